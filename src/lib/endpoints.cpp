@@ -1,0 +1,101 @@
+#include "lib/endpoints.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "util/json.hpp"
+
+namespace orvalis::endpoints {
+namespace {
+
+using Map = std::map<std::string, std::string, std::less<>>;
+
+// Public defaults. Keys are grouped by service.
+const Map kDefaults = {
+    // Game vendor: metadata, libraries and assets.
+    {"version_manifest", "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json"},
+    {"version_manifest_fallback", "https://launchermeta.mojang.com/mc/game/version_manifest_v2.json"},
+    {"libraries", "https://libraries.minecraft.net"},
+    {"resources", "https://resources.download.minecraft.net"},
+};
+
+struct State {
+    std::mutex mutex;  // guards values; written by reset/set/apply, read by get
+    Map values;
+    bool loaded = false;
+};
+
+State& state() {
+    static State* s = new State();
+    return *s;
+}
+
+Status overlay(Map& values, const std::string& text) {
+    Json doc;
+    try {
+        doc = Json::parse(text);
+    } catch (const std::exception& e) {
+        return fail(std::string("Invalid endpoints file: ") + e.what());
+    }
+    if (!doc.is_object()) return fail("Invalid endpoints file: expected a JSON object");
+    for (auto& [key, value] : doc.items()) {
+        if (!kDefaults.count(key)) return fail("Invalid endpoints file: unknown key " + key);
+        if (!value.is_string()) return fail("Invalid endpoints file: " + key + " must be a string");
+        values[key] = value.get<std::string>();
+    }
+    return {};
+}
+
+void load_locked(State& s) {
+    s.values = kDefaults;
+    s.loaded = true;
+    const char* file = std::getenv("ORVALIS_ENDPOINTS_FILE");
+    if (!file || !*file) return;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error(std::string("Cannot read ORVALIS_ENDPOINTS_FILE ") + file);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    if (auto st = overlay(s.values, buffer.str()); !st) throw std::runtime_error(st.error());
+}
+
+}  // namespace
+
+const Map& defaults() { return kDefaults; }
+
+std::string get(std::string_view key) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.loaded) load_locked(s);
+    auto it = s.values.find(key);
+    if (it == s.values.end()) throw std::out_of_range("unknown endpoint setting " + std::string(key));
+    return it->second;
+}
+
+Status apply_overrides_json(const std::string& json_text) {
+    Map values = kDefaults;
+    if (auto st = overlay(values, json_text); !st) return st;
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.values = std::move(values);
+    s.loaded = true;
+    return {};
+}
+
+void set(std::string_view key, std::string value) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.loaded) load_locked(s);
+    if (!kDefaults.count(key)) throw std::out_of_range("unknown endpoint setting " + std::string(key));
+    s.values[std::string(key)] = std::move(value);
+}
+
+void reset() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    load_locked(s);
+}
+
+}  // namespace orvalis::endpoints
