@@ -33,11 +33,30 @@ std::string debug_quoted(std::string_view text) {
 std::string float_text(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    // Shortest round-trip digits, written out in plain decimal notation
+    // (never with an exponent), with ".0" for whole numbers.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    std::string s(buf, res.ptr);
-    if (s.find_first_of(".en") == std::string::npos) s += ".0";
-    return s;
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    bool negative = !sci.empty() && sci[0] == '-';
+    if (negative) sci.erase(0, 1);
+    auto e = sci.find('e');
+    int exponent = std::stoi(sci.substr(e + 1));
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    // value = 0.digits * 10^(exponent + 1)
+    int point = exponent + 1;
+    std::string out;
+    if (point <= 0) {
+        out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+    } else {
+        out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return negative ? "-" + out : out;
 }
 
 std::string unexpected(const Json& value) {
