@@ -177,7 +177,7 @@ TEST(Library, LenientListSkipsWhatDoesNotRead) {
 TEST(VendorFiles, RealVersionDescriptionsReadAndRoundTrip) {
     auto dir = testing::acceptance_dir();
     if (!dir) GTEST_SKIP() << "acceptance data not present";
-    for (const char* name : {"1.9.json", "1.12.2.json", "third-party-optifine-1.16.5.json"}) {
+    for (const char* name : {"1.9.json", "1.12.2.json"}) {
         auto text = testing::read_file(*dir / "mojang/versions" / name);
         ASSERT_FALSE(text.empty()) << name;
         auto details = read_version_details(text);
@@ -190,10 +190,13 @@ TEST(VendorFiles, RealVersionDescriptionsReadAndRoundTrip) {
     // be an installed description.
     auto legacy = read_version_details(testing::read_file(*dir / "mojang/versions/1.8.9-legacy-format.json"));
     EXPECT_FALSE(legacy);
-    // A description whose download entries were emptied is refused whole.
-    auto emptied = read_version_details(testing::read_file(*dir / "mojang/versions/MODIFIED-mini-from-1.21.8.json"));
-    ASSERT_FALSE(emptied);
-    EXPECT_EQ(emptied.error().rfind("missing field `sha1`", 0), 0u) << emptied.error();
+    // Descriptions with emptied download entries, or an asset index without
+    // its digest, are refused whole.
+    for (const char* name : {"MODIFIED-mini-from-1.21.8.json", "third-party-optifine-1.16.5.json"}) {
+        auto refused = read_version_details(testing::read_file(*dir / "mojang/versions" / name));
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error().rfind("missing field `sha1`", 0), 0u) << refused.error();
+    }
     auto manifest = read_manifest(testing::read_file(*dir / "mojang/version_manifest_v1-2020-12.json"));
     ASSERT_TRUE(manifest) << manifest.error();
     EXPECT_EQ(manifest->latest.release, "1.16.4");
