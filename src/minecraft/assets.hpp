@@ -1,0 +1,31 @@
+// The layout of the shared assets directory below the game directory:
+// assets/indexes holds one index file per index id, assets/objects holds the
+// objects at objects/HH/HASH (HH: the hash's first two characters).
+#pragma once
+
+#include <filesystem>
+#include <utility>
+
+#include "util/result.hpp"
+
+namespace orvalis::minecraft::assets {
+
+class AssetManager {
+public:
+    explicit AssetManager(std::filesystem::path base_dir) : base_dir_(std::move(base_dir)) {}
+
+    // base_dir/assets/indexes; creates nothing.
+    std::filesystem::path get_indexes_dir() const;
+    // base_dir/assets/objects; creates nothing.
+    std::filesystem::path get_objects_dir() const;
+
+    // Creates the indexes directory, then the objects directory, with any
+    // missing parents. Existing directories are fine. The first failure is
+    // answered (as the I/O error text) and the second is then not attempted.
+    Status ensure_directories() const;
+
+private:
+    std::filesystem::path base_dir_;
+};
+
+}  // namespace orvalis::minecraft::assets
