@@ -20,22 +20,6 @@ const Map kDefaults = {
     {"version_manifest_fallback", "https://launchermeta.mojang.com/mc/game/version_manifest_v2.json"},
     {"libraries", "https://libraries.minecraft.net"},
     {"resources", "https://resources.download.minecraft.net"},
-    // Skin and cape images the page fetches through the backend: the hosts
-    // allowed (comma-separated, "host" or "host:port"), and whether plain
-    // http is allowed for 127.0.0.1 (the loopback fixture server of tests).
-    {"texture_hosts", "textures.minecraft.net"},
-    {"texture_allow_loopback_http", "false"},
-    // Operating-system credential store: the service name the account tokens
-    // are kept under.
-    {"credential_service", "orvalis-launcher"},
-    // Network diagnostics: the probed hosts (the web service is probed too)
-    // and the public resolver whose port 53 tells whether there is internet.
-    {"diagnostics_game_metadata", "https://piston-meta.mojang.com"},
-    {"diagnostics_fabric_meta", "https://meta.fabricmc.net"},
-    {"diagnostics_modrinth_cdn", "https://cdn.modrinth.com"},
-    {"diagnostics_modrinth_api", "https://api.modrinth.com"},
-    {"public_dns_resolver", "1.1.1.1"},
-    {"public_dns_resolver_name", "Cloudflare"},
     // The maker's web service: error reports, heartbeats, health probe, pass-through.
     {"web_service", "https://api.orvalis.app"},
 };
