@@ -2,6 +2,7 @@
 // register function; areas not built yet answer "Not implemented: {name}".
 #include <mutex>
 
+#include "commands/hardware.hpp"
 #include "lib/registry.hpp"
 
 namespace orvalis::lib {
@@ -9,6 +10,7 @@ namespace orvalis::lib {
 void bind_all_handlers() {
     static std::once_flag once;
     std::call_once(once, [] {
+        commands::hardware::register_hardware_commands();
     });
 }
 

@@ -1,0 +1,98 @@
+#include "lib/startup.hpp"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "lib/logging.hpp"
+#include "platform/platform.hpp"
+#include "util/json_errors.hpp"
+
+namespace orvalis::lib {
+namespace fs = std::filesystem;
+
+fs::path launcher_logs_directory_in(const std::optional<fs::path>& data_dir) {
+    return data_dir.value_or(fs::path(".")) / "Orvalis" / "logs";
+}
+
+fs::path get_launcher_logs_directory() { return launcher_logs_directory_in(platform::user_data_dir()); }
+
+void create_launcher_logs_directory(const fs::path& dir) noexcept {
+    std::error_code ignored;
+    fs::create_directories(dir, ignored);
+}
+
+std::vector<std::string> startup_banner(std::string_view version, const fs::path& logs_dir, std::string_view os,
+                                        std::string_view arch) {
+    return {
+        fmt::format("=== Orvalis v{} starting ===", version),
+        fmt::format("Logs directory: {}", json_errors::debug_quoted(logs_dir.string())),
+        fmt::format("OS: {}", os),
+        fmt::format("Arch: {}", arch),
+    };
+}
+
+void log_startup_banner(std::string_view version, const fs::path& logs_dir) {
+    if (!logging::enabled(logging::Level::Info)) return;
+    for (auto& line : startup_banner(version, logs_dir, platform::current().short_name, platform::arch_name())) {
+        logging::write(logging::Level::Info, kLogTarget, std::move(line));
+    }
+}
+
+namespace {
+
+struct StackThreadJob {
+    std::function<void()> task;
+    std::exception_ptr error;
+};
+
+void* run_stack_thread_job(void* arg) {
+    auto* job = static_cast<StackThreadJob*>(arg);
+    try {
+        job->task();
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> task) {
+    // std::thread cannot choose its stack size, so this one thread is a
+    // plain POSIX thread.
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr); rc != 0) {
+        return fail(fmt::format("Failed to prepare a thread: {}", std::strerror(rc)));
+    }
+    struct AttrGuard {
+        pthread_attr_t* attr;
+        ~AttrGuard() { pthread_attr_destroy(attr); }
+    } guard{&attr};
+    if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
+        return fail(fmt::format("Failed to set a thread's stack size: {}", std::strerror(rc)));
+    }
+    StackThreadJob job{std::move(task), nullptr};
+    pthread_t thread;
+    if (int rc = pthread_create(&thread, &attr, &run_stack_thread_job, &job); rc != 0) {
+        return fail(fmt::format("Failed to start a thread: {}", std::strerror(rc)));
+    }
+    pthread_join(thread, nullptr);
+    if (job.error) std::rethrow_exception(job.error);
+    return {};
+}
+
+void refresh_skin_loader_configs() {}
+
+void start_hardware_collection() {}
+
+void start_background_jobs() {
+    std::thread(&refresh_skin_loader_configs).detach();
+    start_hardware_collection();
+}
+
+}  // namespace orvalis::lib
