@@ -1,0 +1,216 @@
+// orvalis-fixture-server: the loopback fixture server as a process, for
+// end-to-end tests and benchmarks.
+//
+//   orvalis-fixture-server [--port N] [--host ADDR] [--root DIR]
+//                          [--mount /PREFIX=DIR]... [--routes FILE] [--threads N] [--ignore-stdin]
+//
+// Prints its base URL ("http://127.0.0.1:PORT") as the first line on standard
+// output, then serves until SIGTERM or SIGINT, or until standard input reaches
+// its end (unless --ignore-stdin is given or standard input is /dev/null), so
+// a parent that dies takes the server with it.
+//
+// A routes file is one JSON object; relative paths are read from its directory:
+//   {
+//     "files":       {"/path": {"file": "a.jar" | "text": "..." | "json": <value>,
+//                               "contentType": "..."}},
+//     "directories": {"/prefix": "dir"},
+//     "routes":      [{"method": "GET", "path": "/x", "prefix": false, "status": 200,
+//                      "headers": {"Name": "value"}, "contentType": "...",
+//                      "body": "..." | "json": <value>}],
+//     "faults":      {"/path": [<fault>, ...]},   // one per request, in order
+//     "persistentFaults": {"/path": <fault>}      // every request after those
+//   }
+//   <fault>: {"status", "retryAfter", "contentType", "body", "delayMs",
+//             "dropAfter", "stallAfter", "stallForMs", "ignoreRange"}
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "fixture_server.hpp"
+
+namespace {
+
+using orvalis::testing::Fault;
+using orvalis::testing::FixtureServer;
+using orvalis::testing::Reply;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// Benchmarks run many parallel transfers against one process.
+constexpr std::size_t kBenchmarkWorkerThreads = 128;
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::cerr << "orvalis-fixture-server: " << problem << "\n"
+              << "usage: orvalis-fixture-server [--port N] [--host ADDR] [--root DIR] [--mount /PREFIX=DIR]...\n"
+              << "                              [--routes FILE] [--threads N] [--ignore-stdin]\n";
+    std::exit(2);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+Fault fault_from(const json& j) {
+    Fault fault;
+    if (j.contains("status")) fault.status = j.at("status").get<int>();
+    if (j.contains("retryAfter")) fault.retry_after = j.at("retryAfter").get<std::string>();
+    if (j.contains("contentType")) fault.content_type = j.at("contentType").get<std::string>();
+    if (j.contains("body")) fault.body = j.at("body").get<std::string>();
+    if (j.contains("delayMs")) fault.delay = std::chrono::milliseconds(j.at("delayMs").get<long long>());
+    if (j.contains("dropAfter")) fault.drop_after = j.at("dropAfter").get<std::size_t>();
+    if (j.contains("stallAfter")) fault.stall_after = j.at("stallAfter").get<std::size_t>();
+    if (j.contains("stallForMs")) fault.stall_for = std::chrono::milliseconds(j.at("stallForMs").get<long long>());
+    if (j.contains("ignoreRange")) fault.ignore_range = j.at("ignoreRange").get<bool>();
+    return fault;
+}
+
+// The body of a file or route entry: "file", "text", "body" or "json".
+std::string body_from(const json& entry, const fs::path& base) {
+    if (entry.contains("file")) return read_file(base / entry.at("file").get<std::string>());
+    if (entry.contains("text")) return entry.at("text").get<std::string>();
+    if (entry.contains("body")) return entry.at("body").get<std::string>();
+    if (entry.contains("json")) return entry.at("json").dump();
+    return {};
+}
+
+void load_routes(FixtureServer& server, const fs::path& file) {
+    const json doc = json::parse(read_file(file));
+    const fs::path base = file.parent_path();
+    const json files = doc.value("files", json::object());
+    const json directories = doc.value("directories", json::object());
+    const json route_list = doc.value("routes", json::array());
+    const json fault_lists = doc.value("faults", json::object());
+    const json persistent = doc.value("persistentFaults", json::object());
+    for (const auto& [path, entry] : files.items()) {
+        const std::string fallback = entry.contains("json") ? "application/json" : "application/octet-stream";
+        server.serve_file(path, body_from(entry, base), entry.value("contentType", fallback));
+    }
+    for (const auto& [prefix, dir] : directories.items()) {
+        server.serve_directory(prefix, base / dir.get<std::string>());
+    }
+    for (const auto& entry : route_list) {
+        Reply reply;
+        reply.status = entry.value("status", 200);
+        reply.body = body_from(entry, base);
+        reply.content_type =
+            entry.value("contentType", entry.contains("json") ? "application/json" : "text/plain; charset=utf-8");
+        const json headers = entry.value("headers", json::object());
+        for (const auto& [name, value] : headers.items()) {
+            reply.headers.emplace_back(name, value.get<std::string>());
+        }
+        auto handler = [reply](const orvalis::testing::RecordedRequest&) { return reply; };
+        const std::string method = entry.value("method", "*");
+        const std::string path = entry.at("path").get<std::string>();
+        if (entry.value("prefix", false)) {
+            server.route_prefix(method, path, handler);
+        } else {
+            server.route(method, path, handler);
+        }
+    }
+    for (const auto& [path, faults] : fault_lists.items()) {
+        std::vector<Fault> sequence;
+        for (const auto& f : faults) sequence.push_back(fault_from(f));
+        server.add_faults(path, std::move(sequence));
+    }
+    for (const auto& [path, fault] : persistent.items()) {
+        server.set_fault(path, fault_from(fault));
+    }
+}
+
+bool stdin_is_dev_null() {
+    struct stat in {}, null {};
+    if (fstat(STDIN_FILENO, &in) != 0) return true;
+    if (stat("/dev/null", &null) != 0) return false;
+    return in.st_dev == null.st_dev && in.st_ino == null.st_ino;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    FixtureServer::Options options;
+    options.worker_threads = kBenchmarkWorkerThreads;
+    std::vector<std::pair<std::string, fs::path>> mounts;
+    std::optional<fs::path> routes;
+    bool watch_stdin = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) usage("missing value after " + arg);
+            return argv[++i];
+        };
+        if (arg == "--port") {
+            options.port = std::stoi(next());
+        } else if (arg == "--host") {
+            options.host = next();
+        } else if (arg == "--threads") {
+            options.worker_threads = static_cast<std::size_t>(std::stoul(next()));
+        } else if (arg == "--root") {
+            mounts.emplace_back("/", next());
+        } else if (arg == "--mount") {
+            const std::string value = next();
+            const auto eq = value.find('=');
+            if (eq == std::string::npos || value.empty() || value[0] != '/') usage("--mount wants /PREFIX=DIR");
+            mounts.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        } else if (arg == "--routes") {
+            routes = next();
+        } else if (arg == "--ignore-stdin") {
+            watch_stdin = false;
+        } else if (arg == "--help" || arg == "-h") {
+            usage("help");
+        } else {
+            usage("unknown argument " + arg);
+        }
+    }
+
+    // Every thread started from here on inherits the blocked set, so only
+    // sigwait below sees these signals.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        FixtureServer server(options);
+        for (const auto& [prefix, dir] : mounts) {
+            if (!fs::is_directory(dir)) usage("not a directory: " + dir.string());
+            server.serve_directory(prefix, dir);
+        }
+        if (routes) load_routes(server, *routes);
+
+        std::cout << server.base_url() << std::endl;
+
+        if (watch_stdin && !stdin_is_dev_null()) {
+            std::thread([] {
+                char buffer[4096];
+                while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+                }
+                kill(getpid(), SIGUSR1);
+            }).detach();
+        }
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "orvalis-fixture-server: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
