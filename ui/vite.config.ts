@@ -1,0 +1,21 @@
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+
+export default defineConfig({
+  plugins: [react()],
+  build: {
+    // The launcher's web view is Chromium 102.
+    target: 'chrome102',
+    // The launcher embeds whatever lands here; the build passes its own outDir.
+    outDir: 'dist',
+    modulePreload: { polyfill: false },
+  },
+  server: {
+    port: 3001,
+    strictPort: true,
+  },
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.ts'],
+  },
+});
