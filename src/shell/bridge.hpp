@@ -1,0 +1,80 @@
+// The page's one door into the launcher, published on the web channel as
+// "orvalis". The page calls invoke(callId, name, argsJson); the answer comes
+// back exactly once as the signal answered(callId, ok, payloadJson), where
+// payloadJson is the result, or the failure message as a JSON string.
+// Backend events arrive as event(name, payloadJson) for names the page
+// listens to.
+//
+// Names starting "plugin:" are page operations the shell answers itself
+// (application version, opening links, restart, the open-file dialog, page
+// log lines, event subscriptions); every other name goes to the command
+// registry.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "file_dialog.hpp"
+#include "lib/app_handle.hpp"
+#include "main_thread.hpp"
+#include "util/json.hpp"
+
+namespace orvalis::shell {
+
+// The effects behind the page operations; tests replace them.
+struct BridgeServices {
+    std::string app_name;
+    std::string app_version;
+    std::function<bool(const QUrl&)> open_url;  // hands a vetted link to the system
+    std::function<void()> restart;              // starts a new launcher and ends this one
+    std::function<void(const OpenDialogOptions&, DialogDone)> open_dialog;
+};
+
+// The failure text for a page operation the page may not call.
+std::string not_allowed_message(std::string_view name);
+
+class Bridge : public QObject {
+    Q_OBJECT
+public:
+    explicit Bridge(BridgeServices services, QObject* parent = nullptr);
+    ~Bridge() override;
+
+    // Runs posted work on this object's (the main) thread.
+    const std::shared_ptr<MainThread>& main_thread() const { return main_; }
+
+    // The handle given to backend commands.
+    void set_app_handle(std::shared_ptr<AppHandle> app) { app_ = std::move(app); }
+
+    Q_INVOKABLE void invoke(const QString& callId, const QString& name, const QString& argsJson);
+
+    // Sends a backend event to the page when it listens to `name`. Main
+    // thread only; AppHandle::emit posts here.
+    void deliver_event(const std::string& name, const OJson& payload);
+
+Q_SIGNALS:
+    void answered(const QString& callId, bool ok, const QString& payloadJson);
+    void event(const QString& name, const QString& payloadJson);
+
+private:
+    using Reply = std::function<void(bool ok, const OJson& value)>;
+
+    Reply reply_for(const QString& call_id);
+    void run_page_operation(std::string_view name, const Json& args, const Reply& reply);
+
+    BridgeServices services_;
+    std::shared_ptr<MainThread> main_;
+    std::shared_ptr<AppHandle> app_;
+    // Page subscriptions: event name -> listener ids. Main thread only.
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
+    std::uint64_t next_listener_id_ = 1;
+};
+
+}  // namespace orvalis::shell

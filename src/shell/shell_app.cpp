@@ -1,0 +1,194 @@
+#include "shell_app.hpp"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QProcess>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "asset_table.hpp"
+#include "bridge.hpp"
+#include "config/app_config.hpp"
+#include "external_links.hpp"
+#include "lib/logging.hpp"
+#include "lib/registry.hpp"
+#include "lib/startup.hpp"
+#include "main_window.hpp"
+#include "scheme_handler.hpp"
+#include "shell_app_handle.hpp"
+#include "tray.hpp"
+
+namespace orvalis::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAppIconResource = ":/orvalis/icons/app-512.png";
+constexpr const char* kTrayIconResource = ":/orvalis/icons/tray-64.png";
+constexpr const char* kChannelObjectName = "orvalis";
+constexpr const char* kLogEvent = "log://log";
+// Exit status of a start-up that cannot go on, as for any unrecoverable error.
+constexpr int kUnrecoverableExit = 101;
+constexpr std::string_view kQtTarget = "qt";
+
+[[noreturn]] void unrecoverable(const std::string& message) {
+    std::fprintf(stderr, "Orvalis failed to run: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(kUnrecoverableExit);
+}
+
+// Qt's own warnings (and the web engine's) go to the launcher log like any
+// other record.
+void route_qt_message(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    static thread_local bool inside = false;  // a sink that makes Qt warn must not loop
+    if (!inside) {
+        inside = true;
+        logging::Level level = logging::Level::Debug;
+        switch (type) {
+            case QtDebugMsg: level = logging::Level::Debug; break;
+            case QtInfoMsg: level = logging::Level::Info; break;
+            case QtWarningMsg: level = logging::Level::Warn; break;
+            case QtCriticalMsg:
+            case QtFatalMsg: level = logging::Level::Error; break;
+        }
+        logging::write(level, kQtTarget, message.toStdString());
+        inside = false;
+    }
+    if (type == QtFatalMsg) std::abort();
+}
+
+QImage decode_png(const char* resource) {
+    QFile file(QString::fromUtf8(resource));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QImage image;
+    image.loadFromData(file.readAll(), "PNG");
+    return image;
+}
+
+void restart_launcher() {
+    const bool started =
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    if (!started) {
+        logging::error(lib::kLogTarget, "Failed to start a new launcher; staying open");
+        return;
+    }
+    QCoreApplication::exit(0);
+}
+
+// The setup step: banner, background jobs, window icon and show, tray.
+Status setup(const config::AppConfig& config, const fs::path& logs_dir, MainWindow* window,
+             std::unique_ptr<Tray>& tray) {
+    lib::log_startup_banner(config.version, logs_dir);
+    try {
+        lib::start_background_jobs();
+    } catch (const std::system_error& e) {
+        unrecoverable(std::string("Failed to start the skin-loader refresh: ") + e.what());
+    }
+
+    QImage app_icon = decode_png(kAppIconResource);
+    if (app_icon.isNull()) qFatal("Failed to load app icon");
+    if (window) {
+        window->setWindowIcon(QIcon(QPixmap::fromImage(app_icon)));
+        window->show();
+        logging::info(lib::kLogTarget, "Main window initialized");
+    }
+
+    QImage tray_icon = decode_png(kTrayIconResource);
+    if (tray_icon.isNull()) qFatal("Failed to load tray icon");
+    tray = std::make_unique<Tray>(window, QIcon(QPixmap::fromImage(tray_icon)));
+    return {};
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const fs::path logs_dir = lib::get_launcher_logs_directory();
+    lib::create_launcher_logs_directory(logs_dir);
+
+    register_app_scheme();
+
+    config::AppConfig config;
+    {
+        const auto digests = embedded_script_digests();
+        const std::vector<std::string> script_digests(digests.begin(), digests.end());
+        Status started = fail("");
+        try {
+            started = lib::run_on_thread_with_stack(lib::kConfigThreadStackBytes,
+                                                    [&] { config = config::built_in(script_digests); });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Building the application configuration failed: %s\n", e.what());
+            return kUnrecoverableExit;
+        }
+        if (!started) unrecoverable(started.error());
+    }
+
+    // The web engine shares GL contexts with the widgets; Qt wants to know
+    // before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    // The identifier names the web view's storage directories; the display
+    // name matches the title so desktops do not append it again.
+    QCoreApplication::setApplicationName(QString::fromStdString(config.identifier));
+    QCoreApplication::setApplicationVersion(QString::fromStdString(config.version));
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(config.window.title));
+
+    QPointer<QWidget> dialog_parent;
+    auto open_dialog = [&dialog_parent](const OpenDialogOptions& options, DialogDone done) {
+        open_file_dialog(dialog_parent, options, std::move(done));
+    };
+    Bridge bridge(BridgeServices{
+        .app_name = config.product_name,
+        .app_version = config.version,
+        .open_url = &open_externally,
+        .restart = &restart_launcher,
+        .open_dialog = open_dialog,
+    });
+    auto app_handle = std::make_shared<ShellAppHandle>(&bridge, open_dialog);
+    bridge.set_app_handle(app_handle);
+
+    logging::Outputs outputs;
+    outputs.directory = logs_dir;
+    outputs.to_stdout = true;
+    outputs.page = [app_handle](const std::string& line, logging::Level level) {
+        OJson payload = OJson::object();
+        payload["message"] = line;
+        payload["level"] = static_cast<int>(level);
+        app_handle->emit(kLogEvent, payload);
+    };
+    if (Status logged = logging::setup(outputs); !logged) unrecoverable("log set-up failed: " + logged.error());
+    qInstallMessageHandler(&route_qt_message);
+
+    lib::bind_all_handlers();
+
+    QWebEngineProfile profile(QStringLiteral("Default"));
+    AppSchemeHandler scheme_handler(embedded_assets(), config.content_security_policy);
+    profile.installUrlSchemeHandler(kAppScheme, &scheme_handler);
+
+    auto window = std::make_unique<MainWindow>(config.window, &profile);
+    dialog_parent = window.get();
+    QWebChannel channel;
+    channel.registerObject(QString::fromUtf8(kChannelObjectName), &bridge);
+    window->page()->setWebChannel(&channel);
+    window->load_page();
+
+    std::unique_ptr<Tray> tray;
+    if (Status ready = setup(config, logs_dir, window.get(), tray); !ready) unrecoverable(ready.error());
+
+    const int status = QApplication::exec();
+
+    // Late answers from runtime workers have nowhere to go any more.
+    bridge.main_thread()->close();
+    tray.reset();
+    window.reset();
+    return status;
+}
+
+}  // namespace orvalis::shell

@@ -1,0 +1,70 @@
+#include "web_page.hpp"
+
+#include <QTimer>
+#include <QWebEngineSettings>
+
+#include "external_links.hpp"
+#include "lib/logging.hpp"
+
+namespace orvalis::shell {
+namespace {
+
+constexpr std::string_view kTarget = "orvalis_lib::shell";
+constexpr std::string_view kPageConsoleTarget = "webview::console";
+// A new window that never navigates (window.open() with no URL) is dropped
+// after this long.
+constexpr int kCatcherLifetimeMs = 30'000;
+
+// Links may carry codes or tokens in their query: the log gets the
+// address without query, fragment or user info.
+std::string loggable(const QUrl& url) {
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toDisplayString().toStdString();
+}
+
+}  // namespace
+
+LauncherPage::LauncherPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    // Links with schemes the engine does not know (smb:, ssh:, ...) would
+    // otherwise go straight to the desktop's handler on a click; only the
+    // vetted links of open_externally may leave.
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+}
+
+bool LauncherPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+    if (is_app_origin(url)) return true;
+    if (!is_main_frame) {
+        // Frames only ever show the page's own documents.
+        return url.scheme() == QLatin1String("about") && url.path() == QLatin1String("blank");
+    }
+    logging::info(kTarget, "Opening {} outside the launcher", loggable(url));
+    open_externally(url);
+    return false;
+}
+
+QWebEnginePage* LauncherPage::createWindow(WebWindowType) { return new ExternalWindowCatcher(profile(), this); }
+
+void LauncherPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                            const QString& source) {
+    // The console belongs to the page's developers; it reaches the launcher
+    // log only at Debug so policy refusals and script errors can be traced.
+    auto text = fmt::format("{}:{}: {}", source.toStdString(), line, message.toStdString());
+    logging::debug(kPageConsoleTarget, "{}", text);
+    (void)level;
+}
+
+ExternalWindowCatcher::ExternalWindowCatcher(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    QTimer::singleShot(kCatcherLifetimeMs, this, &QObject::deleteLater);
+}
+
+bool ExternalWindowCatcher::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+    if (!is_main_frame || handled_) return false;
+    handled_ = true;
+    logging::info(kTarget, "Opening new window {} outside the launcher", loggable(url));
+    open_externally(url);
+    deleteLater();
+    return false;
+}
+
+}  // namespace orvalis::shell
