@@ -1,0 +1,250 @@
+// Smoke test of the real launcher window: the embedded page under its
+// policy, the bridge, the page's log event and the launcher log file.
+//
+// Started by ./run, which launches the launcher headless and passes:
+//   ORVALIS_E2E_DEVTOOLS_PORT  the web engine's DevTools port
+//   ORVALIS_E2E_DATA_DIR       the launcher's per-user data directory
+//   ORVALIS_E2E_ARTIFACTS      where screenshots go
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as delay } from 'node:timers/promises';
+import { chromium } from 'playwright-core';
+import { startRelay } from './relay.mjs';
+
+const DEVTOOLS_PORT = Number(process.env.ORVALIS_E2E_DEVTOOLS_PORT);
+const DATA_DIR = process.env.ORVALIS_E2E_DATA_DIR;
+const ARTIFACTS = process.env.ORVALIS_E2E_ARTIFACTS ?? path.join(import.meta.dirname, 'artifacts');
+const PAGE_URL = 'app://localhost/index.html';
+const LOG_FILE = () => path.join(DATA_DIR, 'Orvalis', 'logs', 'orvalis.log');
+const WAIT_MS = 20_000;
+const POLL_MS = 100;
+
+// Polls `probe` until it returns a truthy value or the deadline passes.
+async function eventually(what, probe, timeout = WAIT_MS) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what} (last: ${last})`);
+    await delay(POLL_MS);
+  }
+}
+
+function withTimeout(promise, what, timeout = WAIT_MS) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`Timed out waiting for ${what}`)), timeout);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
+function readLog() {
+  try {
+    return readFileSync(LOG_FILE(), 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+// Calls the launcher through the page's own bridge; resolves to
+// {ok, value} so rejections can be inspected.
+function invokeInPage(page, name, args = {}) {
+  return withTimeout(
+    page.evaluate(
+      ([name, args]) =>
+        window.__ORVALIS_BRIDGE__.invoke(name, args).then(
+          (value) => ({ ok: true, value }),
+          (value) => ({ ok: false, value }),
+        ),
+      [name, args],
+    ),
+    `the answer to ${name}`,
+  );
+}
+
+let relay;
+let browser;
+let page;
+
+before(async () => {
+  assert.ok(DEVTOOLS_PORT > 0, 'ORVALIS_E2E_DEVTOOLS_PORT is not set; start the tests with ./run');
+  assert.ok(DATA_DIR, 'ORVALIS_E2E_DATA_DIR is not set; start the tests with ./run');
+  relay = await startRelay(DEVTOOLS_PORT);
+  browser = await chromium.connectOverCDP(relay.url, { timeout: WAIT_MS });
+  page = await eventually('the launcher page', () =>
+    browser
+      .contexts()
+      .flatMap((context) => context.pages())
+      .find((candidate) => candidate.url() === PAGE_URL),
+  );
+  // The page has booted once its version came back over the bridge.
+  await page.getByTestId('app-version').filter({ hasText: 'v2.1.1' }).waitFor({ timeout: WAIT_MS });
+});
+
+after(async () => {
+  await browser?.close().catch(() => undefined);
+  await relay?.close();
+});
+
+describe('embedded page', () => {
+  test('is served from the embedded table under the content security policy', async () => {
+    assert.equal(await page.getByTestId('product-name').textContent(), 'Orvalis');
+
+    const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
+    assert.ok(policy, 'the page document carries the policy');
+    const directives = policy.split('; ').map((d) => d.split(' '));
+    assert.deepEqual(
+      directives.map(([name]) => name),
+      ['default-src', 'img-src', 'style-src', 'font-src', 'connect-src', 'script-src'],
+    );
+    const sources = Object.fromEntries(directives.map(([name, ...rest]) => [name, rest]));
+    assert.deepEqual(sources['default-src'], ["'self'"]);
+    assert.deepEqual(sources['style-src'], ["'self'", "'unsafe-inline'"]);
+    assert.equal(sources['img-src'].at(-1), 'data:');
+    assert.ok(!policy.includes('localhost:3001'), 'the development server is not admitted');
+    assert.ok(!policy.includes("'unsafe-eval'"));
+    const [self, ...digests] = sources['script-src'];
+    assert.equal(self, "'self'");
+    assert.ok(!digests.includes("'unsafe-inline'"));
+    for (const digest of digests) assert.match(digest, /^'sha256-[A-Za-z0-9+/]{43}='$/);
+
+    // Every script the document loads is in the table and in the digest list.
+    const served = await page.evaluate(async () => {
+      const out = [];
+      // fetch() does not take the app scheme in this engine; XHR does.
+      const load = (src) =>
+        new Promise((resolve, reject) => {
+          const request = new XMLHttpRequest();
+          request.open('GET', src);
+          request.responseType = 'arraybuffer';
+          request.onload = () => resolve(request.response);
+          request.onerror = () => reject(new Error(`cannot load ${src}`));
+          request.send();
+        });
+      for (const script of document.querySelectorAll('script[src]')) {
+        const body = await load(script.src);
+        const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', body));
+        out.push({ src: script.src, digest: `'sha256-${btoa(String.fromCharCode(...digest))}'` });
+      }
+      return out;
+    });
+    assert.ok(served.some((s) => s.src === 'app://localhost/qwebchannel.js'));
+    assert.ok(served.length >= 2);
+    for (const { src, digest } of served) assert.ok(digests.includes(digest), `${src} has its digest listed`);
+
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: path.join(ARTIFACTS, 'smoke.png') });
+  });
+
+  test('refuses inline scripts', async () => {
+    const outcome = await withTimeout(
+      page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            document.addEventListener(
+              'securitypolicyviolation',
+              (event) => resolve({ ran: window.__inlineScriptRan === true, directive: event.effectiveDirective }),
+              { once: true },
+            );
+            const script = document.createElement('script');
+            script.textContent = 'window.__inlineScriptRan = true;';
+            document.head.appendChild(script);
+          }),
+      ),
+      'the policy violation report',
+    );
+    assert.deepEqual(outcome, { ran: false, directive: 'script-src-elem' });
+  });
+
+});
+
+describe('bridge', () => {
+  test('answers commands and page operations, and refuses what it does not know', async () => {
+    const cases = [
+      ['no_such_command', {}, { ok: false, value: 'Command no_such_command not found' }],
+      ['plugin:app|version', {}, { ok: true, value: '2.1.1' }],
+      ['plugin:process|exit', { code: 0 }, { ok: false, value: 'plugin:process|exit is not allowed for this page' }],
+      ['plugin:shell|execute', { program: 'sh' }, { ok: false, value: 'plugin:shell|execute is not allowed for this page' }],
+      ['plugin:dialog|save', {}, { ok: false, value: 'plugin:dialog|save is not allowed for this page' }],
+    ];
+    for (const [name, args, expected] of cases) {
+      assert.deepEqual(await invokeInPage(page, name, args), expected, name);
+    }
+  });
+
+  test('delivers launcher log records to the page as log://log', async () => {
+    const marker = `end-to-end marker ${process.pid}-${Date.now()}`;
+    assert.deepEqual(await invokeInPage(page, 'plugin:log|log', { level: 4, message: marker, location: 'e2e' }), {
+      ok: true,
+      value: null,
+    });
+    const line = page.getByTestId('log-line').filter({ hasText: marker });
+    await line.waitFor({ timeout: WAIT_MS });
+    const text = await line.textContent();
+    assert.match(text, /^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]\[WARN\]\[webview:e2e\] end-to-end marker/);
+    assert.match(await line.getAttribute('class'), /\bwarn\b/);
+    // The same line went to the log file.
+    await eventually('the marker in orvalis.log', () => readLog().includes(marker));
+  });
+});
+
+describe('launcher log', () => {
+  test('starts with the banner, then the window', async () => {
+    const log = await eventually('the start-up banner', () => {
+      const text = readLog();
+      return text.includes('Main window initialized') ? text : null;
+    });
+    const lines = log.split('\n');
+    const at = (pattern) => lines.findIndex((line) => pattern.test(line));
+    const banner = [
+      /\[INFO\]\[orvalis_lib\] === Orvalis v2\.1\.1 starting ===$/,
+      /\[INFO\]\[orvalis_lib\] Logs directory: ".*\/Orvalis\/logs"$/,
+      /\[INFO\]\[orvalis_lib\] OS: linux$/,
+      /\[INFO\]\[orvalis_lib\] Arch: \S+$/,
+      /\[INFO\]\[orvalis_lib\] Main window initialized$/,
+    ].map(at);
+    assert.ok(banner.every((index) => index >= 0), `banner lines present: ${banner}`);
+    assert.deepEqual([...banner].sort((a, b) => a - b), banner, 'banner lines in order');
+    assert.ok(lines[banner[1]].includes(`"${path.join(DATA_DIR, 'Orvalis', 'logs')}"`));
+  });
+});
+
+// Last: the refused navigation leaves Playwright waiting for a navigation
+// that never finishes, so only evaluate() is used after it.
+describe('navigation', () => {
+  test('stays on the app origin when a script navigates elsewhere', async () => {
+    await page.evaluate(() => {
+      window.location.href = 'file:///etc/hostname';
+    });
+    await eventually('the refusal in orvalis.log', () => readLog().includes('Refused to open a link with scheme "file"'));
+    // The same document still answers through the bridge.
+    const state = await withTimeout(
+      page.evaluate(async () => ({
+        href: window.location.href,
+        title: document.querySelector('[data-testid="product-name"]')?.textContent,
+        version: await window.__ORVALIS_BRIDGE__.invoke('plugin:app|version'),
+      })),
+      'the page state',
+    );
+    assert.deepEqual(state, { href: PAGE_URL, title: 'Orvalis', version: '2.1.1' });
+  });
+
+  test('hands new windows to the link policy instead of opening them', async () => {
+    await page.evaluate(() => {
+      window.open('file:///etc/hostname?window');
+    });
+    await eventually('the new window in orvalis.log', () =>
+      readLog().includes('Opening new window file:///etc/hostname outside the launcher'),
+    );
+    const refusals = readLog().split('\n').filter((line) => line.includes('Refused to open a link with scheme "file"'));
+    assert.equal(refusals.length, 2, 'the navigation and the new window were both refused');
+    assert.ok(!readLog().includes('?window'), 'queries stay out of the log');
+  });
+});
