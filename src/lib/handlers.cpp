@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "commands/hardware.hpp"
+#include "commands/profile_dirs.hpp"
+#include "commands/profiles.hpp"
 #include "lib/registry.hpp"
 
 namespace orvalis::lib {
@@ -11,6 +13,8 @@ void bind_all_handlers() {
     static std::once_flag once;
     std::call_once(once, [] {
         commands::hardware::register_hardware_commands();
+        commands::profiles::register_profiles_commands();
+        commands::profile_dirs::register_profile_dirs_commands();
     });
 }
 
