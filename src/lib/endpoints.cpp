@@ -20,6 +20,11 @@ const Map kDefaults = {
     {"version_manifest_fallback", "https://launchermeta.mojang.com/mc/game/version_manifest_v2.json"},
     {"libraries", "https://libraries.minecraft.net"},
     {"resources", "https://resources.download.minecraft.net"},
+    // Skin and cape images the page fetches through the backend: the hosts
+    // allowed (comma-separated, "host" or "host:port"), and whether plain
+    // http is allowed for 127.0.0.1 (the loopback fixture server of tests).
+    {"texture_hosts", "textures.minecraft.net"},
+    {"texture_allow_loopback_http", "false"},
     // The maker's web service: error reports, heartbeats, health probe, pass-through.
     {"web_service", "https://api.orvalis.app"},
 };

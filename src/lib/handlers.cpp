@@ -5,6 +5,7 @@
 #include "commands/hardware.hpp"
 #include "commands/profile_dirs.hpp"
 #include "commands/profiles.hpp"
+#include "commands/files.hpp"
 #include "lib/registry.hpp"
 
 namespace orvalis::lib {
@@ -15,6 +16,7 @@ void bind_all_handlers() {
         commands::hardware::register_hardware_commands();
         commands::profiles::register_profiles_commands();
         commands::profile_dirs::register_profile_dirs_commands();
+        commands::files::register_files_commands();
     });
 }
 
