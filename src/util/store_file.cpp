@@ -1,0 +1,160 @@
+#include "util/store_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fmt/format.h>
+#include <system_error>
+
+#include "util/clock.hpp"
+
+namespace orvalis::store_file {
+namespace {
+
+std::string errno_text(int code) { return std::generic_category().message(code); }
+
+// Closes a descriptor on every exit path.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and reports the close's own failure (0 or an errno).
+    int close_checked() {
+        int code = 0;
+        if (fd_ >= 0 && ::close(fd_) != 0) code = errno;
+        fd_ = -1;
+        return code;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes everything or answers the errno that stopped it.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+std::filesystem::path directory_of(const std::filesystem::path& file) {
+    auto dir = file.parent_path();
+    return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+// Makes a new file next to `file` that nobody else has opened.
+Result<std::pair<std::filesystem::path, int>> create_sibling(const std::filesystem::path& file, mode_t mode) {
+    const auto dir = directory_of(file);
+    const std::string name = file.filename().string();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto temp = dir / fmt::format(".{}.tmp-{:016x}", name, thread_rng().next_u64());
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0) return std::make_pair(temp, fd);
+        if (errno != EEXIST) return fail(errno_text(errno));
+    }
+    return fail(errno_text(EEXIST));
+}
+
+}  // namespace
+
+Result<std::string> read_all(const std::filesystem::path& file) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return fail(errno_text(errno));
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text(errno));
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode) {
+    struct stat current {};
+    const bool exists = ::stat(file.c_str(), &current) == 0 && S_ISREG(current.st_mode);
+
+    auto created = create_sibling(file, new_mode);
+    if (!created) return created.failure();
+    auto [temp, raw_fd] = created.value();
+    Fd fd(raw_fd);
+
+    auto abandon = [&temp](int code) -> Status {
+        ::unlink(temp.c_str());
+        return fail(errno_text(code));
+    };
+    if (exists && ::fchmod(fd.get(), current.st_mode & 07777) != 0) return abandon(errno);
+    if (int code = write_all(fd.get(), bytes); code != 0) return abandon(code);
+    if (::fsync(fd.get()) != 0) return abandon(errno);
+    if (int code = fd.close_checked(); code != 0) return abandon(code);
+    if (::rename(temp.c_str(), file.c_str()) != 0) return abandon(errno);
+
+    // Make the rename itself durable; a failure here loses nothing already
+    // written, so it is not reported.
+    Fd dir(::open(directory_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+    return {};
+}
+
+std::string aside_stamp(std::chrono::system_clock::time_point now) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
+                                         std::chrono::system_clock::time_point now) {
+    const auto dir = directory_of(file);
+    const std::string base = file.filename().string() + ".corrupt-" + aside_stamp(now);
+    std::string last_error = errno_text(EEXIST);
+    for (int n = 1; n <= 100; ++n) {
+        auto aside = dir / (n == 1 ? base : fmt::format("{}-{}", base, n));
+        // A second name for the same bytes: works even when the file cannot
+        // be read, and costs no copy.
+        if (::link(file.c_str(), aside.c_str()) == 0) return aside;
+        if (errno == EEXIST) continue;
+        if (errno == ENOENT) return fail(errno_text(errno));
+        // No hard links here (some file systems): copy the bytes instead.
+        auto bytes = read_all(file);
+        if (!bytes) return bytes.failure();
+        Fd out(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!out.valid()) {
+            if (errno == EEXIST) continue;
+            return fail(errno_text(errno));
+        }
+        if (int code = write_all(out.get(), *bytes); code != 0 || ::fsync(out.get()) != 0) {
+            last_error = errno_text(code != 0 ? code : errno);
+            out.reset();
+            ::unlink(aside.c_str());
+            return fail(last_error);
+        }
+        return aside;
+    }
+    return fail(last_error);
+}
+
+}  // namespace orvalis::store_file

@@ -1,0 +1,36 @@
+// Writing the launcher's JSON stores ("settings.json", "accounts.json", ...)
+// so that a crash or a full disk never leaves a torn store, and a store the
+// launcher could not read is never silently thrown away.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace orvalis::store_file {
+
+// The whole file as bytes; the failure is the system's error text.
+Result<std::string> read_all(const std::filesystem::path& file);
+
+// Replaces `file` with exactly `bytes`: writes a temporary sibling, flushes
+// it to disk and renames it over `file`. An existing file's permission bits
+// are kept; a new file gets `new_mode` (less the umask). A symbolic link at
+// `file` is replaced, not written through. The failure is the system's
+// error text; `file` is then unchanged.
+Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode);
+
+// Keeps the current `file` beside itself as "<name>.corrupt-<UTC stamp>"
+// (stamp "20250301T130207Z", "-2", "-3", ... added when taken) and answers
+// that path. Fails when nothing could be kept.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
+                                         std::chrono::system_clock::time_point now);
+
+// "20250301T130207Z".
+std::string aside_stamp(std::chrono::system_clock::time_point now);
+
+}  // namespace orvalis::store_file
