@@ -25,6 +25,9 @@ const Map kDefaults = {
     // http is allowed for 127.0.0.1 (the loopback fixture server of tests).
     {"texture_hosts", "textures.minecraft.net"},
     {"texture_allow_loopback_http", "false"},
+    // Operating-system credential store: the service name the account tokens
+    // are kept under.
+    {"credential_service", "orvalis-launcher"},
     // The maker's web service: error reports, heartbeats, health probe, pass-through.
     {"web_service", "https://api.orvalis.app"},
 };
