@@ -6,6 +6,7 @@
 #include "commands/profile_dirs.hpp"
 #include "commands/profiles.hpp"
 #include "commands/accounts.hpp"
+#include "commands/directories.hpp"
 #include "commands/files.hpp"
 #include "commands/settings.hpp"
 #include "lib/registry.hpp"
@@ -19,6 +20,7 @@ void bind_all_handlers() {
         commands::profiles::register_profiles_commands();
         commands::profile_dirs::register_profile_dirs_commands();
         commands::files::register_files_commands();
+        commands::register_directory_commands();
         commands::settings::register_settings_commands();
         commands::accounts::register_accounts_commands();
     });
