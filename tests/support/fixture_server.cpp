@@ -76,11 +76,11 @@ enum class RangeOutcome { None, Satisfiable, Unsatisfiable };
 RangeOutcome parse_range(const std::string& header, std::size_t size, ByteRange& range) {
     constexpr std::string_view kPrefix = "bytes=";
     if (header.rfind(kPrefix, 0) != 0) return RangeOutcome::None;
-    const std::string spec = header.substr(kPrefix.size());
-    if (spec.find(',') != std::string::npos) return RangeOutcome::None;  // several ranges: whole file
-    const auto dash = spec.find('-');
+    const std::string wanted = header.substr(kPrefix.size());
+    if (wanted.find(',') != std::string::npos) return RangeOutcome::None;  // several ranges: whole file
+    const auto dash = wanted.find('-');
     if (dash == std::string::npos) return RangeOutcome::None;
-    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    const std::string a = wanted.substr(0, dash), b = wanted.substr(dash + 1);
     auto number = [](const std::string& s) -> std::optional<std::size_t> {
         if (s.empty() || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); })) {
             return std::nullopt;
