@@ -34,7 +34,7 @@ std::string send_failure_message(const HttpError& error, std::string_view label,
         case ErrorKind::Connect:
             return fmt::format("{}: Failed to connect (attempt {}/{})", label, attempt, attempts);
         default:
-            return fmt::format("{}: {}", label, error.message);
+            return fmt::format("{} failed: {}", label, error.message);
     }
 }
 
