@@ -345,7 +345,7 @@ TEST_F(FetchJson, OtherSendErrorsCarryTheClientText) {
     auto result = fetch_json_with_retry(*client_, "ftp://127.0.0.1/manifest.json", kLabel, 1, true, true, {},
                                         environment_);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().rfind("Version manifest: ", 0), 0u);
+    EXPECT_EQ(result.error().rfind("Version manifest failed: ", 0), 0u) << result.error();
     EXPECT_NE(result.error().find("ftp"), std::string::npos) << result.error();
     EXPECT_EQ(observed_.events_starting("WARN").size(), 2u);
 }
