@@ -3,6 +3,12 @@
 #include <mutex>
 
 #include "commands/hardware.hpp"
+#include "commands/profile_dirs.hpp"
+#include "commands/profiles.hpp"
+#include "commands/accounts.hpp"
+#include "commands/directories.hpp"
+#include "commands/files.hpp"
+#include "commands/settings.hpp"
 #include "commands/exceptions.hpp"
 #include "lib/registry.hpp"
 
@@ -13,6 +19,12 @@ void bind_all_handlers() {
     std::call_once(once, [] {
         commands::exceptions::register_exceptions_commands();
         commands::hardware::register_hardware_commands();
+        commands::profiles::register_profiles_commands();
+        commands::profile_dirs::register_profile_dirs_commands();
+        commands::files::register_files_commands();
+        commands::register_directory_commands();
+        commands::settings::register_settings_commands();
+        commands::accounts::register_accounts_commands();
     });
 }
 
