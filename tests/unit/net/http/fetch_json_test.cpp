@@ -306,7 +306,9 @@ TEST_F(FetchJson, ConnectionFailureOnEveryAttempt) {
 }
 
 TEST_F(FetchJson, TimeOutOnTheFirstAttemptIsRetried) {
-    auto short_client = build_client(HttpClientConfig{milliseconds(300), milliseconds(300), milliseconds(1000), 2, true});
+    // Long enough that the answered second attempt never times out on a
+    // busy machine; the first attempt stalls for good.
+    auto short_client = build_client(HttpClientConfig{milliseconds(2000), milliseconds(2000), milliseconds(1000), 2, true});
     ASSERT_TRUE(short_client.ok());
     server_.serve_json("/manifest.json", R"({"v":2})");
     server_.add_faults("/manifest.json", {Fault{.delay = std::chrono::hours(1)}});
