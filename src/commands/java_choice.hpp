@@ -1,0 +1,79 @@
+// The Java a launch runs on. A profile may name its Java; otherwise the
+// launcher picks a managed runtime when the loader needs a particular Java
+// (NeoForge, Forge for 1.8.9), else the automatically detected Java, which
+// is remembered for the rest of the process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/java_locations.hpp"
+#include "util/result.hpp"
+
+namespace orvalis::commands::mods {
+
+// The Java feature version a NeoForge game version needs: 25 for exactly
+// "26.1.2", else 21.
+std::uint32_t neoforge_required_java_major(std::string_view version);
+
+}  // namespace orvalis::commands::mods
+
+namespace orvalis::commands::launcher {
+
+inline constexpr std::string_view kJavaNotFound =
+    "Java not found. Please install Java 17 or later and ensure it's in your PATH.";
+
+// The path found by the first automatic detection of a plain launch.
+class JavaPathCache {
+public:
+    std::optional<std::string> get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void store(std::string path) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(path);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> value_;
+};
+
+// Written only by the automatic branch of choose_java after a successful
+// detection, read only by it; never cleared while the launcher runs.
+extern JavaPathCache CACHED_JAVA_PATH;
+
+// The automatic detection: the managed Java 27 runtime when installed, else
+// "java" from PATH when it answers "-version", else the platform's Java home
+// (the locator program on macOS, the Java home variable here) when its
+// bin/java exists; else kJavaNotFound.
+Result<std::string> get_java_path(const platform::JavaLocations& locations = platform::java_locations());
+
+// Where choose_java looks. `real()` is the launcher's own: the file system,
+// the managed runtimes under the data root, get_java_path and
+// CACHED_JAVA_PATH. Tests replace members.
+struct JavaSources {
+    std::function<bool(const std::string& path)> exists;  // metadata readable, links followed
+    std::function<std::optional<std::string>()> bundled_java_8;
+    std::function<std::optional<std::string>()> bundled_neoforge_jdk;    // JDK 25
+    std::function<std::optional<std::string>()> bundled_neoforge_jdk21;  // JDK 21
+    std::function<Result<std::string>()> detect;
+    JavaPathCache* cache = nullptr;
+
+    static JavaSources real();
+};
+
+// The Java of one launch from its `javaPath`, `modLoader` and `version`
+// arguments: a given path that exists; for an empty or "auto" path the
+// loader's managed runtime (or a fresh detection when it is not installed);
+// otherwise the cached detection, detecting and caching on first use. The
+// only failure is kJavaNotFound.
+Result<std::string> choose_java(const std::string& java_path, const std::optional<std::string>& mod_loader,
+                                const std::string& version, const JavaSources& sources = JavaSources::real());
+
+}  // namespace orvalis::commands::launcher
