@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "downloading/effects.hpp"
+#include "downloading/transfer.hpp"
 #include "util/result.hpp"
 
 namespace orvalis::downloading::download_manager {
@@ -120,8 +121,7 @@ std::chrono::milliseconds retry_backoff(std::uint32_t attempt, Rng& rng);
 // leading "+" allowed) capped at 30, or 5 when absent or not such a number.
 std::uint64_t retry_after_seconds(std::optional<std::string_view> header);
 
-// A duration as log lines show it: "523ms", "1.5s", "32.007s".
-std::string format_duration(std::chrono::milliseconds duration);
+using downloading::format_duration;
 
 class DownloadManager {
 public:

@@ -7,8 +7,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <string>
-#include <string_view>
 #include <system_error>
 
 #include "util/clock.hpp"
@@ -29,22 +27,5 @@ struct Effects {
     Rng& rng_or_default() const { return rng ? *rng : thread_rng(); }
     std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to) const;
 };
-
-// How a transfer that went wrong is told apart, from libcurl's result code.
-enum class TransferErrorKind {
-    Timeout,  // connect or total time-out ran out
-    Connect,  // no connection: refused, unreachable, unresolvable host, failed TLS handshake
-    Request,  // the request itself could not be made or sent (bad URL, scheme, redirects, send)
-    Decode,   // the body could not be decoded
-    Other,
-};
-
-struct TransferError {
-    TransferErrorKind kind = TransferErrorKind::Other;
-    std::string message;  // libcurl's text for the failure
-};
-
-// `curl_code` is a CURLcode; `detail` the handle's error buffer (may be empty).
-TransferError classify_transfer_error(int curl_code, std::string_view detail);
 
 }  // namespace orvalis::downloading

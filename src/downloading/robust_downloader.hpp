@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "downloading/effects.hpp"
+#include "downloading/transfer.hpp"
 #include "util/result.hpp"
 
 namespace orvalis::downloading::robust_downloader {

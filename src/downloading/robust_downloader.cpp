@@ -1,0 +1,387 @@
+#include "downloading/robust_downloader.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "lib/logging.hpp"
+#include "net/http/client.hpp"
+#include "util/digest.hpp"
+#include "util/http_status.hpp"
+
+namespace orvalis::downloading::robust_downloader {
+
+namespace log = orvalis::logging;
+using Steady = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr std::uint32_t kBackoffMaxExponent = 10;
+constexpr long kMaxIdleConnections = 10;
+constexpr long kPoolIdleSecs = 90;
+constexpr std::size_t kHashPieceSize = 65536;
+
+std::string os_error(int error_number) {
+    return digest::io_error_text(std::error_code(error_number, std::generic_category()));
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+// Lowercase hex digest of a file, with the open and read failures told apart.
+Result<std::string> hash_file_text(const std::filesystem::path& path, digest::Algorithm algorithm) {
+    auto hash = digest::hash_file(path, algorithm, kHashPieceSize);
+    switch (hash.failed_at) {
+        case digest::FileHash::Stage::Open:
+            return fail(fmt::format("Failed to open file: {}", digest::io_error_text(hash.error)));
+        case digest::FileHash::Stage::Read:
+            return fail(fmt::format("Failed to read file: {}", digest::io_error_text(hash.error)));
+        case digest::FileHash::Stage::None: break;
+    }
+    return hash.hex;
+}
+
+// The state of one attempt, shared with libcurl's callbacks.
+struct Attempt {
+    CURL* easy = nullptr;
+    const std::filesystem::path* temp = nullptr;
+    std::uint32_t number = 0;
+    const ProgressCallback* progress = nullptr;
+    const Clock* clock = nullptr;
+    const RobustDownloadConfig* config = nullptr;
+
+    long status = 0;
+    bool has_location = false;
+    bool head_complete = false;
+
+    int fd = -1;
+    std::optional<std::uint64_t> total;
+    std::uint64_t downloaded = 0;
+    std::optional<StallWatchdog> watchdog;
+
+    // Set when this side stopped the transfer; it is the attempt's error.
+    std::string stop_reason;
+
+    ~Attempt() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    // The final response head has arrived: a 2xx opens the partial file,
+    // anything else ends the attempt.
+    bool on_head_complete() {
+        if (status < 200 || status >= 300) {
+            stop_reason = fmt::format("HTTP error: {}", status_text(static_cast<int>(status)));
+            return false;
+        }
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length >= 0) total = static_cast<std::uint64_t>(length);
+        fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            stop_reason = fmt::format("Failed to create temp file: {}", os_error(errno));
+            return false;
+        }
+        watchdog.emplace(config->stall_window, config->min_speed, clock->steady_now());
+        return true;
+    }
+
+    bool on_piece(const char* data, std::size_t size) {
+        while (size > 0) {
+            ssize_t n = ::write(fd, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                stop_reason = fmt::format("Failed to write chunk: {}", os_error(errno));
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            downloaded += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* attempt = static_cast<Attempt*>(user);
+    const std::size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        attempt->status = 0;
+        attempt->has_location = false;
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            long code = 0;
+            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+                code = code * 10 + (line[i] - '0');
+            }
+            attempt->status = code;
+        }
+        return bytes;
+    }
+    if (line.empty()) {
+        const bool interim = attempt->status >= 100 && attempt->status < 200;
+        const bool redirect = attempt->status >= 300 && attempt->status < 400 && attempt->has_location;
+        if (interim || redirect) return bytes;
+        attempt->head_complete = true;
+        return attempt->on_head_complete() ? bytes : 0;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos && digest::to_lower_ascii(line.substr(0, colon)) == "location") {
+        attempt->has_location = true;
+    }
+    return bytes;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* attempt = static_cast<Attempt*>(user);
+    const std::size_t bytes = size * count;
+    if (attempt->fd < 0) return bytes;
+    if (!attempt->on_piece(data, bytes)) return CURL_WRITEFUNC_ERROR;
+    if (*attempt->progress) (*attempt->progress)(attempt->downloaded, attempt->total, attempt->number);
+    if (auto stalled = attempt->watchdog->on_piece(bytes, attempt->clock->steady_now())) {
+        attempt->stop_reason = std::move(*stalled);
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// --- Configuration and pure parts ------------------------------------------------
+
+RobustDownloadConfig RobustDownloadConfig::large_file() {
+    using std::chrono::seconds;
+    return RobustDownloadConfig{seconds(1), seconds(60), seconds(60), seconds(1800), seconds(60), 512, 8};
+}
+
+RobustDownloadConfig RobustDownloadConfig::small_file() {
+    using std::chrono::seconds;
+    return RobustDownloadConfig{milliseconds(500), seconds(15), seconds(30), seconds(120), seconds(30), 1024, 5};
+}
+
+StallWatchdog::StallWatchdog(milliseconds stall_window, std::uint64_t min_speed, Steady::time_point start)
+    : stall_window_(stall_window), min_speed_(min_speed), window_start_(start) {}
+
+std::optional<std::string> StallWatchdog::on_piece(std::uint64_t bytes, Steady::time_point now) {
+    window_bytes_ += bytes;
+    const auto elapsed = now > window_start_ ? now - window_start_ : Steady::duration::zero();
+    if (elapsed < kMinCheckWindow) return std::nullopt;
+    const auto whole_seconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    const std::uint64_t speed = window_bytes_ / whole_seconds;
+    if (speed < min_speed_ && elapsed >= stall_window_) {
+        return fmt::format("Connection stalled: {} bytes/sec (minimum: {})", speed, min_speed_);
+    }
+    window_start_ = now;
+    window_bytes_ = 0;
+    return std::nullopt;
+}
+
+std::filesystem::path temp_path_for(const std::filesystem::path& destination) {
+    std::filesystem::path temp = destination;
+    temp.replace_extension("download.tmp");
+    return temp;
+}
+
+Result<std::string> compute_sha1(const std::filesystem::path& path) {
+    return hash_file_text(path, digest::Algorithm::Sha1);
+}
+
+// --- The downloader ----------------------------------------------------------------
+
+struct RobustDownloader::Impl {
+    RobustDownloadConfig config;
+    Effects effects;
+    CURL* easy = nullptr;  // one handle for every request: its idle connections are reused
+
+    ~Impl() {
+        if (easy) curl_easy_cleanup(easy);
+    }
+
+    Result<std::uint64_t> attempt(const std::string& url, const std::filesystem::path& destination,
+                                  const std::filesystem::path& temp, std::uint32_t number,
+                                  const ProgressCallback& progress);
+};
+
+RobustDownloader::RobustDownloader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RobustDownloader::RobustDownloader(RobustDownloader&&) noexcept = default;
+RobustDownloader& RobustDownloader::operator=(RobustDownloader&&) noexcept = default;
+RobustDownloader::~RobustDownloader() = default;
+
+Result<RobustDownloader> RobustDownloader::create(RobustDownloadConfig config, Effects effects) {
+    static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global_init != CURLE_OK) {
+        return fail(fmt::format("Failed to create HTTP client: {}", curl_easy_strerror(global_init)));
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->config = config;
+    impl->effects = std::move(effects);
+    impl->easy = curl_easy_init();
+    if (!impl->easy) return fail("Failed to create HTTP client: the transfer handle could not be set up");
+    return RobustDownloader(std::move(impl));
+}
+
+const RobustDownloadConfig& RobustDownloader::config() const { return impl_->config; }
+
+Result<std::uint64_t> RobustDownloader::Impl::attempt(const std::string& url, const std::filesystem::path& destination,
+                                                      const std::filesystem::path& temp, std::uint32_t number,
+                                                      const ProgressCallback& progress) {
+    if (destination.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(destination.parent_path(), ec);
+        if (ec) return fail(fmt::format("Failed to create directory: {}", digest::io_error_text(ec)));
+    }
+
+    Attempt state;
+    state.easy = easy;
+    state.temp = &temp;
+    state.number = number;
+    state.progress = &progress;
+    state.clock = &effects.clock_or_default();
+    state.config = &config;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    curl_easy_reset(easy);  // keeps the handle's idle connections
+    net::http::apply_fixed_options(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, net::http::kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(config.total_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kPoolIdleSecs);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+
+    const CURLcode result = curl_easy_perform(easy);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+
+    if (!state.stop_reason.empty()) return fail(state.stop_reason);
+    if (!state.head_complete) {
+        return fail(RobustDownloader::format_request_error(classify_transfer_error(result, error_buffer)));
+    }
+    if (result != CURLE_OK) {
+        return fail(RobustDownloader::format_stream_error(classify_transfer_error(result, error_buffer)));
+    }
+    if (state.fd < 0) {
+        // A 2xx head always opens the file; reaching here means it did not arrive.
+        return fail(RobustDownloader::format_stream_error(classify_transfer_error(CURLE_GOT_NOTHING, "")));
+    }
+    if (::fsync(state.fd) != 0) return fail(fmt::format("Failed to sync file: {}", os_error(errno)));
+    const int fd = state.fd;
+    state.fd = -1;
+    if (::close(fd) != 0) return fail(fmt::format("Failed to sync file: {}", os_error(errno)));
+    return state.downloaded;
+}
+
+Result<std::uint64_t> RobustDownloader::download(const std::string& url, const std::filesystem::path& destination,
+                                                 const std::optional<ExpectedHash>& expected,
+                                                 const ProgressCallback& progress) {
+    const auto temp = temp_path_for(destination);
+    remove_quietly(temp);
+    const std::uint32_t max_retries = impl_->config.max_retries;
+    const std::uint64_t attempts = static_cast<std::uint64_t>(max_retries) + 1;
+    std::string last_error;
+
+    for (std::uint32_t attempt = 0;; ++attempt) {
+        if (attempt >= 1) {
+            const auto delay = calculate_backoff_delay(attempt);
+            log::info(kLogTarget, "Retry attempt {}/{} for {} after {}", attempt, max_retries, url,
+                      format_duration(delay));
+            impl_->effects.sleeper_or_default().sleep_for(delay);
+        }
+
+        auto outcome = impl_->attempt(url, destination, temp, attempt, progress);
+        if (!outcome) {
+            last_error = outcome.error();
+            log::warn(kLogTarget, "Download attempt {}/{} failed for {}: {}", attempt + 1, attempts, url, last_error);
+            remove_quietly(temp);
+        } else if (auto verified = verify_hash(temp, expected); !verified) {
+            log::warn(kLogTarget, "Hash verification failed for {}: {}", url, verified.error());
+            remove_quietly(temp);
+            last_error = verified.error();
+        } else if (auto ec = impl_->effects.rename_file(temp, destination); ec) {
+            last_error = fmt::format("Failed to rename temp file: {}", digest::io_error_text(ec));
+        } else {
+            return outcome.value();
+        }
+        if (attempt >= max_retries) break;
+    }
+    return fail(last_error);
+}
+
+Status RobustDownloader::verify_hash(const std::filesystem::path& path, const std::optional<ExpectedHash>& expected) {
+    if (!expected) return {};
+    digest::Algorithm algorithm = digest::Algorithm::Sha1;
+    std::string_view label = "SHA1";
+    switch (expected->kind) {
+        case ExpectedHash::Kind::Sha1: break;
+        case ExpectedHash::Kind::Sha256:
+            algorithm = digest::Algorithm::Sha256;
+            label = "SHA256";
+            break;
+        case ExpectedHash::Kind::Sha512:
+            algorithm = digest::Algorithm::Sha512;
+            label = "SHA512";
+            break;
+    }
+    auto computed = hash_file_text(path, algorithm);
+    if (!computed) return computed.failure();
+    if (!digest::hex_equal(*computed, expected->hex)) {
+        return fail(fmt::format("{} mismatch: expected {}, got {}", label, expected->hex, *computed));
+    }
+    return {};
+}
+
+milliseconds RobustDownloader::calculate_backoff_delay(std::uint32_t attempt) const {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const auto base = static_cast<std::uint64_t>(std::max<milliseconds::rep>(impl_->config.base_delay.count(), 0));
+    const auto ceiling = static_cast<std::uint64_t>(std::max<milliseconds::rep>(impl_->config.max_delay.count(), 0));
+    const std::uint32_t exponent = std::min(attempt, kBackoffMaxExponent);
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(base) << exponent;
+    std::uint64_t delay = scaled > kMax ? kMax : static_cast<std::uint64_t>(scaled);
+    delay = std::min(delay, ceiling);
+    const std::uint64_t quarter = delay / 4;
+    if (quarter > 0) {
+        const std::uint64_t random = impl_->effects.rng_or_default().next_u64();
+        const unsigned __int128 modulus = static_cast<unsigned __int128>(quarter) * 2;
+        const auto drawn = static_cast<std::uint64_t>(random % modulus);
+        const std::uint64_t jitter = drawn >= quarter ? drawn - quarter : 0;
+        delay = delay > kMax - jitter ? kMax : delay + jitter;
+    }
+    // Durations beyond what milliseconds can hold are cut to its maximum.
+    constexpr auto kRepMax = static_cast<std::uint64_t>(std::numeric_limits<milliseconds::rep>::max());
+    return milliseconds(static_cast<milliseconds::rep>(std::min(delay, kRepMax)));
+}
+
+std::string RobustDownloader::format_request_error(const TransferError& error) {
+    switch (error.kind) {
+        case TransferErrorKind::Timeout: return "Connection timed out - server may be slow or unreachable";
+        case TransferErrorKind::Connect: return "Failed to connect - check your internet connection";
+        case TransferErrorKind::Request: return fmt::format("Request failed: {}", error.message);
+        default: return fmt::format("Network error: {}", error.message);
+    }
+}
+
+std::string RobustDownloader::format_stream_error(const TransferError& error) {
+    switch (error.kind) {
+        case TransferErrorKind::Timeout: return "Download timed out - connection may be unstable";
+        case TransferErrorKind::Decode: return "Failed to decode response - connection may have dropped";
+        default: return fmt::format("Download interrupted: {}", error.message);
+    }
+}
+
+}  // namespace orvalis::downloading::robust_downloader

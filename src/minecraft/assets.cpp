@@ -1,0 +1,28 @@
+#include "minecraft/assets.hpp"
+
+#include <system_error>
+
+#include "util/digest.hpp"
+
+namespace orvalis::minecraft::assets {
+namespace {
+
+Status create_all(const std::filesystem::path& directory) {
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec);
+    if (ec) return fail(digest::io_error_text(ec));
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path AssetManager::get_indexes_dir() const { return base_dir_ / "assets" / "indexes"; }
+
+std::filesystem::path AssetManager::get_objects_dir() const { return base_dir_ / "assets" / "objects"; }
+
+Status AssetManager::ensure_directories() const {
+    if (auto created = create_all(get_indexes_dir()); !created) return created;
+    return create_all(get_objects_dir());
+}
+
+}  // namespace orvalis::minecraft::assets

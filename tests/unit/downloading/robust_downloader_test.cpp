@@ -1,0 +1,426 @@
+#include "downloading/robust_downloader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixture_server.hpp"
+#include "temp_dir.hpp"
+#include "util/digest.hpp"
+#include "virtual_time.hpp"
+
+namespace orvalis::downloading::robust_downloader {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::Fault;
+using testing::FixedRng;
+using testing::FixtureServer;
+using testing::LogCapture;
+using testing::read_file;
+using testing::RecordingSleeper;
+using testing::TempDir;
+using testing::VirtualClock;
+using testing::write_file;
+
+std::string bytes_of(std::size_t size, unsigned seed = 1) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 7;
+    for (auto& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string hex_of(digest::Algorithm algorithm, const std::string& bytes) {
+    return digest::hex_digest(algorithm, bytes);
+}
+
+std::string upper(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+RobustDownloadConfig with_retries(RobustDownloadConfig config, std::uint32_t retries) {
+    config.max_retries = retries;
+    return config;
+}
+
+class RobustDownloaderTest : public ::testing::Test {
+protected:
+    RobustDownloader downloader(RobustDownloadConfig config = RobustDownloadConfig::small_file()) {
+        Effects e;
+        e.clock = &clock;
+        e.sleeper = &sleeper;
+        e.rng = &rng;
+        e.rename = rename;
+        auto made = RobustDownloader::create(config, e);
+        EXPECT_TRUE(made.ok());
+        return std::move(made.value());
+    }
+
+    TempDir dir;
+    FixtureServer server;
+    VirtualClock clock;
+    RecordingSleeper sleeper{clock};
+    FixedRng rng{0};
+    RenameFn rename;
+    LogCapture log{kLogTarget};
+};
+
+// --- Configuration and pure parts ------------------------------------------------
+
+TEST(RobustDownloaderRules, ThePresetsHoldTheirValues) {
+    const auto large = RobustDownloadConfig::large_file();
+    EXPECT_EQ(large.base_delay, 1s);
+    EXPECT_EQ(large.max_delay, 60s);
+    EXPECT_EQ(large.connect_timeout, 60s);
+    EXPECT_EQ(large.total_timeout, 1800s);
+    EXPECT_EQ(large.stall_window, 60s);
+    EXPECT_EQ(large.min_speed, 512u);
+    EXPECT_EQ(large.max_retries, 8u);
+
+    const auto small = RobustDownloadConfig::small_file();
+    EXPECT_EQ(small.base_delay, 500ms);
+    EXPECT_EQ(small.max_delay, 15s);
+    EXPECT_EQ(small.connect_timeout, 30s);
+    EXPECT_EQ(small.total_timeout, 120s);
+    EXPECT_EQ(small.stall_window, 30s);
+    EXPECT_EQ(small.min_speed, 1024u);
+    EXPECT_EQ(small.max_retries, 5u);
+}
+
+TEST(RobustDownloaderRules, TempPathReplacesTheLastExtensionWithDownloadTmp) {
+    EXPECT_EQ(temp_path_for("v/1.21.jar"), std::filesystem::path("v/1.21.download.tmp"));
+    EXPECT_EQ(temp_path_for("v/foo.jar"), std::filesystem::path("v/foo.download.tmp"));
+    EXPECT_EQ(temp_path_for("v/foo"), std::filesystem::path("v/foo.download.tmp"));
+}
+
+TEST(RobustDownloaderRules, BackoffDoublesUpToTheCeilingWithJitterNeverBelowIt) {
+    struct Case {
+        RobustDownloadConfig config;
+        std::uint32_t attempt;
+        std::uint64_t random;
+        std::int64_t delay_ms;
+    };
+    const auto large = RobustDownloadConfig::large_file();
+    const auto small = RobustDownloadConfig::small_file();
+    auto tiny = large;
+    tiny.base_delay = 3ms;
+    tiny.max_delay = 3ms;
+    auto huge = large;
+    huge.base_delay = milliseconds(std::numeric_limits<std::int64_t>::max() / 2);
+    huge.max_delay = milliseconds(std::numeric_limits<std::int64_t>::max());
+    const Case cases[] = {
+        // Random 0: (0 mod 2j) - j is negative, so no jitter.
+        {large, 1, 0, 2000},   {large, 2, 0, 4000},   {large, 3, 0, 8000},    {large, 4, 0, 16000},
+        {large, 5, 0, 32000},  {large, 6, 0, 60000},  {large, 8, 0, 60000},   {large, 10, 0, 60000},
+        {large, 40, 0, 60000}, {small, 1, 0, 1000},   {small, 2, 0, 2000},    {small, 3, 0, 4000},
+        {small, 4, 0, 8000},   {small, 5, 0, 15000},
+        // j = 500 for 2000 ms: R mod 1000 - 500 when not negative.
+        {large, 1, 505, 2005}, {large, 1, 999, 2499}, {large, 1, 1000, 2000}, {large, 1, 499, 2000},
+        // j = 15000 at the 60 s ceiling.
+        {large, 40, 29999, 74999},
+        // A capped value of 3 ms has j = 0: never any jitter.
+        {tiny, 1, 5, 3},       {tiny, 9, 12345, 3},
+        // base x 2^10 overflows 64 bits: saturates, then the ceiling applies.
+        {huge, 10, 0, std::numeric_limits<std::int64_t>::max()},
+    };
+    for (const auto& c : cases) {
+        VirtualClock clock;
+        RecordingSleeper sleeper(clock);
+        FixedRng rng(c.random);
+        Effects e;
+        e.rng = &rng;
+        auto made = RobustDownloader::create(c.config, e);
+        ASSERT_TRUE(made.ok());
+        EXPECT_EQ(made->calculate_backoff_delay(c.attempt).count(), c.delay_ms)
+            << "attempt " << c.attempt << " random " << c.random;
+    }
+}
+
+TEST(RobustDownloaderRules, ErrorsAreWordedByTheirKind) {
+    using K = TransferErrorKind;
+    struct Case {
+        K kind;
+        std::string request_text;
+        std::string stream_text;
+    };
+    const Case cases[] = {
+        {K::Timeout, "Connection timed out - server may be slow or unreachable",
+         "Download timed out - connection may be unstable"},
+        {K::Connect, "Failed to connect - check your internet connection", "Download interrupted: boom"},
+        {K::Request, "Request failed: boom", "Download interrupted: boom"},
+        {K::Decode, "Network error: boom", "Failed to decode response - connection may have dropped"},
+        {K::Other, "Network error: boom", "Download interrupted: boom"},
+    };
+    for (const auto& c : cases) {
+        const TransferError error{c.kind, "boom"};
+        EXPECT_EQ(RobustDownloader::format_request_error(error), c.request_text);
+        EXPECT_EQ(RobustDownloader::format_stream_error(error), c.stream_text);
+    }
+}
+
+// --- The throughput watchdog -------------------------------------------------------
+
+TEST(StallWatchdogTest, JudgesAWindowOnlyAfterFiveSecondsAndFailsOnlyALongSlowOne) {
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point t0{};
+    struct Piece {
+        milliseconds at;
+        std::uint64_t bytes;
+        std::optional<std::string> outcome;
+    };
+    struct Case {
+        std::string label;
+        std::vector<Piece> pieces;
+    };
+    const Case cases[] = {
+        {"a piece at 4.9 s causes no check", {{4900ms, 1}, {4999ms, 1}}},
+        {"a gap of 61 s with 1,000 bytes fails",
+         {{0ms, 500}, {61000ms, 500, "Connection stalled: 16 bytes/sec (minimum: 512)"}}},
+        {"a slow window shorter than the stall window starts a new one",
+         {{10000ms, 10}, {20000ms, 10}, {79000ms, 10}, {139000ms, 10, "Connection stalled: 0 bytes/sec (minimum: 512)"}}},
+        {"a fast enough long window is fine", {{61000ms, 61 * 512}, {62000ms, 1}}},
+        {"exactly the stall window, too slow", {{60000ms, 1000, "Connection stalled: 16 bytes/sec (minimum: 512)"}}},
+    };
+    for (const auto& c : cases) {
+        StallWatchdog watchdog(60s, 512, t0);
+        for (const auto& piece : c.pieces) {
+            EXPECT_EQ(watchdog.on_piece(piece.bytes, t0 + piece.at), piece.outcome)
+                << c.label << " at " << piece.at.count() << " ms";
+        }
+    }
+}
+
+TEST(StallWatchdogTest, AStreamThatKeepsSendingSlowlyIsNeverStopped) {
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point t0{};
+    StallWatchdog watchdog(60s, 512, t0);
+    for (int second = 1; second <= 3600; ++second) {
+        ASSERT_EQ(watchdog.on_piece(100, t0 + seconds(second)), std::nullopt) << second;
+    }
+}
+
+// --- Downloads ---------------------------------------------------------------------
+
+TEST_F(RobustDownloaderTest, ALeftoverTempFileIsDeletedAndNoRangeIsEverSent) {
+    const auto bytes = bytes_of(5000);
+    server.serve_file("/client.jar", bytes);
+    const auto destination = dir.path() / "versions" / "1.0" / "1.0.jar";
+    write_file(temp_path_for(destination), bytes.substr(0, 1000));
+
+    auto outcome = downloader().download(server.url("/client.jar"), destination,
+                                         ExpectedHash::sha1(hex_of(digest::Algorithm::Sha1, bytes)), nullptr);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(outcome.value(), 5000u);
+    EXPECT_EQ(read_file(destination), bytes);
+    EXPECT_FALSE(std::filesystem::exists(temp_path_for(destination)));
+    ASSERT_EQ(server.request_count("/client.jar"), 1u);
+    EXPECT_EQ(server.requests_to("/client.jar")[0].header("Range"), std::nullopt);
+}
+
+TEST_F(RobustDownloaderTest, ALeftoverIsGoneEvenWhenEveryAttemptFails) {
+    const auto destination = dir.path() / "x.jar";
+    write_file(temp_path_for(destination), "old partial");
+    server.serve_file("/x.jar", "x");
+    server.set_fault("/x.jar", Fault{.status = 500});
+    auto outcome = downloader(with_retries(RobustDownloadConfig::small_file(), 0))
+                       .download(server.url("/x.jar"), destination, std::nullopt, nullptr);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "HTTP error: 500 Internal Server Error");
+    EXPECT_FALSE(std::filesystem::exists(temp_path_for(destination)));
+    EXPECT_EQ(server.requests_to("/x.jar")[0].header("Range"), std::nullopt);
+}
+
+TEST_F(RobustDownloaderTest, Always404WithTheLargePresetIsNineRequestsAndTheErrorUnwrapped) {
+    server.serve_file("/gone.jar", "");
+    server.set_fault("/gone.jar", Fault{.status = 404});
+    const auto destination = dir.path() / "gone.jar";
+    write_file(destination, "the old file");
+
+    auto outcome = downloader(RobustDownloadConfig::large_file())
+                       .download(server.url("/gone.jar"), destination, std::nullopt, nullptr);
+
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "HTTP error: 404 Not Found");
+    EXPECT_EQ(server.request_count("/gone.jar"), 9u);
+    EXPECT_EQ(sleeper.sleeps_ms(), (std::vector<std::int64_t>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+    EXPECT_EQ(read_file(destination), "the old file");
+    const auto url = server.url("/gone.jar");
+    const auto retries = log.lines_starting("INFO Retry attempt ");
+    ASSERT_EQ(retries.size(), 8u);
+    EXPECT_EQ(retries[0], "INFO Retry attempt 1/8 for " + url + " after 2s");
+    EXPECT_EQ(retries[7], "INFO Retry attempt 8/8 for " + url + " after 60s");
+    const auto failures = log.lines_starting("WARN Download attempt ");
+    ASSERT_EQ(failures.size(), 9u);
+    EXPECT_EQ(failures[8], "WARN Download attempt 9/9 failed for " + url + ": HTTP error: 404 Not Found");
+}
+
+TEST_F(RobustDownloaderTest, A429IsAnOrdinaryFailureWithoutItsRetryAfterWait) {
+    const auto bytes = bytes_of(300);
+    server.serve_file("/idx.json", bytes);
+    server.add_faults("/idx.json", {Fault{.status = 429, .retry_after = std::string("20")}});
+    std::vector<std::uint32_t> attempts;
+    auto outcome = downloader().download(server.url("/idx.json"), dir.path() / "idx.json", std::nullopt,
+                                         [&](std::uint64_t, std::optional<std::uint64_t>, std::uint32_t attempt) {
+                                             attempts.push_back(attempt);
+                                         });
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(sleeper.sleeps_ms(), std::vector<std::int64_t>{1000});
+    EXPECT_EQ(log.lines_starting("WARN Download attempt 1/6 failed for " + server.url("/idx.json") +
+                                 ": HTTP error: 429 Too Many Requests")
+                  .size(),
+              1u);
+    ASSERT_FALSE(attempts.empty());
+    EXPECT_EQ(attempts.front(), 1u);
+}
+
+TEST_F(RobustDownloaderTest, TheWatchdogEndsAnAttemptWhosePiecesArriveTooSlowly) {
+    // The body arrives in whatever pieces; the progress callback moves the
+    // virtual clock 61 s on once all 1,000 bytes are in, so the last piece
+    // ends a 61 s window holding 1,000 bytes.
+    server.serve_file("/slow.jar", bytes_of(1000));
+    const auto destination = dir.path() / "slow.jar";
+    auto outcome = downloader(with_retries(RobustDownloadConfig::large_file(), 0))
+                       .download(server.url("/slow.jar"), destination, std::nullopt,
+                                 [&](std::uint64_t downloaded, std::optional<std::uint64_t>, std::uint32_t) {
+                                     if (downloaded == 1000) clock.advance(61s);
+                                 });
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "Connection stalled: 16 bytes/sec (minimum: 512)");
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_FALSE(std::filesystem::exists(temp_path_for(destination)));
+}
+
+TEST_F(RobustDownloaderTest, ProgressCountsEachAttemptFromZeroAndNumbersTheRetries) {
+    const auto bytes = bytes_of(4000);
+    server.serve_file("/p.jar", bytes);
+    server.add_faults("/p.jar", {Fault{.drop_after = 1500}});
+    struct Call {
+        std::uint64_t downloaded;
+        std::optional<std::uint64_t> total;
+        std::uint32_t attempt;
+    };
+    std::vector<Call> calls;
+    auto outcome = downloader().download(server.url("/p.jar"), dir.path() / "p.jar", std::nullopt,
+                                         [&](std::uint64_t d, std::optional<std::uint64_t> t, std::uint32_t a) {
+                                             calls.push_back({d, t, a});
+                                         });
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(outcome.value(), 4000u);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().attempt, 0u);
+    EXPECT_LE(calls.front().downloaded, 1500u);
+    // The second attempt starts over: its last call is the whole file, not
+    // the whole file plus the first attempt's bytes.
+    EXPECT_EQ(calls.back().downloaded, 4000u);
+    EXPECT_EQ(calls.back().total, std::optional<std::uint64_t>(4000));
+    EXPECT_EQ(calls.back().attempt, 1u);
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        if (calls[i].attempt == calls[i - 1].attempt) EXPECT_GT(calls[i].downloaded, calls[i - 1].downloaded);
+    }
+    const auto first_failure = log.lines_starting("WARN Download attempt 1/6 failed for ");
+    ASSERT_EQ(first_failure.size(), 1u);
+    EXPECT_NE(first_failure[0].find(": Download interrupted: "), std::string::npos) << first_failure[0];
+}
+
+TEST_F(RobustDownloaderTest, TheExpectedHashDecidesWhetherTheFileIsMovedIntoPlace) {
+    using A = digest::Algorithm;
+    const auto bytes = bytes_of(2500, 3);
+    const auto other = bytes_of(2500, 4);
+    struct Case {
+        std::string label;
+        std::optional<ExpectedHash> expected;
+        std::optional<std::string> error;  // none: accepted
+    };
+    const Case cases[] = {
+        {"no hash", std::nullopt, std::nullopt},
+        {"sha1 in capitals", ExpectedHash::sha1(upper(hex_of(A::Sha1, bytes))), std::nullopt},
+        {"sha256", ExpectedHash::sha256(hex_of(A::Sha256, bytes)), std::nullopt},
+        {"sha512 in capitals", ExpectedHash::sha512(upper(hex_of(A::Sha512, bytes))), std::nullopt},
+        {"sha1 wrong", ExpectedHash::sha1(upper(hex_of(A::Sha1, other))),
+         "SHA1 mismatch: expected " + upper(hex_of(A::Sha1, other)) + ", got " + hex_of(A::Sha1, bytes)},
+        {"sha256 wrong", ExpectedHash::sha256(hex_of(A::Sha256, other)),
+         "SHA256 mismatch: expected " + hex_of(A::Sha256, other) + ", got " + hex_of(A::Sha256, bytes)},
+        {"sha512 wrong", ExpectedHash::sha512(hex_of(A::Sha512, other)),
+         "SHA512 mismatch: expected " + hex_of(A::Sha512, other) + ", got " + hex_of(A::Sha512, bytes)},
+    };
+    server.serve_file("/h.bin", bytes);
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto destination = dir.path() / ("h" + std::to_string(n++) + ".bin");
+        auto outcome = downloader(with_retries(RobustDownloadConfig::small_file(), 0))
+                           .download(server.url("/h.bin"), destination, c.expected, nullptr);
+        if (!c.error) {
+            ASSERT_TRUE(outcome.ok()) << c.label << ": " << outcome.error();
+            EXPECT_EQ(read_file(destination), bytes) << c.label;
+        } else {
+            ASSERT_FALSE(outcome.ok()) << c.label;
+            EXPECT_EQ(outcome.error(), *c.error) << c.label;
+            EXPECT_FALSE(std::filesystem::exists(destination)) << c.label;
+            EXPECT_EQ(log.lines_starting("WARN Hash verification failed for " + server.url("/h.bin") + ": " + *c.error)
+                          .size(),
+                      1u)
+                << c.label;
+        }
+        EXPECT_FALSE(std::filesystem::exists(temp_path_for(destination))) << c.label;
+    }
+}
+
+TEST_F(RobustDownloaderTest, AValidDestinationIsStillDownloadedAndReplaced) {
+    const auto bytes = bytes_of(800, 5);
+    server.serve_file("/same.jar", bytes);
+    const auto destination = dir.path() / "same.jar";
+    write_file(destination, bytes);
+    server.set_fault("/same.jar", Fault{.body = bytes_of(800, 6)});
+    auto outcome = downloader().download(server.url("/same.jar"), destination, std::nullopt, nullptr);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(server.request_count("/same.jar"), 1u);
+    EXPECT_EQ(read_file(destination), bytes_of(800, 6));
+}
+
+TEST_F(RobustDownloaderTest, NoConnectionIsWordedForTheUser) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/a.jar";
+    auto outcome = downloader(with_retries(RobustDownloadConfig::small_file(), 0))
+                       .download(url, dir.path() / "a.jar", std::nullopt, nullptr);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "Failed to connect - check your internet connection");
+}
+
+TEST_F(RobustDownloaderTest, AFailedRenameKeepsTheTempFileAndIsNotLogged) {
+    const auto bytes = bytes_of(100, 8);
+    server.serve_file("/r.jar", bytes);
+    rename = [](const std::filesystem::path&, const std::filesystem::path&) {
+        return std::make_error_code(std::errc::permission_denied);
+    };
+    const auto destination = dir.path() / "r.jar";
+    auto outcome = downloader(with_retries(RobustDownloadConfig::small_file(), 1))
+                       .download(server.url("/r.jar"), destination, std::nullopt, nullptr);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "Failed to rename temp file: Permission denied (os error 13)");
+    EXPECT_EQ(server.request_count("/r.jar"), 2u);
+    EXPECT_EQ(read_file(temp_path_for(destination)), bytes);
+    EXPECT_TRUE(log.lines_starting("WARN").empty());
+}
+
+TEST_F(RobustDownloaderTest, ComputeSha1AndVerifyHashTellOpenFromReadFailures) {
+    write_file(dir / "abc", "abc");
+    EXPECT_EQ(compute_sha1(dir / "abc").value(), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    auto missing = compute_sha1(dir / "missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Failed to open file: No such file or directory (os error 2)");
+    std::filesystem::create_directories(dir / "folder");
+    auto folder = compute_sha1(dir / "folder");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(), "Failed to read file: Is a directory (os error 21)");
+
+    auto sha256_missing = RobustDownloader::verify_hash(dir / "missing", ExpectedHash::sha256("00"));
+    ASSERT_FALSE(sha256_missing.ok());
+    EXPECT_EQ(sha256_missing.error(), "Failed to open file: No such file or directory (os error 2)");
+    EXPECT_TRUE(RobustDownloader::verify_hash(dir / "missing", std::nullopt).ok());
+}
+
+}  // namespace
+}  // namespace orvalis::downloading::robust_downloader
