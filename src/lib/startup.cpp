@@ -1,5 +1,7 @@
 #include "lib/startup.hpp"
 
+#include "commands/hardware.hpp"
+
 #include <fmt/format.h>
 #include <pthread.h>
 
@@ -88,7 +90,7 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> t
 
 void refresh_skin_loader_configs() {}
 
-void start_hardware_collection() {}
+void start_hardware_collection() { commands::hardware::init_in_background(); }
 
 void start_background_jobs() {
     std::thread(&refresh_skin_loader_configs).detach();
