@@ -28,6 +28,14 @@ const Map kDefaults = {
     // Operating-system credential store: the service name the account tokens
     // are kept under.
     {"credential_service", "orvalis-launcher"},
+    // Network diagnostics: the probed hosts (the web service is probed too)
+    // and the public resolver whose port 53 tells whether there is internet.
+    {"diagnostics_game_metadata", "https://piston-meta.mojang.com"},
+    {"diagnostics_fabric_meta", "https://meta.fabricmc.net"},
+    {"diagnostics_modrinth_cdn", "https://cdn.modrinth.com"},
+    {"diagnostics_modrinth_api", "https://api.modrinth.com"},
+    {"public_dns_resolver", "1.1.1.1"},
+    {"public_dns_resolver_name", "Cloudflare"},
     // The maker's web service: error reports, heartbeats, health probe, pass-through.
     {"web_service", "https://api.orvalis.app"},
 };
