@@ -10,6 +10,7 @@
 #include "commands/files.hpp"
 #include "commands/settings.hpp"
 #include "commands/exceptions.hpp"
+#include "commands/analytics.hpp"
 #include "commands/network.hpp"
 #include "lib/registry.hpp"
 
@@ -19,6 +20,7 @@ void bind_all_handlers() {
     static std::once_flag once;
     std::call_once(once, [] {
         commands::network::register_network_commands();
+        commands::analytics::register_analytics_commands();
         commands::exceptions::register_exceptions_commands();
         commands::hardware::register_hardware_commands();
         commands::profiles::register_profiles_commands();
