@@ -16,6 +16,9 @@ namespace {
 
 std::string errno_text(int code) { return std::generic_category().message(code); }
 
+// How many "-N" names keep_aside tries for one stamp before giving up.
+constexpr int kMaxAsideNames = 100;
+
 // Closes a descriptor on every exit path.
 class Fd {
 public:
@@ -128,33 +131,29 @@ std::string aside_stamp(std::chrono::system_clock::time_point now) {
 
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
                                          std::chrono::system_clock::time_point now) {
+    auto bytes = read_all(file);
+    if (!bytes) return bytes.failure();
     const auto dir = directory_of(file);
     const std::string base = file.filename().string() + ".corrupt-" + aside_stamp(now);
-    std::string last_error = errno_text(EEXIST);
-    for (int n = 1; n <= 100; ++n) {
+    for (int n = 1; n <= kMaxAsideNames; ++n) {
         auto aside = dir / (n == 1 ? base : fmt::format("{}-{}", base, n));
-        // A second name for the same bytes: works even when the file cannot
-        // be read, and costs no copy.
-        if (::link(file.c_str(), aside.c_str()) == 0) return aside;
-        if (errno == EEXIST) continue;
-        if (errno == ENOENT) return fail(errno_text(errno));
-        // No hard links here (some file systems): copy the bytes instead.
-        auto bytes = read_all(file);
-        if (!bytes) return bytes.failure();
+        // Owner-only: a damaged store may still hold what it held before.
         Fd out(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!out.valid()) {
             if (errno == EEXIST) continue;
             return fail(errno_text(errno));
         }
-        if (int code = write_all(out.get(), *bytes); code != 0 || ::fsync(out.get()) != 0) {
-            last_error = errno_text(code != 0 ? code : errno);
+        int code = write_all(out.get(), *bytes);
+        if (code == 0 && ::fsync(out.get()) != 0) code = errno;
+        if (code == 0) code = out.close_checked();
+        if (code != 0) {
             out.reset();
             ::unlink(aside.c_str());
-            return fail(last_error);
+            return fail(errno_text(code));
         }
         return aside;
     }
-    return fail(last_error);
+    return fail(errno_text(EEXIST));
 }
 
 }  // namespace orvalis::store_file

@@ -24,9 +24,10 @@ Result<std::string> read_all(const std::filesystem::path& file);
 // error text; `file` is then unchanged.
 Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode);
 
-// Keeps the current `file` beside itself as "<name>.corrupt-<UTC stamp>"
-// (stamp "20250301T130207Z", "-2", "-3", ... added when taken) and answers
-// that path. Fails when nothing could be kept.
+// Copies the current `file` beside itself as "<name>.corrupt-<UTC stamp>"
+// (stamp "20250301T130207Z", "-2", "-3", ... added when taken; owner-only)
+// and answers that path. Fails when the file cannot be read or the copy
+// cannot be written; nothing half-written is left then.
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
                                          std::chrono::system_clock::time_point now);
 
