@@ -296,8 +296,9 @@ public:
     void run() {
         const std::size_t slots = std::max<std::uint32_t>(m_.config.concurrency, 1);
         std::size_t next = 0;
+        auto can_start = [&] { return in_flight_ < slots && next < tasks_.size(); };
         while (finished_ < tasks_.size()) {
-            while (in_flight_ < slots && next < tasks_.size()) {
+            while (can_start()) {
                 ++in_flight_;
                 ++active_;
                 Task& task = tasks_[next++];
@@ -306,17 +307,17 @@ public:
             }
             wake_due_tasks();
             if (finished_ >= tasks_.size()) break;
-            if (in_flight_ < slots && next < tasks_.size()) continue;  // a slot freed up meanwhile
-            if (running_transfers_ > 0) {
-                int still_running = 0;
-                curl_multi_perform(m_.multi, &still_running);
-                drain_messages();
-                if (running_transfers_ > 0 && finished_ < tasks_.size()) {
-                    curl_multi_poll(m_.multi, nullptr, 0, poll_timeout_ms(), nullptr);
-                }
-            } else {
+            if (can_start()) continue;  // a slot freed up meanwhile
+            if (running_transfers_ == 0) {
                 sleep_until_next_wake();
+                continue;
             }
+            int still_running = 0;
+            curl_multi_perform(m_.multi, &still_running);
+            drain_messages();
+            // Start the next files at once rather than after the next poll.
+            if (finished_ >= tasks_.size() || can_start() || running_transfers_ == 0) continue;
+            curl_multi_poll(m_.multi, nullptr, 0, poll_timeout_ms(), nullptr);
         }
     }
 
@@ -328,6 +329,7 @@ private:
 
     std::optional<Steady::time_point> next_wake() const {
         std::optional<Steady::time_point> earliest;
+        if (waiting_ == 0) return earliest;
         for (const auto& task : tasks_) {
             if (task.phase == Phase::Waiting && (!earliest || task.wake < *earliest)) earliest = task.wake;
         }
@@ -349,9 +351,11 @@ private:
     }
 
     void wake_due_tasks() {
+        if (waiting_ == 0) return;
         const auto current = now();
         for (auto& task : tasks_) {
             if (task.phase != Phase::Waiting || task.wake > current) continue;
+            --waiting_;
             if (task.fail_on_wake) {
                 std::string error = std::move(*task.fail_on_wake);
                 task.fail_on_wake.reset();
@@ -570,6 +574,7 @@ private:
             const std::uint64_t seconds = retry_after_seconds(t.retry_after);
             log::warn(kLogTarget, "HTTP 429 for {}, backing off {}s", item.name, seconds);
             task.phase = Phase::Waiting;
+            ++waiting_;
             task.wake = now() + std::chrono::seconds(seconds);
             task.fail_on_wake = fmt::format("Rate limited (HTTP 429), retry after {}s", seconds);
             return;
@@ -638,6 +643,7 @@ private:
         log::info(kLogTarget, "Retry {}/{} for {} after {}", task.attempt, max_retries, item.name,
                   format_duration(delay));
         task.phase = Phase::Waiting;
+        ++waiting_;
         task.wake = now() + delay;
     }
 
@@ -673,6 +679,7 @@ private:
     std::vector<Task>& tasks_;
     FinishedFn on_finished_;
     std::size_t running_transfers_ = 0;
+    std::size_t waiting_ = 0;  // tasks in Phase::Waiting
     std::size_t active_ = 0;
     std::size_t finished_ = 0;
     std::size_t in_flight_ = 0;

@@ -123,6 +123,8 @@ std::uint64_t retry_after_seconds(std::optional<std::string_view> header);
 
 using downloading::format_duration;
 
+// A manager runs one batch at a time (its transfers share one connection
+// pool); separate managers share nothing and may run on separate threads.
 class DownloadManager {
 public:
     // The manager and its connection pool, or "Failed to create HTTP client: {}".
