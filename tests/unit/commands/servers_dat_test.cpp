@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "lib/logging.hpp"
+#include "log_capture.hpp"
 #include "temp_dir.hpp"
 
 namespace orvalis::commands::launcher {
@@ -24,29 +22,9 @@ std::vector<std::string> names(const std::vector<ServerEntry>& entries) {
     return out;
 }
 
-struct Lines {
-    Lines() {
-        id = logging::add_sink([this](const std::string& line, logging::Level) {
-            std::lock_guard lock(m);
-            all.push_back(line);
-        });
-    }
-    ~Lines() { logging::remove_sink(id); }
-    bool has(const std::string& s) {
-        std::lock_guard lock(m);
-        for (auto& l : all) {
-            if (l.find(s) != std::string::npos) return true;
-        }
-        return false;
-    }
-    int id;
-    std::mutex m;
-    std::vector<std::string> all;
-};
-
 TEST(ServersDat, FreshFileHoldsTheFirstTwoPartnersInTheExactLayout) {
     testing::TempDir dir;
-    Lines log;
+    testing::LogCapture log;
     write_partner_servers(dir.path(), {{"Alpha", "a.example", 25565}, {"Beta", "b.example", 25566}, {"Gamma", "c", 1}});
     std::string bytes = testing::read_file(dir / "servers.dat");
     std::string expected = std::string("\x0A\x00\x00\x09\x00\x07servers\x0A\x00\x00\x00\x02", 18);
@@ -74,7 +52,7 @@ TEST(ServersDat, RelaunchReplacesPartnersAndKeepsUserEntriesAndTheirExtraKeys) {
     std::vector<ServerEntry> user = {{"Mine", "mine.example", {}}, {"Alpha", "not-a-partner", {}}, {"Other", "o", {}}};
     user[0].extra.emplace_back("icon", nbt::Tag::string("iVBOR"));
     testing::write_file(dir / "servers.dat", write_server_list(user).value());
-    Lines log;
+    testing::LogCapture log;
     write_partner_servers(dir.path(), {{"Alpha", "a", 25565}});
     write_partner_servers(dir.path(), {{"Alpha", "a", 25565}});
     auto entries = entries_in(dir.path());
@@ -107,7 +85,7 @@ TEST(ServersDat, EmptyPartnerListTouchesNothingAndMissingDirectoryIsLogged) {
     testing::TempDir dir;
     write_partner_servers(dir.path(), {});
     EXPECT_FALSE(std::filesystem::exists(dir / "servers.dat"));
-    Lines log;
+    testing::LogCapture log;
     write_partner_servers(dir / "missing", {{"Alpha", "a", 25565}});
     EXPECT_TRUE(log.has("Failed to write servers.dat: "));
 }

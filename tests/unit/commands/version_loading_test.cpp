@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "lib/logging.hpp"
+#include "log_capture.hpp"
 #include "temp_dir.hpp"
 
 namespace orvalis::commands::launcher {
@@ -64,18 +62,12 @@ TEST_F(VersionsDir, FailuresNameTheInnermostStep) {
 
     std::string junk(600, 'x');
     put_text("bad", junk);
-    std::mutex m;
-    std::vector<std::string> lines;
-    int sink = logging::add_sink([&](const std::string& l, logging::Level) {
-        std::lock_guard lock(m);
-        lines.push_back(l);
-    });
+    testing::LogCapture log;
     auto bad = load_version_details(dir.path(), "bad");
-    logging::remove_sink(sink);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().rfind("Failed to parse version JSON: ", 0), 0u);
     bool preview_found = false;
-    for (auto& l : lines) {
+    for (auto& l : log.lines()) {
         auto at = l.find("JSON preview: ");
         if (at != std::string::npos) {
             preview_found = true;

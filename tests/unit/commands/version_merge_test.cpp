@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "lib/logging.hpp"
+#include "log_capture.hpp"
 
 namespace orvalis::commands::launcher {
 namespace {
@@ -34,26 +32,6 @@ std::vector<std::string> names(const VersionDetails& d) {
     return out;
 }
 
-struct LogCapture {
-    LogCapture() {
-        id = logging::add_sink([this](const std::string& line, logging::Level) {
-            std::lock_guard lock(mutex);
-            lines.push_back(line);
-        });
-    }
-    ~LogCapture() { logging::remove_sink(id); }
-    bool has(const std::string& text) {
-        std::lock_guard lock(mutex);
-        for (const auto& l : lines) {
-            if (l.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    int id;
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
 TEST(LibraryArtifactName, KeysAreGroupAndArtifact) {
     const std::pair<const char*, const char*> cases[] = {
         {"org.ow2.asm:asm:9.6", "org.ow2.asm:asm"},
@@ -67,7 +45,7 @@ TEST(LibraryArtifactName, KeysAreGroupAndArtifact) {
 }
 
 TEST(MergeVersionDetails, ChildLibrariesShadowParentsByGroupAndArtifact) {
-    LogCapture logs;
+    testing::LogCapture logs;
     auto parent = parent_with({"org.ow2.asm:asm:9.3", "org.lwjgl:lwjgl:3.3.1", "org.lwjgl:lwjgl:3.3.1:natives-macos",
                                "custom-lib", "other:keep:1"});
     Json child = Json::parse(R"({"id":"ignored","inheritsFrom":"1.21","libraries":[
@@ -96,7 +74,7 @@ TEST(MergeVersionDetails, ScalarOverridesAndParentOnlyFields) {
     EXPECT_EQ(merged.asset_index.id, "17");
     EXPECT_EQ(names(merged), std::vector<std::string>{"a:b:1"});
 
-    LogCapture logs;
+    testing::LogCapture logs;
     auto untouched = merge_version_details(parent, Json::parse(R"({"mainClass":null,"type":5,"libraries":{}})"), "c");
     EXPECT_EQ(untouched.main_class, "net.minecraft.client.main.Main");
     EXPECT_EQ(untouched.type, "release");
@@ -116,7 +94,7 @@ TEST(MergeVersionDetails, ArgumentsAppendOnlyWhenTheParentHasThem) {
 }
 
 TEST(MergeVersionDetails, EmptyChildListKeepsEveryParentLibrary) {
-    LogCapture logs;
+    testing::LogCapture logs;
     auto merged = merge_version_details(parent_with({"a:b:1", "c:d:2"}), Json::parse(R"({"libraries":[]})"), "c");
     EXPECT_EQ(names(merged), (std::vector<std::string>{"a:b:1", "c:d:2"}));
     EXPECT_TRUE(logs.has("Adding 0 libraries from child version"));

@@ -3,33 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "commands/redact.hpp"
-#include "lib/logging.hpp"
+#include "log_capture.hpp"
 #include "temp_dir.hpp"
 
 namespace orvalis::minecraft::launch {
 namespace {
 
 using version::VersionDetails;
-
-struct Logs {
-    Logs() {
-        id = logging::add_sink([this](const std::string& l, logging::Level) {
-            std::lock_guard lock(m);
-            lines.push_back(l);
-        });
-    }
-    ~Logs() { logging::remove_sink(id); }
-    bool has(const std::string& s) {
-        std::lock_guard lock(m);
-        return std::any_of(lines.begin(), lines.end(), [&](auto& l) { return l.find(s) != std::string::npos; });
-    }
-    int id;
-    std::mutex m;
-    std::vector<std::string> lines;
-};
 
 VersionDetails details_from(const Json& j) {
     Json base = {{"id", "x"},
@@ -146,7 +128,7 @@ TEST_F(LaunchFixture, ClasspathRulesArtifactsMavenPathsAndWarnings) {
         {"name":"x:linux-only:1","rules":[{"action":"allow","os":{"name":"linux","arch":"arm64"}}]},
         {"name":"two:pieces"},
         {"name":"gone:lib:2"}])")}});
-    Logs logs;
+    testing::LogCapture logs;
     auto cp = build_classpath(config, platform::linux_row());
     std::vector<std::string> expected = {(dir / "libraries/a/b/1/b-1.jar").string(),
                                          (dir / "libraries/org/ow2/asm/asm/9.6/asm-9.6.jar").string(),
@@ -169,7 +151,7 @@ TEST_F(LaunchFixture, PlaceholdersResolveInOrderSoLaterOnesInValuesAreReplaced) 
 
 TEST_F(LaunchFixture, InterferingJavaVariablesAreDroppedAndLogged) {
     config.version_details = details_from({});
-    Logs logs;
+    testing::LogCapture logs;
     auto p = build_command(config, platform::linux_row(), [](const char* name) -> std::optional<std::string> {
         if (std::string(name) == "JAVA_TOOL_OPTIONS") return "-Xmx1m";
         return std::nullopt;
