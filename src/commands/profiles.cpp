@@ -1,21 +1,18 @@
 #include "commands/profiles.hpp"
 
-#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "commands/directories.hpp"
 #include "commands/profile_dirs.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/paths.hpp"
+#include "util/store_file.hpp"
 
 namespace orvalis::commands::profiles {
 namespace fs = std::filesystem;
@@ -27,6 +24,7 @@ constexpr std::string_view kDefaultJavaPath = "auto";
 constexpr std::uint32_t kDefaultMemoryMiB = 4096;
 constexpr std::string_view kDefaultModLoader = "vanilla";
 constexpr std::string_view kDefaultModPreset = "none";
+constexpr mode_t kNewFileMode = 0666;
 
 #if defined(__APPLE__)
 // APFS and HFS+ ignore letter case by default.
@@ -146,71 +144,21 @@ FileRead read_store_file(const fs::path& path) {
         // other reason to fail leaves the file alone.
         return FileRead{errno == ENOENT ? FileState::Missing : FileState::Unreadable, {}};
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    if (!in || !(buffer << in.rdbuf())) return FileRead{FileState::Unreadable, {}};
-    auto parsed = jr::from_text<ProfilesData>(buffer.str());
+    auto text = store_file::read_all(path);
+    if (!text) return FileRead{FileState::Unreadable, {}};
+    auto parsed = jr::from_text<ProfilesData>(text.value());
     if (!parsed) return FileRead{FileState::Unreadable, {}};
     return FileRead{FileState::Read, std::move(parsed.value())};
 }
 
-std::string compact_utc_stamp(time_format::TimePoint now) {
-    std::string text = time_format::store_time(std::chrono::floor<std::chrono::seconds>(now));
-    std::erase(text, '-');
-    std::erase(text, ':');
-    return text;  // 20250301T130207Z
-}
-
-// Keeps a store that cannot be parsed as "profiles.json.corrupt-<stamp>"
-// before a write replaces it, so a hand-edited file with one typo is not
-// lost to the next profile change.
+// Keeps a store that cannot be parsed beside itself before a write replaces
+// it, so a hand-edited file with one typo is not lost to the next change.
 Status keep_unreadable_store(const fs::path& path) {
     if (read_store_file(path).state != FileState::Unreadable) return {};
-    std::string base = path.filename().string() + ".corrupt-" + compact_utc_stamp(system_clock().now());
-    std::error_code ec;
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        fs::path aside = path.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
-        if (fs::copy_file(path, aside, fs::copy_options::none, ec)) {
-            logging::warn(kLogTarget, "profiles.json could not be read; kept a copy as {} before replacing it",
-                          paths::quoted_path(aside));
-            return {};
-        }
-        if (ec != std::errc::file_exists) break;
-    }
-    return fail(os_error_text(ec));
-}
-
-// Writes `bytes` to a temporary sibling, flushes it and renames it over
-// `path`.
-Status write_atomically(const fs::path& path, const std::string& bytes) {
-    fs::path temp = path;
-    temp += ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return fail(os_error_text(errno));
-    auto failed = [&](int error) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return fail(os_error_text(error));
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed(errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return failed(errno);
-    int close_result = ::close(fd);
-    fd = -1;
-    if (close_result != 0) return failed(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return failed(errno);
-    // Make the rename itself durable; a failure here loses nothing.
-    if (int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    auto aside = store_file::keep_aside(path, system_clock().now());
+    if (!aside) return fail("could not keep the unreadable profiles file: " + aside.error());
+    logging::warn(kLogTarget, "Kept the unreadable profiles file as {} before replacing it",
+                  paths::quoted_path(aside.value()));
     return {};
 }
 
@@ -309,10 +257,9 @@ Status save_profiles_data(const ProfilesData& data) {
     }
     fs::path path = get_profiles_path();
     if (auto kept = keep_unreadable_store(path); !kept) {
-        return fail(fmt::format("Failed to write profiles: could not keep a copy of the unreadable store: {}",
-                                kept.error()));
+        return fail(fmt::format("Failed to write profiles: {}", kept.error()));
     }
-    if (auto written = write_atomically(path, text); !written) {
+    if (auto written = store_file::replace(path, text, kNewFileMode); !written) {
         return fail(fmt::format("Failed to write profiles: {}", written.error()));
     }
     return {};

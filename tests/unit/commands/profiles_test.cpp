@@ -1,7 +1,10 @@
 #include "commands/profiles.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +65,26 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// Limits the size of files this process writes (root ignores permission
+// bits, not this); writes past it fail with EFBIG instead of a signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
 };
 
 // A temporary home: the launcher data directory is <tmp>/data/Orvalis and
@@ -334,11 +357,12 @@ TEST_F(ProfilesTest, FailedStoreWriteAfterARenameMovesTheDirectoryBack) {
     create("A");
     write_file(profiles_dir() / "A" / "options.txt", "a");
     std::string before = read_file(store());
-    // A directory where the store's temporary file goes makes the write fail.
-    fs::create_directories(store().string() + ".tmp-" + std::to_string(::getpid()));
-
-    EXPECT_EQ(invoke_error("update_profile", R"({"id":"A","name":"B"})"),
-              "Failed to write profiles: Is a directory (os error 21)");
+    {
+        // A file size limit below the store's size makes the write fail.
+        FileSizeLimit limit(64);
+        EXPECT_EQ(invoke_error("update_profile", R"({"id":"A","name":"B"})"),
+                  "Failed to write profiles: File too large");
+    }
     EXPECT_EQ(read_file(store()), before);
     EXPECT_EQ(read_file(profiles_dir() / "A" / "options.txt"), "a");
     EXPECT_FALSE(fs::exists(profiles_dir() / "B"));
@@ -463,7 +487,7 @@ TEST_F(ProfilesTest, UnreadableStoresAnswerDefaultsUntouchedAndAreKeptAsideOnThe
     EXPECT_TRUE(kept[0].filename().string().starts_with("profiles.json.corrupt-"));
     EXPECT_EQ(read_file(kept[0]), broken);
     ASSERT_EQ(logged("WARN").size(), 1u);
-    EXPECT_EQ(logged("WARN")[0], "profiles.json could not be read; kept a copy as \"" + kept[0].string() +
+    EXPECT_EQ(logged("WARN")[0], "Kept the unreadable profiles file as \"" + kept[0].string() +
                                      "\" before replacing it");
 }
 
