@@ -75,7 +75,10 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
     return out;
 }
 
-void ensure_curl_ready() { static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT); (void)init; }
+void ensure_curl_ready() {
+    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)init;
+}
 
 // One texture request as it arrives.
 struct Transfer {
@@ -286,7 +289,9 @@ Result<std::string> fetch_remote_bytes(std::string_view url) {
     }
     if (code != CURLE_OK) {
         std::string cause = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
-        if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return fail("Failed to read response bytes: the response is larger than 16 MiB");
+        if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+            return fail("Failed to read response bytes: the response is larger than 16 MiB");
+        }
         if (transfer.head_done) return fail(fmt::format("Failed to read response bytes: {}", cause));
         return fail(fmt::format("Request failed: {}", cause));
     }
