@@ -31,6 +31,13 @@ struct JavaLocations {
 };
 
 // The places of the system of `row`.
-const JavaLocations& java_locations(const PlatformRow& row = current());
+const JavaLocations& java_locations(const PlatformRow& row);
+// The places the launcher searches: those of the running system, unless a
+// test replaced them.
+const JavaLocations& java_locations();
+
+// Replaces the running system's places until called with nullptr (tests);
+// the object must outlive its use.
+void set_java_locations_for_test(const JavaLocations* locations);
 
 }  // namespace orvalis::platform
