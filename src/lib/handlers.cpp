@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "commands/hardware.hpp"
+#include "commands/java.hpp"
 #include "commands/profile_dirs.hpp"
 #include "commands/profiles.hpp"
 #include "commands/accounts.hpp"
@@ -23,6 +24,7 @@ void bind_all_handlers() {
         commands::analytics::register_analytics_commands();
         commands::exceptions::register_exceptions_commands();
         commands::hardware::register_hardware_commands();
+        commands::java::register_java_commands();
         commands::profiles::register_profiles_commands();
         commands::profile_dirs::register_profile_dirs_commands();
         commands::files::register_files_commands();
