@@ -1,0 +1,394 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace orvalis::platform::process {
+namespace {
+
+std::error_code os_error(int value) { return {value, std::generic_category()}; }
+
+// Closes a descriptor once, whatever path leaves the scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int value) : fd(value) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+// A pipe whose ends are not inherited by children started meanwhile from
+// other threads.
+std::error_code make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+#if defined(__linux__)
+    if (::pipe2(fds, O_CLOEXEC) != 0) return os_error(errno);
+#else
+    if (::pipe(fds) != 0) return os_error(errno);
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
+    read_end.fd = fds[0];
+    write_end.fd = fds[1];
+    return {};
+}
+
+struct FileActions {
+    posix_spawn_file_actions_t actions;
+    bool ready = false;
+    FileActions() { ready = posix_spawn_file_actions_init(&actions) == 0; }
+    ~FileActions() {
+        if (ready) posix_spawn_file_actions_destroy(&actions);
+    }
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    bool ready = false;
+    SpawnAttributes() { ready = posix_spawnattr_init(&attributes) == 0; }
+    ~SpawnAttributes() {
+        if (ready) posix_spawnattr_destroy(&attributes);
+    }
+};
+
+bool is_executable_file(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string default_search_path() {
+    const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+    if (size == 0) return "/usr/bin:/bin";
+    std::string value(size, '\0');
+    ::confstr(_CS_PATH, value.data(), size);
+    value.resize(size - 1);
+    return value;
+}
+
+std::string_view signal_name(int signal) {
+    switch (signal) {
+        case SIGHUP: return "SIGHUP";
+        case SIGINT: return "SIGINT";
+        case SIGQUIT: return "SIGQUIT";
+        case SIGILL: return "SIGILL";
+        case SIGTRAP: return "SIGTRAP";
+        case SIGABRT: return "SIGABRT";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGKILL: return "SIGKILL";
+        case SIGUSR1: return "SIGUSR1";
+        case SIGSEGV: return "SIGSEGV";
+        case SIGUSR2: return "SIGUSR2";
+        case SIGPIPE: return "SIGPIPE";
+        case SIGALRM: return "SIGALRM";
+        case SIGTERM: return "SIGTERM";
+        default: return {};
+    }
+}
+
+void add_stream(posix_spawn_file_actions_t& actions, Stdio mode, int target, int capture_write_end) {
+    switch (mode) {
+        case Stdio::Inherit:
+#if defined(__APPLE__)
+            // POSIX_SPAWN_CLOEXEC_DEFAULT closes what is not named here.
+            posix_spawn_file_actions_addinherit_np(&actions, target);
+#endif
+            break;
+        case Stdio::Null:
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY,
+                                             0);
+            break;
+        case Stdio::Capture:
+            if (target == STDIN_FILENO) {
+                posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_RDONLY, 0);
+            } else {
+                posix_spawn_file_actions_adddup2(&actions, capture_write_end, target);
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+bool WaitStatus::exited() const { return WIFEXITED(raw); }
+int WaitStatus::exit_code() const { return WEXITSTATUS(raw); }
+bool WaitStatus::signaled() const { return WIFSIGNALED(raw); }
+int WaitStatus::signal() const { return WTERMSIG(raw); }
+
+std::string WaitStatus::text() const {
+    if (exited()) return fmt::format("exit status: {}", exit_code());
+    if (signaled()) {
+        std::string out = fmt::format("signal: {}", signal());
+        if (auto name = signal_name(signal()); !name.empty()) out += fmt::format(" ({})", name);
+#ifdef WCOREDUMP
+        if (WCOREDUMP(raw)) out += " (core dumped)";
+#endif
+        return out;
+    }
+    return fmt::format("wait status: {}", raw);
+}
+
+std::optional<std::filesystem::path> find_in_path(const std::string& name, const std::string& path_variable) {
+    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    std::string_view rest = path_variable;
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        if (!entry.empty() && entry.front() == '/') {
+            std::filesystem::path candidate = std::filesystem::path(std::string(entry)) / name;
+            if (is_executable_file(candidate)) return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path resolve_program(const std::string& program, std::error_code& error) {
+    error.clear();
+    if (program.empty()) {
+        error = os_error(ENOENT);
+        return {};
+    }
+    if (program.find('/') == std::string::npos) {
+        const char* path = std::getenv("PATH");
+        auto found = find_in_path(program, path ? std::string(path) : default_search_path());
+        if (!found) {
+            error = os_error(ENOENT);
+            return {};
+        }
+        return *found;
+    }
+    std::filesystem::path p(program);
+    if (p.is_absolute()) return p;
+    auto absolute = std::filesystem::absolute(p, error);
+    if (error) return {};
+    return absolute;
+}
+
+std::vector<std::string> environment_without(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view item(*entry);
+        const auto equals = item.find('=');
+        const std::string_view name = item.substr(0, equals);
+        bool dropped = false;
+        for (const auto& n : names) {
+            if (name == n) {
+                dropped = true;
+                break;
+            }
+        }
+        if (!dropped) out.emplace_back(item);
+    }
+    return out;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)),
+      stdout_fd_(std::exchange(other.stdout_fd_, -1)),
+      stderr_fd_(std::exchange(other.stderr_fd_, -1)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        if (stdout_fd_ >= 0) ::close(stdout_fd_);
+        if (stderr_fd_ >= 0) ::close(stderr_fd_);
+        pid_ = std::exchange(other.pid_, 0);
+        stdout_fd_ = std::exchange(other.stdout_fd_, -1);
+        stderr_fd_ = std::exchange(other.stderr_fd_, -1);
+    }
+    return *this;
+}
+
+Child::~Child() {
+    if (stdout_fd_ >= 0) ::close(stdout_fd_);
+    if (stderr_fd_ >= 0) ::close(stderr_fd_);
+}
+
+std::optional<WaitStatus> Child::wait(std::error_code& error) {
+    error.clear();
+    if (pid_ <= 0) {
+        error = os_error(ECHILD);
+        return std::nullopt;
+    }
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(pid_, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) {
+        error = os_error(errno);
+        return std::nullopt;
+    }
+    pid_ = 0;
+    return WaitStatus{status};
+}
+
+Child spawn(const Command& command, std::error_code& error) {
+    error.clear();
+    const std::filesystem::path program = resolve_program(command.program, error);
+    if (error) return Child{};
+
+    std::vector<std::string> args;
+    args.reserve(command.args.size() + 1);
+    args.push_back(program.string());
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env = environment_without(command.env_remove);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    Fd out_read, out_write, err_read, err_write;
+    if (command.stdout_mode == Stdio::Capture) {
+        if ((error = make_pipe(out_read, out_write))) return Child{};
+    }
+    if (command.stderr_mode == Stdio::Capture) {
+        if ((error = make_pipe(err_read, err_write))) return Child{};
+    }
+
+    FileActions actions;
+    SpawnAttributes attributes;
+    if (!actions.ready || !attributes.ready) {
+        error = os_error(ENOMEM);
+        return Child{};
+    }
+    if (command.working_dir) {
+        if (int rc = posix_spawn_file_actions_addchdir_np(&actions.actions, command.working_dir->c_str())) {
+            error = os_error(rc);
+            return Child{};
+        }
+    }
+    add_stream(actions.actions, command.stdin_mode, STDIN_FILENO, -1);
+    add_stream(actions.actions, command.stdout_mode, STDOUT_FILENO, out_write.fd);
+    add_stream(actions.actions, command.stderr_mode, STDERR_FILENO, err_write.fd);
+
+    // The child gets its three standard streams and nothing else of the
+    // launcher's: no log file, no sockets, no pipes of other children.
+#if defined(__APPLE__)
+    posix_spawnattr_setflags(&attributes.attributes,
+                             POSIX_SPAWN_CLOEXEC_DEFAULT | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+#else
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3);
+#endif
+    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+#endif
+    // Signals the launcher ignores or blocks are not the game's business.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGHUP);
+    posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes.attributes, &none);
+
+    pid_t pid = 0;
+    if (int rc = posix_spawn(&pid, program.c_str(), &actions.actions, &attributes.attributes, argv.data(),
+                             envp.data())) {
+        error = os_error(rc);
+        return Child{};
+    }
+    Child child(pid);
+    child.stdout_fd_ = out_read.release();
+    child.stderr_fd_ = err_read.release();
+    return child;
+}
+
+struct CaptureAccess {
+    static int& out(Child& c) { return c.stdout_fd_; }
+    static int& err(Child& c) { return c.stderr_fd_; }
+};
+
+std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error,
+                                           std::chrono::milliseconds limit) {
+    command.stdout_mode = Stdio::Capture;
+    command.stderr_mode = Stdio::Capture;
+    Child child = spawn(command, error);
+    if (error) return std::nullopt;
+
+    CapturedRun run;
+    int& out_fd = CaptureAccess::out(child);
+    int& err_fd = CaptureAccess::err(child);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool timed_out = false;
+    char buffer[8192];
+    while (out_fd >= 0 || err_fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (out_fd >= 0) fds[count++] = pollfd{out_fd, POLLIN, 0};
+        if (err_fd >= 0) fds[count++] = pollfd{err_fd, POLLIN, 0};
+        const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            error = os_error(errno);
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            int& fd = fds[i].fd == out_fd ? out_fd : err_fd;
+            std::string& sink = &fd == &out_fd ? run.stdout_text : run.stderr_text;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sink.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    if (timed_out || error) {
+        ::kill(child.pid(), SIGKILL);
+        std::error_code ignored;
+        child.wait(ignored);
+        if (!error) error = os_error(ETIMEDOUT);
+        return std::nullopt;
+    }
+    auto status = child.wait(error);
+    if (!status) return std::nullopt;
+    run.status = *status;
+    return run;
+}
+
+std::error_code send_signal(std::int64_t pid, int signal) {
+    if (pid <= 0 || pid > static_cast<std::int64_t>(std::numeric_limits<pid_t>::max())) return os_error(EINVAL);
+    if (::kill(static_cast<pid_t>(pid), signal) != 0) return os_error(errno);
+    return {};
+}
+
+}  // namespace orvalis::platform::process
