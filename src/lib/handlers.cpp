@@ -13,6 +13,7 @@
 #include "commands/exceptions.hpp"
 #include "commands/analytics.hpp"
 #include "commands/network.hpp"
+#include "commands/launcher.hpp"
 #include "commands/logs.hpp"
 #include "lib/registry.hpp"
 
@@ -32,6 +33,7 @@ void bind_all_handlers() {
         commands::register_directory_commands();
         commands::settings::register_settings_commands();
         commands::accounts::register_accounts_commands();
+        commands::launcher::register_launcher_commands();
         commands::logs::register_logs_commands();
     });
 }

@@ -1,0 +1,173 @@
+#include "commands/game_process.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "commands/logs.hpp"
+#include "commands/profile_dirs.hpp"
+#include "lib/logging.hpp"
+#include "util/paths.hpp"
+
+namespace orvalis::commands::launcher {
+namespace {
+
+constexpr std::string_view kTarget = "orvalis_lib::commands::launcher";
+
+// Counts the ends the monitors have recorded, so a caller can wait for one.
+struct EndCounter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t count = 0;
+
+    void bump() {
+        {
+            std::lock_guard lock(mutex);
+            ++count;
+        }
+        changed.notify_all();
+    }
+};
+EndCounter& ends() {
+    static EndCounter counter;
+    return counter;
+}
+
+// The monitor of one game: waits for it, records how it ended, then clears
+// the running-game values when they still describe this game. A game killed
+// and followed by a new launch before this wait returned is not ours to
+// clear any more.
+void monitor(platform::process::Child child) {
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    std::error_code error;
+    const auto status = child.wait(error);
+    if (!status) {
+        logging::error(kTarget, "Failed to wait for game process: {}", profile_dirs::os_error_text(error));
+        LAST_CRASH_EXIT_CODE.exchange(-1);
+    } else {
+        logging::info(kTarget, "Game exited with status: {}", status->text());
+        const std::int32_t code = recorded_exit_code(*status);
+        if (code != 0) logging::warn(kTarget, "Game exited with non-zero status: {}", code);
+        LAST_CRASH_EXIT_CODE.exchange(code);
+    }
+    if (GAME_PID.load() == pid) {
+        GAME_RUNNING.exchange(false);
+        std::uint32_t expected = pid;
+        GAME_PID.compare_exchange_strong(expected, 0);
+    }
+    ends().bump();
+}
+
+std::optional<std::string> read_crash_log_tail(const std::filesystem::path& log_dir) {
+    const auto file = log_dir / "latest.log";
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) {
+        logging::warn(kTarget, "latest.log not found at {}", paths::quoted_path(file));
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    if (!in || in.bad()) {
+        logging::error(kTarget, "Failed to read latest.log: {}", profile_dirs::os_error_text(errno ? errno : EIO));
+        return std::nullopt;
+    }
+    const std::string text = bytes.str();
+    if (!logs::is_valid_utf8(text)) {
+        logging::error(kTarget, "Failed to read latest.log: {}", "stream did not contain valid UTF-8");
+        return std::nullopt;
+    }
+    return logs::last_lines(text, kCrashLogLines);
+}
+
+}  // namespace
+
+std::atomic<bool> GAME_RUNNING{false};
+std::atomic<std::uint32_t> GAME_PID{0};
+std::atomic<std::int32_t> LAST_CRASH_EXIT_CODE{0};
+CrashLogDir LAST_CRASH_LOG_DIR;
+
+std::int32_t recorded_exit_code(const platform::process::WaitStatus& status) {
+    if (status.exited()) return status.exit_code();
+    return -1;
+}
+
+std::error_code spawn_and_monitor_game(minecraft::launch::ProcessDescription command,
+                                       const std::filesystem::path& crash_log_dir) {
+    LAST_CRASH_LOG_DIR.replace(crash_log_dir);
+
+    platform::process::Command spawn_command;
+    spawn_command.program = std::move(command.program);
+    spawn_command.args = std::move(command.args);
+    spawn_command.env_remove = std::move(command.env_remove);
+    spawn_command.working_dir = std::move(command.working_dir);
+    std::error_code error;
+    platform::process::Child child = platform::process::spawn(spawn_command, error);
+    if (error) return error;
+
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    logging::info(kTarget, "Game process spawned successfully with PID: {}", pid);
+    GAME_PID.exchange(pid);
+    try {
+        std::thread(monitor, std::move(child)).detach();
+    } catch (const std::system_error& e) {
+        // Nobody would ever clear the running values: give them up rather
+        // than refuse every later launch. The game itself keeps running.
+        logging::error(kTarget, "Failed to start the game monitor: {}", e.what());
+        GAME_RUNNING.exchange(false);
+        GAME_PID.exchange(0);
+    }
+    return {};
+}
+
+std::uint64_t games_ended() {
+    std::lock_guard lock(ends().mutex);
+    return ends().count;
+}
+
+bool wait_for_games_ended(std::uint64_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(ends().mutex);
+    return ends().changed.wait_for(lock, timeout, [&] { return ends().count >= count; });
+}
+
+Status kill_game(Sleeper& sleeper, const Signaller& signal) {
+    const std::uint32_t pid = GAME_PID.load();
+    if (pid == 0) return fail("No game process is running");
+    logging::info(kTarget, "Attempting to kill game process with PID: {}", pid);
+    if (signal(pid, SIGTERM)) return fail("Failed to kill game process");
+    logging::info(kTarget, "Successfully sent SIGTERM to game process");
+    sleeper.sleep_for(kKillGrace);
+    if (GAME_RUNNING.load()) {
+        (void)signal(pid, SIGKILL);
+        logging::info(kTarget, "Sent SIGKILL to game process");
+    }
+    GAME_RUNNING.exchange(false);
+    GAME_PID.exchange(0);
+    return {};
+}
+
+OJson to_ojson(const GameCrashInfo& info) {
+    OJson out = OJson::object();
+    out["exitCode"] = info.exitCode;
+    out["logTail"] = info.logTail ? OJson(*info.logTail) : OJson(nullptr);
+    return out;
+}
+
+std::optional<GameCrashInfo> get_game_crash_info() {
+    const std::int32_t code = LAST_CRASH_EXIT_CODE.exchange(0);
+    if (code == 0) return std::nullopt;
+    GameCrashInfo info;
+    info.exitCode = code;
+    if (auto dir = LAST_CRASH_LOG_DIR.take()) info.logTail = read_crash_log_tail(*dir);
+    logging::info(kTarget, "Surfacing game crash: exit_code={}, log_available={}", code, info.logTail.has_value());
+    return info;
+}
+
+bool is_game_running() { return GAME_RUNNING.load(); }
+
+}  // namespace orvalis::commands::launcher
