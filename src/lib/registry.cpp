@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "commands/servers_dat.hpp"
 #include "util/executor.hpp"
+#include "util/json_reader.hpp"
 #include "util/json_errors.hpp"
 
 namespace orvalis::lib {
@@ -46,29 +48,17 @@ std::string_view expected_text(ParamType type) {
     }
 }
 
-// Checks one record of a sequence parameter: an object with the given
-// string fields (and, for partner servers, a u16 port).
-Status check_record_fields(const Json& item, std::string_view record,
-                           std::initializer_list<std::string_view> string_fields, bool with_port,
-                           bool with_extensions) {
-    if (!item.is_object()) return fail(je::invalid_type(je::unexpected(item), fmt::format("struct {}", record)));
-    for (auto key : string_fields) {
-        auto it = item.find(std::string(key));
-        if (it == item.end()) return fail(je::missing_field(key));
-        if (!it->is_string()) return fail(je::invalid_type(je::unexpected(*it), "a string"));
-    }
-    if (with_extensions) {
-        auto it = item.find("extensions");
-        if (it == item.end()) return fail(je::missing_field("extensions"));
-        if (!it->is_array()) return fail(je::invalid_type(je::unexpected(*it), "a sequence"));
-        for (const auto& ext : *it) {
-            if (!ext.is_string()) return fail(je::invalid_type(je::unexpected(ext), "a string"));
-        }
-    }
-    if (with_port) {
-        auto it = item.find("port");
-        if (it == item.end()) return fail(je::missing_field("port"));
-        if (auto port = je::read_unsigned(*it, 65535, "u16"); !port) return port.failure();
+// Checks one file-filter record: {name: string, extensions: [string]}.
+Status check_file_filter(const Json& item) {
+    if (!item.is_object()) return fail(je::invalid_type(je::unexpected(item), "struct FileFilter"));
+    auto name = item.find("name");
+    if (name == item.end()) return fail(je::missing_field("name"));
+    if (!name->is_string()) return fail(je::invalid_type(je::unexpected(*name), "a string"));
+    auto extensions = item.find("extensions");
+    if (extensions == item.end()) return fail(je::missing_field("extensions"));
+    if (!extensions->is_array()) return fail(je::invalid_type(je::unexpected(*extensions), "a sequence"));
+    for (const auto& ext : *extensions) {
+        if (!ext.is_string()) return fail(je::invalid_type(je::unexpected(ext), "a string"));
     }
     return {};
 }
@@ -110,11 +100,15 @@ Status check_value(ParamType type, const Json& value) {
         case ParamType::FileFilters:
         case ParamType::PartnerServers: {
             if (!value.is_array()) return fail(je::invalid_type(je::unexpected(value), "a sequence"));
-            bool partners = type == ParamType::PartnerServers;
+            if (type == ParamType::PartnerServers) {
+                // Partner records read like every other record: as objects
+                // or as arrays of their values.
+                auto partners = jr::from_json<std::vector<commands::launcher::PartnerServerInfo>>(value);
+                if (!partners) return partners.failure();
+                return {};
+            }
             for (const auto& item : value) {
-                Status st = partners ? check_record_fields(item, "PartnerServerInfo", {"name", "ip"}, true, false)
-                                     : check_record_fields(item, "FileFilter", {"name"}, false, true);
-                if (!st) return st;
+                if (auto st = check_file_filter(item); !st) return st;
             }
             return {};
         }
