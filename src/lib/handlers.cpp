@@ -8,6 +8,7 @@
 #include "commands/profiles.hpp"
 #include "commands/accounts.hpp"
 #include "commands/directories.hpp"
+#include "commands/downloader.hpp"
 #include "commands/files.hpp"
 #include "commands/settings.hpp"
 #include "commands/exceptions.hpp"
@@ -33,6 +34,7 @@ void bind_all_handlers() {
         commands::register_directory_commands();
         commands::settings::register_settings_commands();
         commands::accounts::register_accounts_commands();
+        commands::downloader::register_downloader_commands();
         commands::launcher::register_launcher_commands();
         commands::logs::register_logs_commands();
     });

@@ -1,0 +1,214 @@
+// What is installed below the game directory: the complete versions for the
+// page's lists, and the clean-up of partial files that interrupted downloads
+// leave in "versions", "libraries" and "assets".
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "commands/directories.hpp"
+#include "commands/downloader.hpp"
+#include "lib/logging.hpp"
+#include "util/paths.hpp"
+
+namespace orvalis::commands::downloader {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        } else if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+            code = byte & 0x1F;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+            code = byte & 0x0F;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+            code = byte & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
+                              (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return buffer.str();
+}
+
+// The "type" of a saved version description when it is a string.
+std::string version_type(const fs::path& description) {
+    if (auto text = read_text(description)) {
+        try {
+            const Json doc = Json::parse(*text);
+            if (doc.is_object()) {
+                auto it = doc.find("type");
+                if (it != doc.end() && it->is_string()) return it->get<std::string>();
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return "release";
+}
+
+bool non_empty_file(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return !ec && size > 0;
+}
+
+}  // namespace
+
+OJson to_json(const InstalledVersion& version) {
+    OJson out = OJson::object();
+    out["id"] = version.id;
+    out["type"] = version.type;
+    out["lastPlayed"] = version.last_played ? OJson(*version.last_played) : OJson(nullptr);
+    return out;
+}
+
+OJson to_json(const PartialCleanupResult& result) {
+    OJson out = OJson::object();
+    out["files_removed"] = result.files_removed;
+    out["bytes_freed"] = result.bytes_freed;
+    return out;
+}
+
+std::vector<InstalledVersion> get_installed_versions() {
+    std::vector<InstalledVersion> versions;
+    const fs::path versions_dir = get_game_dir() / "versions";
+    std::error_code ec;
+    if (!fs::exists(versions_dir, ec)) return versions;
+    fs::directory_iterator it(versions_dir, ec);
+    if (ec) return versions;
+
+    const auto installing = version_being_installed();
+    for (const auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code entry_ec;
+        if (!it->is_directory(entry_ec)) continue;
+        const std::string id = it->path().filename().string();
+        if (!is_valid_utf8(id)) continue;
+
+        const fs::path dir = it->path();
+        const fs::path jar = dir / (id + ".jar");
+        const fs::path json = dir / (id + ".json");
+        const fs::path marker = dir / std::string(kCompletionMarker);
+        if (!fs::exists(jar, entry_ec) || !fs::exists(json, entry_ec)) continue;
+
+        if (!fs::exists(marker, entry_ec)) {
+            // An install that is still running has its JAR and description in
+            // place before it is done; it must not be marked complete.
+            if (installing && *installing == id) continue;
+            if (!non_empty_file(jar) || !non_empty_file(json)) continue;
+            {
+                std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+                out << id;
+            }
+            logging::debug(kLogTarget, "Retroactively created download marker for version {}", id);
+        }
+        versions.push_back(InstalledVersion{id, version_type(json), std::nullopt});
+    }
+
+    std::stable_sort(versions.begin(), versions.end(),
+                     [](const InstalledVersion& a, const InstalledVersion& b) { return a.id > b.id; });
+    return versions;
+}
+
+bool is_partial_download_name(std::string_view name) {
+    constexpr std::string_view kResumableSuffix = ".download.tmp";
+    if (name.size() >= kResumableSuffix.size() &&
+        name.substr(name.size() - kResumableSuffix.size()) == kResumableSuffix) {
+        return true;
+    }
+    const auto dot = name.rfind('.');
+    // A leading dot starts a hidden name, not an extension (".tmp" has none).
+    if (dot == std::string_view::npos || dot == 0) return false;
+    return name.substr(dot + 1) == "tmp";
+}
+
+namespace {
+
+// Identity of a directory, so a walk through links enters each one once.
+using DirKey = std::pair<dev_t, ino_t>;
+
+std::optional<DirKey> dir_key(const fs::path& dir) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0) return std::nullopt;
+    return DirKey{info.st_dev, info.st_ino};
+}
+
+void clear_tree(const fs::path& directory, std::uint64_t& files_removed, std::uint64_t& bytes_freed,
+                std::set<DirKey>& visited) {
+    std::error_code ec;
+    if (!fs::is_directory(directory, ec)) return;
+    const auto key = dir_key(directory);
+    if (!key || !visited.insert(*key).second) return;
+    fs::directory_iterator it(directory, ec);
+    if (ec) return;
+    for (const auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::path path = it->path();
+        std::error_code entry_ec;
+        if (it->is_directory(entry_ec)) {
+            clear_tree(path, files_removed, bytes_freed, visited);
+            continue;
+        }
+        if (!it->is_regular_file(entry_ec)) continue;
+        if (!is_partial_download_name(path.filename().string())) continue;
+        const auto size = fs::file_size(path, entry_ec);
+        const std::uint64_t bytes = entry_ec ? 0 : size;
+        if (!fs::remove(path, entry_ec) || entry_ec) continue;
+        files_removed += 1;
+        bytes_freed += bytes;
+        logging::info(kLogTarget, "Removed partial download: {}", paths::quoted_path(path));
+    }
+}
+
+}  // namespace
+
+void clear_temp_files_recursive(const fs::path& directory, std::uint64_t& files_removed, std::uint64_t& bytes_freed) {
+    std::set<DirKey> visited;
+    clear_tree(directory, files_removed, bytes_freed, visited);
+}
+
+PartialCleanupResult clear_partial_downloads() {
+    PartialCleanupResult result;
+    const fs::path game_dir = get_game_dir();
+    for (const char* folder : {"versions", "libraries", "assets"}) {
+        clear_temp_files_recursive(game_dir / folder, result.files_removed, result.bytes_freed);
+    }
+    logging::info(kLogTarget, "Cleared {} partial download files, freed {} bytes", result.files_removed,
+                  result.bytes_freed);
+    return result;
+}
+
+}  // namespace orvalis::commands::downloader
