@@ -7,7 +7,11 @@
 // Each round fetches the whole batch into a fresh directory with each tool,
 // alternating which goes first; the best round of each is compared. The
 // downloader checks size and SHA-1 of every file (as an install does); curl
-// only writes them. Prints one line per round and a final line
+// only writes them. The downloader's round is a new manager (connections
+// opened during the batch, as in an install), followed by a second batch on
+// the same manager ("warm": pooled connections). Prints one line per round,
+//   warm ratio (pooled downloader / curl): X.XX
+// and last
 //   ratio (downloader / curl): X.XX
 // Exit status 1 when any file is missing or wrong.
 #include <fcntl.h>
@@ -151,23 +155,37 @@ int main(int argc, char** argv) {
     std::cout << "files " << options.files << " x " << options.size << " bytes, concurrency "
               << options.concurrency << ", server " << base << "\n";
 
-    auto run_downloader = [&](int round) -> double {
-        const fs::path out = work / ("dm-" + std::to_string(round));
-        std::vector<dm::DownloadItem> items;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            items.push_back({base + "/" + names[i], out / names[i], names[i], options.size, sha1s[i]});
-        }
+    // Cold: a new manager, as an install makes, opening its connections.
+    // Warm: the same manager's second batch over its pooled connections.
+    struct DownloaderTimes {
+        double cold;
+        double warm;
+    };
+    auto run_downloader = [&](int round) -> DownloaderTimes {
+        auto items_into = [&](const fs::path& out) {
+            std::vector<dm::DownloadItem> items;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                items.push_back({base + "/" + names[i], out / names[i], names[i], options.size, sha1s[i]});
+            }
+            return items;
+        };
+        auto check = [&](const dm::DownloadSummary& summary) {
+            if (!summary.failures.empty() || summary.succeeded != names.size()) {
+                std::cerr << "downloader: " << summary.failures.size() << " failures, first: "
+                          << (summary.failures.empty() ? "" : summary.failures[0].error) << "\n";
+                std::exit(1);
+            }
+        };
+        const auto cold_items = items_into(work / ("dm-" + std::to_string(round)));
+        const auto warm_items = items_into(work / ("dm-warm-" + std::to_string(round)));
         const auto start = Steady::now();
         auto manager = dm::DownloadManager::create(dm::DownloadConfig::standard(options.concurrency));
         if (!manager) usage(manager.error());
-        auto summary = manager->download_all(items, nullptr);
-        const double took = seconds_since(start);
-        if (!summary.failures.empty() || summary.succeeded != names.size()) {
-            std::cerr << "downloader: " << summary.failures.size() << " failures, first: "
-                      << (summary.failures.empty() ? "" : summary.failures[0].error) << "\n";
-            std::exit(1);
-        }
-        return took;
+        check(manager->download_all(cold_items, nullptr));
+        const double cold = seconds_since(start);
+        const auto warm_start = Steady::now();
+        check(manager->download_all(warm_items, nullptr));
+        return {cold, seconds_since(warm_start)};
     };
 
     auto run_curl = [&](int round) -> double {
@@ -200,9 +218,10 @@ int main(int argc, char** argv) {
         return took;
     };
 
-    double best_downloader = 1e9, best_curl = 1e9;
+    double best_cold = 1e9, best_warm = 1e9, best_curl = 1e9;
     for (int round = 0; round < options.rounds; ++round) {
-        double d, c;
+        DownloaderTimes d{};
+        double c = 0;
         if (round % 2 == 0) {
             d = run_downloader(round);
             c = run_curl(round);
@@ -210,13 +229,16 @@ int main(int argc, char** argv) {
             c = run_curl(round);
             d = run_downloader(round);
         }
-        best_downloader = std::min(best_downloader, d);
+        best_cold = std::min(best_cold, d.cold);
+        best_warm = std::min(best_warm, d.warm);
         best_curl = std::min(best_curl, c);
-        std::printf("round %d: downloader %.3f s, curl %.3f s\n", round + 1, d, c);
+        std::printf("round %d: downloader %.3f s (warm %.3f s), curl %.3f s\n", round + 1, d.cold, d.warm, c);
     }
-    std::printf("best: downloader %.3f s (%.0f files/s), curl %.3f s (%.0f files/s)\n", best_downloader,
-                options.files / best_downloader, best_curl, options.files / best_curl);
-    std::printf("ratio (downloader / curl): %.2f\n", best_downloader / best_curl);
+    std::printf("best: downloader %.3f s (%.0f files/s), warm %.3f s (%.0f files/s), curl %.3f s (%.0f files/s)\n",
+                best_cold, options.files / best_cold, best_warm, options.files / best_warm, best_curl,
+                options.files / best_curl);
+    std::printf("warm ratio (pooled downloader / curl): %.2f\n", best_warm / best_curl);
+    std::printf("ratio (downloader / curl): %.2f\n", best_cold / best_curl);
 
     wait_for(server);
     std::error_code ec;
