@@ -21,6 +21,7 @@
 #include "util/executor.hpp"
 #include "util/http_status.hpp"
 #include "util/time_format.hpp"
+#include "util/utf8.hpp"
 
 namespace orvalis::commands::exceptions {
 namespace {
@@ -57,14 +58,6 @@ std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t& len) 
         return 0;
     }
     return cp;
-}
-
-bool valid_utf8(std::string_view text) {
-    for (std::size_t i = 0, len = 0; i < text.size(); i += len) {
-        decode_at(text, i, len);
-        if (len == 0) return false;
-    }
-    return true;
 }
 
 bool is_white_space(std::uint32_t cp) {
@@ -368,7 +361,7 @@ std::string read_log_tail(const fs::path& file, std::size_t lines) {
     while (std::getline(in, line)) {
         bool ended_by_newline = !in.eof();
         if (ended_by_newline && !line.empty() && line.back() == '\r') line.pop_back();
-        if (!valid_utf8(line)) break;
+        if (!utf8::valid(line)) break;
         kept.push_back(std::move(line));
         if (kept.size() > lines) kept.pop_front();
     }
@@ -389,7 +382,7 @@ std::string get_os_version() { return platform::os_version(); }
 std::string build_channel_from(const char* raw) {
     if (raw == nullptr) return std::string(kDefaultBuildChannel);
     std::string_view text(raw);
-    if (!valid_utf8(text)) return std::string(kDefaultBuildChannel);
+    if (!utf8::valid(text)) return std::string(kDefaultBuildChannel);
     text = trim_white_space(text);
     if (text.empty()) return std::string(kDefaultBuildChannel);
     return std::string(text);

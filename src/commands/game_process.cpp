@@ -13,6 +13,7 @@
 #include "commands/profile_dirs.hpp"
 #include "lib/logging.hpp"
 #include "util/paths.hpp"
+#include "util/utf8.hpp"
 
 namespace orvalis::commands::launcher {
 namespace {
@@ -78,7 +79,7 @@ std::optional<std::string> read_crash_log_tail(const std::filesystem::path& log_
         return std::nullopt;
     }
     const std::string text = bytes.str();
-    if (!logs::is_valid_utf8(text)) {
+    if (!utf8::valid(text)) {
         logging::error(kTarget, "Failed to read latest.log: {}", "stream did not contain valid UTF-8");
         return std::nullopt;
     }

@@ -16,6 +16,7 @@
 #include "platform/os_version.hpp"
 #include "platform/platform.hpp"
 #include "util/paths.hpp"
+#include "util/utf8.hpp"
 
 namespace orvalis::commands::logs {
 namespace {
@@ -128,17 +129,6 @@ std::string utf8_lossy(std::string_view bytes) {
         }
     }
     return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t bad = 0;
-        const std::size_t width = utf8_sequence(bytes, i, bad);
-        if (!width) return false;
-        i += width;
-    }
-    return true;
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -291,7 +281,7 @@ Result<LauncherLogTail> read_log_tail(const std::filesystem::path& file, std::op
     std::uint64_t total = 0;
     bool stopped = false;
     auto take = [&](std::string line) {
-        if (!is_valid_utf8(line)) {
+        if (!utf8::valid(line)) {
             stopped = true;
             return;
         }

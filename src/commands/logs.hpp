@@ -21,7 +21,6 @@ namespace orvalis::commands::logs {
 
 // Bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 // The lines of a text: split at "\n", a "\r" right before a "\n" dropped, a
 // final "\n" not starting an empty last line.

@@ -11,14 +11,13 @@
 #include "commands/version_merge.hpp"
 #include "lib/logging.hpp"
 #include "util/paths.hpp"
+#include "util/utf8.hpp"
 
 namespace orvalis::commands::launcher {
 namespace {
 
 constexpr std::string_view kTarget = "orvalis_lib::commands::launcher";
 constexpr std::size_t kPreviewChars = 500;
-
-bool valid_utf8(std::string_view s) { return path_text(std::filesystem::path(std::string(s))) == s; }
 
 // The first `n` characters (not bytes) of UTF-8 text.
 std::string preview(const std::string& text, std::size_t n) {
@@ -48,7 +47,7 @@ Result<minecraft::version::VersionDetails> load_chain(const std::filesystem::pat
     buffer << in.rdbuf();
     if (!in && !in.eof()) return fail("Failed to read version JSON: " + std::error_code(errno, std::generic_category()).message());
     std::string text = buffer.str();
-    if (!valid_utf8(text)) return fail("Failed to read version JSON: stream did not contain valid UTF-8");
+    if (!utf8::valid(text)) return fail("Failed to read version JSON: stream did not contain valid UTF-8");
 
     if (text.find("\"inheritsFrom\"") != std::string::npos) {
         Json value;

@@ -1,4 +1,5 @@
 #include "platform/memory.hpp"
+#include "util/utf8.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,27 +26,6 @@ std::atomic<std::uint64_t> g_memory_override{0};
 
 // The most of a probe's output that is kept; hw.memsize is one short line.
 constexpr std::size_t kMaxProbeOutput = 4096;
-
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > text.size()) return false;
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
 
 std::string_view trim(std::string_view text) {
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -137,7 +117,7 @@ std::uint64_t probe_meminfo(const MemorySources& sources) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_memsize_mb(std::string_view output) {
-    if (!valid_utf8(output)) return std::nullopt;
+    if (!utf8::valid(output)) return std::nullopt;
     std::string_view number = trim(output);
     if (!number.empty() && number.front() == '+') number.remove_prefix(1);
     auto bytes = parse_u64(number);

@@ -1,4 +1,5 @@
 #include "platform/os_version.hpp"
+#include "util/utf8.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,27 +23,6 @@ std::string_view trim_blanks(std::string_view text) {
     if (first == std::string_view::npos) return {};
     auto last = text.find_last_not_of(kBlanks);
     return text.substr(first, last - first + 1);
-}
-
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > text.size()) return false;
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 // One os-release value: unquoted, or in '"' (with backslash escapes) or '\''.
@@ -84,7 +64,7 @@ struct Fd {
 }  // namespace
 
 std::string macos_version_text(const std::optional<std::string>& sw_vers_output) {
-    if (!sw_vers_output || !valid_utf8(*sw_vers_output)) return "macOS";
+    if (!sw_vers_output || !utf8::valid(*sw_vers_output)) return "macOS";
     return "macOS " + std::string(trim_blanks(*sw_vers_output));
 }
 
@@ -103,7 +83,7 @@ std::string linux_version_text(const std::optional<std::string>& os_release) {
     }
     auto value = [&](std::string_view key) -> std::string {
         auto it = values.find(key);
-        if (it == values.end() || !valid_utf8(it->second)) return {};
+        if (it == values.end() || !utf8::valid(it->second)) return {};
         return std::string(trim_blanks(it->second));
     };
     if (auto pretty = value("PRETTY_NAME"); !pretty.empty()) return pretty;

@@ -1,4 +1,5 @@
 #include "util/json_reader.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -217,43 +218,6 @@ private:
         return true;
     }
 
-    // Checks that the bytes from `from` to the current position are UTF-8.
-    static bool valid_utf8(std::string_view s) {
-        std::size_t i = 0;
-        while (i < s.size()) {
-            unsigned char c = static_cast<unsigned char>(s[i]);
-            std::size_t len;
-            std::uint32_t cp;
-            if (c < 0x80) {
-                ++i;
-                continue;
-            } else if ((c & 0xE0) == 0xC0) {
-                len = 2;
-                cp = c & 0x1F;
-            } else if ((c & 0xF0) == 0xE0) {
-                len = 3;
-                cp = c & 0x0F;
-            } else if ((c & 0xF8) == 0xF0) {
-                len = 4;
-                cp = c & 0x07;
-            } else {
-                return false;
-            }
-            if (i + len > s.size()) return false;
-            for (std::size_t k = 1; k < len; ++k) {
-                unsigned char cc = static_cast<unsigned char>(s[i + k]);
-                if ((cc & 0xC0) != 0x80) return false;
-                cp = (cp << 6) | (cc & 0x3F);
-            }
-            if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                (cp >= 0xD800 && cp <= 0xDFFF)) {
-                return false;
-            }
-            i += len;
-        }
-        return true;
-    }
-
     bool string(std::string& out) {
         advance();  // opening quote
         out.clear();
@@ -264,7 +228,7 @@ private:
             if (c == '"') {
                 out.append(text_.substr(run_start, pos_ - run_start));
                 advance();
-                if (!valid_utf8(out)) return fail_here("invalid unicode code point");
+                if (!utf8::valid(out)) return fail_here("invalid unicode code point");
                 return true;
             }
             if (static_cast<unsigned char>(c) < 0x20) {

@@ -1,44 +1,10 @@
 #include "net/http/retry_delay.hpp"
+#include "util/utf8.hpp"
 
 #include <cstdlib>
 
 namespace orvalis::net::http {
 namespace {
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not Unicode text.
-        static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 // Upper-cases a UTF-8 locale name. Only letters that can become part of a
 // marker matter: ASCII ones, and the dotless i (U+0131), whose capital is I.
@@ -71,7 +37,7 @@ std::optional<std::string> process_env(const char* name) {
 std::string locale_text(const EnvLookup& env) {
     for (const char* name : {"LC_ALL", "LANG"}) {
         auto value = env(name);
-        if (value && is_valid_utf8(*value)) return upper_case(*value);
+        if (value && utf8::valid(*value)) return upper_case(*value);
     }
     return {};
 }

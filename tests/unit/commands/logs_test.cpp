@@ -14,6 +14,7 @@
 #include "platform/os_version.hpp"
 #include "platform/platform.hpp"
 #include "temp_dir.hpp"
+#include "util/utf8.hpp"
 
 namespace orvalis::commands::logs {
 namespace {
@@ -61,7 +62,7 @@ TEST(LogText, ReplacesEachInvalidSequenceOnce) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8_lossy(c.bytes), c.expected) << ::testing::PrintToString(c.bytes);
-        EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.expected) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(utf8::valid(c.bytes), c.bytes == c.expected) << ::testing::PrintToString(c.bytes);
     }
 }
 
@@ -313,7 +314,7 @@ TEST(LauncherLogTail, CutsALongTailAtALineEnd) {
     ASSERT_TRUE(cut);
     EXPECT_TRUE(cut->truncated);
     EXPECT_EQ(cut->content.size(), 499999u);  // 1 + 3 * 166666
-    EXPECT_TRUE(is_valid_utf8(cut->content));
+    EXPECT_TRUE(utf8::valid(cut->content));
 }
 
 // --- Commands ----------------------------------------------------------------------

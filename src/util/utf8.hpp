@@ -1,0 +1,18 @@
+// UTF-8 checks shared by every reader of outside text (files, program
+// output, environment values).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvalis::utf8 {
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool valid(std::string_view text);
+
+// `text` with every byte that does not start a well-formed sequence
+// replaced by U+FFFD.
+std::string lossy(std::string_view text);
+
+}  // namespace orvalis::utf8
