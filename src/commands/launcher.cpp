@@ -1,5 +1,7 @@
 #include "commands/launcher.hpp"
 
+#include <atomic>
+
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -108,6 +110,9 @@ std::string debug_list(const std::vector<std::string>& values) {
 std::string os_error_text(std::error_code ec) { return profile_dirs::os_error_text(ec); }
 
 // --- Steps ------------------------------------------------------------------------
+
+// Set while one launch runs its pipeline; cleared by a guard on every exit.
+std::atomic<bool> LAUNCH_IN_PROGRESS{false};
 
 Result<profiles::Profile> find_profile(const std::string& profile_id) {
     auto data = profiles::load_profiles();
@@ -376,6 +381,12 @@ Status launch_game(const LaunchRequest& request) {
                   debug_option(request.modLoader));
 
     if (GAME_RUNNING.load()) return fail("Game is already running");
+    // Held from the check to the end of this launch, so a second quick launch
+    // is refused here instead of preparing a game that cannot start.
+    if (LAUNCH_IN_PROGRESS.exchange(true)) return fail("Game is already running");
+    struct LaunchGuard {
+        ~LaunchGuard() { LAUNCH_IN_PROGRESS.store(false); }
+    } launch_guard;
 
     const fs::path base = get_game_dir();
     logging::info(kTarget, "Base game directory: {}", paths::quoted_path(base));
