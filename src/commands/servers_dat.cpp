@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lib/logging.hpp"
+#include "util/store_file.hpp"
 
 namespace orvalis::commands::launcher {
 namespace {
@@ -111,15 +112,12 @@ void write_partner_servers(const std::filesystem::path& profile_dir, const std::
         bool read_ok = false;
         std::string bytes = read_whole(file, read_ok);
         auto parsed = read_ok ? read_server_list(bytes) : Result<std::vector<ServerEntry>>(fail("read failed"));
-        if (parsed) {
-            existing = std::move(parsed).value();
-        } else {
-            // Keep the user's list rather than writing over it unread.
-            auto aside = profile_dir / "servers.dat.unreadable";
-            std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, ec);
-            logging::warn(kTarget, "Existing servers.dat could not be read ({}); kept it as servers.dat.unreadable",
-                          parsed.error());
+        if (!parsed) {
+            // The user's list is never written over unread.
+            logging::warn(kTarget, "Existing servers.dat could not be read ({}); left it untouched", parsed.error());
+            return;
         }
+        existing = std::move(parsed).value();
     }
 
     std::size_t kept = 0;
@@ -136,11 +134,8 @@ void write_partner_servers(const std::filesystem::path& profile_dir, const std::
         logging::error(kTarget, "Failed to serialize servers.dat: {}", bytes.error());
         return;
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) {
-        logging::error(kTarget, "Failed to write servers.dat: {}", std::error_code(errno, std::generic_category()).message());
+    if (auto written = store_file::replace(file, *bytes, 0666); !written) {
+        logging::error(kTarget, "Failed to write servers.dat: {}", written.error());
         return;
     }
     logging::info(kTarget, "Wrote {} servers to servers.dat ({} partner{}, {} existing)", list.size(), partner_count,

@@ -44,8 +44,8 @@ ServerEntry partner_entry(const PartnerServerInfo& partner);
 // Puts the first two partners at the top of <profile_dir>/servers.dat,
 // replacing entries an earlier launch wrote for them. Best effort: every
 // failure is logged and nothing reaches the caller. An existing file that
-// cannot be read is kept aside as "servers.dat.unreadable" before the new
-// list is written.
+// cannot be read is left untouched (no partner entries are written then);
+// the new list replaces the file through a temporary sibling.
 void write_partner_servers(const std::filesystem::path& profile_dir, const std::vector<PartnerServerInfo>& partners);
 
 }  // namespace orvalis::commands::launcher

@@ -72,13 +72,14 @@ TEST(ServersDat, SupplementaryCharactersCountSixBytes) {
     EXPECT_EQ(entries_in(dir.path())[0].name, kPrefix + "\xF0\x9F\x98\x80");
 }
 
-TEST(ServersDat, UnreadableFileIsKeptAsideNotLost) {
+TEST(ServersDat, UnreadableFileIsLeftUntouched) {
     testing::TempDir dir;
     std::string damaged = "\x1F\x8B damaged";
     testing::write_file(dir / "servers.dat", damaged);
+    testing::LogCapture log;
     write_partner_servers(dir.path(), {{"Alpha", "a", 25565}});
-    EXPECT_EQ(testing::read_file(dir / "servers.dat.unreadable"), damaged);
-    EXPECT_EQ(names(entries_in(dir.path())), std::vector<std::string>{kPrefix + "Alpha|a"});
+    EXPECT_EQ(testing::read_file(dir / "servers.dat"), damaged);
+    EXPECT_TRUE(log.has("Existing servers.dat could not be read"));
 }
 
 TEST(ServersDat, EmptyPartnerListTouchesNothingAndMissingDirectoryIsLogged) {
