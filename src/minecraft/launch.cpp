@@ -195,7 +195,9 @@ ProcessDescription build_command(const LaunchConfig& config, const platform::Pla
 
     for (const char* name : kInterferingEnv) {
         if (auto value = env(name)) {
-            logging::warn(kTarget, "Clearing interfering env var {}={}", name, *value);
+            // The value often carries proxy credentials: log only its size.
+            logging::warn(kTarget, "Clearing interfering env var {}={}", name,
+                          fmt::format("<{} bytes>", value->size()));
             p.env_remove.emplace_back(name);
         }
     }

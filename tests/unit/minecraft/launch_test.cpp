@@ -157,7 +157,8 @@ TEST_F(LaunchFixture, InterferingJavaVariablesAreDroppedAndLogged) {
         return std::nullopt;
     });
     EXPECT_EQ(p.env_remove, std::vector<std::string>{"JAVA_TOOL_OPTIONS"});
-    EXPECT_TRUE(logs.has("Clearing interfering env var JAVA_TOOL_OPTIONS=-Xmx1m"));
+    EXPECT_TRUE(logs.has("Clearing interfering env var JAVA_TOOL_OPTIONS=<6 bytes>"));
+    EXPECT_FALSE(logs.has("-Xmx1m"));
     EXPECT_FALSE(logs.has("_JAVA_OPTIONS="));
     EXPECT_EQ(p.working_dir, dir / "profiles/p");
 }
