@@ -17,6 +17,7 @@
 #include "net/http/client.hpp"
 #include "util/digest.hpp"
 #include "util/paths.hpp"
+#include "util/store_file.hpp"
 
 namespace orvalis::commands::downloader {
 
@@ -50,19 +51,12 @@ void cache_manifest(std::string_view text) {
     std::error_code ignored;
     fs::create_directories(path.parent_path(), ignored);
 
-    // Written in place: a reader that overlaps a write sees a torn file,
-    // which fails to parse and counts as no cache.
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::error_code error;
-    if (!out) {
-        error = last_io_error();
-    } else {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) error = last_io_error();
-    }
-    if (error) {
-        logging::warn(kLogTarget, "Failed to cache version manifest: {}", digest::io_error_text(error));
+    // Written to a temporary sibling and renamed, so two installs caching at
+    // once never leave a torn file.
+    std::string error;
+    if (auto written = store_file::replace(path, text, 0666); !written) error = written.error();
+    if (!error.empty()) {
+        logging::warn(kLogTarget, "Failed to cache version manifest: {}", error);
         return;
     }
     logging::debug(kLogTarget, "Cached version manifest to {}", paths::quoted_path(path));

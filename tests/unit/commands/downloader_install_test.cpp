@@ -341,7 +341,7 @@ TEST_F(VersionInstall, ManifestIsAnsweredEvenWhenTheCacheCannotBeWritten) {
     ASSERT_TRUE(manifest.ok()) << manifest.error();
     const auto warnings = home_.messages("WARN", kTarget);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].rfind("Failed to cache version manifest: Not a directory (os error 20)", 0), 0u) << warnings[0];
+    EXPECT_EQ(warnings[0].rfind("Failed to cache version manifest: Not a directory", 0), 0u) << warnings[0];
 }
 
 // ------------------------------------------------------------------- install
