@@ -752,6 +752,39 @@ INSTANTIATE_TEST_SUITE_P(FiveSteps, InstallReport,
                                            ReportCase{"Assets", "downloadVersion", 100}),
                          [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
+TEST_F(VersionInstall, DroppedConnectionsAndWrongBytesStillEndInAVerifiedInstall) {
+    // Every library and asset file fails once: a cut connection or wrong
+    // bytes, alternately; the client JAR and asset index are cut once too.
+    std::size_t n = 0;
+    auto once = [&](const std::string& path) {
+        testing::Fault fault;
+        if (n++ % 2 == 0) {
+            fault.drop_after = 3;
+        } else {
+            fault.body = "not the file";
+        }
+        server_.add_faults(path, {fault});
+    };
+    for (const auto& lib : release().libraries) {
+        if (lib.artifact) once(testing::GameWorld::library_path(lib));
+        for (const auto& [classifier, bytes] : lib.classifiers) once(testing::GameWorld::library_path(lib, classifier));
+    }
+    for (const auto& asset : release().assets) once(testing::GameWorld::asset_path(asset));
+    server_.add_faults(testing::GameWorld::client_path(release()), {testing::Fault{.drop_after = 3}});
+    server_.add_faults(world_.asset_index_path(release()), {testing::Fault{.drop_after = 3}});
+    ASSERT_GT(n, 4u);
+
+    auto result = install();
+    ASSERT_TRUE(result.ok()) << result.error();
+    expect_installed_files("1.20.1");
+    EXPECT_EQ(read_file(versions("1.20.1") / ".download_complete"), "1.20.1");
+    // Each faulted file was fetched again after its failure.
+    EXPECT_EQ(server_.request_count(testing::GameWorld::client_path(release())), 2u);
+    for (const auto& asset : release().assets) {
+        EXPECT_GE(server_.request_count(testing::GameWorld::asset_path(asset)), 2u) << asset.name;
+    }
+}
+
 TEST_F(VersionInstall, FailedClientJarLeavesNoFileBehind) {
     server_.set_fault(testing::GameWorld::client_path(release()), testing::Fault{.drop_after = 10});
     ASSERT_FALSE(install().ok());
