@@ -26,6 +26,7 @@
 #include "util/json_errors.hpp"
 #include "util/json_reader.hpp"
 #include "util/paths.hpp"
+#include "util/utf8.hpp"
 
 namespace orvalis::commands::launcher {
 namespace {
@@ -323,44 +324,7 @@ std::string base_minecraft_version(const std::string& launch_version_id, const s
     return launch_version_id;
 }
 
-std::vector<std::string> split_extra_java_args(std::string_view s) {
-    // The Unicode White_Space characters beyond ASCII, as UTF-8.
-    static constexpr std::string_view kWide[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-        "\xE3\x80\x80"};
-    std::vector<std::string> out;
-    std::string current;
-    auto flush = [&] {
-        if (!current.empty()) out.push_back(std::move(current));
-        current.clear();
-    };
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-            flush();
-            ++i;
-            continue;
-        }
-        std::size_t skip = 0;
-        for (auto space : kWide) {
-            if (s.substr(i, space.size()) == space) {
-                skip = space.size();
-                break;
-            }
-        }
-        if (skip) {
-            flush();
-            i += skip;
-            continue;
-        }
-        current += s[i++];
-    }
-    flush();
-    return out;
-}
+std::vector<std::string> split_extra_java_args(std::string_view s) { return utf8::split_whitespace(s); }
 
 std::string shown_token(std::string_view token) {
     if (token.empty()) return "(empty)";

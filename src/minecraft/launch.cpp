@@ -6,6 +6,7 @@
 #include "commands/directories.hpp"
 #include "lib/logging.hpp"
 #include "util/json_errors.hpp"
+#include "util/utf8.hpp"
 
 namespace orvalis::minecraft::launch {
 namespace {
@@ -44,44 +45,6 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     }
 }
 
-// Splits at Unicode white space (ASCII plus the common multi-byte spaces).
-std::vector<std::string> split_whitespace(const std::string& s) {
-    std::vector<std::string> out;
-    std::string current;
-    std::size_t i = 0;
-    auto flush = [&] {
-        if (!current.empty()) out.push_back(std::move(current));
-        current.clear();
-    };
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-            flush();
-            ++i;
-            continue;
-        }
-        // U+0085, U+00A0, U+1680, U+2000-200A, U+2028/2029, U+202F, U+205F, U+3000
-        auto starts = [&](std::string_view seq) { return s.compare(i, seq.size(), seq) == 0; };
-        std::size_t skip = 0;
-        if (starts("\xC2\x85") || starts("\xC2\xA0")) {
-            skip = 2;
-        } else if (starts("\xE1\x9A\x80") || starts("\xE2\x80\xA8") || starts("\xE2\x80\xA9") ||
-                   starts("\xE2\x80\xAF") || starts("\xE2\x81\x9F") || starts("\xE3\x80\x80")) {
-            skip = 3;
-        } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-                   static_cast<unsigned char>(s[i + 2]) >= 0x80 && static_cast<unsigned char>(s[i + 2]) <= 0x8A) {
-            skip = 3;
-        }
-        if (skip) {
-            flush();
-            i += skip;
-            continue;
-        }
-        current += s[i++];
-    }
-    flush();
-    return out;
-}
 
 }  // namespace
 
@@ -241,7 +204,7 @@ ProcessDescription build_command(const LaunchConfig& config, const platform::Pla
     a.push_back(std::move(joined));
     a.push_back(details.main_class);
     if (details.minecraft_arguments) {
-        for (auto& piece : split_whitespace(config.resolve_argument_string(*details.minecraft_arguments))) {
+        for (auto& piece : utf8::split_whitespace(config.resolve_argument_string(*details.minecraft_arguments))) {
             a.push_back(std::move(piece));
         }
     } else if (details.arguments) {

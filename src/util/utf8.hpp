@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvalis::utf8 {
 
@@ -14,5 +15,9 @@ bool valid(std::string_view text);
 // `text` with every byte that does not start a well-formed sequence
 // replaced by U+FFFD.
 std::string lossy(std::string_view text);
+
+// Splits at every Unicode white-space character (ASCII blanks and the wider
+// spaces such as U+00A0 and U+3000); empty pieces are dropped.
+std::vector<std::string> split_whitespace(std::string_view text);
 
 }  // namespace orvalis::utf8
