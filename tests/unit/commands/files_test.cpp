@@ -20,34 +20,18 @@
 #include "lib/registry.hpp"
 #include "platform/opener.hpp"
 #include "temp_dir.hpp"
+#include "scoped_env.hpp"
 
 namespace orvalis::commands::files {
 namespace {
 
 namespace fs = std::filesystem;
+using EnvVar = orvalis::testing::ScopedEnv;
 using orvalis::testing::FixtureServer;
 using orvalis::testing::read_file;
 using orvalis::testing::TempDir;
 using orvalis::testing::write_file;
 
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvVar() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The page's native dialog: answers a preset choice and records what it was
 // asked to show.

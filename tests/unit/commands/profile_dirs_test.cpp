@@ -14,33 +14,17 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "temp_dir.hpp"
+#include "scoped_env.hpp"
 
 namespace orvalis::commands::profile_dirs {
 namespace {
 
 namespace fs = std::filesystem;
+using EnvVar = orvalis::testing::ScopedEnv;
 using orvalis::testing::read_file;
 using orvalis::testing::TempDir;
 using orvalis::testing::write_file;
 
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvVar() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Every regular file and link below `root`, relative path -> content (or
 // "-> target" for a link), without following links.

@@ -17,11 +17,13 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "temp_dir.hpp"
+#include "scoped_env.hpp"
 
 namespace orvalis::commands::profiles {
 namespace {
 
 namespace fs = std::filesystem;
+using EnvVar = orvalis::testing::ScopedEnv;
 using namespace std::chrono;
 using orvalis::testing::read_file;
 using orvalis::testing::TempDir;
@@ -47,25 +49,6 @@ private:
 // 2025-03-01T13:02:07.120Z
 const system_clock::time_point kCreated{sys_days{2025y / March / 1}.time_since_epoch() + 13h + 2min + 7s + 120ms};
 
-// Sets an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvVar() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Limits the size of files this process writes (root ignores permission
 // bits, not this); writes past it fail with EFBIG instead of a signal.
