@@ -1,11 +1,13 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), tailwindcss()],
   build: {
     // The launcher's web view is Chromium 102.
     target: 'chrome102',
+    cssTarget: 'chrome102',
     // The launcher embeds whatever lands here; the build passes its own outDir.
     outDir: 'dist',
     modulePreload: { polyfill: false },
@@ -16,6 +18,6 @@ export default defineConfig({
   },
   test: {
     environment: 'node',
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
   },
 });
