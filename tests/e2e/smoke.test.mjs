@@ -1,96 +1,27 @@
 // Smoke test of the real launcher window: the embedded page under its
 // policy, the bridge, the page's log event and the launcher log file.
-//
-// Started by ./run, which launches the launcher headless and passes:
-//   ORVALIS_E2E_DEVTOOLS_PORT  the web engine's DevTools port
-//   ORVALIS_E2E_DATA_DIR       the launcher's per-user data directory
-//   ORVALIS_E2E_ARTIFACTS      where screenshots go
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as delay } from 'node:timers/promises';
-import { chromium } from 'playwright-core';
-import { startRelay } from './relay.mjs';
+import { eventually, invokeInPage, screenshotPath, startLauncher, withTimeout, WAIT_MS } from './harness.mjs';
 
-const DEVTOOLS_PORT = Number(process.env.ORVALIS_E2E_DEVTOOLS_PORT);
-const DATA_DIR = process.env.ORVALIS_E2E_DATA_DIR;
-const ARTIFACTS = process.env.ORVALIS_E2E_ARTIFACTS ?? path.join(import.meta.dirname, 'artifacts');
 const PAGE_URL = 'app://localhost/index.html';
-const LOG_FILE = () => path.join(DATA_DIR, 'Orvalis', 'logs', 'orvalis.log');
-const WAIT_MS = 20_000;
-const POLL_MS = 100;
 
-// Polls `probe` until it returns a truthy value or the deadline passes.
-async function eventually(what, probe, timeout = WAIT_MS) {
-  const deadline = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what} (last: ${last})`);
-    await delay(POLL_MS);
-  }
-}
-
-function withTimeout(promise, what, timeout = WAIT_MS) {
-  let timer;
-  const expired = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`Timed out waiting for ${what}`)), timeout);
-  });
-  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
-}
-
-function readLog() {
-  try {
-    return readFileSync(LOG_FILE(), 'utf8');
-  } catch {
-    return '';
-  }
-}
-
-// Calls the launcher through the page's own bridge; resolves to
-// {ok, value} so rejections can be inspected.
-function invokeInPage(page, name, args = {}) {
-  return withTimeout(
-    page.evaluate(
-      ([name, args]) =>
-        window.__ORVALIS_BRIDGE__.invoke(name, args).then(
-          (value) => ({ ok: true, value }),
-          (value) => ({ ok: false, value }),
-        ),
-      [name, args],
-    ),
-    `the answer to ${name}`,
-  );
-}
-
-let relay;
-let browser;
+let app;
 let page;
+let DATA_DIR;
+const readLog = () => app.log();
 
 before(async () => {
-  assert.ok(DEVTOOLS_PORT > 0, 'ORVALIS_E2E_DEVTOOLS_PORT is not set; start the tests with ./run');
-  assert.ok(DATA_DIR, 'ORVALIS_E2E_DATA_DIR is not set; start the tests with ./run');
-  relay = await startRelay(DEVTOOLS_PORT);
-  browser = await chromium.connectOverCDP(relay.url, { timeout: WAIT_MS });
-  page = await eventually('the launcher page', () =>
-    browser
-      .contexts()
-      .flatMap((context) => context.pages())
-      .find((candidate) => candidate.url() === PAGE_URL),
-  );
+  app = await startLauncher();
+  page = app.page;
+  DATA_DIR = app.dataDir;
   // The page has booted once its version came back over the bridge.
   await page.getByTestId('app-version').filter({ hasText: 'v2.1.1' }).waitFor({ timeout: WAIT_MS });
 });
 
 after(async () => {
-  await browser?.close().catch(() => undefined);
-  await relay?.close();
+  await app?.stop();
 });
 
 describe('embedded page', () => {
@@ -139,8 +70,7 @@ describe('embedded page', () => {
     assert.ok(served.length >= 2);
     for (const { src, digest } of served) assert.ok(digests.includes(digest), `${src} has its digest listed`);
 
-    mkdirSync(ARTIFACTS, { recursive: true });
-    await page.screenshot({ path: path.join(ARTIFACTS, 'smoke.png') });
+    await page.screenshot({ path: screenshotPath('smoke.png') });
   });
 
   test('refuses inline scripts', async () => {

@@ -1,0 +1,332 @@
+// Harness of the end-to-end tests: each test file starts the launchers and
+// fixture servers it needs, each launcher in a throw-away home and data
+// directory, headless (offscreen platform) with its DevTools port on a free
+// loopback port, and drives its window through Playwright.
+//
+//   import { startFixture, startLauncher, eventually } from './harness.mjs';
+//
+//   const fixture = await startFixture({ args: ['--signin'] });
+//   const app = await startLauncher({ endpoints: { web_service: fixture.url } });
+//   await app.page.getByTestId('app-version').waitFor();
+//   ...
+//   await app.stop();
+//   await fixture.stop();
+//
+// ./run passes ORVALIS_E2E_BUILD_DIR (the build directory, absolute) and
+// ORVALIS_E2E_ARTIFACTS (where screenshots go).
+import { spawn, execFile } from 'node:child_process';
+import { createWriteStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+import { chromium } from 'playwright-core';
+import { startRelay } from './relay.mjs';
+
+const HERE = import.meta.dirname;
+export const BUILD_DIR = path.resolve(process.env.ORVALIS_E2E_BUILD_DIR ?? path.join(HERE, '..', '..', 'build'));
+export const ARTIFACTS = process.env.ORVALIS_E2E_ARTIFACTS ?? path.join(HERE, 'artifacts');
+export const LAUNCHER = path.join(BUILD_DIR, 'src', 'shell', 'orvalis');
+export const FIXTURE_SERVER = path.join(BUILD_DIR, 'tests', 'support', 'orvalis-fixture-server');
+export const CLI = path.join(BUILD_DIR, 'tools', 'orvalis-cli');
+export const PAGE_ORIGIN = 'app://localhost';
+
+export const WAIT_MS = 20_000;
+const POLL_MS = 100;
+const START_TIMEOUT_MS = 60_000; // until DevTools answers
+const STOP_TIMEOUT_MS = 10_000; // between SIGTERM and SIGKILL
+
+// Polls `probe` until it returns a truthy value or the deadline passes.
+export async function eventually(what, probe, timeout = WAIT_MS) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what} (last: ${last})`);
+    await delay(POLL_MS);
+  }
+}
+
+export function withTimeout(promise, what, timeout = WAIT_MS) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`Timed out waiting for ${what}`)), timeout);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export function makeWorkDir(prefix = 'orvalis-e2e') {
+  return mkdtempSync(path.join(process.env.TMPDIR ?? os.tmpdir(), `${prefix}.`));
+}
+
+export function screenshotPath(name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  return path.join(ARTIFACTS, name);
+}
+
+// Calls the launcher through the page's own bridge; resolves to {ok, value}
+// so rejections can be inspected.
+export function invokeInPage(page, name, args = {}, timeout = WAIT_MS) {
+  return withTimeout(
+    page.evaluate(
+      ([name, args]) =>
+        window.__ORVALIS_BRIDGE__.invoke(name, args).then(
+          (value) => ({ ok: true, value }),
+          (value) => ({ ok: false, value }),
+        ),
+      [name, args],
+    ),
+    `the answer to ${name}`,
+    timeout,
+  );
+}
+
+function readText(file) {
+  try {
+    return readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+// Starts orvalis-fixture-server with `args` (see its usage text) and, when
+// given, a routes object written to a file. The server stops with stop() or
+// when this process ends. `lines` holds what it printed on standard output
+// (its base URL first).
+export async function startFixture({ args = [], routes = null, env = {} } = {}) {
+  const work = makeWorkDir('orvalis-fixture');
+  const allArgs = ['--port', '0', ...args];
+  if (routes) {
+    const routesFile = path.join(work, 'routes.json');
+    writeFileSync(routesFile, JSON.stringify(routes));
+    allArgs.push('--routes', routesFile);
+  }
+  const child = spawn(FIXTURE_SERVER, allArgs, { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, ...env } });
+  const lines = [];
+  let stderr = '';
+  let buffered = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    buffered += chunk;
+    let at;
+    while ((at = buffered.indexOf('\n')) >= 0) {
+      lines.push(buffered.slice(0, at));
+      buffered = buffered.slice(at + 1);
+    }
+  });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  let exited = false;
+  child.once('exit', () => {
+    exited = true;
+  });
+  const url = await eventually(
+    'the fixture server URL',
+    () => {
+      if (exited) throw new Error(`the fixture server exited: ${stderr}`);
+      return lines[0]?.startsWith('http') ? lines[0].trim() : null;
+    },
+    START_TIMEOUT_MS,
+  );
+  return {
+    url,
+    lines,
+    work,
+    stderr: () => stderr,
+    async stop() {
+      if (!exited) {
+        child.stdin.end();
+        child.kill('SIGTERM');
+        await eventually('the fixture server to stop', () => exited, STOP_TIMEOUT_MS).catch(() => child.kill('SIGKILL'));
+      }
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
+
+// Processes started with this launcher's home, whatever their group: a
+// launcher that restarted itself may have left the first one's session.
+function launcherProcesses(homeDir) {
+  const marker = `HOME=${homeDir}\0`;
+  const pids = [];
+  let entries = [];
+  try {
+    entries = readdirSync('/proc');
+  } catch {
+    return pids;
+  }
+  for (const entry of entries) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, 'latin1').includes(marker)) pids.push(Number(entry));
+    } catch {}
+  }
+  return pids;
+}
+
+function signalAll(pids, signal) {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, signal);
+    } catch {}
+  }
+}
+
+// Starts a launcher and connects Playwright to its window.
+//
+// Options:
+//   launcher   the executable (default: the built one)
+//   work       a directory from an earlier launcher to start again in (its
+//              home and data survive); default: a new one
+//   endpoints  object written to endpoints.json and named by ORVALIS_ENDPOINTS_FILE
+//   env        more environment variables for the launcher and the CLI
+//   seed       async ({ cli }) => ..., run before the launcher starts (for
+//              example to store accounts and profiles with cli())
+//   pagePath   the page to wait for (default: any page on the app origin)
+//
+// The answer: { page, browser, work, homeDir, dataDir, logFile, log(),
+// output(), invoke(name, args), cli(name, args), pages(), reconnect(),
+// stop({ keep }) }. stop() ends every process started with this launcher's
+// home, so a launcher that restarted itself is stopped too.
+export async function startLauncher(options = {}) {
+  const launcher = options.launcher ?? LAUNCHER;
+  const work = options.work ?? makeWorkDir();
+  const homeDir = path.join(work, 'home');
+  const dataDir = path.join(work, 'data');
+  for (const dir of ['home', 'data', 'config', 'cache', 'runtime']) mkdirSync(path.join(work, dir), { recursive: true });
+  const port = await freePort();
+
+  const env = {
+    ...process.env,
+    HOME: homeDir,
+    XDG_DATA_HOME: dataDir,
+    XDG_CONFIG_HOME: path.join(work, 'config'),
+    XDG_CACHE_HOME: path.join(work, 'cache'),
+    XDG_RUNTIME_DIR: path.join(work, 'runtime'),
+    // Headless; the sandbox switch is for these test runs only.
+    QT_QPA_PLATFORM: 'offscreen',
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    ...(options.env ?? {}),
+  };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  if (options.endpoints) {
+    const endpointsFile = path.join(work, 'endpoints.json');
+    writeFileSync(endpointsFile, JSON.stringify(options.endpoints, null, 2));
+    env.ORVALIS_ENDPOINTS_FILE = endpointsFile;
+  }
+
+  const cli = (name, args = {}) =>
+    new Promise((resolve, reject) => {
+      execFile(CLI, ['invoke', name, JSON.stringify(args)], { env, cwd: work, timeout: 120_000 }, (error, stdout, stderr) => {
+        if (error) reject(new Error(`orvalis-cli invoke ${name} failed: ${stderr || stdout || error.message}`));
+        else resolve(stdout.trim() === '' ? null : JSON.parse(stdout));
+      });
+    });
+  if (options.seed) await options.seed({ cli, env, work });
+
+  const outputFile = path.join(work, 'launcher.out');
+  const out = createWriteStream(outputFile, { flags: 'a' });
+  await new Promise((resolve) => out.once('open', resolve));
+  const child = spawn(launcher, options.args ?? [], { cwd: work, env, detached: true, stdio: ['ignore', out, out] });
+  let exited = false;
+  child.once('exit', () => {
+    exited = true;
+  });
+
+  const logFile = path.join(dataDir, 'Orvalis', 'logs', 'orvalis.log');
+  const output = () => readText(outputFile);
+  let relay = null;
+  let browser = null;
+  let page = null;
+
+  async function connect() {
+    await eventually(
+      'DevTools of the launcher',
+      async () => {
+        if (launcherProcesses(homeDir).length === 0) throw new Error(`the launcher exited during start-up:\n${output().slice(-4000)}`);
+        const answer = await fetch(`http://127.0.0.1:${port}/json/version`, { signal: AbortSignal.timeout(2000) });
+        return answer.ok;
+      },
+      START_TIMEOUT_MS,
+    );
+    relay = await startRelay(port);
+    browser = await chromium.connectOverCDP(relay.url, { timeout: WAIT_MS });
+    const wanted = options.pagePath ? `${PAGE_ORIGIN}${options.pagePath}` : null;
+    page = await eventually('the launcher page', () =>
+      browser
+        .contexts()
+        .flatMap((context) => context.pages())
+        .find((candidate) => (wanted ? candidate.url() === wanted : candidate.url().startsWith(`${PAGE_ORIGIN}/`))),
+    );
+    app.page = page;
+    app.browser = browser;
+    return page;
+  }
+
+  async function disconnect() {
+    await browser?.close().catch(() => undefined);
+    await relay?.close().catch(() => undefined);
+    browser = null;
+    relay = null;
+  }
+
+  const app = {
+    page: null,
+    browser: null,
+    work,
+    homeDir,
+    dataDir,
+    logFile,
+    port,
+    env,
+    pid: child.pid,
+    log: () => readText(logFile),
+    output,
+    exited: () => exited,
+    cli,
+    invoke: (name, args = {}, timeout) => invokeInPage(page, name, args, timeout),
+    pages: () => (browser ? browser.contexts().flatMap((context) => context.pages()) : []),
+    // After the launcher restarted itself: connect to the new process.
+    async reconnect() {
+      await disconnect();
+      return connect();
+    },
+    async stop({ keep = false } = {}) {
+      await disconnect();
+      signalAll(launcherProcesses(homeDir), 'SIGTERM');
+      await eventually('the launcher to stop', () => launcherProcesses(homeDir).length === 0, STOP_TIMEOUT_MS).catch(() =>
+        signalAll(launcherProcesses(homeDir), 'SIGKILL'),
+      );
+      out.end();
+      if (!keep) rmSync(work, { recursive: true, force: true });
+    },
+  };
+
+  try {
+    await connect();
+  } catch (error) {
+    await app.stop({ keep: true });
+    throw error;
+  }
+  return app;
+}
