@@ -13,6 +13,15 @@ namespace {
 
 using Map = std::map<std::string, std::string, std::less<>>;
 
+// The publisher's release asset of one Temurin build for this system.
+#if defined(__APPLE__)
+#define JAVA_ARCHIVE_OS "mac"
+#else
+#define JAVA_ARCHIVE_OS "linux"
+#endif
+#define JAVA_ARCHIVE(repository, tag, file_start, file_end) \
+    "https://github.com/adoptium/" repository "/releases/download/" tag "/" file_start JAVA_ARCHIVE_OS file_end
+
 // Public defaults. Keys are grouped by service.
 const Map kDefaults = {
     // Game vendor: metadata, libraries and assets.
@@ -38,6 +47,17 @@ const Map kDefaults = {
     {"public_dns_resolver_name", "Cloudflare"},
     // The maker's web service: error reports, heartbeats, health probe, pass-through.
     {"web_service", "https://api.orvalis.app"},
+    // The four managed Java runtimes: the archive of each for this system,
+    // and its expected SHA-256 (64 hex digits). An empty digest means the
+    // publisher's checksum file beside the archive ("<archive>.sha256.txt").
+    {"java_runtime_java27", JAVA_ARCHIVE("temurin27-binaries", "jdk-27%2B9-ea-beta", "OpenJDK-jre_x64_", "_hotspot_27_9-ea.tar.gz")},
+    {"java_runtime_java27_sha256", ""},
+    {"java_runtime_java8", JAVA_ARCHIVE("temurin8-binaries", "jdk8u492-b09", "OpenJDK8U-jre_x64_", "_hotspot_8u492b09.tar.gz")},
+    {"java_runtime_java8_sha256", ""},
+    {"java_runtime_neoforge_jdk", JAVA_ARCHIVE("temurin25-binaries", "jdk-25.0.3%2B9", "OpenJDK25U-jdk_x64_", "_hotspot_25.0.3_9.tar.gz")},
+    {"java_runtime_neoforge_jdk_sha256", ""},
+    {"java_runtime_neoforge_jdk21", JAVA_ARCHIVE("temurin21-binaries", "jdk-21.0.11%2B10", "OpenJDK21U-jdk_x64_", "_hotspot_21.0.11_10.tar.gz")},
+    {"java_runtime_neoforge_jdk21_sha256", ""},
 };
 
 struct State {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "util/archive_extract.hpp"
 #include "util/paths.hpp"
 
 namespace orvalis::zip {
@@ -23,9 +24,6 @@ std::string archive_message(archive* a) {
 
 struct ReadFree {
     void operator()(archive* a) const { archive_read_free(a); }
-};
-struct WriteFree {
-    void operator()(archive* a) const { archive_write_free(a); }
 };
 
 Entry::Type type_of(mode_t mode) {
@@ -48,6 +46,7 @@ ZipReader::ZipReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ZipReader::ZipReader(ZipReader&&) noexcept = default;
 ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
+ZipReader::Impl* ZipReader::impl_for_extraction() { return impl_.get(); }
 
 Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
     auto impl = std::make_unique<Impl>();
@@ -109,23 +108,7 @@ Status check_readable(const std::filesystem::path& file) {
     return {};
 }
 
-bool is_safe_entry_name(std::string_view name) {
-    if (name.empty()) return false;
-    if (name.find('\0') != std::string_view::npos) return false;
-    if (name.front() == '/' || name.front() == '\\') return false;
-    if (name.size() >= 2 && name[1] == ':' &&
-        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-        return false;
-    }
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
+bool is_safe_entry_name(std::string_view name) { return archive_extract::is_safe_entry_name(name); }
 
 Result<std::filesystem::path> entry_destination(const std::filesystem::path& root, std::string_view name) {
     if (!is_safe_entry_name(name)) return fail("Unsafe entry name: " + std::string(name));
@@ -153,65 +136,40 @@ Result<ExtractSummary> extract_zip(const std::filesystem::path& archive_path,
     std::error_code ec;
     std::filesystem::create_directories(destination, ec);
     if (ec) return fail("Failed to create " + paths::quoted_path(destination) + ": " + ec.message());
-    auto root = std::filesystem::canonical(destination, ec);
-    if (ec) return fail("Failed to resolve " + paths::quoted_path(destination) + ": " + ec.message());
+    auto writer = archive_extract::SafeWriter::open(destination);
+    if (!writer) return writer.failure();
 
     auto reader = ZipReader::open(archive_path);
     if (!reader) return reader.failure();
-
-    std::unique_ptr<archive, WriteFree> disk(archive_write_disk_new());
-    if (!disk) return fail("Failed to allocate the archive writer");
-    // Our own checks come first; these refuse ".." and writing through a
-    // link should one of them ever be missed. Absolute names cannot be
-    // refused here: every target is the absolute destination plus the name.
-    archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    archive* a = reader->impl_for_extraction()->handle.get();
 
     ExtractSummary summary;
     for (;;) {
-        auto next = reader->next();
-        if (!next) return next.failure();
-        if (!*next) break;
-        const Entry& entry = **next;
+        archive_entry* raw = nullptr;
+        int rc = archive_read_next_header(a, &raw);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc < ARCHIVE_WARN) return fail(archive_message(a));
+        Entry entry;
+        const char* name = archive_entry_pathname(raw);
+        entry.name = name ? name : "";
+        entry.type = type_of(archive_entry_filetype(raw));
+        if (archive_entry_size_is_set(raw)) entry.size = static_cast<std::uint64_t>(archive_entry_size(raw));
+        entry.permissions = static_cast<std::uint32_t>(archive_entry_perm(raw)) & 0777u;
         if (wanted && !wanted(entry)) continue;
-        if (entry.type != Entry::Type::File && entry.type != Entry::Type::Directory) {
-            ++summary.refused;
-            continue;
-        }
-        auto target = entry_destination(root, entry.name);
-        if (!target) {
-            ++summary.refused;
-            continue;
-        }
+        // Archives made without Unix modes still unpack readable files.
+        if (entry.permissions == 0) archive_entry_set_perm(raw, entry.type == Entry::Type::Directory ? 0755 : 0644);
 
-        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> out(archive_entry_new(), archive_entry_free);
-        archive_entry_set_pathname(out.get(), target->c_str());
-        const bool is_dir = entry.type == Entry::Type::Directory;
-        std::uint32_t perm = entry.permissions ? entry.permissions : (is_dir ? 0755u : 0644u);
-        archive_entry_set_filetype(out.get(), is_dir ? AE_IFDIR : AE_IFREG);
-        archive_entry_set_perm(out.get(), perm & 0777u);
-        if (!is_dir && entry.size) archive_entry_set_size(out.get(), static_cast<la_int64_t>(*entry.size));
-
-        if (archive_write_header(disk.get(), out.get()) < ARCHIVE_WARN) {
-            return fail("Failed to create " + paths::quoted_path(*target) + ": " + archive_message(disk.get()));
+        auto written = writer->write(a, raw);
+        if (!written) return written.failure();
+        switch (*written) {
+            case archive_extract::SafeWriter::Outcome::Written:
+                ++(entry.type == Entry::Type::Directory ? summary.directories : summary.files);
+                break;
+            case archive_extract::SafeWriter::Outcome::Refused: ++summary.refused; break;
+            case archive_extract::SafeWriter::Outcome::Skipped: break;
         }
-        if (!is_dir) {
-            auto copied = reader->copy_data([&](const char* data, std::size_t size) -> Status {
-                if (archive_write_data(disk.get(), data, size) < 0) {
-                    return fail("Failed to write " + paths::quoted_path(*target) + ": " +
-                                archive_message(disk.get()));
-                }
-                return {};
-            });
-            if (!copied) return copied.failure();
-        }
-        if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) {
-            return fail("Failed to finish " + paths::quoted_path(*target) + ": " + archive_message(disk.get()));
-        }
-        ++(is_dir ? summary.directories : summary.files);
     }
-    if (archive_write_close(disk.get()) < ARCHIVE_WARN) return fail(archive_message(disk.get()));
+    if (auto finished = writer->finish(); !finished) return finished.failure();
     return summary;
 }
 

@@ -46,6 +46,8 @@ public:
     Result<std::string> read_data(std::size_t limit);
 
     struct Impl;
+    // The reader's libarchive state, for extract_zip in this module.
+    Impl* impl_for_extraction();
 
 private:
     explicit ZipReader(std::unique_ptr<Impl> impl);
@@ -77,10 +79,10 @@ struct ExtractSummary {
 
 // Unpacks the files and directories of `archive` that `wanted` accepts
 // (every entry when it is empty) below `destination` (created when missing),
-// keeping their relative paths and permission bits (masked to 0777).
-// Entries with unsafe names, symbolic links and special files are refused
-// and counted; libarchive's own checks (no "..", no writing through links)
-// stand behind ours. Fails on the first entry that cannot be read or written.
+// keeping their relative paths and permission bits (masked to 0777), through
+// the shared safe writer (util/archive_extract.hpp). Entries with unsafe
+// names, links and special files are refused and counted. Fails on the first
+// entry that cannot be read or written.
 Result<ExtractSummary> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& destination,
                                    const std::function<bool(const Entry&)>& wanted = {});
 

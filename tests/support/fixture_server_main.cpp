@@ -22,6 +22,15 @@
 //   }
 //   <fault>: {"status", "retryAfter", "contentType", "body", "delayMs",
 //             "dropAfter", "stallAfter", "stallForMs", "ignoreRange"}
+//
+// Managed Java runtimes (--java-runtimes DIR): builds one small runtime
+// archive per managed runtime in this system's layout, whose `java` runs
+// this machine's JVM (or the one given with --runtime-jvm PATH), writes the
+// archives and their checksum files into DIR, serves them under /java/, and
+// writes DIR/endpoints.json: the launcher's endpoint settings for them
+// ("java_runtime_java27", "java_runtime_java27_sha256", likewise "java8",
+// "neoforge_jdk", "neoforge_jdk21"), to merge into ORVALIS_ENDPOINTS_FILE.
+// The file is complete before the base URL is printed.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -39,6 +48,7 @@
 #include <vector>
 
 #include "fixture_server.hpp"
+#include "java_runtime_world.hpp"
 
 namespace {
 
@@ -54,7 +64,8 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "orvalis-fixture-server: " << problem << "\n"
               << "usage: orvalis-fixture-server [--port N] [--host ADDR] [--root DIR] [--mount /PREFIX=DIR]...\n"
-              << "                              [--routes FILE] [--threads N] [--ignore-stdin]\n";
+              << "                              [--routes FILE] [--threads N] [--ignore-stdin]\n"
+              << "                              [--java-runtimes DIR [--runtime-jvm PATH]]\n";
     std::exit(2);
 }
 
@@ -133,6 +144,15 @@ void load_routes(FixtureServer& server, const fs::path& file) {
     }
 }
 
+void serve_java_runtimes(FixtureServer& server, const fs::path& dir, const std::string& jvm) {
+    const orvalis::testing::JavaRuntimeWorld world(orvalis::platform::current(), jvm);
+    world.write_to(dir);
+    world.serve(server);
+    std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
+    out << world.endpoints(server.base_url()).dump(2) << "\n";
+    if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
+}
+
 bool stdin_is_dev_null() {
     struct stat in {}, null {};
     if (fstat(STDIN_FILENO, &in) != 0) return true;
@@ -147,6 +167,8 @@ int main(int argc, char** argv) {
     options.worker_threads = kBenchmarkWorkerThreads;
     std::vector<std::pair<std::string, fs::path>> mounts;
     std::optional<fs::path> routes;
+    std::optional<fs::path> java_runtimes;
+    std::string runtime_jvm = ORVALIS_JAVA;
     bool watch_stdin = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -169,6 +191,10 @@ int main(int argc, char** argv) {
             mounts.emplace_back(value.substr(0, eq), value.substr(eq + 1));
         } else if (arg == "--routes") {
             routes = next();
+        } else if (arg == "--java-runtimes") {
+            java_runtimes = next();
+        } else if (arg == "--runtime-jvm") {
+            runtime_jvm = next();
         } else if (arg == "--ignore-stdin") {
             watch_stdin = false;
         } else if (arg == "--help" || arg == "-h") {
@@ -194,6 +220,7 @@ int main(int argc, char** argv) {
             server.serve_directory(prefix, dir);
         }
         if (routes) load_routes(server, *routes);
+        if (java_runtimes) serve_java_runtimes(server, *java_runtimes, runtime_jvm);
 
         std::cout << server.base_url() << std::endl;
 
