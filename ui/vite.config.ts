@@ -8,6 +8,10 @@ export default defineConfig({
     // The launcher's web view is Chromium 102.
     target: 'chrome102',
     cssTarget: 'chrome102',
+    // The style sheet's theme is written in oklch() with color-mix() shades,
+    // which Chromium 102 cannot read; Lightning CSS adds the hex fallbacks
+    // (custom properties included) that the web view uses.
+    cssMinify: 'lightningcss',
     // The launcher embeds whatever lands here; the build passes its own outDir.
     outDir: 'dist',
     modulePreload: { polyfill: false },

@@ -1,0 +1,151 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { I18nProvider, useTranslation } from './I18nProvider';
+import type { LanguageUsageEvents } from './usageEvents';
+
+function recordingUsageEvents() {
+  const tracked: Array<[string, Record<string, unknown> | undefined]> = [];
+  const languages: string[] = [];
+  const events: LanguageUsageEvents = {
+    track: (eventType, properties) => tracked.push([eventType, properties]),
+    setLanguage: (language) => languages.push(language),
+  };
+  return { events, tracked, languages };
+}
+
+function withProvider(events: LanguageUsageEvents) {
+  return ({ children }: { children: ReactNode }) => <I18nProvider usageEvents={events}>{children}</I18nProvider>;
+}
+
+beforeEach(() => {
+  localStorage.clear();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe('useTranslation', () => {
+  it('refuses to run outside the provider', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(() => renderHook(() => useTranslation())).toThrow('useTranslation must be used within an I18nProvider');
+  });
+});
+
+describe('I18nProvider', () => {
+  it('starts in the stored language, else the browser language, else English', () => {
+    const usage = recordingUsageEvents();
+    localStorage.setItem('orvalis-language', 'de');
+    const stored = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    expect(stored.result.current.language).toBe('de');
+    expect(stored.result.current.t('nav.settings')).not.toBe('nav.settings');
+    stored.unmount();
+
+    localStorage.setItem('orvalis-language', 'xx');
+    vi.spyOn(navigator, 'language', 'get').mockReturnValue('fr-CA');
+    const browser = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    expect(browser.result.current.language).toBe('fr');
+    browser.unmount();
+
+    vi.spyOn(navigator, 'language', 'get').mockReturnValue('ja-JP');
+    const fallback = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    expect(fallback.result.current.language).toBe('en');
+    expect(fallback.result.current.t('nav.settings')).toBe('Settings');
+  });
+
+  it('tells the usage-event client the language at start', () => {
+    const usage = recordingUsageEvents();
+    localStorage.setItem('orvalis-language', 'ru');
+    renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    expect(usage.languages).toContain('ru');
+    expect(usage.tracked).toEqual([]);
+  });
+
+  it('switches language, stores the choice and records one language change', () => {
+    const usage = recordingUsageEvents();
+    localStorage.setItem('orvalis-language', 'en');
+    const { result } = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    const englishT = result.current.t;
+
+    act(() => result.current.setLanguage('pl'));
+
+    expect(result.current.language).toBe('pl');
+    expect(localStorage.getItem('orvalis-language')).toBe('pl');
+    expect(usage.tracked).toEqual([['language_change', { fromLanguage: 'en', toLanguage: 'pl' }]]);
+    expect(usage.languages[usage.languages.length - 1]).toBe('pl');
+    // The lookup changes with the language, so memoised texts follow it.
+    expect(result.current.t).not.toBe(englishT);
+  });
+
+  it('does nothing when the current language is chosen again', () => {
+    const usage = recordingUsageEvents();
+    localStorage.setItem('orvalis-language', 'es');
+    const { result } = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    const before = result.current;
+    localStorage.removeItem('orvalis-language');
+
+    act(() => result.current.setLanguage('es'));
+
+    expect(usage.tracked).toEqual([]);
+    expect(localStorage.getItem('orvalis-language')).toBeNull();
+    expect(result.current.t).toBe(before.t);
+  });
+
+  it('ignores a code that is not one of the nine languages', () => {
+    const usage = recordingUsageEvents();
+    localStorage.setItem('orvalis-language', 'en');
+    const { result } = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+
+    act(() => result.current.setLanguage('xx' as never));
+
+    expect(result.current.language).toBe('en');
+    expect(localStorage.getItem('orvalis-language')).toBe('en');
+    expect(usage.tracked).toEqual([]);
+  });
+
+  it('re-renders its components with the new texts', () => {
+    const usage = recordingUsageEvents();
+    localStorage.setItem('orvalis-language', 'en');
+    function Label() {
+      const { t } = useTranslation();
+      return <span data-testid="label">{t('profiles.deleteProfileConfirm', { name: 'A' })}</span>;
+    }
+    let choose: ((code: 'en' | 'de') => void) | undefined;
+    function Chooser() {
+      choose = useTranslation().setLanguage;
+      return null;
+    }
+    render(
+      <I18nProvider usageEvents={usage.events}>
+        <Label />
+        <Chooser />
+      </I18nProvider>,
+    );
+    const english = screen.getByTestId('label').textContent;
+    expect(english).toBe('Are you sure you want to delete the profile "A"? This action cannot be undone.');
+
+    act(() => choose!('de'));
+
+    const german = screen.getByTestId('label').textContent;
+    expect(german).not.toBe(english);
+    expect(german).toContain('A');
+  });
+
+  it('keeps working when local storage refuses access', () => {
+    const usage = recordingUsageEvents();
+    vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
+      throw new Error('denied');
+    });
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('denied');
+    });
+    vi.spyOn(navigator, 'language', 'get').mockReturnValue('nl-BE');
+    const { result } = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    expect(result.current.language).toBe('nl');
+    act(() => result.current.setLanguage('en'));
+    expect(result.current.language).toBe('en');
+  });
+});

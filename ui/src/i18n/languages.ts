@@ -1,0 +1,55 @@
+import { de } from './locales/de';
+import { en } from './locales/en';
+import { es } from './locales/es';
+import { fr } from './locales/fr';
+import { hi } from './locales/hi';
+import { nl } from './locales/nl';
+import { pl } from './locales/pl';
+import { pt } from './locales/pt';
+import { ru } from './locales/ru';
+import type { TranslationTable } from './types';
+
+export type LanguageCode = 'en' | 'es' | 'fr' | 'de' | 'pt' | 'nl' | 'hi' | 'ru' | 'pl';
+
+export interface Language {
+  code: LanguageCode;
+  // The language's own name for itself.
+  name: string;
+  flag: string;
+  locale: TranslationTable;
+}
+
+// The languages in the order of the language menu.
+export const LANGUAGES: readonly Language[] = [
+  { code: 'en', name: 'English', flag: '🇺🇸', locale: en },
+  { code: 'es', name: 'Español', flag: '🇪🇸', locale: es },
+  { code: 'fr', name: 'Français', flag: '🇫🇷', locale: fr },
+  { code: 'de', name: 'Deutsch', flag: '🇩🇪', locale: de },
+  { code: 'pt', name: 'Português', flag: '🇧🇷', locale: pt },
+  { code: 'nl', name: 'Nederlands', flag: '🇳🇱', locale: nl },
+  { code: 'hi', name: 'हिन्दी', flag: '🇮🇳', locale: hi },
+  { code: 'ru', name: 'Русский', flag: '🇷🇺', locale: ru },
+  { code: 'pl', name: 'Polski', flag: '🇵🇱', locale: pl },
+];
+
+export const DEFAULT_LANGUAGE: LanguageCode = 'en';
+
+// Local-storage key of the user's language choice.
+export const LANGUAGE_STORAGE_KEY = 'orvalis-language';
+
+export function isLanguageCode(value: unknown): value is LanguageCode {
+  return typeof value === 'string' && LANGUAGES.some((language) => language.code === value);
+}
+
+export function tableFor(code: LanguageCode): TranslationTable {
+  return LANGUAGES.find((language) => language.code === code)?.locale ?? en;
+}
+
+// The language the page starts in: the stored choice, else the browser's
+// language without its region ("pt-BR" gives "pt"), else English.
+export function detectLanguage(stored: string | null | undefined, browserLanguage: string | null | undefined): LanguageCode {
+  if (isLanguageCode(stored)) return stored;
+  const base = (browserLanguage ?? '').split('-')[0];
+  if (isLanguageCode(base)) return base;
+  return DEFAULT_LANGUAGE;
+}

@@ -1,0 +1,137 @@
+import { describe, expect, it } from 'vitest';
+import { LANGUAGES, type LanguageCode } from './languages';
+import { en } from './locales/en';
+import type { TranslationTable } from './types';
+
+// Every text of a table under its dotted key.
+function leaves(table: TranslationTable, prefix = ''): Map<string, unknown> {
+  const found = new Map<string, unknown>();
+  for (const [name, value] of Object.entries(table)) {
+    const key = prefix ? `${prefix}.${name}` : name;
+    if (typeof value === 'object' && value !== null) {
+      for (const [inner, text] of leaves(value, key)) found.set(inner, text);
+    } else {
+      found.set(key, value);
+    }
+  }
+  return found;
+}
+
+function placeholders(text: string): string[] {
+  return [...text.matchAll(/\{\{([^{}]*)\}\}/g)].map((match) => match[1]).sort();
+}
+
+// Texts that only the English table carries; the other languages show the
+// key itself for them, and hold the three NeoForge labels at the top instead.
+const ENGLISH_ONLY = [
+  'errors.downloadIncomplete.title',
+  'errors.downloadIncomplete.message',
+  'errors.downloadIncomplete.suggestion',
+  'home.downloadFailed',
+  'mods.fabricUpdate',
+  'mods.checkForUpdates',
+  'mods.checkingUpdates',
+  'mods.upToDate',
+  'mods.updatesAvailable',
+  'mods.updateFabric',
+  'mods.updatingFabric',
+  'mods.fabricUpdated',
+  'mods.updateFailed',
+  'profiles.neoforge',
+  'profiles.neoforgeBeta',
+  'profiles.neoforgeNoHud',
+  'settings.downloadSettings',
+  'settings.downloadConcurrency',
+  'settings.concurrentDownloads',
+  'settings.downloadConcurrencyHint',
+  'settings.launcher',
+  'settings.hide3dViewer',
+  'settings.hide3dViewerDescription',
+  'settings.javaArgs',
+  'settings.javaArgsDesc',
+  'settings.javaArgsSave',
+  'settings.javaArgsSaved',
+  'settings.javaArgsErrorMustStartWithDash',
+  'settings.javaArgsErrorBlocked',
+];
+const TOP_LEVEL_NEOFORGE = ['neoforge', 'neoforgeBeta', 'neoforgeNoHud'];
+
+const NAMESPACE_SIZES: Record<string, number> = {
+  common: 12,
+  nav: 5,
+  topbar: 4,
+  footer: 3,
+  home: 42,
+  profiles: 92,
+  accounts: 57,
+  settings: 76,
+  presets: 10,
+  languages: 9,
+  java: 14,
+  setup: 38,
+  mods: 51,
+  partners: 3,
+  errors: 62,
+};
+
+const englishLeaves = leaves(en);
+
+describe('English table', () => {
+  it('holds 478 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(478);
+    expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
+    for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
+      expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);
+    }
+  });
+
+  it('holds every English-only key', () => {
+    for (const key of ENGLISH_ONLY) expect(englishLeaves.has(key), key).toBe(true);
+  });
+
+  it('names each language by its own name', () => {
+    for (const language of LANGUAGES) expect(englishLeaves.get(`languages.${language.code}`)).toBe(language.name);
+  });
+});
+
+const TRANSLATED: LanguageCode[] = ['de'];
+
+describe.each(TRANSLATED)('%s table', (code) => {
+  const table = LANGUAGES.find((language) => language.code === code)!.locale;
+  const tableLeaves = leaves(table);
+
+  it('holds the English keys less the English-only ones, plus the NeoForge labels at the top', () => {
+    const expected = [...englishLeaves.keys()].filter((key) => !ENGLISH_ONLY.includes(key)).concat(TOP_LEVEL_NEOFORGE);
+    expect([...tableLeaves.keys()].sort()).toEqual(expected.sort());
+    expect(tableLeaves.size).toBe(452);
+  });
+
+  it('has a non-empty text for every key', () => {
+    for (const [key, text] of tableLeaves) {
+      expect(typeof text, key).toBe('string');
+      expect((text as string).trim(), key).not.toBe('');
+    }
+  });
+
+  it('keeps the placeholders of the English texts', () => {
+    for (const [key, text] of tableLeaves) {
+      const english = englishLeaves.get(key) ?? englishLeaves.get(`profiles.${key}`);
+      expect(placeholders(text as string), key).toEqual(placeholders(english as string));
+    }
+  });
+
+  it('names each language by its own name', () => {
+    for (const language of LANGUAGES) expect(tableLeaves.get(`languages.${language.code}`)).toBe(language.name);
+  });
+});
+
+describe('all tables', () => {
+  it('write placeholders only in the double-brace form', () => {
+    for (const language of LANGUAGES) {
+      for (const [key, text] of leaves(language.locale)) {
+        const stripped = (text as string).replace(/\{\{[A-Za-z]+\}\}/g, '');
+        expect(stripped, `${language.code} ${key}`).not.toMatch(/[{}]/);
+      }
+    }
+  });
+});
