@@ -94,7 +94,7 @@ describe('English table', () => {
   });
 });
 
-const TRANSLATED: LanguageCode[] = ['de'];
+const TRANSLATED: LanguageCode[] = ['es', 'fr', 'de', 'pt', 'nl', 'hi', 'ru', 'pl'];
 
 describe.each(TRANSLATED)('%s table', (code) => {
   const table = LANGUAGES.find((language) => language.code === code)!.locale;
