@@ -210,7 +210,7 @@ export const de = {
     msStep1: 'Klicke auf „Mit Microsoft anmelden“, um das Anmeldefenster zu öffnen',
     msStep2: 'Melde dich mit deinem Microsoft-Konto an',
     msStep3: 'Dein Konto wird automatisch hinzugefügt',
-    added: 'Hinzugefügt',
+    added: 'Hinzugefügt am',
     gettingStarted: 'Erste Schritte',
     welcomeTitle: 'Willkommen! Richten wir dein Konto ein',
     welcomeDescription:

@@ -210,7 +210,7 @@ export const es = {
     msStep1: 'Haz clic en "Iniciar sesión con Microsoft" para abrir la ventana de autenticación',
     msStep2: 'Inicia sesión con tu cuenta de Microsoft',
     msStep3: 'Tu cuenta se añadirá automáticamente',
-    added: 'Añadida',
+    added: 'Añadida el',
     gettingStarted: 'Primeros pasos',
     welcomeTitle: '¡Bienvenido! Vamos a configurar tu cuenta',
     welcomeDescription:
