@@ -1,0 +1,75 @@
+import { describe, expect, test } from 'vitest';
+import { classifyError, describeError, isRetryableError } from './classifyError';
+
+describe('classifyError', () => {
+  const cases: [string, string, string, boolean][] = [
+    ['Account authentication has expired. Please re-authenticate.', 'auth', 'errors.authExpired.title', false],
+    ['Token refresh failed - refresh token may have expired', 'auth', 'errors.authExpired.title', false],
+    ["Java not found. Please install Java 17 or later and ensure it's in your PATH.", 'java', 'errors.javaNotFound.title', false],
+    ['Download failed. Please try again.', 'unknown', 'errors.unknown.title', true],
+    ['Failed to download Java runtime', 'java', 'errors.javaDownloadFailed.title', true],
+    ['Connection timed out while downloading', 'timeout', 'errors.connectionTimeout.title', true],
+    ['connection refused', 'network', 'errors.connectionFailed.title', true],
+    ['Your network filter detected and blocked us', 'network', 'errors.networkBlocked.title', true],
+    ['Please check your internet connection', 'network', 'errors.checkInternet.title', true],
+    ['No such file or directory (os error 2)', 'disk', 'errors.tempFileFailed.title', true],
+    ['Failed to create game directory: Permission denied (os error 13)', 'disk', 'errors.permissionDenied.title', false],
+    ['No space left on device (os error 28)', 'disk', 'errors.diskFull.title', false],
+    ['NO SPACE LEFT ON DEVICE', 'disk', 'errors.diskFull.title', false],
+    ['Download incomplete: 3 libraries and 12 assets failed', 'download', 'errors.downloadIncomplete.title', true],
+    ['Download of client.jar failed after 5 retries', 'download', 'errors.downloadFailed.title', true],
+    ['SHA1 mismatch for client.jar', 'download', 'errors.hashMismatch.title', true],
+    ['HTTP 416 from server', 'download', 'errors.resumeFailed.title', true],
+    ['Profile "Survival" already exists', 'profile', 'errors.profileExists.title', false],
+    ['Something nobody expected', 'unknown', 'errors.unknown.title', true],
+  ];
+  test.each(cases)('%s', (text, category, title, canRetry) => {
+    const result = classifyError(text);
+    expect(result).toMatchObject({ category, title, canRetry });
+    expect(result.message).toBe(title.replace('.title', '.message'));
+    expect(result.suggestion).toBe(title.replace('.title', '.suggestion'));
+    expect(isRetryableError(new Error(text))).toBe(canRetry);
+  });
+
+  test('os error 2 only when no further digit follows', () => {
+    expect(classifyError('Broken pipe (os error 32)').category).toBe('unknown');
+    expect(classifyError('No such file (os error 2) here').category).toBe('disk');
+  });
+
+  test('the first matching rule wins', () => {
+    // Both a connection failure and a disk-full text: rule order decides.
+    expect(classifyError('failed to connect; no space left').category).toBe('network');
+  });
+
+  test('values that are not errors are matched as their text', () => {
+    expect(classifyError({ reason: 'connection refused' }).category).toBe('network');
+    expect(classifyError(416).category).toBe('unknown');
+    expect(classifyError(undefined).category).toBe('unknown');
+  });
+});
+
+describe('describeError', () => {
+  test('a validation message is shown directly', () => {
+    expect(describeError('Please enter the authorization code')).toEqual({
+      title: 'Please enter the authorization code',
+      message: '',
+      suggestion: 'errors.validation.suggestion',
+      recoverySteps: ['errors.recovery.step1', 'errors.recovery.step2', 'errors.recovery.step3'],
+      canRetry: false,
+      rawError: 'Please enter the authorization code',
+      isDirectMessage: true,
+    });
+  });
+
+  test('other categories give their keys and the raw text', () => {
+    const error = new Error('No space left on device (os error 28)');
+    expect(describeError(error)).toMatchObject({
+      title: 'errors.diskFull.title',
+      message: 'errors.diskFull.message',
+      suggestion: 'errors.diskFull.suggestion',
+      canRetry: false,
+      rawError: 'No space left on device (os error 28)',
+      isDirectMessage: false,
+    });
+  });
+});

@@ -1,0 +1,118 @@
+// Backend commands fail with one English message and no code, so the page
+// explains a failure by matching its text against an ordered table: the
+// first rule whose pattern occurs anywhere in the text (ignoring case) wins.
+
+export type ErrorCategory =
+  | 'timeout'
+  | 'network'
+  | 'disk'
+  | 'download'
+  | 'java'
+  | 'auth'
+  | 'profile'
+  | 'validation'
+  | 'unknown';
+
+export interface ErrorRule {
+  pattern: RegExp;
+  category: ErrorCategory;
+  title: string;
+  message: string;
+  suggestion: string;
+  canRetry: boolean;
+}
+
+export interface ErrorClassification {
+  category: ErrorCategory;
+  title: string;
+  message: string;
+  suggestion: string;
+  canRetry: boolean;
+}
+
+export interface ErrorDescription {
+  title: string;
+  message: string;
+  suggestion: string;
+  recoverySteps: string[];
+  canRetry: boolean;
+  rawError: string;
+  isDirectMessage: boolean;
+}
+
+function rule(pattern: RegExp, category: ErrorCategory, prefix: string, canRetry: boolean): ErrorRule {
+  return {
+    pattern,
+    category,
+    title: `${prefix}.title`,
+    message: `${prefix}.message`,
+    suggestion: `${prefix}.suggestion`,
+    canRetry,
+  };
+}
+
+export const ERROR_RULES: readonly ErrorRule[] = [
+  rule(/connection.*timed?\s*out|timed?\s*out.*connection|server.*slow.*unreachable/i, 'timeout', 'errors.connectionTimeout', true),
+  rule(/failed to connect|connection.*refused|network.*unreachable|no internet/i, 'network', 'errors.connectionFailed', true),
+  rule(/network.*filter.*detected|blocking.*downloads|whitelist/i, 'network', 'errors.networkBlocked', true),
+  rule(/check your internet connection/i, 'network', 'errors.checkInternet', true),
+  rule(/failed to open.*temp.*file|os error 2(?!\d)|file.*not found|cannot find.*file/i, 'disk', 'errors.tempFileFailed', true),
+  rule(/failed to create.*directory|permission denied|access denied/i, 'disk', 'errors.permissionDenied', false),
+  rule(/no space left|disk.*full|not enough.*space/i, 'disk', 'errors.diskFull', false),
+  rule(/download incomplete.*libraries.*assets.*failed/i, 'download', 'errors.downloadIncomplete', true),
+  rule(/download.*failed.*retries|failed.*download.*retries/i, 'download', 'errors.downloadFailed', true),
+  rule(/sha1.*mismatch|hash.*verification|checksum.*failed/i, 'download', 'errors.hashMismatch', true),
+  rule(/http.*416|range not satisfiable/i, 'download', 'errors.resumeFailed', true),
+  rule(/failed.*download.*java|java.*download.*failed/i, 'java', 'errors.javaDownloadFailed', true),
+  rule(/java.*not found|no java|java.*required/i, 'java', 'errors.javaNotFound', false),
+  rule(/authentication.*expired|token.*expired|re-authenticate/i, 'auth', 'errors.authExpired', false),
+  rule(/profile.*already exists/i, 'profile', 'errors.profileExists', false),
+  rule(/please enter|please select|is required|cannot be empty|must be|invalid.*format/i, 'validation', 'errors.validation', false),
+];
+
+const UNKNOWN = rule(/$^/, 'unknown', 'errors.unknown', true);
+
+export const RECOVERY_STEPS = ['errors.recovery.step1', 'errors.recovery.step2', 'errors.recovery.step3'];
+
+// The text of a failure: an error object's message, anything else as text
+// (a failed command delivers its message text).
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  if (error === undefined) return 'undefined';
+  if (error === null) return 'null';
+  if (typeof error === 'object') {
+    try {
+      return JSON.stringify(error);
+    } catch {
+      return String(error);
+    }
+  }
+  return String(error);
+}
+
+export function classifyError(error: unknown): ErrorClassification {
+  const text = errorText(error);
+  const match = ERROR_RULES.find((candidate) => candidate.pattern.test(text)) ?? UNKNOWN;
+  const { category, title, message, suggestion, canRetry } = match;
+  return { category, title, message, suggestion, canRetry };
+}
+
+export function describeError(error: unknown): ErrorDescription {
+  const rawError = errorText(error);
+  const classification = classifyError(error);
+  const isDirectMessage = classification.category === 'validation';
+  return {
+    title: isDirectMessage ? rawError : classification.title,
+    message: isDirectMessage ? '' : classification.message,
+    suggestion: classification.suggestion,
+    recoverySteps: [...RECOVERY_STEPS],
+    canRetry: classification.canRetry,
+    rawError,
+    isDirectMessage,
+  };
+}
+
+export function isRetryableError(error: unknown): boolean {
+  return classifyError(error).canRetry;
+}

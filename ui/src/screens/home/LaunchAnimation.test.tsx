@@ -1,0 +1,51 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { I18nProvider } from '../../i18n';
+import { LaunchAnimation } from './LaunchAnimation';
+
+const quietEvents = { track: () => undefined, setLanguage: () => undefined };
+
+function show(isVisible: boolean, onComplete?: () => void) {
+  return (
+    <I18nProvider usageEvents={quietEvents}>
+      <LaunchAnimation isVisible={isVisible} onComplete={onComplete} />
+    </I18nProvider>
+  );
+}
+
+describe('LaunchAnimation', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    window.localStorage.setItem('orvalis-language', 'en');
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+    window.localStorage.clear();
+  });
+
+  test('captions follow the phases and the overlay takes no pointer input', () => {
+    const onComplete = vi.fn();
+    const view = render(show(true, onComplete));
+    const overlay = screen.getByTestId('launch-animation');
+    expect(overlay.className).toContain('pointer-events-none');
+    const captions: string[] = [];
+    const record = () => captions.push(screen.getAllByTestId('launch-caption').slice(-1)[0].textContent ?? '');
+    record();
+    act(() => vi.advanceTimersByTime(800));
+    record();
+    act(() => vi.advanceTimersByTime(800));
+    record();
+    expect(captions).toEqual(['INITIATING LAUNCH', 'LAUNCHING MINECRAFT', 'HAVE FUN!']);
+    act(() => vi.advanceTimersByTime(2400));
+    expect(onComplete).toHaveBeenCalledTimes(1);
+    view.rerender(show(false, onComplete));
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
+  });
+
+  test('draws nothing while hidden', () => {
+    render(show(false));
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
+  });
+});
