@@ -10,6 +10,7 @@
 #include "commands/directories.hpp"
 #include "commands/downloader.hpp"
 #include "commands/files.hpp"
+#include "commands/integrity.hpp"
 #include "commands/settings.hpp"
 #include "commands/exceptions.hpp"
 #include "commands/analytics.hpp"
@@ -35,6 +36,7 @@ void bind_all_handlers() {
         commands::settings::register_settings_commands();
         commands::accounts::register_accounts_commands();
         commands::downloader::register_downloader_commands();
+        commands::downloader::register_integrity_commands();
         commands::launcher::register_launcher_commands();
         commands::logs::register_logs_commands();
     });
