@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_set>
 
 #include "commands/directories.hpp"
 #include "commands/downloader.hpp"
@@ -30,7 +31,6 @@ using downloading::robust_downloader::compute_sha1;
 using downloading::robust_downloader::ExpectedHash;
 using downloading::robust_downloader::RobustDownloadConfig;
 using downloading::robust_downloader::RobustDownloader;
-using minecraft::version::AssetIndexFile;
 using minecraft::version::Library;
 using minecraft::version::VersionDetails;
 
@@ -261,7 +261,7 @@ public:
         }
         auto text = read_text_file(*location);
         if (!text) return;
-        auto objects = minecraft::version::read_asset_index(*text);
+        auto objects = read_asset_entries(*text);
         if (!objects) return;
         asset_objects(*objects, manager.get_objects_dir());
     }
@@ -303,8 +303,8 @@ private:
     }
 
     // Every object is looked up; every k-th (k = n / s) is hashed, s at most.
-    void asset_objects(const AssetIndexFile& index, const fs::path& objects_dir) {
-        const std::size_t n = index.objects.size();
+    void asset_objects(const AssetEntries& objects, const fs::path& objects_dir) {
+        const std::size_t n = objects.size();
         const std::size_t sample = std::min(n, kAssetSampleSize);
         const std::size_t step = n == 0 ? 1 : n / sample;
         std::size_t position = 0, missing = 0, hashed = 0, hash_verified = 0;
@@ -315,7 +315,7 @@ private:
         location += '/';
         const std::size_t prefix = location.size();
 
-        for (const auto& [name, object] : index.objects) {
+        for (const auto& [name, object] : objects) {
             const std::string& hash = object.hash;
             ++report_.total_files;
             std::optional<std::uint64_t> size;
@@ -443,6 +443,159 @@ bool acted_on(const IntegrityIssue& issue) {
     return issue.issue == kMissingIssue || issue.issue.starts_with(kMismatchPrefix);
 }
 
+
+// ---------------------------------------------------------------------------
+// Asset index reading for the check.
+//
+// An index lists thousands of objects and the check only looks each one up,
+// so reading the index would cost more than the look-ups. The common shape
+// ({"objects": {name: {"hash": text, "size": unsigned}}}, other keys
+// skipped) is read in one streaming pass in the file's order. Anything else
+// (the array form of a record, a repeated key, a missing field, a value of
+// another type, very deep nesting, a syntax error) is handed to the strict
+// record reader, which decides exactly as everywhere else.
+class AssetIndexSax {
+public:
+    bool unusual() const { return unusual_; }
+    AssetEntries take() { return std::move(entries_); }
+    bool complete() const { return seen_objects_ && state_ == State::Done; }
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(Json::number_integer_t) { return scalar(); }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        if (state_ == State::AssetSize) {
+            current_.size = value;
+            state_ = State::InAsset;
+            return true;
+        }
+        return scalar();
+    }
+    bool number_float(Json::number_float_t, const std::string&) { return scalar(); }
+    bool string(std::string& value) {
+        if (state_ == State::AssetHash) {
+            current_.hash = std::move(value);
+            state_ = State::InAsset;
+            return true;
+        }
+        return scalar();
+    }
+    bool binary(Json::binary_t&) { return stop(); }
+    bool start_object(std::size_t) {
+        if (!deeper()) return false;
+        switch (state_) {
+            case State::Start: state_ = State::Top; return true;
+            case State::ObjectsValue: state_ = State::InObjects; return true;
+            case State::AssetValue:
+                state_ = State::InAsset;
+                has_hash_ = has_size_ = false;
+                return true;
+            case State::Skip: ++skip_depth_; return true;
+            default: return stop();
+        }
+    }
+    bool start_array(std::size_t) {
+        if (!deeper()) return false;
+        if (state_ == State::Skip) {
+            ++skip_depth_;
+            return true;
+        }
+        return stop();
+    }
+    bool key(std::string& key) {
+        switch (state_) {
+            case State::Top:
+                if (!top_keys_.insert(key).second) return stop();
+                if (key == "objects") {
+                    seen_objects_ = true;
+                    state_ = State::ObjectsValue;
+                } else {
+                    begin_skip(State::Top);
+                }
+                return true;
+            case State::InObjects:
+                if (!names_.insert(key).second) return stop();
+                current_name_ = std::move(key);
+                state_ = State::AssetValue;
+                return true;
+            case State::InAsset:
+                if (key == "hash") {
+                    if (has_hash_) return stop();
+                    has_hash_ = true;
+                    state_ = State::AssetHash;
+                } else if (key == "size") {
+                    if (has_size_) return stop();
+                    has_size_ = true;
+                    state_ = State::AssetSize;
+                } else {
+                    begin_skip(State::InAsset);
+                }
+                return true;
+            case State::Skip: return true;
+            default: return stop();
+        }
+    }
+    bool end_object() {
+        --depth_;
+        switch (state_) {
+            case State::Skip: return end_skipped();
+            case State::InAsset:
+                if (!has_hash_ || !has_size_) return stop();
+                entries_.emplace_back(std::move(current_name_), std::move(current_));
+                current_ = {};
+                state_ = State::InObjects;
+                return true;
+            case State::InObjects: state_ = State::Top; return true;
+            case State::Top: state_ = State::Done; return true;
+            default: return stop();
+        }
+    }
+    bool end_array() {
+        --depth_;
+        if (state_ == State::Skip) return end_skipped();
+        return stop();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return stop(); }
+
+private:
+    enum class State { Start, Top, ObjectsValue, InObjects, AssetValue, InAsset, AssetHash, AssetSize, Skip, Done };
+    // Deep nesting is left to the strict reader, which knows its own limit.
+    static constexpr int kMaxDepth = 64;
+
+    bool stop() {
+        unusual_ = true;
+        return false;
+    }
+    bool deeper() { return ++depth_ <= kMaxDepth || stop(); }
+    // A scalar is fine where a skipped value goes, wrong anywhere else.
+    bool scalar() {
+        if (state_ != State::Skip) return stop();
+        if (skip_depth_ == 0) state_ = resume_;
+        return true;
+    }
+    void begin_skip(State resume) {
+        resume_ = resume;
+        skip_depth_ = 0;
+        state_ = State::Skip;
+    }
+    bool end_skipped() {
+        if (--skip_depth_ == 0) state_ = resume_;
+        return true;
+    }
+
+    State state_ = State::Start;
+    State resume_ = State::Top;
+    int skip_depth_ = 0;
+    int depth_ = 0;
+    bool unusual_ = false;
+    bool seen_objects_ = false;
+    bool has_hash_ = false, has_size_ = false;
+    std::unordered_set<std::string> top_keys_;
+    std::unordered_set<std::string> names_;
+    std::string current_name_;
+    minecraft::version::AssetObject current_;
+    AssetEntries entries_;
+};
 }  // namespace
 
 OJson to_json(const IntegrityIssue& issue) {
@@ -468,6 +621,15 @@ OJson to_json(const IntegrityReport& report) {
     out["issues"] = std::move(issues);
     out["isPlayable"] = report.is_playable;
     return out;
+}
+
+Result<AssetEntries> read_asset_entries(std::string_view text) {
+    AssetIndexSax reader;
+    if (Json::sax_parse(text, &reader) && !reader.unusual() && reader.complete()) return reader.take();
+    auto index = minecraft::version::read_asset_index(text);
+    if (!index) return index.failure();
+    AssetEntries entries(index->objects.begin(), index->objects.end());
+    return entries;
 }
 
 Result<IntegrityReport> verify_profile_integrity(const std::string& version_id) {

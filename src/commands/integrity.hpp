@@ -24,9 +24,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "downloading/effects.hpp"
+#include "minecraft/version.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -66,6 +68,11 @@ struct IntegrityReport {
 OJson to_json(const IntegrityIssue& issue);
 // versionId, totalFiles, verified, missing, corrupted, repaired, issues, isPlayable.
 OJson to_json(const IntegrityReport& report);
+
+// The objects of an asset index (name, object), in the order the file lists
+// them; the record reader's failure when the text is not an asset index.
+using AssetEntries = std::vector<std::pair<std::string, minecraft::version::AssetObject>>;
+Result<AssetEntries> read_asset_entries(std::string_view text);
 
 // Checks the installed version `version_id` below the game directory.
 // Fails only when its description (or its parent's) cannot be found, read

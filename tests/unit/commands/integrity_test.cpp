@@ -369,6 +369,46 @@ TEST_F(Integrity, AtMostFiftyObjectsSpreadOverTheIndexAreHashed) {
     }
 }
 
+TEST(AssetIndexEntries, AgreeWithTheRecordReaderAndKeepTheFilesOrder) {
+    struct Case {
+        std::string what, text;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"plain", R"({"objects":{"b/x":{"hash":"bb11","size":2},"a/y":{"hash":"aa22","size":3}}})", true},
+        {"other keys skipped",
+         R"({"map_to_resources":true,"objects":{"b/x":{"size":2,"extra":[1,{"k":[]}],"hash":"bb11"}},"virtual":null})",
+         true},
+        {"object in array form", R"({"objects":{"b/x":["bb11",2]}})", true},
+        {"empty", R"({"objects":{}})", true},
+        {"no objects", R"({"other":{}})", false},
+        {"missing size", R"({"objects":{"b/x":{"hash":"bb11"}}})", false},
+        {"negative size", R"({"objects":{"b/x":{"hash":"bb11","size":-1}}})", false},
+        {"fractional size", R"({"objects":{"b/x":{"hash":"bb11","size":1.5}}})", false},
+        {"hash not text", R"({"objects":{"b/x":{"hash":5,"size":1}}})", false},
+        {"repeated field", R"({"objects":{"b/x":{"hash":"bb11","hash":"cc","size":1}}})", false},
+        {"repeated objects", R"({"objects":{},"objects":{}})", false},
+        {"not JSON", R"({"objects":)", false},
+        {"trailing text", R"({"objects":{}} x)", false},
+        {"objects not a map", R"({"objects":[]})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto entries = read_asset_entries(c.text);
+        const auto record = minecraft::version::read_asset_index(c.text);
+        EXPECT_EQ(entries.ok(), c.ok);
+        ASSERT_EQ(entries.ok(), record.ok());
+        if (!entries.ok()) continue;
+        ASSERT_EQ(entries->size(), record->objects.size());
+        for (const auto& [name, object] : *entries) EXPECT_EQ(record->objects.at(name), object) << name;
+    }
+    // The check walks the objects in the order the file lists them.
+    const auto plain = read_asset_entries(cases[0].text);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ((*plain)[0].first, "b/x");
+    EXPECT_EQ((*plain)[1].first, "a/y");
+}
+
 TEST_F(Integrity, UnknownOrHostileVersionIdsAreNotInstalled) {
     install("1.20.1");
     write_file(game() / "x.json", "{}");  // what ../x would reach
