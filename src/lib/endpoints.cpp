@@ -58,6 +58,18 @@ const Map kDefaults = {
     {"java_runtime_neoforge_jdk_sha256", ""},
     {"java_runtime_neoforge_jdk21", JAVA_ARCHIVE("temurin21-binaries", "jdk-21.0.11%2B10", "OpenJDK21U-jdk_x64_", "_hotspot_21.0.11_10.tar.gz")},
     {"java_runtime_neoforge_jdk21_sha256", ""},
+    // The maker's file host (its origin): texture images the skin-loader mod
+    // fetches in the game.
+    {"file_host", "https://files.orvalis.app"},
+    // The game vendor's account API and session server roots, named in the
+    // skin-loader configuration.
+    {"game_account_api", "https://api.mojang.com/"},
+    {"game_session_server", "https://sessionserver.mojang.com/"},
+    // Server-list ping: the resolver configuration whose name servers are
+    // asked for SRV records (empty: none), then these resolvers
+    // ("address:port", comma-separated; Google's, then Cloudflare's).
+    {"server_ping_resolv_conf", "/etc/resolv.conf"},
+    {"server_ping_dns_resolvers", "8.8.8.8:53,1.1.1.1:53"},
 };
 
 struct State {

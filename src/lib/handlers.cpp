@@ -17,6 +17,8 @@
 #include "commands/network.hpp"
 #include "commands/launcher.hpp"
 #include "commands/logs.hpp"
+#include "commands/servers.hpp"
+#include "commands/mods/skin_loader.hpp"
 #include "lib/registry.hpp"
 
 namespace orvalis::lib {
@@ -39,6 +41,8 @@ void bind_all_handlers() {
         commands::downloader::register_integrity_commands();
         commands::launcher::register_launcher_commands();
         commands::logs::register_logs_commands();
+        commands::servers::register_servers_commands();
+        commands::mods::register_skin_loader_commands();
     });
 }
 

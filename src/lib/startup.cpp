@@ -1,6 +1,7 @@
 #include "lib/startup.hpp"
 
 #include "commands/hardware.hpp"
+#include "commands/mods/skin_loader.hpp"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -88,12 +89,23 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> t
     return {};
 }
 
-void refresh_skin_loader_configs() {}
+void refresh_skin_loader_configs() {
+    // A detached thread must not let anything escape: it would end the launcher.
+    try {
+        commands::mods::refresh_all_csl_configs();
+    } catch (const std::exception& e) {
+        logging::warn(kLogTarget, "[startup] Skin-loader refresh failed: {}", e.what());
+    } catch (...) {
+        logging::warn(kLogTarget, "[startup] Skin-loader refresh failed");
+    }
+}
+
+void start_skin_loader_refresh(std::function<void()> job) { std::thread(std::move(job)).detach(); }
 
 void start_hardware_collection() { commands::hardware::init_in_background(); }
 
 void start_background_jobs() {
-    std::thread(&refresh_skin_loader_configs).detach();
+    start_skin_loader_refresh();
     start_hardware_collection();
 }
 

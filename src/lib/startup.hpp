@@ -47,9 +47,13 @@ void log_startup_banner(std::string_view version, const std::filesystem::path& l
 Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> task);
 
 // Rewrites the skin-loader configuration of every profile. Runs on a thread
-// of its own started by start_background_jobs; the skin-loader module fills
-// it in.
+// of its own started by start_background_jobs; never throws.
 void refresh_skin_loader_configs();
+
+// Starts `job` (the skin-loader refresh) once on a detached thread of its
+// own and returns at once. Throws std::system_error when the thread cannot
+// be started.
+void start_skin_loader_refresh(std::function<void()> job = &refresh_skin_loader_configs);
 
 // Collects the hardware metadata once; returns at once (the collection runs
 // on its own thread). The hardware module fills it in.

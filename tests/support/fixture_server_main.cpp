@@ -31,6 +31,22 @@
 // ("java_runtime_java27", "java_runtime_java27_sha256", likewise "java8",
 // "neoforge_jdk", "neoforge_jdk21"), to merge into ORVALIS_ENDPOINTS_FILE.
 // The file is complete before the base URL is printed.
+//
+// A game server for the server-list ping, beside the HTTP server:
+//   --status-server                 start it (implied by the options below)
+//   --status-port N                 its port (default: any free one)
+//   --status-motd TEXT              message of the day (default "Orvalis test server")
+//   --status-online N --status-max N  player counts (default 0 and 20)
+//   --status-version NAME           version name (default "1.21.4")
+//   --status-json FILE              answer this status JSON instead
+// It comes with a DNS name server that answers every SRV query with "no
+// such record", so a ping goes straight to the address it was given. Their
+// addresses follow the base URL, one line each:
+//   status-server 127.0.0.1:PORT
+//   dns-server 127.0.0.1:PORT
+// Point the launcher's settings "server_ping_resolv_conf" at "" and
+// "server_ping_dns_resolvers" at the DNS address (ORVALIS_ENDPOINTS_FILE) so
+// no ping asks a real name server.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,10 +59,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "fake_dns.hpp"
+#include "fake_status_server.hpp"
 #include "fixture_server.hpp"
 #include "java_runtime_world.hpp"
 
@@ -65,7 +84,10 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
     std::cerr << "orvalis-fixture-server: " << problem << "\n"
               << "usage: orvalis-fixture-server [--port N] [--host ADDR] [--root DIR] [--mount /PREFIX=DIR]...\n"
               << "                              [--routes FILE] [--threads N] [--ignore-stdin]\n"
-              << "                              [--java-runtimes DIR [--runtime-jvm PATH]]\n";
+              << "                              [--java-runtimes DIR [--runtime-jvm PATH]]\n"
+              << "                              [--status-server] [--status-port N] [--status-motd TEXT]\n"
+              << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
+              << "                              [--status-json FILE]\n";
     std::exit(2);
 }
 
@@ -170,6 +192,13 @@ int main(int argc, char** argv) {
     std::optional<fs::path> java_runtimes;
     std::string runtime_jvm = ORVALIS_JAVA;
     bool watch_stdin = true;
+    bool status_server = false;
+    int status_port = 0;
+    std::string status_motd = "Orvalis test server";
+    int status_online = 0;
+    int status_max = 20;
+    std::string status_version = "1.21.4";
+    std::optional<fs::path> status_json_file;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -195,6 +224,27 @@ int main(int argc, char** argv) {
             java_runtimes = next();
         } else if (arg == "--runtime-jvm") {
             runtime_jvm = next();
+        } else if (arg == "--status-server") {
+            status_server = true;
+        } else if (arg == "--status-port") {
+            status_server = true;
+            status_port = std::stoi(next());
+            if (status_port < 0 || status_port > 65535) usage("--status-port wants 0 to 65535");
+        } else if (arg == "--status-motd") {
+            status_server = true;
+            status_motd = next();
+        } else if (arg == "--status-online") {
+            status_server = true;
+            status_online = std::stoi(next());
+        } else if (arg == "--status-max") {
+            status_server = true;
+            status_max = std::stoi(next());
+        } else if (arg == "--status-version") {
+            status_server = true;
+            status_version = next();
+        } else if (arg == "--status-json") {
+            status_server = true;
+            status_json_file = next();
         } else if (arg == "--ignore-stdin") {
             watch_stdin = false;
         } else if (arg == "--help" || arg == "-h") {
@@ -224,6 +274,19 @@ int main(int argc, char** argv) {
 
         std::cout << server.base_url() << std::endl;
 
+        std::unique_ptr<orvalis::testing::FakeStatusServer> status;
+        std::unique_ptr<orvalis::testing::FakeDns> dns;
+        if (status_server) {
+            const std::string json =
+                status_json_file ? read_file(*status_json_file)
+                                 : orvalis::testing::FakeStatusServer::status_json(status_motd, status_online,
+                                                                                   status_max, status_version);
+            status = std::make_unique<orvalis::testing::FakeStatusServer>(json, static_cast<std::uint16_t>(status_port));
+            dns = std::make_unique<orvalis::testing::FakeDns>();
+            std::cout << "status-server 127.0.0.1:" << status->port() << "\n"
+                      << "dns-server " << dns->address() << std::endl;
+        }
+
         if (watch_stdin && !stdin_is_dev_null()) {
             std::thread([] {
                 char buffer[4096];
@@ -234,6 +297,7 @@ int main(int argc, char** argv) {
         }
         int received = 0;
         sigwait(&signals, &received);
+        if (status) status->stop();
         server.stop();
     } catch (const std::exception& e) {
         std::cerr << "orvalis-fixture-server: " << e.what() << "\n";

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "commands/servers.hpp"
 #include "net/http/client.hpp"
 #include "temp_dir.hpp"
 
@@ -345,6 +346,26 @@ TEST(FixtureServerProcess, ServesARoutesFileAndADirectoryUntilStopped) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+}
+
+TEST(FixtureServerProcess, RunsAGameServerForTheServerListPing) {
+    ServerProcess process({"--status-motd", "Partner night", "--status-online", "3", "--status-max", "40"});
+    ASSERT_EQ(process.first_line().rfind("http://127.0.0.1:", 0), 0u);
+    const std::string status_line = process.first_line();
+    const std::string dns_line = process.first_line();
+    ASSERT_EQ(status_line.rfind("status-server 127.0.0.1:", 0), 0u) << status_line;
+    ASSERT_EQ(dns_line.rfind("dns-server 127.0.0.1:", 0), 0u) << dns_line;
+    const auto status_port = static_cast<std::uint16_t>(std::stoi(status_line.substr(status_line.rfind(':') + 1)));
+
+    commands::servers::PingOptions options;
+    options.public_resolvers = {dns_line.substr(std::string("dns-server ").size())};
+    options.resolver = platform::system_resolver();
+    auto status = commands::servers::ping_server_sync("127.0.0.1", status_port, options);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(status->motd, "Partner night");
+    EXPECT_EQ(status->online, 3);
+    EXPECT_EQ(status->max, 40);
+    EXPECT_EQ(status->version, "1.21.4");
 }
 
 TEST(FixtureServerProcess, RefusesUnknownArguments) {
