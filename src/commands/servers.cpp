@@ -110,7 +110,7 @@ bool socket_address(const std::string& ip, std::uint16_t port, sockaddr_storage&
     return false;
 }
 
-// Splits a resolved "ip" and the port of an "address:port" text.
+// The port of an "address:port" text.
 std::optional<std::uint16_t> port_of(std::string_view text) {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
