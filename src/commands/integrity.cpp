@@ -4,12 +4,14 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
-#include <unordered_set>
 
 #include "commands/directories.hpp"
 #include "commands/downloader.hpp"
@@ -448,154 +450,173 @@ bool acted_on(const IntegrityIssue& issue) {
 // Asset index reading for the check.
 //
 // An index lists thousands of objects and the check only looks each one up,
-// so reading the index would cost more than the look-ups. The common shape
-// ({"objects": {name: {"hash": text, "size": unsigned}}}, other keys
-// skipped) is read in one streaming pass in the file's order. Anything else
-// (the array form of a record, a repeated key, a missing field, a value of
-// another type, very deep nesting, a syntax error) is handed to the strict
-// record reader, which decides exactly as everywhere else.
-class AssetIndexSax {
+// so a general JSON reader would cost more than the look-ups. The shape the
+// vendor writes ({"objects": {name: {"hash": text, "size": unsigned}}}, with
+// at most plain values under other keys, and strings without escapes or
+// non-ASCII bytes) is scanned directly in the file's order. Anything else (a
+// record in array form, a repeated key, a missing field, a value of another
+// type, an escape, a syntax error) is handed to the strict record reader,
+// which decides exactly as everywhere else.
+class AssetIndexScanner {
 public:
-    bool unusual() const { return unusual_; }
-    AssetEntries take() { return std::move(entries_); }
-    bool complete() const { return seen_objects_ && state_ == State::Done; }
+    explicit AssetIndexScanner(std::string_view text) : text_(text) {}
 
-    bool null() { return scalar(); }
-    bool boolean(bool) { return scalar(); }
-    bool number_integer(Json::number_integer_t) { return scalar(); }
-    bool number_unsigned(Json::number_unsigned_t value) {
-        if (state_ == State::AssetSize) {
-            current_.size = value;
-            state_ = State::InAsset;
-            return true;
-        }
-        return scalar();
-    }
-    bool number_float(Json::number_float_t, const std::string&) { return scalar(); }
-    bool string(std::string& value) {
-        if (state_ == State::AssetHash) {
-            current_.hash = std::move(value);
-            state_ = State::InAsset;
-            return true;
-        }
-        return scalar();
-    }
-    bool binary(Json::binary_t&) { return stop(); }
-    bool start_object(std::size_t) {
-        if (!deeper()) return false;
-        switch (state_) {
-            case State::Start: state_ = State::Top; return true;
-            case State::ObjectsValue: state_ = State::InObjects; return true;
-            case State::AssetValue:
-                state_ = State::InAsset;
-                has_hash_ = has_size_ = false;
-                return true;
-            case State::Skip: ++skip_depth_; return true;
-            default: return stop();
-        }
-    }
-    bool start_array(std::size_t) {
-        if (!deeper()) return false;
-        if (state_ == State::Skip) {
-            ++skip_depth_;
-            return true;
-        }
-        return stop();
-    }
-    bool key(std::string& key) {
-        switch (state_) {
-            case State::Top:
-                if (!top_keys_.insert(key).second) return stop();
+    // The entries, or nothing when the text is not of the plain shape.
+    std::optional<AssetEntries> scan() {
+        entries_.reserve(text_.size() / 96);
+        if (!expect('{')) return std::nullopt;
+        bool seen_objects = false;
+        std::vector<std::string_view> top_keys;
+        if (!peek('}')) {
+            for (;;) {
+                std::string_view key;
+                if (!string(key) || !expect(':')) return std::nullopt;
+                for (auto seen : top_keys) {
+                    if (seen == key) return std::nullopt;
+                }
+                top_keys.push_back(key);
                 if (key == "objects") {
-                    seen_objects_ = true;
-                    state_ = State::ObjectsValue;
-                } else {
-                    begin_skip(State::Top);
+                    seen_objects = true;
+                    if (!objects()) return std::nullopt;
+                } else if (!plain_value()) {
+                    return std::nullopt;
                 }
-                return true;
-            case State::InObjects:
-                if (!names_.insert(key).second) return stop();
-                current_name_ = std::move(key);
-                state_ = State::AssetValue;
-                return true;
-            case State::InAsset:
-                if (key == "hash") {
-                    if (has_hash_) return stop();
-                    has_hash_ = true;
-                    state_ = State::AssetHash;
-                } else if (key == "size") {
-                    if (has_size_) return stop();
-                    has_size_ = true;
-                    state_ = State::AssetSize;
-                } else {
-                    begin_skip(State::InAsset);
-                }
-                return true;
-            case State::Skip: return true;
-            default: return stop();
+                if (peek(',')) continue;
+                if (peek('}')) break;
+                return std::nullopt;
+            }
         }
+        skip_space();
+        if (at_ != text_.size() || !seen_objects || !distinct_names()) return std::nullopt;
+        return std::move(entries_);
     }
-    bool end_object() {
-        --depth_;
-        switch (state_) {
-            case State::Skip: return end_skipped();
-            case State::InAsset:
-                if (!has_hash_ || !has_size_) return stop();
-                entries_.emplace_back(std::move(current_name_), std::move(current_));
-                current_ = {};
-                state_ = State::InObjects;
-                return true;
-            case State::InObjects: state_ = State::Top; return true;
-            case State::Top: state_ = State::Done; return true;
-            default: return stop();
-        }
-    }
-    bool end_array() {
-        --depth_;
-        if (state_ == State::Skip) return end_skipped();
-        return stop();
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return stop(); }
 
 private:
-    enum class State { Start, Top, ObjectsValue, InObjects, AssetValue, InAsset, AssetHash, AssetSize, Skip, Done };
-    // Deep nesting is left to the strict reader, which knows its own limit.
-    static constexpr int kMaxDepth = 64;
-
-    bool stop() {
-        unusual_ = true;
+    void skip_space() {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) {
+            ++at_;
+        }
+    }
+    // Consumes `c` after white space, when it is there.
+    bool peek(char c) {
+        skip_space();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
         return false;
     }
-    bool deeper() { return ++depth_ <= kMaxDepth || stop(); }
-    // A scalar is fine where a skipped value goes, wrong anywhere else.
-    bool scalar() {
-        if (state_ != State::Skip) return stop();
-        if (skip_depth_ == 0) state_ = resume_;
+    bool expect(char c) { return peek(c); }
+
+    // A string of printable ASCII without escapes.
+    bool string(std::string_view& out) {
+        if (!peek('"')) return false;
+        const std::size_t start = at_;
+        for (; at_ < text_.size(); ++at_) {
+            const auto c = static_cast<unsigned char>(text_[at_]);
+            if (c == '"') {
+                out = text_.substr(start, at_ - start);
+                ++at_;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+        }
+        return false;
+    }
+    // An unsigned integer that fits in 64 bits, written without a sign,
+    // leading zeros, fraction or exponent.
+    bool unsigned_number(std::uint64_t& out) {
+        skip_space();
+        const std::size_t start = at_;
+        std::uint64_t value = 0;
+        for (; at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; ++at_) {
+            const std::uint64_t digit = static_cast<std::uint64_t>(text_[at_] - '0');
+            if (value > (UINT64_MAX - digit) / 10) return false;
+            value = value * 10 + digit;
+        }
+        const std::size_t length = at_ - start;
+        if (length == 0 || (length > 1 && text_[start] == '0')) return false;
+        if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) return false;
+        out = value;
         return true;
     }
-    void begin_skip(State resume) {
-        resume_ = resume;
-        skip_depth_ = 0;
-        state_ = State::Skip;
-    }
-    bool end_skipped() {
-        if (--skip_depth_ == 0) state_ = resume_;
+    bool literal(std::string_view word) {
+        skip_space();
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
         return true;
+    }
+    // A value under a key the index records do not model: a string, an
+    // unsigned number, true, false or null.
+    bool plain_value() {
+        skip_space();
+        if (at_ >= text_.size()) return false;
+        switch (text_[at_]) {
+            case '"': {
+                std::string_view ignored;
+                return string(ignored);
+            }
+            case 't': return literal("true");
+            case 'f': return literal("false");
+            case 'n': return literal("null");
+            default: {
+                std::uint64_t ignored = 0;
+                return unsigned_number(ignored);
+            }
+        }
+    }
+    bool objects() {
+        if (!expect('{')) return false;
+        if (peek('}')) return true;
+        for (;;) {
+            std::string_view name;
+            if (!string(name) || !expect(':') || !object(name)) return false;
+            if (peek(',')) continue;
+            return peek('}');
+        }
+    }
+    bool object(std::string_view name) {
+        if (!expect('{')) return false;
+        std::string_view hash;
+        std::uint64_t size = 0;
+        bool has_hash = false, has_size = false;
+        if (!peek('}')) {
+            for (;;) {
+                std::string_view key;
+                if (!string(key) || !expect(':')) return false;
+                if (key == "hash") {
+                    if (has_hash || !string(hash)) return false;
+                    has_hash = true;
+                } else if (key == "size") {
+                    if (has_size || !unsigned_number(size)) return false;
+                    has_size = true;
+                } else if (!plain_value()) {
+                    return false;
+                }
+                if (peek(',')) continue;
+                if (peek('}')) break;
+                return false;
+            }
+        }
+        if (!has_hash || !has_size) return false;
+        entries_.emplace_back(std::string(name), minecraft::version::AssetObject{std::string(hash), size});
+        return true;
+    }
+    // A name listed twice is left to the strict reader.
+    bool distinct_names() const {
+        std::vector<std::size_t> hashes;
+        hashes.reserve(entries_.size());
+        for (const auto& entry : entries_) hashes.push_back(std::hash<std::string_view>{}(entry.first));
+        std::sort(hashes.begin(), hashes.end());
+        return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
     }
 
-    State state_ = State::Start;
-    State resume_ = State::Top;
-    int skip_depth_ = 0;
-    int depth_ = 0;
-    bool unusual_ = false;
-    bool seen_objects_ = false;
-    bool has_hash_ = false, has_size_ = false;
-    std::unordered_set<std::string> top_keys_;
-    std::unordered_set<std::string> names_;
-    std::string current_name_;
-    minecraft::version::AssetObject current_;
+    std::string_view text_;
+    std::size_t at_ = 0;
     AssetEntries entries_;
 };
+
 }  // namespace
 
 OJson to_json(const IntegrityIssue& issue) {
@@ -624,8 +645,7 @@ OJson to_json(const IntegrityReport& report) {
 }
 
 Result<AssetEntries> read_asset_entries(std::string_view text) {
-    AssetIndexSax reader;
-    if (Json::sax_parse(text, &reader) && !reader.unusual() && reader.complete()) return reader.take();
+    if (auto entries = AssetIndexScanner(text).scan()) return std::move(*entries);
     auto index = minecraft::version::read_asset_index(text);
     if (!index) return index.failure();
     AssetEntries entries(index->objects.begin(), index->objects.end());
