@@ -408,7 +408,7 @@ std::optional<RepairDownload> repair_download_for(const IntegrityIssue& issue, c
                                                   const fs::path& game_dir, const std::string& version_id) {
     const VersionDetails& merged = source.merged;
     if (issue.name == merged.id + ".jar" || issue.name == version_id + ".jar") {
-        const std::string& id = source.parent.value_or(version_id);
+        const std::string id = source.parent.value_or(version_id);
         const fs::path destination = version_dir(game_dir, id) / (id + ".jar");
         logging::info(kLogTarget, "Repairing client JAR: {}", paths::quoted_path(destination));
         return RepairDownload{merged.downloads.client.url, destination, merged.downloads.client.sha1};
@@ -444,7 +444,6 @@ std::optional<RepairDownload> repair_download_for(const IntegrityIssue& issue, c
 bool acted_on(const IntegrityIssue& issue) {
     return issue.issue == kMissingIssue || issue.issue.starts_with(kMismatchPrefix);
 }
-
 
 // ---------------------------------------------------------------------------
 // Asset index reading for the check.

@@ -220,7 +220,7 @@ TEST_F(Integrity, AFreshInstallVerifiesWholeAndPlayableThroughTheCommand) {
     EXPECT_TRUE(app->events().empty());
 }
 
-TEST_F(Integrity, IssuesAreWrittenWithAllFiveKeysAndNullSizes) {
+TEST(IntegrityReportJson, IssuesAreWrittenWithAllFiveKeysAndNullSizes) {
     IntegrityReport report;
     report.version_id = "v";
     report.issues.push_back({"a", "b", "Missing", std::nullopt, 7});
