@@ -21,9 +21,14 @@ export type ChannelConnector = () => Promise<BridgeChannel>;
 
 export type Unlisten = () => void;
 
+export type InvokeFn = <T = unknown>(name: string, args?: object) => Promise<T>;
+export type ListenFn = <T = unknown>(event: string, handler: (payload: T) => void) => Promise<Unlisten>;
+
+// A call answers with the command's JSON result or fails with the
+// launcher's message text; there is no time-out on the page's side.
 export interface Bridge {
-  invoke<T>(name: string, args?: object): Promise<T>;
-  listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten>;
+  invoke: InvokeFn;
+  listen: ListenFn;
 }
 
 interface Pending {
@@ -137,5 +142,10 @@ export const connectToLauncher: ChannelConnector = () =>
 
 const launcher = createBridge(connectToLauncher);
 
-export const invoke = launcher.invoke;
-export const listen = launcher.listen;
+export const invoke: InvokeFn = launcher.invoke;
+export const listen: ListenFn = launcher.listen;
+
+// The running launcher's version.
+export function getVersion(): Promise<string> {
+  return invoke<string>('plugin:app|version');
+}
