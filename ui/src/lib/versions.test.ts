@@ -45,7 +45,7 @@ describe('version rules', () => {
   });
 
   it('knows the HUD and NeoForge versions by exact text', () => {
-    expect(HUD_SUPPORTED_VERSIONS.at(-1)).toBe('26.1.2');
+    expect(HUD_SUPPORTED_VERSIONS[HUD_SUPPORTED_VERSIONS.length - 1]).toBe('26.1.2');
     expect([...NEOFORGE_VERSIONS]).toEqual([...HUD_SUPPORTED_VERSIONS].reverse());
     expect(isHudSupported('1.21.4')).toBe(true);
     expect(isHudSupported('1.21.4 ')).toBe(false);
