@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AnalyticsClient, platformFromUserAgent, type AnalyticsDeps, type UsageEvent } from './analytics';
+import { AnalyticsClient, platformFromUserAgent, recordStartEvents, type AnalyticsDeps, type UsageEvent } from './analytics';
 import { fakeLauncher } from './testing/fakeLauncher';
 
 class MemoryStorage implements Storage {
@@ -245,5 +245,30 @@ describe('keeping events across starts', () => {
     analytics.track('after');
     await vi.advanceTimersByTimeAsync(120_000);
     expect(batches(launcher)).toEqual([]);
+  });
+});
+
+describe('start events', () => {
+  it('records the first start once, and the launch with the stored language every time', () => {
+    const local = new MemoryStorage();
+    const first = client({ local });
+    recordStartEvents(first.analytics, local, 'https://example.net/');
+    expect(first.analytics.queue.map((e) => [e.eventType, e.metadata])).toEqual([
+      ['first_launch', { referrer: 'https://example.net/' }],
+      ['app_launch', { language: 'en' }],
+    ]);
+    expect(local.getItem('orvalis-launched')).toBe('1');
+
+    local.setItem('orvalis-language', 'fr');
+    const later = client({ local });
+    recordStartEvents(later.analytics, local, '');
+    expect(later.analytics.queue.map((e) => [e.eventType, e.metadata])).toEqual([['app_launch', { language: 'fr' }]]);
+  });
+
+  it('leaves an empty referrer out', () => {
+    const local = new MemoryStorage();
+    const { analytics } = client({ local });
+    recordStartEvents(analytics, local, '');
+    expect(analytics.queue[0]).toMatchObject({ eventType: 'first_launch', metadata: {} });
   });
 });

@@ -218,3 +218,39 @@ export const analytics = new AnalyticsClient({
 export function track(eventType: string, properties?: Record<string, unknown>): void {
   analytics.track(eventType, properties);
 }
+
+// The start's usage events, once `init` has finished: "first_launch" on the
+// very first start (remembered under "orvalis-launched"), then "app_launch"
+// with the stored language.
+export function recordStartEvents(client: AnalyticsClient, storage: Storage | null, referrer: string): void {
+  let firstStart = false;
+  let language: string | null = null;
+  try {
+    firstStart = storage?.getItem(STORAGE_KEYS.launched) === null;
+    language = storage?.getItem(STORAGE_KEYS.language) ?? null;
+  } catch {
+    // Storage refused: no first-start record.
+  }
+  if (firstStart) {
+    client.track('first_launch', referrer ? { referrer } : {});
+    try {
+      storage?.setItem(STORAGE_KEYS.launched, '1');
+    } catch {
+      // Storage refused: the next start counts as first again.
+    }
+  }
+  client.track('app_launch', { language: language || 'en' });
+}
+
+// Start of the page: init without waiting, then the start's events.
+export function startAnalytics(): Promise<void> {
+  return analytics.init().then(() =>
+    recordStartEvents(analytics, storageOf('localStorage'), typeof document !== 'undefined' ? document.referrer : ''),
+  );
+}
+
+// The window is closing: record it, send what can be sent and keep the rest.
+export function stopAnalytics(): void {
+  analytics.track('app_close');
+  analytics.destroy();
+}
