@@ -305,8 +305,18 @@ describe('renewal', () => {
     expect(store.data.accounts.map((a) => a.authState)).toEqual(['expired', 'expired', 'authenticated']);
 
     // A later initialize only reloads.
+    await Promise.all([manager.initialize(), manager.initialize()]);
+    expect(launcher.callsTo('refresh_microsoft_tokens')).toHaveLength(2);
+    expect(launcher.callsTo('get_accounts')).toHaveLength(3);
     await manager.initialize();
     expect(launcher.callsTo('refresh_microsoft_tokens')).toHaveLength(2);
-    expect(launcher.callsTo('get_accounts')).toHaveLength(2);
+    expect(launcher.callsTo('get_accounts')).toHaveLength(4);
+  });
+
+  it('renews once when two screens initialize together', async () => {
+    const { manager, launcher, store } = setup({ accounts: [microsoft('x', -100, SECRETS.msRefresh, 'expired')] });
+    await Promise.all([manager.initialize(), manager.initialize()]);
+    expect(launcher.callsTo('refresh_microsoft_tokens')).toHaveLength(1);
+    expect(store.data.accounts[0]).toMatchObject({ authState: 'authenticated', tokens: { refreshToken: SECRETS.msRefresh2 } });
   });
 });

@@ -40,6 +40,7 @@ export class AccountManager {
   private accountsData: AccountsData = { accounts: [] };
   private readonly providers = new Map<AccountType, AuthProvider>();
   private initialized = false;
+  private firstInitialization: Promise<void> | null = null;
   // Whether `accountsData` holds what the launcher stores.
   private loaded = false;
 
@@ -53,9 +54,20 @@ export class AccountManager {
       await this.loadAccounts();
       return;
     }
-    await this.loadAccounts();
-    await this.refreshExpiredAccounts();
-    this.initialized = true;
+    // Screens that mount together share the first initialization, so an
+    // expired account is renewed once (a second renewal with the same,
+    // already rotated refresh token would fail and mark it expired).
+    this.firstInitialization ??= (async () => {
+      await this.loadAccounts();
+      await this.refreshExpiredAccounts();
+      this.initialized = true;
+    })();
+    try {
+      await this.firstInitialization;
+    } catch (error) {
+      this.firstInitialization = null;
+      throw error;
+    }
   }
 
   async loadAccounts(): Promise<void> {
