@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 
@@ -122,6 +123,9 @@ void Bridge::run_page_operation(std::string_view name, const Json& args, const R
         reply(true, OJson(services_.app_version));
     } else if (op == "app|name") {
         reply(true, OJson(services_.app_name));
+    } else if (op == "app|web_service") {
+        // The maker's web service the page talks to, as configured for this run.
+        reply(true, OJson(endpoints::get("web_service")));
     } else if (op == "shell|open") {
         auto target = string_arg(args, "path", name);
         if (!target) return reply(false, OJson(target.error()));

@@ -6,8 +6,8 @@
 // listens to.
 //
 // Names starting "plugin:" are page operations the shell answers itself
-// (application version, opening links, restart, the open-file dialog, page
-// log lines, event subscriptions); every other name goes to the command
+// (application version, the web service's address, opening links, restart,
+// the open-file dialog, page log lines, event subscriptions); every other name goes to the command
 // registry.
 #pragma once
 

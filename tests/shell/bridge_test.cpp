@@ -11,6 +11,7 @@
 
 #include "event_loop.hpp"
 #include "external_links.hpp"
+#include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "shell_app_handle.hpp"
@@ -127,6 +128,7 @@ TEST_F(BridgeTest, PageOperationsAnswerOrAreRefused) {
     const Case cases[] = {
         {"plugin:app|version", "{}", true, "2.1.1"},
         {"plugin:app|name", "", true, "Orvalis"},
+        {"plugin:app|web_service", "{}", true, orvalis::endpoints::get("web_service")},
         {"plugin:process|exit", R"({"code":0})", false, "plugin:process|exit is not allowed for this page"},
         {"plugin:shell|execute", "{}", false, "plugin:shell|execute is not allowed for this page"},
         {"plugin:shell|spawn", "{}", false, "plugin:shell|spawn is not allowed for this page"},

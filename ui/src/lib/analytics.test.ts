@@ -44,7 +44,7 @@ function client(options: { version?: string | null; local?: Storage; session?: S
     localStorage: local,
     sessionStorage: options.session === undefined ? new MemoryStorage() : options.session,
     userAgent: 'Mozilla/5.0 (X11; Linux x86_64) QtWebEngine/6.4.2 Chrome/102.0.5005.177',
-    eventsUrl: EVENTS_URL,
+    webServiceUrl: () => 'http://127.0.0.1:9',
     now: launcher.now,
   };
   return { launcher, local, analytics: new AnalyticsClient(deps) };
@@ -216,6 +216,7 @@ describe('keeping events across starts', () => {
     const { launcher, analytics } = client({ local, failSends: true });
     for (let i = 0; i < 600; i++) analytics.track(`e${i}`);
     analytics.destroy();
+    await vi.advanceTimersByTimeAsync(0);
     // The last send took the first 50; the next 500 are kept.
     expect(batches(launcher).map((b) => b.length)).toEqual([50]);
     const kept = JSON.parse(local.getItem('orvalis-analytics-buffer')!) as UsageEvent[];

@@ -6,7 +6,7 @@ import { getVersion, invoke as launcherInvoke, type InvokeFn } from './bridge';
 import { pageLog, type PageLog } from './pageLog';
 import { createSessionId } from './sessionId';
 import { STORAGE_KEYS } from './storageKeys';
-import { WEB_SERVICE_URL } from './webService';
+import { resolveWebServiceUrl } from './webService';
 
 export const FLUSH_INTERVAL_MS = 30_000;
 export const FLUSH_THRESHOLD = 20;
@@ -35,7 +35,8 @@ export interface AnalyticsDeps {
   localStorage: Storage | null;
   sessionStorage: Storage | null;
   userAgent: string;
-  eventsUrl: string;
+  // The web service's address, resolved when needed.
+  webServiceUrl: () => string | Promise<string>;
   now: () => number;
 }
 
@@ -172,7 +173,8 @@ export class AnalyticsClient {
 
   async sendWithRetry(batch: UsageEvent[], attempt: number): Promise<void> {
     try {
-      await this.deps.invoke('post_api', { url: this.deps.eventsUrl, body: { events: batch } });
+      const url = (await this.deps.webServiceUrl()) + EVENTS_PATH;
+      await this.deps.invoke('post_api', { url, body: { events: batch } });
     } catch {
       this.handleFlushFailure(batch, attempt);
       return;
@@ -211,7 +213,7 @@ export const analytics = new AnalyticsClient({
   localStorage: storageOf('localStorage'),
   sessionStorage: storageOf('sessionStorage'),
   userAgent: typeof navigator !== 'undefined' ? navigator.userAgent : '',
-  eventsUrl: WEB_SERVICE_URL + EVENTS_PATH,
+  webServiceUrl: resolveWebServiceUrl,
   now: () => Date.now(),
 });
 

@@ -13,7 +13,7 @@ function service(answer: () => Response | Promise<Response>) {
   const sent: Sent[] = [];
   const launcher = fakeLauncher();
   const client = createApiClient({
-    baseUrl: 'http://127.0.0.1:8123',
+    baseUrl: async () => 'http://127.0.0.1:8123',
     log: launcher.log,
     fetch: async (input, init) => {
       sent.push({

@@ -2,7 +2,7 @@
 // registration of the user names of added accounts.
 
 import { pageLog, type PageLog } from './pageLog';
-import { WEB_SERVICE_URL } from './webService';
+import { resolveWebServiceUrl } from './webService';
 
 export interface ApiRequest {
   method?: string;
@@ -11,7 +11,7 @@ export interface ApiRequest {
 }
 
 export interface ApiClientDeps {
-  baseUrl: string;
+  baseUrl: () => string | Promise<string>;
   fetch: typeof fetch;
   log: PageLog;
 }
@@ -57,7 +57,7 @@ export function createApiClient(deps: ApiClientDeps) {
   const { baseUrl, log } = deps;
 
   async function apiFetch(path: string, options: ApiRequest = {}): Promise<Response> {
-    const url = /^https?:\/\//.test(path) ? path : baseUrl + path;
+    const url = /^https?:\/\//.test(path) ? path : (await baseUrl()) + path;
     const method = options.method ?? 'GET';
     log.debug(`Fetching: ${method} ${url}`);
     const isForm = typeof FormData !== 'undefined' && options.body instanceof FormData;
@@ -129,7 +129,7 @@ export function createApiClient(deps: ApiClientDeps) {
 export type ApiClient = ReturnType<typeof createApiClient>;
 
 export const api: ApiClient = createApiClient({
-  baseUrl: WEB_SERVICE_URL,
+  baseUrl: resolveWebServiceUrl,
   fetch: (input, init) => fetch(input, init),
   log: pageLog,
 });
