@@ -16,7 +16,9 @@ function show(isVisible: boolean, onComplete?: () => void) {
 
 describe('LaunchAnimation', () => {
   beforeEach(() => {
-    vi.useFakeTimers();
+    // Only the phase timers run in virtual time; the animation frames of the
+    // particles stay real, so the test does not render every frame.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     window.localStorage.setItem('orvalis-language', 'en');
   });
   afterEach(() => {
