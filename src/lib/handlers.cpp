@@ -4,6 +4,8 @@
 
 #include "commands/hardware.hpp"
 #include "commands/java.hpp"
+#include "commands/java_launch_test.hpp"
+#include "commands/java_runtime.hpp"
 #include "commands/profile_dirs.hpp"
 #include "commands/profiles.hpp"
 #include "commands/accounts.hpp"
@@ -31,6 +33,8 @@ void bind_all_handlers() {
         commands::exceptions::register_exceptions_commands();
         commands::hardware::register_hardware_commands();
         commands::java::register_java_commands();
+        commands::java::register_java_runtime_commands();
+        commands::launcher::register_java_test_commands();
         commands::profiles::register_profiles_commands();
         commands::profile_dirs::register_profile_dirs_commands();
         commands::files::register_files_commands();

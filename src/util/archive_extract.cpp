@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <iterator>
 #include <system_error>
 #include <vector>
 

@@ -81,8 +81,9 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
     return out;
 }
 
-std::string java_wrapper_script(const std::string& jvm) {
-    return "#!/bin/sh\nexec " + shell_quoted(jvm) + " \"$@\"\n";
+std::string java_wrapper_script(const std::string& jvm, const std::string& runtime) {
+    return "#!/bin/sh\n" + std::string(kRuntimeVariable) + "=" + shell_quoted(runtime) + "\nexport " +
+           std::string(kRuntimeVariable) + "\nexec " + shell_quoted(jvm) + " \"$@\"\n";
 }
 
 std::vector<TarEntry> runtime_archive_entries(const java::RuntimeInstall& install, const platform::PlatformRow& row,
@@ -98,7 +99,7 @@ std::vector<TarEntry> runtime_archive_entries(const java::RuntimeInstall& instal
         so_far /= part;
         entries.push_back({folder + "/" + so_far.string() + "/", TarEntry::Kind::Directory, "", "", 0755});
     }
-    entries.push_back({folder + "/" + layout.string(), TarEntry::Kind::File, java_wrapper_script(jvm), "", 0755});
+    entries.push_back({folder + "/" + layout.string(), TarEntry::Kind::File, java_wrapper_script(jvm, folder), "", 0755});
     entries.push_back({folder + "/release", TarEntry::Kind::File,
                        "JAVA_VERSION=\"" + std::string(install.runtime.version) + "\"\n", "", 0644});
     return entries;
@@ -139,7 +140,10 @@ Json JavaRuntimeWorld::endpoints(const std::string& base_url) const {
 }
 
 void JavaRuntimeWorld::apply_endpoints(const std::string& base_url) const {
-    for (const auto& [key, value] : endpoints(base_url).items()) endpoints::set(key, value.get<std::string>());
+    for (const auto& a : archives_) {
+        endpoints::set(a.install->url_setting, base_url + a.url_path());
+        endpoints::set(a.install->sha256_setting, a.sha256);
+    }
 }
 
 void JavaRuntimeWorld::write_to(const fs::path& dir) const {

@@ -40,8 +40,13 @@ struct TarEntry {
 // A gzip-compressed tar (pax) archive of `entries`, in order.
 std::string make_tar_gz(const std::vector<TarEntry>& entries);
 
-// The `java` wrapper: a POSIX shell script that runs `jvm` with its arguments.
-std::string java_wrapper_script(const std::string& jvm);
+// The variable the wrapper exports with its runtime's folder name, so a
+// started game shows which managed runtime ran it.
+inline constexpr std::string_view kRuntimeVariable = "FIXTURE_JAVA_RUNTIME";
+
+// The `java` wrapper: a POSIX shell script that exports kRuntimeVariable =
+// `runtime` and runs `jvm` with its arguments.
+std::string java_wrapper_script(const std::string& jvm, const std::string& runtime);
 
 // The entries of a runtime archive: the folder, the directories of the
 // row's layout, the executable (0755, the wrapper) and a "release" file.
