@@ -1,0 +1,118 @@
+// Short notices stacked at the top right of the window.
+import { AnimatePresence, motion } from 'motion/react';
+import { CheckCircle2, Info, X, XCircle } from 'lucide-react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { cn } from '../lib/utils';
+
+export type ToastType = 'success' | 'error' | 'info';
+
+export interface Toast {
+  id: string;
+  message: string;
+  type: ToastType;
+  duration: number;
+}
+
+export const DEFAULT_TOAST_DURATION_MS = 3000;
+
+interface ToastContextValue {
+  showToast(message: string, type?: ToastType, duration?: number): void;
+}
+
+const ToastContext = createContext<ToastContextValue | null>(null);
+
+export function toastId(random: () => number = Math.random): string {
+  let id = '';
+  while (id.length < 9) id += random().toString(36).slice(2);
+  return id.slice(0, 9);
+}
+
+const ICONS: Record<ToastType, ReactNode> = {
+  success: <CheckCircle2 className="size-5 shrink-0 text-success" />,
+  error: <XCircle className="size-5 shrink-0 text-destructive" />,
+  info: <Info className="size-5 shrink-0 text-info" />,
+};
+
+const BORDERS: Record<ToastType, string> = {
+  success: 'border-success/30',
+  error: 'border-destructive/40',
+  info: 'border-info/30',
+};
+
+export function ToastProvider({ children }: { children: ReactNode }) {
+  const [toasts, setToasts] = useState<Toast[]>([]);
+  const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+
+  const dismiss = useCallback((id: string) => {
+    const timer = timers.current.get(id);
+    if (timer) clearTimeout(timer);
+    timers.current.delete(id);
+    setToasts((current) => current.filter((toast) => toast.id !== id));
+  }, []);
+
+  const showToast = useCallback(
+    (message: string, type: ToastType = 'success', duration: number = DEFAULT_TOAST_DURATION_MS) => {
+      const toast: Toast = { id: toastId(), message, type, duration: duration || DEFAULT_TOAST_DURATION_MS };
+      setToasts((current) => [...current, toast]);
+      timers.current.set(
+        toast.id,
+        setTimeout(() => dismiss(toast.id), toast.duration),
+      );
+    },
+    [dismiss],
+  );
+
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const timer of pending.values()) clearTimeout(timer);
+      pending.clear();
+    };
+  }, []);
+
+  const value = useMemo(() => ({ showToast }), [showToast]);
+
+  return (
+    <ToastContext.Provider value={value}>
+      {children}
+      <div className="pointer-events-none fixed top-4 right-4 z-[100] flex flex-col gap-2" aria-live="polite">
+        <AnimatePresence initial={false}>
+          {toasts.map((toast) => (
+            <motion.div
+              key={toast.id}
+              role="status"
+              data-testid="toast"
+              data-type={toast.type}
+              layout
+              initial={{ opacity: 0, x: 100 }}
+              animate={{ opacity: 1, x: 0 }}
+              exit={{ opacity: 0, x: 100 }}
+              transition={{ type: 'spring', damping: 20, stiffness: 300 }}
+              className={cn(
+                'pointer-events-auto flex min-w-[280px] max-w-[400px] items-start gap-3 rounded-xl border bg-ov-dark-800/95 px-4 py-3 text-sm text-foreground shadow-xl shadow-black/30 backdrop-blur-md',
+                BORDERS[toast.type],
+              )}
+            >
+              {ICONS[toast.type]}
+              <span className="flex-1 break-words">{toast.message}</span>
+              <button
+                type="button"
+                aria-label="Close"
+                onClick={() => dismiss(toast.id)}
+                className="shrink-0 rounded-md p-0.5 text-muted-foreground transition-colors hover:text-foreground"
+              >
+                <X className="size-4" />
+              </button>
+            </motion.div>
+          ))}
+        </AnimatePresence>
+      </div>
+    </ToastContext.Provider>
+  );
+}
+
+export function useToast(): ToastContextValue {
+  const context = useContext(ToastContext);
+  if (!context) throw new Error('useToast must be used within a ToastProvider');
+  return context;
+}
