@@ -1,79 +1,67 @@
-import { useEffect, useState } from 'react';
-import { invoke, listen } from './lib/bridge';
-import { createPageLog } from './lib/pageLog';
+// The page's root: translations, toasts, then the update gate, the Java
+// setup gate and the screens, in that order.
+import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
+import { RouterProvider } from 'react-router';
+import { ToastProvider } from './components/Toast';
+import { I18nProvider } from './i18n';
+import { useDiscordPresence } from './services/discordPresence';
+import { useHudSync } from './services/hudSync';
+import { createAppRouter } from './shell/router';
+import { UpdateOverlay } from './shell/UpdateOverlay';
+import { useUpdateGate } from './shell/updateGate';
+import { useSettingsStore } from './stores/settingsStore';
 
-// Payload of "log://log": one formatted launcher log line and its level
-// (5 error, 4 warn, 3 info, 2 debug, 1 trace).
-interface LogRecord {
-  message: string;
-  level: number;
+const JavaSetupOverlay = lazy(() => import('./screens/java-setup/JavaSetupOverlay'));
+
+let router: ReturnType<typeof createAppRouter> | null = null;
+function appRouter() {
+  router ??= createAppRouter();
+  return router;
 }
 
-const MAX_LINES = 200;
-const LEVEL_CLASS: Record<number, string> = { 5: 'error', 4: 'warn', 3: 'info', 2: 'debug', 1: 'trace' };
+// The Java gate passes once per page load.
+let javaGatePassed = false;
 
-const pageLog = createPageLog(invoke, 'App');
+function AppContent() {
+  const { updateProgress, updateChecked, isBlocking, continueAnyway } = useUpdateGate();
+  useHudSync();
+  useDiscordPresence();
+  const [javaReady, setJavaReady] = useState(javaGatePassed);
 
-export function App() {
-  const [version, setVersion] = useState<string | null>(null);
-  const [problem, setProblem] = useState<string | null>(null);
-  const [lines, setLines] = useState<LogRecord[]>([]);
-
-  useEffect(() => {
-    invoke<string>('plugin:app|version')
-      .then(setVersion)
-      .catch((error) => setProblem(String(error)));
+  const onJavaReady = useCallback((path: string | null) => {
+    if (path) useSettingsStore.getState().setBundledJavaPath(path);
+    javaGatePassed = true;
+    setJavaReady(true);
+    useSettingsStore
+      .getState()
+      .detectJava()
+      .catch((error) => console.error('Failed to detect Java:', error));
   }, []);
 
+  if (isBlocking || !updateChecked) return <UpdateOverlay progress={updateProgress} onContinue={continueAnyway} />;
+  if (!javaReady) {
+    return (
+      <Suspense fallback={<UpdateOverlay progress={{ status: 'checking' }} />}>
+        <JavaSetupOverlay onComplete={onJavaReady} />
+      </Suspense>
+    );
+  }
+  return <RouterProvider router={appRouter()} />;
+}
+
+export function App() {
+  // No browser context menu anywhere in the launcher.
   useEffect(() => {
-    let stop: (() => void) | null = null;
-    let cancelled = false;
-    listen<LogRecord>('log://log', (record) => {
-      setLines((previous) => [...previous.slice(-(MAX_LINES - 1)), record]);
-    })
-      .then((unlisten) => {
-        if (cancelled) {
-          unlisten();
-          return;
-        }
-        stop = unlisten;
-        pageLog.info('Page ready');
-      })
-      .catch((error) => setProblem(String(error)));
-    return () => {
-      cancelled = true;
-      stop?.();
-    };
+    const block = (event: Event) => event.preventDefault();
+    document.addEventListener('contextmenu', block);
+    return () => document.removeEventListener('contextmenu', block);
   }, []);
 
   return (
-    <div className="shell">
-      <header className="top">
-        <img className="logo" src="/favicon.png" alt="" />
-        <h1 data-testid="product-name">Orvalis</h1>
-        <span className="version" data-testid="app-version">
-          {version ? `v${version}` : '…'}
-        </span>
-      </header>
-      <main className="content">
-        <p className="lead">The launcher is starting up. Its log follows below.</p>
-        {problem && (
-          <p className="problem" role="alert">
-            {problem}
-          </p>
-        )}
-        <section className="log" aria-label="Launcher log" data-testid="log-panel">
-          {lines.length === 0 ? (
-            <p className="empty">No log lines yet.</p>
-          ) : (
-            lines.map((line, index) => (
-              <div key={index} className={`line ${LEVEL_CLASS[line.level] ?? 'info'}`} data-testid="log-line">
-                {line.message}
-              </div>
-            ))
-          )}
-        </section>
-      </main>
-    </div>
+    <I18nProvider>
+      <ToastProvider>
+        <AppContent />
+      </ToastProvider>
+    </I18nProvider>
   );
 }

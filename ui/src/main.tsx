@@ -1,15 +1,44 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { analytics } from './lib/analytics';
 import { invoke, listen } from './lib/bridge';
+import { pageLog } from './lib/pageLog';
+import { startSessionTracking, stopSessionTracking } from './services/sessionTracking';
+import { bootPage } from './shell/boot';
 import './styles.css';
 
 // The same door the page uses, reachable from the developer console and the
 // end-to-end tests; it grants nothing the page does not already have.
 Object.defineProperty(window, '__ORVALIS_BRIDGE__', { value: Object.freeze({ invoke, listen }) });
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+function localStore(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+const rootElement = document.getElementById('root')!;
+
+bootPage({
+  listen,
+  log: pageLog,
+  console,
+  analytics,
+  session: { start: startSessionTracking, stop: stopSessionTracking },
+  storage: localStore(),
+  referrer: document.referrer,
+  onUnload: (handler) => window.addEventListener('beforeunload', handler),
+  render: () =>
+    createRoot(rootElement).render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    ),
+  rootHasChildren: () => rootElement.hasChildNodes(),
+  splash: () => document.getElementById('splash'),
+  nextFrame: (callback) => void requestAnimationFrame(callback),
+  later: (callback, ms) => void setTimeout(callback, ms),
+});

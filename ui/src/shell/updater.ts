@@ -5,6 +5,8 @@
 import { invoke as launcherInvoke, listen as launcherListen, type Unlisten } from '../lib/bridge';
 
 export interface AvailableUpdate {
+  // The launcher's handle on the update it found; download and install name it.
+  rid?: number;
   version: string;
   currentVersion?: string;
   date?: string | null;
@@ -36,10 +38,10 @@ export function createLauncherUpdater(invoke: Invoke, listen: Listen): Updater {
       const answer = await invoke<AvailableUpdate | null>('plugin:updater|check');
       return answer && typeof answer === 'object' && typeof answer.version === 'string' ? answer : null;
     },
-    async downloadAndInstall(_update, onEvent) {
+    async downloadAndInstall(update, onEvent) {
       const unlisten = await listen<DownloadEvent>(UPDATER_PROGRESS_EVENT, onEvent);
       try {
-        await invoke<null>('plugin:updater|download_and_install');
+        await invoke<null>('plugin:updater|download_and_install', { rid: update.rid, onEvent: UPDATER_PROGRESS_EVENT });
       } finally {
         unlisten();
       }

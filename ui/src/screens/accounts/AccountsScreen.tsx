@@ -1,0 +1,5 @@
+import { ComingLater } from '../ComingLater';
+
+export default function AccountsScreen() {
+  return <ComingLater titleKey="nav.accounts" />;
+}

@@ -1,0 +1,5 @@
+import { ComingLater } from '../ComingLater';
+
+export default function HomeScreen() {
+  return <ComingLater titleKey="nav.home" />;
+}

@@ -1,0 +1,207 @@
+// The full-window Java setup gate shown at every start after the update gate.
+import { motion } from 'motion/react';
+import { AlertTriangle, Check, Loader2 } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { Button } from '../../components/Button';
+import { useTranslation } from '../../i18n';
+import { invoke, listen } from '../../lib/bridge';
+import { pageLog } from '../../lib/pageLog';
+import {
+  createJavaGate,
+  JAVA_SETUP_PROGRESS_EVENT,
+  pickWaitingMessage,
+  WAITING_MESSAGE_INTERVAL_MS,
+  type JavaGate,
+  type JavaSetupProgress,
+} from './javaSetupGate';
+
+export interface JavaSetupOverlayProps {
+  onComplete(path: string | null): void;
+}
+
+const PARTICLES = Array.from({ length: 14 }, (_, i) => ({ left: `${(i * 53) % 100}%`, delay: (i * 0.37) % 4, size: 3 + (i % 3) }));
+
+function Logo({ complete }: { complete: boolean }) {
+  return (
+    <div className="relative">
+      {!complete &&
+        [0, 1, 2].map((i) => (
+          <motion.span
+            key={i}
+            className="absolute top-1/2 left-1/2 size-2 rounded-full bg-ov-orange"
+            animate={{ rotate: 360 }}
+            transition={{ duration: 3, repeat: Infinity, ease: 'linear', delay: i }}
+            style={{ transformOrigin: '0 0', translate: '48px 0' }}
+          />
+        ))}
+      <div
+        className={
+          complete
+            ? 'flex size-20 items-center justify-center rounded-2xl bg-green-500 shadow-[0_0_40px_rgba(34,197,94,0.45)]'
+            : 'flex size-20 items-center justify-center rounded-2xl bg-gradient-to-br from-orange-500 to-orange-600 p-3 shadow-[0_0_40px_rgba(249,115,22,0.45)]'
+        }
+      >
+        {complete ? <Check className="size-10 text-white" /> : <img src="/favicon.png" alt="Orvalis" className="size-full object-contain" />}
+      </div>
+    </div>
+  );
+}
+
+export function JavaSetupOverlay({ onComplete }: JavaSetupOverlayProps) {
+  const { t } = useTranslation();
+  const completeRef = useRef(onComplete);
+  completeRef.current = onComplete;
+
+  // One gate per showing; its start steps run once even if rendered twice.
+  const gate: JavaGate = useMemo(
+    () => createJavaGate({ invoke, log: pageLog, onComplete: (path) => completeRef.current(path) }),
+    [],
+  );
+  const { state, progress, error } = useStore(gate.store);
+  const [waiting, setWaiting] = useState(() => pickWaitingMessage());
+  const [pointer, setPointer] = useState<{ x: number; y: number } | null>(null);
+
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    listen<JavaSetupProgress>(JAVA_SETUP_PROGRESS_EVENT, (payload) => gate.onProgress(payload))
+      .then((unlisten) => {
+        if (gone) unlisten();
+        else stop = unlisten;
+      })
+      .catch((failure) => pageLog.error('Failed to listen to Java setup progress:', failure));
+    void gate.start();
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [gate]);
+
+  useEffect(() => {
+    if (state !== 'downloading') return;
+    const timer = setInterval(() => setWaiting(pickWaitingMessage()), WAITING_MESSAGE_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, [state]);
+
+  const shell = 'fixed inset-0 z-[90] flex items-center justify-center overflow-hidden bg-gradient-to-br from-black via-ov-dark-800 to-black';
+
+  if (state === 'checking') {
+    return (
+      <div data-testid="java-setup" data-state={state} className={shell}>
+        <div className="flex flex-col items-center gap-4">
+          <Logo complete={false} />
+          <div className="text-2xl font-bold text-foreground">Orvalis</div>
+          <div className="text-sm text-muted-foreground">{t('setup.initializing')}</div>
+        </div>
+      </div>
+    );
+  }
+
+  if (state === 'download-failed') {
+    return (
+      <div data-testid="java-setup" data-state={state} className={shell}>
+        <div className="flex w-full max-w-lg flex-col items-center gap-4 px-6 text-center">
+          <AlertTriangle className="size-12 text-destructive" />
+          <h1 className="text-2xl font-bold text-foreground">{t('setup.downloadFailed')}</h1>
+          <pre data-testid="java-setup-error" className="max-h-40 w-full overflow-auto rounded-lg border border-border bg-ov-dark-700 p-3 text-left font-mono text-xs whitespace-pre-wrap text-red-300 select-text">
+            {error}
+          </pre>
+          <p className="rounded-lg border border-ov-yellow/30 bg-ov-yellow/10 p-3 text-xs text-amber-200">{t('setup.antivirusNote')}</p>
+          <Button className="btn-primary-action w-40" onClick={() => void gate.retry()}>
+            {t('setup.retry')}
+          </Button>
+          <div className="mt-2 w-full border-t border-border/50 pt-4">
+            <p className="mb-2 text-xs text-muted-foreground">{t('setup.skipSupportWarning')}</p>
+            <Button variant="link" size="sm" onClick={() => void gate.skip()}>
+              {t('setup.skipAnyway')}
+            </Button>
+          </div>
+        </div>
+      </div>
+    );
+  }
+
+  if (state === 'no-java-warning') {
+    return (
+      <div data-testid="java-setup" data-state={state} className={shell}>
+        <div className="flex w-full max-w-lg flex-col items-center gap-4 px-6 text-center">
+          <AlertTriangle className="size-12 text-ov-yellow" />
+          <h1 className="text-2xl font-bold text-foreground">{t('setup.noJavaTitle')}</h1>
+          <p className="text-sm text-muted-foreground">{t('setup.noJavaDesc')}</p>
+          <p className="rounded-lg border border-ov-yellow/30 bg-ov-yellow/10 p-3 text-sm text-amber-200">{t('setup.noJavaWarningDetail')}</p>
+          <div className="flex gap-3">
+            <Button className="btn-primary-action" onClick={() => void gate.downloadJava()}>
+              {t('setup.downloadJava')}
+            </Button>
+            <Button variant="secondary" onClick={() => void gate.continueWithoutJava()}>
+              {t('setup.continueWithoutJava')}
+            </Button>
+          </div>
+        </div>
+      </div>
+    );
+  }
+
+  const complete = state === 'complete';
+  const statusText = complete
+    ? t('setup.ready')
+    : progress?.stage === 'downloading'
+      ? t('setup.downloadingComponents')
+      : progress?.stage === 'extracting'
+        ? t('setup.installingComponents')
+        : t('setup.preparingLauncher');
+
+  return (
+    <div
+      data-testid="java-setup"
+      data-state={state}
+      className={shell}
+      onMouseMove={(event) => setPointer({ x: event.clientX, y: event.clientY })}
+    >
+      {PARTICLES.map((particle, i) => (
+        <motion.span
+          key={i}
+          className="pointer-events-none absolute bottom-0 rounded-full bg-ov-orange/70"
+          style={{ left: particle.left, width: particle.size, height: particle.size }}
+          animate={{ y: [0, -900], opacity: [0, 0.8, 0] }}
+          transition={{ duration: 5, repeat: Infinity, delay: particle.delay, ease: 'easeInOut' }}
+        />
+      ))}
+      {pointer && (
+        <motion.span
+          className="pointer-events-none absolute size-24 rounded-full bg-ov-orange/10 blur-2xl"
+          animate={{ left: pointer.x - 48, top: pointer.y - 48 }}
+          transition={{ type: 'spring', damping: 25, stiffness: 120 }}
+        />
+      )}
+      <div className="relative flex w-full max-w-md flex-col items-center gap-4 px-6 text-center">
+        <Logo complete={complete} />
+        <h1 className="mt-2 text-3xl font-bold text-foreground">{complete ? t('setup.allSet') : t('setup.gettingReady')}</h1>
+        <p className="text-sm text-muted-foreground">{complete ? t('setup.launchReady') : t('setup.firstTimeSetup')}</p>
+        <div className="flex items-center gap-2 text-sm text-foreground">
+          <span data-testid="java-setup-status">{statusText}</span>
+          {!complete && progress && <span data-testid="java-setup-percent" className="font-mono text-ov-orange">{Math.round(progress.percentage)}%</span>}
+        </div>
+        {complete ? (
+          <div className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2 className="size-4 animate-spin" />
+            {t('setup.launchingIn')}
+          </div>
+        ) : (
+          <div className="h-2 w-full overflow-hidden rounded-full bg-ov-dark-600">
+            <div
+              data-testid="java-setup-bar"
+              className="h-full rounded-full bg-gradient-to-r from-ov-orange to-ov-yellow transition-[width] duration-300"
+              style={{ width: `${Math.min(100, Math.max(0, progress?.percentage ?? 0))}%` }}
+            />
+          </div>
+        )}
+        {!complete && <p className="text-xs text-muted-foreground">⚡ {waiting} ⚡</p>}
+        <p className="mt-4 text-xs text-muted-foreground/80">{complete ? t('setup.enjoyOrvalis') : t('setup.oneTimeSetup')}</p>
+      </div>
+    </div>
+  );
+}
+
+export default JavaSetupOverlay;

@@ -1,0 +1,5 @@
+import { ComingLater } from '../ComingLater';
+
+export default function PartnersScreen() {
+  return <ComingLater titleKey="nav.partners" />;
+}

@@ -1,0 +1,5 @@
+import { ComingLater } from '../ComingLater';
+
+export default function SettingsScreen() {
+  return <ComingLater titleKey="nav.settings" />;
+}

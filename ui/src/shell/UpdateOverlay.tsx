@@ -1,0 +1,98 @@
+// The full-window view of the update gate.
+import { motion } from 'motion/react';
+import { AlertTriangle, Download, Loader2, RefreshCw } from 'lucide-react';
+import type { ReactNode } from 'react';
+import { Button } from '../components/Button';
+import type { UpdateProgress } from './updateGate';
+
+interface View {
+  title: string;
+  subtitle: string;
+  icon: ReactNode;
+}
+
+const spin = { animation: 'spin 1.5s linear infinite' };
+
+export function overlayView(progress: UpdateProgress): View | null {
+  switch (progress.status) {
+    case 'checking':
+      return { title: 'Checking for updates', subtitle: 'Please wait...', icon: <Loader2 className="size-5 text-ov-orange" style={spin} /> };
+    case 'available':
+      return {
+        title: 'Update available!',
+        subtitle: `Version ${progress.version ?? ''}${progress.currentVersion ? ` (current: ${progress.currentVersion})` : ''}`,
+        icon: <Download className="size-5 text-ov-orange" />,
+      };
+    case 'downloading':
+      return {
+        title: 'Downloading update',
+        subtitle: progress.version ? `Version ${progress.version}` : 'Please wait...',
+        icon: <Download className="size-5 text-ov-orange" />,
+      };
+    case 'installing':
+      return { title: 'Installing update', subtitle: 'Almost done...', icon: <RefreshCw className="size-5 text-ov-orange" style={spin} /> };
+    case 'restarting':
+      return { title: 'Restarting', subtitle: 'Orvalis will restart momentarily', icon: <RefreshCw className="size-5 text-ov-orange" style={spin} /> };
+    case 'error':
+      return { title: 'Update failed', subtitle: progress.error || 'An error occurred', icon: <AlertTriangle className="size-5 text-destructive" /> };
+    case 'up-to-date':
+      return null;
+  }
+}
+
+export function UpdateOverlay({ progress, onContinue }: { progress: UpdateProgress; onContinue?: () => void }) {
+  const view = overlayView(progress);
+  if (!view) return null;
+  const percent = Math.round(progress.progress ?? 0);
+  return (
+    <div
+      data-testid="update-overlay"
+      data-status={progress.status}
+      className="fixed inset-0 z-[100] flex items-center justify-center bg-black"
+      style={{
+        backgroundImage:
+          'linear-gradient(rgba(249,115,22,0.03) 1px, transparent 1px), linear-gradient(90deg, rgba(249,115,22,0.03) 1px, transparent 1px)',
+        backgroundSize: '50px 50px',
+      }}
+    >
+      <motion.div
+        initial={{ opacity: 0, scale: 0.9, y: 20 }}
+        animate={{ opacity: 1, scale: 1, y: 0 }}
+        transition={{ type: 'spring', damping: 20, stiffness: 200 }}
+        className="flex flex-col items-center text-center"
+      >
+        <motion.div
+          className="mb-6 flex size-20 items-center justify-center rounded-2xl bg-gradient-to-br from-orange-500 to-orange-600 p-3"
+          animate={{ boxShadow: ['0 0 20px rgba(249,115,22,0.3)', '0 0 40px rgba(249,115,22,0.6)', '0 0 20px rgba(249,115,22,0.3)'] }}
+          transition={{ duration: 2, repeat: Infinity }}
+        >
+          <img src="/favicon.png" alt="Orvalis" className="size-full object-contain" />
+        </motion.div>
+        <div className="mb-2 flex items-center gap-2">
+          {view.icon}
+          <h1 className="text-xl font-semibold text-foreground">{view.title}</h1>
+        </div>
+        <p className="text-sm text-muted-foreground">{view.subtitle}</p>
+        {progress.status === 'downloading' && (
+          <div className="mt-6 flex flex-col items-center gap-2">
+            <div className="h-2 w-72 overflow-hidden rounded-full bg-ov-dark-600">
+              <motion.div
+                className="h-full rounded-full bg-gradient-to-r from-ov-orange to-ov-yellow"
+                animate={{ width: `${progress.progress ?? 0}%` }}
+                transition={{ duration: 0.3 }}
+              />
+            </div>
+            <span data-testid="update-percent" className="text-xs text-muted-foreground">
+              {percent}%
+            </span>
+          </div>
+        )}
+        {progress.status === 'error' && onContinue && (
+          <Button className="mt-6" onClick={onContinue}>
+            Continue anyway
+          </Button>
+        )}
+      </motion.div>
+    </div>
+  );
+}
