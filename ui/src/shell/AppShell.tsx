@@ -10,6 +10,7 @@ import { useVersionStore } from '../stores/versionStore';
 import { Footer } from './Footer';
 import { LogViewer } from './LogViewer';
 import { ParallaxBackground } from './ParallaxBackground';
+import { useLogViewerShortcut } from './logViewerShortcut';
 import { startShell } from './shellStart';
 import { TopBar } from './TopBar';
 
@@ -21,10 +22,7 @@ export function ScreenLoading() {
   );
 }
 
-// Ctrl+L toggles the log viewer; Shift+Ctrl+L (the key "L") does not.
-export function isLogViewerShortcut(event: Pick<KeyboardEvent, 'ctrlKey' | 'key'>): boolean {
-  return event.ctrlKey && event.key === 'l';
-}
+const toggleLogViewer = () => useLogStore.getState().toggleVisibility();
 
 export function AppShell() {
   const isGameRunning = useGameStore((s) => s.isGameRunning);
@@ -42,15 +40,7 @@ export function AppShell() {
     [],
   );
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (!isLogViewerShortcut(event)) return;
-      event.preventDefault();
-      useLogStore.getState().toggleVisibility();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useLogViewerShortcut(toggleLogViewer);
 
   useEffect(() => {
     if (isGameRunning && autoOpenConsole) useLogStore.getState().show();

@@ -2,7 +2,7 @@
 // the running game's log keeps being read while the panel is hidden.
 import { AnimatePresence, motion } from 'motion/react';
 import { ArrowDown, Check, Copy, Search, Trash2, X } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type WheelEvent as ReactWheelEvent } from 'react';
 import { cn } from '../lib/utils';
 import { useLogStore } from '../stores/logStore';
 import { useSettingsStore } from '../stores/settingsStore';
@@ -118,11 +118,11 @@ export function LogViewer({ profileId, isGameRunning }: LogViewerProps) {
     if (atBottom !== useLogStore.getState().follow) useLogStore.getState().setFollow(atBottom);
   };
 
-  const onWheel = (event: React.WheelEvent) => {
+  const onWheel = (event: ReactWheelEvent) => {
     if (event.deltaY < 0 && useLogStore.getState().follow) useLogStore.getState().setFollow(false);
   };
 
-  const startDrag = (event: React.PointerEvent) => {
+  const startDrag = (event: ReactPointerEvent) => {
     event.preventDefault();
     const startY = event.clientY;
     const startShare = heightShare;
