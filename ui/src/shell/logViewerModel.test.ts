@@ -9,7 +9,7 @@ describe('log viewer lines', () => {
     const { lines } = selectLines(entries, new Set(), '');
     expect(lines).toHaveLength(5000);
     expect(lines[0].entry.index).toBe(1000);
-    expect(lines.at(-1)!.entry.index).toBe(5999);
+    expect(lines[lines.length - 1].entry.index).toBe(5999);
     expect(allRawLines(entries).split('\n')).toHaveLength(6000);
   });
 
