@@ -227,6 +227,9 @@ export function TopBar() {
     <header className="sticky top-0 z-40 px-4 pt-3">
       <div className="mx-auto flex h-16 max-w-7xl items-center justify-between gap-4 rounded-2xl border border-border/40 bg-ov-dark-800/70 px-4 shadow-lg shadow-black/30 backdrop-blur-md">
         <div className="flex items-center gap-2">
+          <h1 data-testid="product-name" className="sr-only">
+            Orvalis
+          </h1>
           <Link to="/" className="flex items-center" aria-label="Orvalis">
             <img src="/Orvalis Logo.png" alt="Orvalis" className="h-10 w-auto [image-rendering:pixelated]" />
           </Link>
