@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
-import { analytics } from './lib/analytics';
+import { startAnalytics, stopAnalytics } from './lib/analytics';
 import { invoke, listen } from './lib/bridge';
 import { pageLog } from './lib/pageLog';
 import { startSessionTracking, stopSessionTracking } from './services/sessionTracking';
@@ -12,24 +12,14 @@ import './styles.css';
 // end-to-end tests; it grants nothing the page does not already have.
 Object.defineProperty(window, '__ORVALIS_BRIDGE__', { value: Object.freeze({ invoke, listen }) });
 
-function localStore(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 const rootElement = document.getElementById('root')!;
 
 bootPage({
   listen,
   log: pageLog,
   console,
-  analytics,
+  usageEvents: { start: startAnalytics, stop: stopAnalytics },
   session: { start: startSessionTracking, stop: stopSessionTracking },
-  storage: localStore(),
-  referrer: document.referrer,
   onUnload: (handler) => window.addEventListener('beforeunload', handler),
   render: () =>
     createRoot(rootElement).render(

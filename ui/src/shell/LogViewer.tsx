@@ -50,7 +50,7 @@ function Switch({ checked, onChange, label, title }: { checked: boolean; onChang
       className="flex items-center gap-1.5 rounded-md px-2 py-1 text-xs text-muted-foreground transition-colors hover:text-foreground"
     >
       <span className={cn('relative inline-block h-4 w-7 rounded-full transition-colors', checked ? 'bg-ov-orange' : 'bg-ov-dark-600')}>
-        <span className={cn('absolute top-0.5 size-3 rounded-full bg-white transition-transform', checked ? 'translate-x-3.5' : 'translate-x-0.5')} />
+        <span className={cn('absolute top-0.5 left-0 size-3 rounded-full bg-white transition-transform', checked ? 'translate-x-3.5' : 'translate-x-0.5')} />
       </span>
       {label}
     </button>

@@ -4,6 +4,7 @@ import { Check, ChevronDown, Globe, MessagesSquare, UserRound } from 'lucide-rea
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useTransition } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
 import { AccountManager } from '../accounts/AccountManager';
+import { notifyAccountChanged, onAccountChanged } from '../accounts/events';
 import { Button } from '../components/Button';
 import {
   DropdownMenu,
@@ -17,10 +18,8 @@ import { useTranslation } from '../i18n';
 import { invoke } from '../lib/bridge';
 import type { Account } from '../lib/types';
 import { cn } from '../lib/utils';
-import { WEB_SERVICE_URL } from '../lib/webService';
+import { resolveWebServiceUrl, webServiceUrl } from '../lib/webService';
 import { activeNavIndex, DISCORD_INVITE_URL, NAV_ITEMS, underlineTransform } from './navigation';
-
-export const ACCOUNT_CHANGED_EVENT = 'accountChanged';
 
 export function accountPicture(account: Account | null | undefined): string | null {
   return account?.profile?.activeSkinUrl || account?.profile?.skinUrl || null;
@@ -102,8 +101,13 @@ function NavigationTabs() {
       {underline && (
         <span
           aria-hidden
-          className="pointer-events-none absolute bottom-0 left-0 h-0.5 w-[60px] origin-center rounded-full bg-gradient-to-r from-ov-orange to-ov-yellow"
-          style={{ transform: underline, transition: 'transform 300ms cubic-bezier(0.4, 0, 0.2, 1)' }}
+          data-testid="nav-underline"
+          className="pointer-events-none absolute bottom-0 left-0 h-0.5 w-[60px] origin-center rounded-full"
+          style={{
+            transform: underline,
+            transition: 'transform 300ms cubic-bezier(0.4, 0, 0.2, 1)',
+            background: 'linear-gradient(90deg, var(--color-ov-orange), var(--color-ov-yellow))',
+          }}
         />
       )}
     </nav>
@@ -160,15 +164,14 @@ function AccountMenu() {
 
   useEffect(() => {
     void reload();
-    window.addEventListener(ACCOUNT_CHANGED_EVENT, readManager);
-    return () => window.removeEventListener(ACCOUNT_CHANGED_EVENT, readManager);
+    return onAccountChanged(readManager);
   }, [reload, readManager]);
 
   const choose = async (account: Account) => {
     try {
       await AccountManager.getInstance().setActiveAccount(account.id);
       setActive(account);
-      window.dispatchEvent(new Event(ACCOUNT_CHANGED_EVENT));
+      notifyAccountChanged();
     } catch (error) {
       console.error('Failed to switch account:', error);
     }
@@ -222,7 +225,15 @@ function AccountMenu() {
 
 export function TopBar() {
   const { t } = useTranslation();
-  const isDev = WEB_SERVICE_URL.includes('localhost');
+  const [serviceUrl, setServiceUrl] = useState(webServiceUrl);
+  useEffect(() => {
+    let current = true;
+    void resolveWebServiceUrl().then((url) => current && setServiceUrl(url));
+    return () => {
+      current = false;
+    };
+  }, []);
+  const isDev = serviceUrl.includes('localhost');
   return (
     <header className="sticky top-0 z-40 px-4 pt-3">
       <div className="mx-auto flex h-16 max-w-7xl items-center justify-between gap-4 rounded-2xl border border-border/40 bg-ov-dark-800/70 px-4 shadow-lg shadow-black/30 backdrop-blur-md">

@@ -1,15 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { bootPage, copyToConsole, type BootDeps, type LauncherLogRecord } from './boot';
 
-function bootHarness(stored: Record<string, string> = {}, options: { referrer?: string; failListen?: boolean } = {}) {
+function bootHarness(options: { failListen?: boolean; failUsage?: boolean } = {}) {
   const steps: string[] = [];
-  const storage = new Map(Object.entries(stored));
   const frames: Array<() => void> = [];
   const timers: Array<[() => void, number]> = [];
   let unload: () => void = () => undefined;
   let logHandler: (record: LauncherLogRecord) => void = () => undefined;
   let rootFilled = false;
-  let initDone: () => void = () => undefined;
   const splash = { classes: [] as string[], removed: false };
   const consoleLines: string[] = [];
   const at = (level: string) => (message: string) => void steps.push(`log.${level} ${message}`);
@@ -27,17 +25,14 @@ function bootHarness(stored: Record<string, string> = {}, options: { referrer?: 
       warn: (m: string) => void consoleLines.push(`warn ${m}`),
       error: (...m: unknown[]) => void consoleLines.push(`error ${m.join(' ')}`),
     },
-    analytics: {
-      init: () => {
-        steps.push('analytics.init');
-        return new Promise((resolve) => (initDone = resolve));
+    usageEvents: {
+      start: () => {
+        steps.push('usage.start');
+        return options.failUsage ? Promise.reject('no storage') : Promise.resolve();
       },
-      track: (type, props) => void steps.push(`track ${type} ${JSON.stringify(props)}`),
-      destroy: () => void steps.push('analytics.destroy'),
+      stop: () => void steps.push('usage.stop'),
     },
     session: { start: () => void steps.push('session.start'), stop: () => void steps.push('session.stop') },
-    storage: { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v) },
-    referrer: options.referrer ?? '',
     onUnload: (handler) => {
       steps.push('onUnload');
       unload = handler;
@@ -51,45 +46,29 @@ function bootHarness(stored: Record<string, string> = {}, options: { referrer?: 
   return {
     deps,
     steps,
-    storage,
     splash,
     consoleLines,
     frame: () => frames.shift()?.(),
     frameCount: () => frames.length,
     timers,
     fillRoot: () => (rootFilled = true),
-    finishInit: async () => {
-      initDone();
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    },
     unload: () => unload(),
     emitLog: (record: LauncherLogRecord) => logHandler(record),
   };
 }
 
 describe('page boot', () => {
-  it('starts in order and records the first launch once', async () => {
-    const h = bootHarness({}, { referrer: 'https://orvalis.app/download' });
+  it('starts in order: log copy, first line, usage events, session, render', () => {
+    const h = bootHarness();
     bootPage(h.deps);
     expect(h.steps).toEqual([
       'listen log://log',
       'log.info Orvalis frontend starting...',
-      'analytics.init',
+      'usage.start',
       'session.start',
       'onUnload',
       'render',
     ]);
-    await h.finishInit();
-    expect(h.steps.slice(6)).toEqual([
-      'track first_launch {"referrer":"https://orvalis.app/download"}',
-      'track app_launch {"language":"en"}',
-    ]);
-    expect(h.storage.get('orvalis-launched')).toBe('1');
-
-    const again = bootHarness({ 'orvalis-launched': '1', 'orvalis-language': 'de' });
-    bootPage(again.deps);
-    await again.finishInit();
-    expect(again.steps.filter((s) => s.startsWith('track'))).toEqual(['track app_launch {"language":"de"}']);
   });
 
   it('closes the session and the usage events when the window unloads', () => {
@@ -97,7 +76,7 @@ describe('page boot', () => {
     bootPage(h.deps);
     h.steps.length = 0;
     h.unload();
-    expect(h.steps).toEqual(['track app_close undefined', 'analytics.destroy', 'session.stop']);
+    expect(h.steps).toEqual(['usage.stop', 'session.stop']);
   });
 
   it('hides the splash at the first frame with a rendered root and removes it 200 ms later', () => {
@@ -118,11 +97,12 @@ describe('page boot', () => {
     expect(h.steps).toContain('log.info Orvalis frontend initialized');
   });
 
-  it('goes on when the log subscription fails', async () => {
-    const h = bootHarness({}, { failListen: true });
+  it('goes on when the log subscription or the usage events fail', async () => {
+    const h = bootHarness({ failListen: true, failUsage: true });
     bootPage(h.deps);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(h.consoleLines).toContain('error Failed to subscribe to launcher logs: no bridge');
+    expect(h.consoleLines).toContain('error Failed to start usage events: no storage');
     expect(h.steps).toContain('render');
   });
 
@@ -143,5 +123,15 @@ describe('page boot', () => {
     ];
     for (const record of records) copyToConsole(target, record);
     expect(lines).toEqual(['debug trace line', 'debug debug line', 'info INFO ready', 'warn WARN slow', 'error broken']);
+  });
+
+  it("does not echo the page's own console lines that the launcher logged", () => {
+    const lines: string[] = [];
+    const target = { debug: (m: string) => void lines.push(m), info: (m: string) => void lines.push(m), warn: () => undefined, error: () => undefined };
+    copyToConsole(target, { level: 2, message: '[2026-12-17 04:36:17][DEBUG][webview::console] app://localhost/assets/index.js:9: hello' });
+    copyToConsole(target, { level: 2, message: '\u001b[2m[2026-12-17 04:36:17]\u001b[0m[DEBUG][webview::console] x' });
+    copyToConsole(target, { level: 3, message: '[2026-12-17 04:36:17][INFO][webview:index.js:55] Orvalis frontend starting...' });
+    copyToConsole(target, { level: 3, message: 'a line that mentions [webview::console] later' });
+    expect(lines).toEqual(['[2026-12-17 04:36:17][INFO][webview:index.js:55] Orvalis frontend starting...', 'a line that mentions [webview::console] later']);
   });
 });

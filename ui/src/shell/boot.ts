@@ -17,10 +17,10 @@ export interface BootDeps {
   listen(event: string, handler: (payload: LauncherLogRecord) => void): Promise<Unlisten>;
   log: PageLog;
   console: ConsoleLike;
-  analytics: { init(): Promise<void>; track(eventType: string, properties?: Record<string, unknown>): void; destroy(): void };
+  // The usage-event client: started (with the start's own events) without
+  // waiting, and stopped when the window closes.
+  usageEvents: { start(): Promise<void>; stop(): void };
   session: { start(): void; stop(): void };
-  storage: Pick<Storage, 'getItem' | 'setItem'> | null;
-  referrer: string;
   onUnload(handler: () => void): void;
   render(): void;
   rootHasChildren(): boolean;
@@ -29,8 +29,6 @@ export interface BootDeps {
   later(callback: () => void, ms: number): void;
 }
 
-export const LAUNCHED_KEY = 'orvalis-launched';
-export const LANGUAGE_KEY = 'orvalis-language';
 export const SPLASH_REMOVE_DELAY_MS = 200;
 
 // Terminal colour sequences that the launcher's log lines may carry.
@@ -41,8 +39,18 @@ export function stripAnsi(text: string): string {
   return text.replace(ANSI_ESCAPES, '');
 }
 
+// The launcher writes the page's own console lines into its log under this
+// target; copying those records back into the console would echo each of
+// them again, without end.
+const CONSOLE_ECHO = /^(?:\[[^\]]*\]){2}\[webview::console\]/;
+
+export function isConsoleEcho(message: string): boolean {
+  return CONSOLE_ECHO.test(message);
+}
+
 export function copyToConsole(target: ConsoleLike, record: LauncherLogRecord): void {
   const message = stripAnsi(String(record?.message ?? ''));
+  if (isConsoleEcho(message)) return;
   switch (record?.level) {
     case 5:
       target.error(message);
@@ -59,22 +67,6 @@ export function copyToConsole(target: ConsoleLike, record: LauncherLogRecord): v
   }
 }
 
-function read(storage: BootDeps['storage'], key: string): string | null {
-  try {
-    return storage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function write(storage: BootDeps['storage'], key: string, value: string) {
-  try {
-    storage?.setItem(key, value);
-  } catch {
-    // Without storage the page counts every start as a first one.
-  }
-}
-
 export function bootPage(deps: BootDeps): void {
   deps.listen('log://log', (record) => copyToConsole(deps.console, record)).catch((error) =>
     deps.console.error('Failed to subscribe to launcher logs:', error),
@@ -82,22 +74,12 @@ export function bootPage(deps: BootDeps): void {
 
   deps.log.info('Orvalis frontend starting...');
 
-  deps.analytics
-    .init()
-    .then(() => {
-      if (read(deps.storage, LAUNCHED_KEY) === null) {
-        write(deps.storage, LAUNCHED_KEY, '1');
-        deps.analytics.track('first_launch', deps.referrer ? { referrer: deps.referrer } : undefined);
-      }
-      deps.analytics.track('app_launch', { language: read(deps.storage, LANGUAGE_KEY) ?? 'en' });
-    })
-    .catch((error) => deps.console.error('Failed to start usage events:', error));
+  deps.usageEvents.start().catch((error) => deps.console.error('Failed to start usage events:', error));
 
   deps.session.start();
 
   deps.onUnload(() => {
-    deps.analytics.track('app_close');
-    deps.analytics.destroy();
+    deps.usageEvents.stop();
     deps.session.stop();
   });
 

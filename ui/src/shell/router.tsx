@@ -1,6 +1,6 @@
 // The launcher's screens, each its own script loaded when first shown.
 import { lazy } from 'react';
-import { createBrowserRouter, createHashRouter, type RouteObject } from 'react-router';
+import { createHashRouter, type RouteObject } from 'react-router';
 import { AppShell } from './AppShell';
 
 const HomeScreen = lazy(() => import('../screens/home/HomeScreen'));
@@ -24,17 +24,9 @@ export const routes: RouteObject[] = [
   },
 ];
 
-// The launcher serves the page document for every screen path, so a reload
-// on "/settings" comes back to Settings.
-export const USE_BROWSER_HISTORY = true;
-
-// The window opens the document by its file name; the screens live at "/".
-export function normaliseStartPath(location: Pick<Location, 'pathname' | 'search' | 'hash'>, history: Pick<History, 'replaceState' | 'state'>) {
-  if (location.pathname === '/index.html') history.replaceState(history.state, '', `/${location.search}${location.hash}`);
-}
-
+// Screens live in the address's fragment ("index.html#/settings"): the web
+// engine refuses history entries with other paths on the launcher's own
+// scheme, and a reload of the fragment form always finds the document.
 export function createAppRouter() {
-  if (!USE_BROWSER_HISTORY) return createHashRouter(routes);
-  normaliseStartPath(window.location, window.history);
-  return createBrowserRouter(routes);
+  return createHashRouter(routes);
 }
