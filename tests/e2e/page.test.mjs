@@ -123,10 +123,10 @@ describe('first start', () => {
     // Settings, then a reload on its path: the gates pass again at once
     // and Settings comes back, still in German.
     await page.getByTestId('nav-settings').click();
-    await eventually('the settings path', () => page.url() === 'app://localhost/settings');
+    await eventually('the settings path', () => page.url() === 'app://localhost/index.html#/settings');
     await page.reload();
     await shellShown(page);
-    assert.equal(page.url(), 'app://localhost/settings');
+    assert.equal(page.url(), 'app://localhost/index.html#/settings');
     assert.equal(await page.getByTestId('nav-settings').getAttribute('aria-current'), 'page');
     assert.equal((await page.getByTestId('nav-home').textContent()).trim(), germanHome);
     const setups = app.log().split('\n').filter((line) => line.includes('Java setup failed'));
