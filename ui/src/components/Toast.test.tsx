@@ -1,0 +1,63 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { toastId, ToastProvider, useToast } from './Toast';
+
+function Trigger({ message, type, duration }: { message: string; type?: 'success' | 'error' | 'info'; duration?: number }) {
+  const { showToast } = useToast();
+  return (
+    <button type="button" onClick={() => showToast(message, type, duration)}>
+      show
+    </button>
+  );
+}
+
+// Leaving toasts are gone at once instead of sliding out.
+MotionGlobalConfig.skipAnimations = true;
+
+describe('toasts', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it('refuses to work outside the provider', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(() => renderHook(() => useToast())).toThrow('useToast must be used within a ToastProvider');
+  });
+
+  it('shows a success toast for 3000 ms by default, newest last', async () => {
+    render(
+      <ToastProvider>
+        <Trigger message="Settings Saved!" />
+        <Trigger message="Failed to add mod" type="error" duration={5000} />
+      </ToastProvider>,
+    );
+    const [first, second] = screen.getAllByRole('button', { name: 'show' });
+    act(() => first.click());
+    act(() => second.click());
+    const toasts = screen.getAllByTestId('toast');
+    expect(toasts.map((t) => [t.textContent, t.getAttribute('data-type')])).toEqual([
+      ['Settings Saved!', 'success'],
+      ['Failed to add mod', 'error'],
+    ]);
+    await act(async () => {
+      vi.advanceTimersByTime(2999);
+    });
+    expect(screen.getAllByTestId('toast')).toHaveLength(2);
+    await act(async () => {
+      vi.advanceTimersByTime(1);
+    });
+    // The leaving toast's (skipped) exit finishes within a frame or two.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(100);
+    });
+    expect(screen.getAllByTestId('toast').map((t) => t.textContent)).toEqual(['Failed to add mod']);
+  });
+
+  it('makes nine-character base-36 ids', () => {
+    expect(toastId()).toMatch(/^[0-9a-z]{9}$/);
+  });
+});
