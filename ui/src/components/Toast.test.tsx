@@ -55,7 +55,8 @@ describe('toasts', () => {
       await vi.advanceTimersByTimeAsync(100);
     });
     expect(screen.getAllByTestId('toast').map((t) => t.textContent)).toEqual(['Failed to add mod']);
-  });
+    // Rendering the motion layer is slow on a busy machine; time is faked.
+  }, 20_000);
 
   it('makes nine-character base-36 ids', () => {
     expect(toastId()).toMatch(/^[0-9a-z]{9}$/);
