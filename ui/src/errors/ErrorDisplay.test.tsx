@@ -1,0 +1,92 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { MemoryRouter, Route, Routes } from 'react-router';
+import { I18nProvider } from '../i18n';
+import { ErrorDisplay, InlineError } from './ErrorDisplay';
+
+const quietEvents = { track: () => undefined, setLanguage: () => undefined };
+
+function renderAt(node: React.ReactNode) {
+  return render(
+    <I18nProvider usageEvents={quietEvents}>
+      <MemoryRouter initialEntries={['/']}>
+        <Routes>
+          <Route path="/" element={node} />
+          <Route path="/settings" element={<div data-testid="settings-screen" />} />
+        </Routes>
+      </MemoryRouter>
+    </I18nProvider>,
+  );
+}
+
+describe('ErrorDisplay', () => {
+  beforeEach(() => window.localStorage.setItem('orvalis-language', 'en'));
+  afterEach(() => {
+    cleanup();
+    window.localStorage.clear();
+  });
+
+  test('explains a classified failure, retries, and folds out the raw text', () => {
+    const onRetry = vi.fn();
+    renderAt(<ErrorDisplay error="Connection timed out while downloading" onRetry={onRetry} />);
+    expect(screen.getByTestId('error-title').textContent).toBe('Connection Timed Out');
+    expect(screen.getByTestId('error-message').textContent).toContain('took too long to respond');
+    expect(screen.getByTestId('error-suggestion').textContent).toContain('Try again in a moment');
+    fireEvent.click(screen.getByRole('button', { name: 'Try Again' }));
+    expect(onRetry).toHaveBeenCalledTimes(1);
+
+    expect(screen.queryByTestId('error-raw')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Still having issues?' }));
+    expect(screen.getByTestId('error-raw').textContent).toBe('Connection timed out while downloading');
+    expect(screen.getByTestId('error-recovery-steps').querySelectorAll('li')).toHaveLength(3);
+  });
+
+  test('offers no retry where it makes no sense', () => {
+    renderAt(<ErrorDisplay error="Account authentication has expired. Please re-authenticate." onRetry={() => undefined} />);
+    expect(screen.getByTestId('error-title').textContent).toBe('Login Expired');
+    expect(screen.queryByRole('button', { name: 'Try Again' })).toBeNull();
+  });
+
+  test('shows a validation message directly, without message or suggestion', () => {
+    renderAt(<ErrorDisplay error="Please enter the authorization code" onRetry={() => undefined} />);
+    expect(screen.getByTestId('error-title').textContent).toBe('Please enter the authorization code');
+    expect(screen.queryByTestId('error-message')).toBeNull();
+    expect(screen.queryByTestId('error-suggestion')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Try Again' })).toBeNull();
+  });
+
+  test('Open Settings goes to the settings screen and dismisses', () => {
+    const onDismiss = vi.fn();
+    renderAt(<ErrorDisplay error={new Error('No space left on device (os error 28)')} onDismiss={onDismiss} />);
+    expect(screen.getByTestId('error-title').textContent).toBe('Not Enough Space');
+    fireEvent.click(screen.getByRole('button', { name: 'Open Settings' }));
+    expect(screen.getByTestId('settings-screen')).toBeTruthy();
+    expect(onDismiss).toHaveBeenCalledTimes(1);
+  });
+
+  test('the compact form is one row with its retry', () => {
+    const onRetry = vi.fn();
+    renderAt(<ErrorDisplay error="HTTP 416" onRetry={onRetry} compact />);
+    expect(screen.getByTestId('error-title').textContent).toBe('Resume Failed');
+    expect(screen.queryByRole('button', { name: 'Open Settings' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Try Again' }));
+    expect(onRetry).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('InlineError', () => {
+  afterEach(cleanup);
+
+  test('shows title and suggestion, and a retry only when retryable', () => {
+    const onRetry = vi.fn();
+    renderAt(<InlineError error="Failed to download Java runtime" onRetry={onRetry} />);
+    expect(screen.getByTestId('error-title').textContent).toBe('Java Download Failed');
+    fireEvent.click(screen.getByRole('button', { name: 'Try Again' }));
+    expect(onRetry).toHaveBeenCalledTimes(1);
+    cleanup();
+    renderAt(<InlineError error="Profile Survival already exists" onRetry={onRetry} />);
+    expect(screen.getByTestId('error-title').textContent).toBe('Profile Already Exists');
+    expect(screen.queryByRole('button', { name: 'Try Again' })).toBeNull();
+  });
+});
