@@ -71,7 +71,9 @@ describe('first start', () => {
     const { page } = app;
     await page.setViewportSize(WINDOW).catch(() => undefined);
 
-    // Watch the runtime's progress events beside the gate.
+    // Watch the runtime's progress events beside the gate, as soon as the
+    // page's bridge exists.
+    await eventually('the page bridge', () => page.evaluate(() => Boolean(window.__ORVALIS_BRIDGE__)));
     await page.evaluate(() => {
       window.__javaProgress = [];
       return window.__ORVALIS_BRIDGE__.listen('java-setup-progress', (payload) => window.__javaProgress.push(payload));
