@@ -44,7 +44,7 @@ export function ParallaxBackground({ image, intensity = 10 }: { image: string; i
       <div className="absolute inset-0 bg-black/70" />
       <div className="absolute inset-0" style={{ background: 'linear-gradient(to bottom, transparent 20%, rgba(0,0,0,0.3) 40%, rgba(0,0,0,0.7) 60%)' }} />
       <div className="absolute inset-0" style={{ background: 'linear-gradient(to bottom, transparent 50%, #000 100%)' }} />
-      <div className="absolute inset-x-0 bottom-0 h-1/3 bg-gradient-to-t from-black to-transparent" />
+      <div className="absolute inset-x-0 bottom-0 h-1/3" style={{ background: 'linear-gradient(to top, #000, transparent)' }} />
     </div>
   );
 }

@@ -13,6 +13,10 @@ interface View {
 
 const spin = { animation: 'spin 1.5s linear infinite' };
 
+// Written out: the web view cannot read the style sheet's oklab gradients.
+const ORANGE_TILE = 'linear-gradient(135deg, #f97316, #ea580c)';
+const ACCENT_BAR = 'linear-gradient(90deg, #f97316, #fbbf24)';
+
 export function overlayView(progress: UpdateProgress): View | null {
   switch (progress.status) {
     case 'checking':
@@ -62,7 +66,8 @@ export function UpdateOverlay({ progress, onContinue }: { progress: UpdateProgre
         className="flex flex-col items-center text-center"
       >
         <motion.div
-          className="mb-6 flex size-20 items-center justify-center rounded-2xl bg-gradient-to-br from-orange-500 to-orange-600 p-3"
+          className="mb-6 flex size-20 items-center justify-center rounded-2xl p-3"
+          style={{ background: ORANGE_TILE }}
           animate={{ boxShadow: ['0 0 20px rgba(249,115,22,0.3)', '0 0 40px rgba(249,115,22,0.6)', '0 0 20px rgba(249,115,22,0.3)'] }}
           transition={{ duration: 2, repeat: Infinity }}
         >
@@ -77,7 +82,8 @@ export function UpdateOverlay({ progress, onContinue }: { progress: UpdateProgre
           <div className="mt-6 flex flex-col items-center gap-2">
             <div className="h-2 w-72 overflow-hidden rounded-full bg-ov-dark-600">
               <motion.div
-                className="h-full rounded-full bg-gradient-to-r from-ov-orange to-ov-yellow"
+                className="h-full rounded-full"
+                style={{ background: ACCENT_BAR }}
                 animate={{ width: `${progress.progress ?? 0}%` }}
                 transition={{ duration: 0.3 }}
               />

@@ -39,8 +39,9 @@ function Logo({ complete }: { complete: boolean }) {
         className={
           complete
             ? 'flex size-20 items-center justify-center rounded-2xl bg-green-500 shadow-[0_0_40px_rgba(34,197,94,0.45)]'
-            : 'flex size-20 items-center justify-center rounded-2xl bg-gradient-to-br from-orange-500 to-orange-600 p-3 shadow-[0_0_40px_rgba(249,115,22,0.45)]'
+            : 'flex size-20 items-center justify-center rounded-2xl p-3 shadow-[0_0_40px_rgba(249,115,22,0.45)]'
         }
+        style={complete ? undefined : { background: 'linear-gradient(135deg, #f97316, #ea580c)' }}
       >
         {complete ? <Check className="size-10 text-white" /> : <img src="/favicon.png" alt="Orvalis" className="size-full object-contain" />}
       </div>
@@ -84,7 +85,7 @@ export function JavaSetupOverlay({ onComplete }: JavaSetupOverlayProps) {
     return () => clearInterval(timer);
   }, [state]);
 
-  const shell = 'fixed inset-0 z-[90] flex items-center justify-center overflow-hidden bg-gradient-to-br from-black via-ov-dark-800 to-black';
+  const shell = 'fixed inset-0 z-[90] flex items-center justify-center overflow-hidden bg-black';
 
   if (state === 'checking') {
     return (
@@ -192,8 +193,8 @@ export function JavaSetupOverlay({ onComplete }: JavaSetupOverlayProps) {
           <div className="h-2 w-full overflow-hidden rounded-full bg-ov-dark-600">
             <div
               data-testid="java-setup-bar"
-              className="h-full rounded-full bg-gradient-to-r from-ov-orange to-ov-yellow transition-[width] duration-300"
-              style={{ width: `${Math.min(100, Math.max(0, progress?.percentage ?? 0))}%` }}
+              className="h-full rounded-full transition-[width] duration-300"
+              style={{ background: 'linear-gradient(90deg, #f97316, #fbbf24)', width: `${Math.min(100, Math.max(0, progress?.percentage ?? 0))}%` }}
             />
           </div>
         )}
