@@ -45,6 +45,22 @@ const Map kDefaults = {
     {"diagnostics_modrinth_api", "https://api.modrinth.com"},
     {"public_dns_resolver", "1.1.1.1"},
     {"public_dns_resolver_name", "Cloudflare"},
+    // Microsoft sign-in: the account service (a public desktop client), Xbox
+    // Live user authentication, XSTS and the game services. The relying
+    // parties and the site name are identifiers the services expect, not
+    // addresses; the loopback port is where `perform_microsoft_oauth` listens.
+    {"microsoft_client_id", "00000000402b5328"},
+    {"microsoft_authorize", "https://login.live.com/oauth20_authorize.srf"},
+    {"microsoft_desktop_redirect", "https://login.live.com/oauth20_desktop.srf"},
+    {"microsoft_token", "https://login.live.com/oauth20_token.srf"},
+    {"xbox_user_authenticate", "https://user.auth.xboxlive.com/user/authenticate"},
+    {"xbox_site_name", "user.auth.xboxlive.com"},
+    {"xbox_relying_party", "http://auth.xboxlive.com"},
+    {"xsts_authorize", "https://xsts.auth.xboxlive.com/xsts/authorize"},
+    {"game_services_relying_party", "rp://api.minecraftservices.com/"},
+    {"game_login", "https://api.minecraftservices.com/authentication/login_with_xbox"},
+    {"game_profile", "https://api.minecraftservices.com/minecraft/profile"},
+    {"oauth_loopback_port", "80"},
     // The maker's web service: error reports, heartbeats, health probe, pass-through.
     {"web_service", "https://api.orvalis.app"},
     // The four managed Java runtimes: the archive of each for this system,

@@ -21,6 +21,7 @@
 #include "commands/logs.hpp"
 #include "commands/servers.hpp"
 #include "commands/mods/skin_loader.hpp"
+#include "commands/oauth.hpp"
 #include "lib/registry.hpp"
 
 namespace orvalis::lib {
@@ -47,6 +48,7 @@ void bind_all_handlers() {
         commands::logs::register_logs_commands();
         commands::servers::register_servers_commands();
         commands::mods::register_skin_loader_commands();
+        commands::oauth::register_oauth_commands();
     });
 }
 

@@ -88,7 +88,7 @@ Status spawn_detached(const fs::path& program, const std::vector<std::string>& a
     return {};
 }
 
-Status open_in_file_browser(const fs::path& directory) {
+Status open_with_system_handler(std::string_view target) {
     std::string opener;
     {
         std::lock_guard lock(FOLDER_OPENER_MUTEX);
@@ -96,8 +96,10 @@ Status open_in_file_browser(const fs::path& directory) {
     }
     auto program = find_program(opener);
     if (!program) return fail(os_error(ENOENT));
-    return spawn_detached(*program, {directory.native()});
+    return spawn_detached(*program, {std::string(target)});
 }
+
+Status open_in_file_browser(const fs::path& directory) { return open_with_system_handler(directory.native()); }
 
 void set_folder_opener(std::optional<std::string> program) {
     std::lock_guard lock(FOLDER_OPENER_MUTEX);

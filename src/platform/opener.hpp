@@ -31,6 +31,11 @@ Status spawn_detached(const std::filesystem::path& program, const std::vector<st
 // failure is the OS error text of the start.
 Status open_in_file_browser(const std::filesystem::path& directory);
 
+// Hands `target` (a URL the caller has vetted) to the same system handler
+// as open_in_file_browser, which starts the user's default browser for web
+// addresses. The failure is the OS error text of the start.
+Status open_with_system_handler(std::string_view target);
+
 // Replaces the folder opener program (tests point it at a recording script);
 // none restores the platform's own.
 void set_folder_opener(std::optional<std::string> program);

@@ -2,6 +2,11 @@
 
 #include <future>
 
+#include "commands/oauth.hpp"
+#include "commands/oauth_redirect.hpp"
+#include "lib/endpoints.hpp"
+#include "sign_in_window.hpp"
+
 namespace orvalis::shell {
 
 ShellAppHandle::ShellAppHandle(Bridge* bridge, std::function<void(const OpenDialogOptions&, DialogDone)> open_dialog)
@@ -41,8 +46,31 @@ Result<std::optional<std::string>> ShellAppHandle::show_open_dialog(const std::s
     }
 }
 
-Result<std::string> ShellAppHandle::open_sign_in_window(const std::string&, const std::string&) {
-    return fail("Not implemented");
+Result<std::string> ShellAppHandle::open_sign_in_window(const std::string& url, const std::string& expected_state) {
+    if (main_->is_current()) {
+        // The caller would block the loop the window needs.
+        return fail("The sign-in window cannot be opened from the main thread");
+    }
+    auto outcome = std::make_shared<std::promise<Result<std::string>>>();
+    std::future<Result<std::string>> answer = outcome->get_future();
+    SignInOptions options;
+    options.url = QUrl(QString::fromStdString(url), QUrl::StrictMode);
+    options.redirect_uri = endpoints::get(commands::oauth::setting::kDesktopRedirect);
+    options.expected_state = expected_state;
+    options.timeout = sign_in_timeout_;
+    const bool posted = main_->post([options, outcome] {
+        auto opened = SignInWindow::open(options, [outcome](Result<std::string> result) {
+            outcome->set_value(std::move(result));
+        });
+        if (!opened) outcome->set_value(fail(commands::oauth::webview_failure(opened.error())));
+    });
+    if (!posted) return fail("Sign-in window is not available");
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        // The launcher closed before the window could open.
+        return fail(std::string(commands::oauth::kCancelledMessage));
+    }
 }
 
 }  // namespace orvalis::shell

@@ -317,7 +317,7 @@ TEST_F(BridgeTest, ShellHandleRefusesWhatItCannotDo) {
     EXPECT_EQ(on_main.error(), "The file dialog cannot be opened from the main thread");
     auto sign_in = handle->open_sign_in_window("https://login.example/", "state");
     ASSERT_FALSE(sign_in.ok());
-    EXPECT_EQ(sign_in.error(), "Not implemented");
+    EXPECT_EQ(sign_in.error(), "The sign-in window cannot be opened from the main thread");
 
     // A worker asking after the window has gone gets a failure, not a hang.
     bridge->main_thread()->close();

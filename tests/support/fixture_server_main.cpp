@@ -3,6 +3,11 @@
 //
 //   orvalis-fixture-server [--port N] [--host ADDR] [--root DIR]
 //                          [--mount /PREFIX=DIR]... [--routes FILE] [--threads N] [--ignore-stdin]
+//                          [--signin] [--signin-endpoints FILE]
+//
+// --signin serves the Microsoft sign-in services (signin_world.hpp); their
+// endpoint settings, as the launcher's ORVALIS_ENDPOINTS_FILE holds them, are
+// served at /signin/endpoints.json and, with --signin-endpoints, written to FILE.
 //
 // Prints its base URL ("http://127.0.0.1:PORT") as the first line on standard
 // output, then serves until SIGTERM or SIGINT, or until standard input reaches
@@ -68,6 +73,7 @@
 #include "fake_status_server.hpp"
 #include "fixture_server.hpp"
 #include "java_runtime_world.hpp"
+#include "signin_world.hpp"
 
 namespace {
 
@@ -87,7 +93,8 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
               << "                              [--java-runtimes DIR [--runtime-jvm PATH]]\n"
               << "                              [--status-server] [--status-port N] [--status-motd TEXT]\n"
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
-              << "                              [--status-json FILE]\n";
+              << "                              [--status-json FILE]\n"
+              << "                              [--signin] [--signin-endpoints FILE]\n";
     std::exit(2);
 }
 
@@ -199,6 +206,8 @@ int main(int argc, char** argv) {
     int status_max = 20;
     std::string status_version = "1.21.4";
     std::optional<fs::path> status_json_file;
+    bool signin = false;
+    std::optional<fs::path> signin_endpoints;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -245,6 +254,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--status-json") {
             status_server = true;
             status_json_file = next();
+        } else if (arg == "--signin") {
+            signin = true;
+        } else if (arg == "--signin-endpoints") {
+            signin = true;
+            signin_endpoints = next();
         } else if (arg == "--ignore-stdin") {
             watch_stdin = false;
         } else if (arg == "--help" || arg == "-h") {
@@ -271,6 +285,13 @@ int main(int argc, char** argv) {
         }
         if (routes) load_routes(server, *routes);
         if (java_runtimes) serve_java_runtimes(server, *java_runtimes, runtime_jvm);
+        std::shared_ptr<orvalis::testing::SigninWorld> world;
+        if (signin) world = orvalis::testing::SigninWorld::install(server);
+        if (world && signin_endpoints) {
+            std::ofstream out(*signin_endpoints, std::ios::binary | std::ios::trunc);
+            out << world->endpoints().dump(2);
+            if (!out.flush()) throw std::runtime_error("cannot write " + signin_endpoints->string());
+        }
 
         std::cout << server.base_url() << std::endl;
 
