@@ -9,7 +9,7 @@ import { randomBytes } from 'node:crypto';
 import { chmodSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { LAUNCHER, makeWorkDir, startFixture, startLauncher } from './harness.mjs';
+import { LAUNCHER, eventually, makeWorkDir, startFixture, startLauncher } from './harness.mjs';
 
 const SIGN_IN_WAIT_MS = 60_000;
 
@@ -79,6 +79,8 @@ describe('Microsoft sign-in', () => {
     endpoints = await (await fetch(`${fixture.url}/signin/endpoints.json`)).json();
     scratch = makeWorkDir('orvalis-signin');
     app = await startLauncher({ endpoints, launcher: launcherWithKeyring(scratch) });
+    // The page publishes its bridge once its script has run.
+    await eventually('the page bridge', () => app.page.evaluate(() => Boolean(window.__ORVALIS_BRIDGE__)));
   });
 
   after(async () => {
