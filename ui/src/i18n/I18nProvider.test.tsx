@@ -2,6 +2,7 @@
 import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { analytics } from '../lib/analytics';
 import { I18nProvider, useTranslation } from './I18nProvider';
 import type { LanguageUsageEvents } from './usageEvents';
 
@@ -132,6 +133,23 @@ describe('I18nProvider', () => {
     const german = screen.getByTestId('label').textContent;
     expect(german).not.toBe(english);
     expect(german).toContain('A');
+  });
+
+  it("records on the page's usage-event client unless given another", () => {
+    localStorage.setItem('orvalis-language', 'fr');
+    const queued = analytics.queue.length;
+    const { result } = renderHook(() => useTranslation(), { wrapper: I18nProvider });
+    expect(analytics.language).toBe('fr');
+
+    act(() => result.current.setLanguage('nl'));
+
+    expect(analytics.language).toBe('nl');
+    const recorded = analytics.queue.slice(queued);
+    expect(recorded.map((event) => [event.eventType, event.metadata])).toEqual([
+      ['language_change', { fromLanguage: 'fr', toLanguage: 'nl' }],
+    ]);
+    // The event still carries the language it was recorded in.
+    expect(recorded[0].language).toBe('fr');
   });
 
   it('keeps working when local storage refuses access', () => {

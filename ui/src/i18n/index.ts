@@ -4,5 +4,4 @@ export { LANGUAGES, LANGUAGE_STORAGE_KEY, detectLanguage, isLanguageCode } from 
 export type { Language, LanguageCode } from './languages';
 export { translate } from './translate';
 export type { TranslationTable, TranslationValues } from './types';
-export { connectLanguageUsageEvents } from './usageEvents';
 export type { LanguageUsageEvents } from './usageEvents';

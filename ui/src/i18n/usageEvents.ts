@@ -1,3 +1,5 @@
+import { analytics } from '../lib/analytics';
+
 // What the translations tell the usage-event client: the "language_change"
 // event when the user picks another language, and the current language, which
 // every usage event carries.
@@ -6,19 +8,7 @@ export interface LanguageUsageEvents {
   setLanguage(language: string): void;
 }
 
-const ignoreUsageEvents: LanguageUsageEvents = {
-  track() {},
-  setLanguage() {},
-};
-
-let currentUsageEvents: LanguageUsageEvents = ignoreUsageEvents;
-
-// The page's start connects its usage-event client here once; until then
-// language changes are recorded nowhere.
-export function connectLanguageUsageEvents(client: LanguageUsageEvents): void {
-  currentUsageEvents = client;
-}
-
+// The page's own usage-event client, unless a caller (a test) gives another.
 export function languageUsageEvents(): LanguageUsageEvents {
-  return currentUsageEvents;
+  return analytics;
 }
