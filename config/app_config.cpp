@@ -1,9 +1,23 @@
 #include "app_config.hpp"
 
+#include <cstdlib>
 #include <utility>
+
+#include "lib/endpoints.hpp"
+#include "test_version_slot.hpp"
 
 #ifndef ORVALIS_VERSION
 #error "ORVALIS_VERSION must be defined by the build"
+#endif
+#ifndef ORVALIS_UPDATE_PUBLIC_KEY
+#error "ORVALIS_UPDATE_PUBLIC_KEY must be defined by the build"
+#endif
+
+#ifdef ORVALIS_TEST_BUILD
+// Read through a volatile object so the compiler cannot fold the built-in
+// text in: the end-to-end tests rewrite it in a copy of the program.
+extern "C" __attribute__((used)) volatile const char orvalis_test_version_slot[ORVALIS_TEST_VERSION_SLOT_SIZE] =
+    ORVALIS_TEST_VERSION_MARKER ORVALIS_VERSION;
 #endif
 
 namespace orvalis::config {
@@ -112,6 +126,36 @@ std::string_view test_fixture_origin() {
 #endif
 }
 
+std::string_view built_in_update_public_key() { return ORVALIS_UPDATE_PUBLIC_KEY; }
+
+std::string program_version() {
+#ifdef ORVALIS_TEST_BUILD
+    constexpr std::size_t start = sizeof(ORVALIS_TEST_VERSION_MARKER) - 1;
+    std::string version;
+    for (std::size_t i = start; i < ORVALIS_TEST_VERSION_SLOT_SIZE && orvalis_test_version_slot[i] != '\0'; ++i) {
+        version += orvalis_test_version_slot[i];
+    }
+    if (!version.empty()) return version;
+#endif
+    return ORVALIS_VERSION;
+}
+
+namespace {
+
+UpdaterConfig updater_config() {
+    UpdaterConfig updater{
+        .endpoint = endpoints::get("update_endpoint"),
+        .public_key = std::string(built_in_update_public_key()),
+        .allow_loopback_http = is_test_build(),
+    };
+    if (is_test_build()) {
+        if (const char* key = std::getenv(kTestUpdateKeyVariable); key && *key) updater.public_key = key;
+    }
+    return updater;
+}
+
+}  // namespace
+
 AppConfig built_in(const std::vector<std::string>& script_digests) {
     PolicyOptions policy;
     policy.script_digests = script_digests;
@@ -119,7 +163,7 @@ AppConfig built_in(const std::vector<std::string>& script_digests) {
 
     return AppConfig{
         .product_name = "Orvalis",
-        .version = ORVALIS_VERSION,
+        .version = program_version(),
         .identifier = "app.orvalis.launcher",
         .description = "A custom Minecraft launcher with offline support",
         .window =
@@ -135,6 +179,7 @@ AppConfig built_in(const std::vector<std::string>& script_digests) {
                 .background = Rgba{0, 0, 0, 255},
             },
         .content_security_policy = build_content_security_policy(default_policy_hosts(), policy),
+        .updater = updater_config(),
     };
 }
 

@@ -1,5 +1,6 @@
 // The launcher's built-in application configuration: product identity, the
-// one window, and the content security policy the embedded page runs under.
+// one window, the content security policy the embedded page runs under, and
+// where the self-updater looks for updates and which key it trusts.
 // Everything here is fixed when the program is built; no user setting
 // changes it.
 #pragma once
@@ -62,6 +63,20 @@ struct PolicyOptions {
 // Directives are separated by "; ", sources by one space.
 std::string build_content_security_policy(const PolicyHosts& hosts, const PolicyOptions& options);
 
+// The self-updater's settings.
+struct UpdaterConfig {
+    // Where the update manifest lives; "{{target}}" and "{{arch}}" become
+    // the running program's OS and processor ("linux", "x86_64"). The
+    // endpoint setting "update_endpoint" (lib/endpoints).
+    std::string endpoint;
+    // Base64 of the minisign public key text (a comment line with the
+    // 16-hex-digit key id, then the key) that update archives must be
+    // signed with. Fixed when the program is built.
+    std::string public_key;
+    // Plain http to 127.0.0.1 is accepted besides https: test builds only.
+    bool allow_loopback_http = false;
+};
+
 struct AppConfig {
     std::string product_name;
     std::string version;
@@ -69,7 +84,20 @@ struct AppConfig {
     std::string description;
     WindowConfig window;
     std::string content_security_policy;
+    UpdaterConfig updater;
 };
+
+// The public key release builds trust unless the build names another
+// (ORVALIS_UPDATE_PUBLIC_KEY at configure time).
+std::string_view built_in_update_public_key();
+
+// The variable a test build reads the updater's public key from, so the
+// end-to-end tests can sign updates with a key made at test time.
+inline constexpr const char* kTestUpdateKeyVariable = "ORVALIS_TEST_UPDATE_PUBLIC_KEY";
+
+// The running program's version: the one it was built with, or in a test
+// build the one written into its version slot (see test_version_slot.hpp).
+std::string program_version();
 
 // True when this program was built for the end-to-end tests, whose policy
 // also admits the loopback fixture origin.

@@ -86,6 +86,9 @@ const Map kDefaults = {
     // ("address:port", comma-separated; Google's, then Cloudflare's).
     {"server_ping_resolv_conf", "/etc/resolv.conf"},
     {"server_ping_dns_resolvers", "8.8.8.8:53,1.1.1.1:53"},
+    // The launcher's self-update manifest on the maker's file host; the
+    // updater fills in "{{target}}" (OS) and "{{arch}}" (processor).
+    {"update_endpoint", "https://files.orvalis.app/updates/{{target}}-{{arch}}/latest.json"},
 };
 
 struct State {

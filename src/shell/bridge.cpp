@@ -5,6 +5,7 @@
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
+#include "util/executor.hpp"
 
 namespace orvalis::shell {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 constexpr std::string_view kTarget = "orvalis_lib::shell";
 constexpr std::string_view kPagePrefix = "plugin:";
 constexpr std::string_view kPageLogTarget = "webview";
+constexpr std::string_view kUpdaterPrefix = "updater|";
 
 QString to_qstring(const OJson& value) { return QString::fromStdString(to_compact(value)); }
 
@@ -182,10 +184,103 @@ void Bridge::run_page_operation(std::string_view name, const Json& args, const R
             if (it->second.empty()) listeners_.erase(it);
         }
         reply(true, OJson(nullptr));
+    } else if (op.starts_with(kUpdaterPrefix)) {
+        run_updater_operation(name, op.substr(kUpdaterPrefix.size()), args, reply);
     } else {
         logging::warn(kTarget, "Refused page operation {}", clean_location(name));
         reply(false, OJson(not_allowed_message(name)));
     }
+}
+
+void Bridge::run_updater_operation(std::string_view name, std::string_view op, const Json& args,
+                                   const Reply& reply) {
+    if (op != "check" && op != "download" && op != "install" && op != "download_and_install") {
+        logging::warn(kTarget, "Refused page operation {}", clean_location(name));
+        return reply(false, OJson(not_allowed_message(name)));
+    }
+    std::shared_ptr<updater::Updater> updater = services_.updater;
+    if (!updater) return reply(false, OJson(std::string("The updater is not available")));
+    std::weak_ptr<MainThread> main = main_;
+
+    if (op == "check") {
+        Executor::blocking().spawn([this, main, updater, reply] {
+            auto found = updater->check();
+            auto m = main.lock();
+            if (!m) return;
+            m->post([this, found = std::move(found), reply]() mutable {
+                if (!found) return reply(false, OJson(found.error()));
+                if (!found->has_value()) return reply(true, OJson(nullptr));
+                auto known = std::make_shared<KnownUpdate>();
+                known->info = std::move(**found);
+                const std::uint64_t rid = next_update_id_++;
+                updates_[rid] = known;
+                reply(true, updater::update_metadata(known->info, rid));
+            });
+        });
+        return;
+    }
+
+    auto rid = args.is_object() ? args.find("rid") : args.end();
+    if (rid == args.end() || !rid->is_number_unsigned()) {
+        return reply(false, OJson(fmt::format("{} needs a numeric argument `rid`", name)));
+    }
+    auto known_it = updates_.find(rid->get<std::uint64_t>());
+    if (known_it == updates_.end()) {
+        return reply(false, OJson(fmt::format("No update with rid {}", rid->get<std::uint64_t>())));
+    }
+    std::shared_ptr<KnownUpdate> known = known_it->second;
+    std::string progress_event;
+    if (op != "install" && args.contains("onEvent") && !args.at("onEvent").is_null()) {
+        auto event = string_arg(args, "onEvent", name);
+        if (!event || !is_event_name(event.value())) {
+            return reply(false, OJson(fmt::format("{} needs an event name in `onEvent`", name)));
+        }
+        progress_event = event.value();
+    }
+
+    bool expected = false;
+    if (!update_busy_->compare_exchange_strong(expected, true)) {
+        return reply(false, OJson(std::string("An update is already being downloaded or installed")));
+    }
+    const bool fetch = op != "install";
+    const bool put_in_place = op != "download";
+    Executor::blocking().spawn([this, main, updater, known, reply, progress_event, fetch, put_in_place,
+                                busy = update_busy_] {
+        auto progress = [this, main, progress_event](const updater::DownloadEvent& event) {
+            if (progress_event.empty()) return;
+            if (auto m = main.lock()) {
+                m->post([this, progress_event, payload = updater::download_event_payload(event)] {
+                    deliver_event(progress_event, payload);
+                });
+            }
+        };
+        auto run = [&]() -> Status {
+            std::lock_guard lock(known->mutex);
+            if (fetch) {
+                known->verified.reset();
+                auto verified = updater->download(known->info, progress);
+                if (!verified) return verified.failure();
+                known->verified.emplace(std::move(verified.value()));
+            }
+            if (put_in_place) {
+                if (!known->verified) return fail(fmt::format("Launcher {} has not been downloaded", known->info.version));
+                auto installed = updater->install(*known->verified);
+                known->verified.reset();  // the staging directory goes either way
+                if (!installed) return installed;
+            }
+            return {};
+        };
+        Status outcome = fail("");
+        try {
+            outcome = run();
+        } catch (const std::exception& e) {
+            outcome = fail(fmt::format("The update failed: {}", e.what()));
+        }
+        // Free for the next operation before the page hears the answer.
+        *busy = false;
+        if (!outcome) return reply(false, OJson(outcome.error()));
+        reply(true, OJson(nullptr));
+    });
 }
 
 void Bridge::deliver_event(const std::string& name, const OJson& payload) {

@@ -7,17 +7,29 @@
 //
 // Names starting "plugin:" are page operations the shell answers itself
 // (application version, the web service's address, opening links, restart,
-// the open-file dialog, page log lines, event subscriptions); every other name goes to the command
-// registry.
+// the open-file dialog, page log lines, event subscriptions, the
+// self-updater); every other name goes to the command registry.
+//
+// The self-updater's operations: "plugin:updater|check" answers null or
+// {rid, currentVersion, version, date, body, rawJson};
+// "plugin:updater|download" and "plugin:updater|download_and_install" take
+// {rid, onEvent} and send their progress as the event named by `onEvent`
+// (the page listens to it first): {"event": "Started", "data":
+// {"contentLength": n}}, {"event": "Progress", "data": {"chunkLength": n}},
+// {"event": "Finished"}; "plugin:updater|install" {rid} installs what
+// "download" fetched. The page restarts the launcher afterwards.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +37,7 @@
 #include "file_dialog.hpp"
 #include "lib/app_handle.hpp"
 #include "main_thread.hpp"
+#include "updater.hpp"
 #include "util/json.hpp"
 
 namespace orvalis::shell {
@@ -36,6 +49,7 @@ struct BridgeServices {
     std::function<bool(const QUrl&)> open_url;  // hands a vetted link to the system
     std::function<void()> restart;              // starts a new launcher and ends this one
     std::function<void(const OpenDialogOptions&, DialogDone)> open_dialog;
+    std::shared_ptr<updater::Updater> updater;  // none: the updater operations fail
 };
 
 // The failure text for a page operation the page may not call.
@@ -68,6 +82,15 @@ private:
 
     Reply reply_for(const QString& call_id);
     void run_page_operation(std::string_view name, const Json& args, const Reply& reply);
+    void run_updater_operation(std::string_view name, std::string_view op, const Json& args, const Reply& reply);
+
+    // An update the page was told about, by its rid. Main thread only; the
+    // worker that downloads or installs it holds its own reference.
+    struct KnownUpdate {
+        updater::UpdateInfo info;
+        std::mutex mutex;  // guards verified; taken by the worker and by install
+        std::optional<updater::VerifiedUpdate> verified;
+    };
 
     BridgeServices services_;
     std::shared_ptr<MainThread> main_;
@@ -75,6 +98,10 @@ private:
     // Page subscriptions: event name -> listener ids. Main thread only.
     std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
     std::uint64_t next_listener_id_ = 1;
+    std::map<std::uint64_t, std::shared_ptr<KnownUpdate>> updates_;
+    std::uint64_t next_update_id_ = 1;
+    // Set while an update downloads or installs; one at a time.
+    std::shared_ptr<std::atomic<bool>> update_busy_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace orvalis::shell

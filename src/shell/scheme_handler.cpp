@@ -10,6 +10,19 @@
 namespace orvalis::shell {
 namespace {
 constexpr std::string_view kTarget = "orvalis_lib::shell";
+constexpr std::string_view kDocument = "/index.html";
+constexpr std::string_view kAssetsDir = "/assets/";
+
+bool is_route_path(std::string_view path) {
+    if (path.empty() || path.front() != '/' || path.starts_with(kAssetsDir)) return false;
+    const std::string_view last = path.substr(path.rfind('/') + 1);
+    return last.find('.') == std::string_view::npos;
+}
+}  // namespace
+
+const EmbeddedAsset* resolve_page_request(std::span<const EmbeddedAsset> table, std::string_view path) {
+    if (const EmbeddedAsset* asset = find_asset(table, path)) return asset;
+    return is_route_path(path) ? find_asset(table, kDocument) : nullptr;
 }
 
 void register_app_scheme() {
@@ -34,7 +47,7 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
     const std::string path = url.path(QUrl::FullyDecoded).toStdString();
-    const EmbeddedAsset* asset = find_asset(table_, path);
+    const EmbeddedAsset* asset = resolve_page_request(table_, path);
     if (!asset) {
         logging::debug(kTarget, "No page file for {}", path);
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);

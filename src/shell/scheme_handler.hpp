@@ -17,6 +17,12 @@ inline constexpr const char* kAppScheme = "app";
 // exists.
 void register_app_scheme();
 
+// The page file that answers a request for `path`: the file itself when the
+// table has it; otherwise, for a route of the page's router ("/settings",
+// "/profiles/abc": no file extension, not under "/assets/"), the page
+// document, so a reload on a route shows the page; otherwise none.
+const EmbeddedAsset* resolve_page_request(std::span<const EmbeddedAsset> table, std::string_view path);
+
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:

@@ -25,6 +25,7 @@
 #include "scheme_handler.hpp"
 #include "shell_app_handle.hpp"
 #include "tray.hpp"
+#include "updater.hpp"
 
 namespace orvalis::shell {
 namespace {
@@ -73,9 +74,10 @@ QImage decode_png(const char* resource) {
     return image;
 }
 
-void restart_launcher() {
-    const bool started =
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+// Starts the program at `program` (the path the launcher started from, which
+// an installed update has replaced by then) and ends this one.
+void restart_launcher(const QString& program) {
+    const bool started = QProcess::startDetached(program, QCoreApplication::arguments().mid(1));
     if (!started) {
         logging::error(lib::kLogTarget, "Failed to start a new launcher; staying open");
         return;
@@ -140,6 +142,17 @@ int run(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromStdString(config.version));
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(config.window.title));
 
+    // Taken before anything can replace the program file: once an update is
+    // renamed over it, the running process's own path reads as deleted.
+    const QString program = QCoreApplication::applicationFilePath();
+    auto updater = std::make_shared<updater::Updater>(updater::UpdaterSettings{
+        .endpoint = config.updater.endpoint,
+        .public_key = config.updater.public_key,
+        .current_version = config.version,
+        .program = fs::path(program.toStdString()),
+        .allow_loopback_http = config.updater.allow_loopback_http,
+    });
+
     QPointer<QWidget> dialog_parent;
     auto open_dialog = [&dialog_parent](const OpenDialogOptions& options, DialogDone done) {
         open_file_dialog(dialog_parent, options, std::move(done));
@@ -148,8 +161,9 @@ int run(int argc, char** argv) {
         .app_name = config.product_name,
         .app_version = config.version,
         .open_url = &open_externally,
-        .restart = &restart_launcher,
+        .restart = [program] { restart_launcher(program); },
         .open_dialog = open_dialog,
+        .updater = updater,
     });
     auto app_handle = std::make_shared<ShellAppHandle>(&bridge, open_dialog);
     bridge.set_app_handle(app_handle);

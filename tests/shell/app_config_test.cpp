@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/endpoints.hpp"
+#include "scoped_env.hpp"
+#include "update_builder.hpp"
+#include "updater_signature.hpp"
+
 #include <string>
 #include <vector>
 
@@ -105,6 +110,46 @@ TEST(BuiltInConfiguration, OnlyTestBuildsAdmitTheFixtureOrigin) {
 #else
     EXPECT_FALSE(is_test_build());
 #endif
+}
+
+TEST(BuiltInConfiguration, UpdaterEndpointAndKey) {
+    endpoints::reset();
+    AppConfig config = built_in({});
+    EXPECT_EQ(config.updater.endpoint, "https://files.orvalis.app/updates/{{target}}-{{arch}}/latest.json");
+    EXPECT_EQ(config.updater.allow_loopback_http, is_test_build());
+
+    // The built-in key is a well-formed key text: 152 characters of Base64.
+    EXPECT_EQ(built_in_update_public_key().size(), 152u);
+    auto key = shell::updater::parse_public_key(built_in_update_public_key());
+    ASSERT_TRUE(key.ok()) << key.error();
+    if (!is_test_build()) EXPECT_EQ(config.updater.public_key, built_in_update_public_key());
+
+    endpoints::set("update_endpoint", "http://127.0.0.1:9/updates/{{target}}-{{arch}}/latest.json");
+    EXPECT_EQ(built_in({}).updater.endpoint, "http://127.0.0.1:9/updates/{{target}}-{{arch}}/latest.json");
+    endpoints::reset();
+}
+
+TEST(BuiltInConfiguration, TestBuildsTakeTheUpdateKeyFromTheEnvironmentAndKeepTheirVersionInASlot) {
+    const std::string key = orvalis::testing::SigningKey::generate().public_key_setting();
+    orvalis::testing::ScopedEnv env(kTestUpdateKeyVariable, key);
+    const AppConfig config = built_in({});
+    if (is_test_build()) {
+        EXPECT_EQ(config.updater.public_key, key);
+        // The slot is intact in the program under test, so the version is the built one.
+        EXPECT_EQ(program_version(), "2.1.1");
+    } else {
+        EXPECT_EQ(config.updater.public_key, built_in_update_public_key());
+    }
+    EXPECT_EQ(config.version, program_version());
+
+    // A copy with a rewritten slot reports the new version; the slot is
+    // found once and only in the program that has one.
+    auto copy = orvalis::testing::with_test_version("abc@@ORVALIS-TEST-VERSION@@2.1.1" + std::string(80, '\0') + "z",
+                                                    "2.2.0-rc.1");
+    ASSERT_TRUE(copy.ok()) << copy.error();
+    EXPECT_EQ(copy->substr(0, 38), std::string("abc@@ORVALIS-TEST-VERSION@@2.2.0-rc.1\0", 38));
+    EXPECT_EQ(copy->size(), 3 + 24 + 5 + 80 + 1);
+    EXPECT_FALSE(orvalis::testing::with_test_version("no slot here", "2.2.0").ok());
 }
 
 }  // namespace

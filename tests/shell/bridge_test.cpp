@@ -135,6 +135,12 @@ TEST_F(BridgeTest, PageOperationsAnswerOrAreRefused) {
         {"plugin:dialog|save", "{}", false, "plugin:dialog|save is not allowed for this page"},
         {"plugin:dialog|message", "{}", false, "plugin:dialog|message is not allowed for this page"},
         {"plugin:fs|read_file", "{}", false, "plugin:fs|read_file is not allowed for this page"},
+        {"plugin:shell|kill", "{}", false, "plugin:shell|kill is not allowed for this page"},
+        {"plugin:shell|stdin_write", "{}", false, "plugin:shell|stdin_write is not allowed for this page"},
+        {"plugin:dialog|ask", "{}", false, "plugin:dialog|ask is not allowed for this page"},
+        {"plugin:dialog|confirm", "{}", false, "plugin:dialog|confirm is not allowed for this page"},
+        {"plugin:updater|set_endpoint", "{}", false, "plugin:updater|set_endpoint is not allowed for this page"},
+        {"plugin:updater|", "{}", false, "plugin:updater| is not allowed for this page"},
         {"plugin:", "{}", false, "plugin: is not allowed for this page"},
         {"plugin:shell|open", R"({"path":"file:///etc/passwd"})", false,
          "Only http, https and mailto links can be opened (got file)"},
@@ -183,6 +189,28 @@ TEST_F(BridgeTest, UnknownCommandsAndUnreadableArgumentsAreRefused) {
     Answer unreadable = call("get_settings", "{not json");
     EXPECT_FALSE(unreadable.ok);
     EXPECT_EQ(unreadable.value.get<std::string>().rfind("Invalid arguments for get_settings: ", 0), 0u);
+}
+
+TEST_F(BridgeTest, NoBackendCommandIsRefusedForLackOfAGrant) {
+    // Every command of the table reaches its handler (stand-ins here).
+    for (const auto& spec : lib::command_table()) {
+        const std::string name(spec.name);
+        lib::bind(spec.name, [name](const lib::Args&) -> Result<OJson> { return OJson(name); });
+    }
+    for (const auto& spec : lib::command_table()) {
+        bool needs_args = false;
+        Json args = Json::object();
+        for (const auto& p : spec.params) {
+            if (p.type == lib::ParamType::AppHandle || p.optional) continue;
+            args[std::string(p.key)] = nullptr;
+            needs_args = true;
+        }
+        Answer answer = call(std::string(spec.name), args.dump());
+        EXPECT_NE(answer.value, not_allowed_message(spec.name)) << spec.name;
+        EXPECT_NE(answer.value, lib::not_found_message(spec.name)) << spec.name;
+        // Without required arguments nothing stands between the page and the handler.
+        if (!needs_args) EXPECT_EQ(answer.value, spec.name) << spec.name;
+    }
 }
 
 TEST_F(BridgeTest, BackendCommandsAnswerOnTheMainThread) {
