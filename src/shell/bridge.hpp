@@ -44,12 +44,12 @@ namespace orvalis::shell {
 
 // The effects behind the page operations; tests replace them.
 struct BridgeServices {
-    std::string app_name;
-    std::string app_version;
-    std::function<bool(const QUrl&)> open_url;  // hands a vetted link to the system
-    std::function<void()> restart;              // starts a new launcher and ends this one
-    std::function<void(const OpenDialogOptions&, DialogDone)> open_dialog;
-    std::shared_ptr<updater::Updater> updater;  // none: the updater operations fail
+    std::string app_name{};
+    std::string app_version{};
+    std::function<bool(const QUrl&)> open_url{};  // hands a vetted link to the system
+    std::function<void()> restart{};              // starts a new launcher and ends this one
+    std::function<void(const OpenDialogOptions&, DialogDone)> open_dialog{};
+    std::shared_ptr<updater::Updater> updater{};  // none: the updater operations fail
 };
 
 // The failure text for a page operation the page may not call.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "asset_table.hpp"
@@ -74,14 +75,20 @@ QImage decode_png(const char* resource) {
     return image;
 }
 
-// Starts the program at `program` (the path the launcher started from, which
-// an installed update has replaced by then) and ends this one.
-void restart_launcher(const QString& program) {
-    const bool started = QProcess::startDetached(program, QCoreApplication::arguments().mid(1));
-    if (!started) {
-        logging::error(lib::kLogTarget, "Failed to start a new launcher; staying open");
-        return;
-    }
+// A restart the page asked for: the program to start once this launcher has
+// shut down, with the arguments it was started with. Written and read on the
+// main thread only.
+struct PendingRestart {
+    QString program;
+    QStringList arguments;
+};
+std::optional<PendingRestart> PENDING_RESTART;
+
+// Ends the event loop; run_window() starts the new launcher after this one
+// has released its window and web view storage, which two processes must
+// not hold at once.
+void request_restart(const QString& program) {
+    PENDING_RESTART = PendingRestart{program, QCoreApplication::arguments().mid(1)};
     QCoreApplication::exit(0);
 }
 
@@ -109,9 +116,8 @@ Status setup(const config::AppConfig& config, const fs::path& logs_dir, MainWind
     return {};
 }
 
-}  // namespace
 
-int run(int argc, char** argv) {
+int run_window(int argc, char** argv) {
     const fs::path logs_dir = lib::get_launcher_logs_directory();
     lib::create_launcher_logs_directory(logs_dir);
 
@@ -161,7 +167,7 @@ int run(int argc, char** argv) {
         .app_name = config.product_name,
         .app_version = config.version,
         .open_url = &open_externally,
-        .restart = [program] { restart_launcher(program); },
+        .restart = [program] { request_restart(program); },
         .open_dialog = open_dialog,
         .updater = updater,
     });
@@ -202,6 +208,19 @@ int run(int argc, char** argv) {
     bridge.main_thread()->close();
     tray.reset();
     window.reset();
+    return status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const int status = run_window(argc, argv);
+    if (PENDING_RESTART) {
+        if (!QProcess::startDetached(PENDING_RESTART->program, PENDING_RESTART->arguments)) {
+            logging::error(lib::kLogTarget, "Failed to start a new launcher");
+            return kUnrecoverableExit;
+        }
+    }
     return status;
 }
 

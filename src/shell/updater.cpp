@@ -143,7 +143,7 @@ Result<VerifiedUpdate> Updater::download(const UpdateInfo& update, const Downloa
                              received += chunk.size();
                              unreported += chunk.size();
                              if (unreported >= kProgressStep) {
-                                 report({.kind = DownloadEvent::Kind::Progress, .chunk_length = unreported});
+                                 report({.kind = DownloadEvent::Kind::Progress, .content_length = std::nullopt, .chunk_length = unreported});
                                  unreported = 0;
                              }
                              return true;
@@ -158,8 +158,8 @@ Result<VerifiedUpdate> Updater::download(const UpdateInfo& update, const Downloa
     }
     out.close();
     if (!out) return fail(fmt::format("Failed to write {}", paths::quoted_path(archive)));
-    if (unreported > 0) report({.kind = DownloadEvent::Kind::Progress, .chunk_length = unreported});
-    report({.kind = DownloadEvent::Kind::Finished});
+    if (unreported > 0) report({.kind = DownloadEvent::Kind::Progress, .content_length = std::nullopt, .chunk_length = unreported});
+    report({.kind = DownloadEvent::Kind::Finished, .content_length = std::nullopt, .chunk_length = 0});
 
     if (auto verified = verify_file_signature(*key, update.download.signature, archive); !verified) {
         logging::error(kTarget, "Refused launcher {}: {}", update.version, verified.error());

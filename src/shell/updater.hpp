@@ -42,7 +42,7 @@ struct UpdateInfo {
 // server sent one), Progress with each piece's length, Finished.
 struct DownloadEvent {
     enum class Kind { Started, Progress, Finished } kind = Kind::Started;
-    std::optional<std::uint64_t> content_length;  // Started
+    std::optional<std::uint64_t> content_length{};  // Started
     std::uint64_t chunk_length = 0;               // Progress
 };
 using DownloadProgress = std::function<void(const DownloadEvent&)>;

@@ -122,7 +122,9 @@ TEST(BuiltInConfiguration, UpdaterEndpointAndKey) {
     EXPECT_EQ(built_in_update_public_key().size(), 152u);
     auto key = shell::updater::parse_public_key(built_in_update_public_key());
     ASSERT_TRUE(key.ok()) << key.error();
-    if (!is_test_build()) EXPECT_EQ(config.updater.public_key, built_in_update_public_key());
+    if (!is_test_build()) {
+        EXPECT_EQ(config.updater.public_key, built_in_update_public_key());
+    }
 
     endpoints::set("update_endpoint", "http://127.0.0.1:9/updates/{{target}}-{{arch}}/latest.json");
     EXPECT_EQ(built_in({}).updater.endpoint, "http://127.0.0.1:9/updates/{{target}}-{{arch}}/latest.json");

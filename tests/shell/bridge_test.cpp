@@ -209,7 +209,9 @@ TEST_F(BridgeTest, NoBackendCommandIsRefusedForLackOfAGrant) {
         EXPECT_NE(answer.value, not_allowed_message(spec.name)) << spec.name;
         EXPECT_NE(answer.value, lib::not_found_message(spec.name)) << spec.name;
         // Without required arguments nothing stands between the page and the handler.
-        if (!needs_args) EXPECT_EQ(answer.value, spec.name) << spec.name;
+        if (!needs_args) {
+            EXPECT_EQ(answer.value, spec.name) << spec.name;
+        }
     }
 }
 

@@ -416,7 +416,7 @@ TEST_F(UpdaterFlow, NoUpdateWhenTheOfferIsNotNewerOrTheServerSaysSo) {
         EXPECT_FALSE(found->has_value()) << offered;
     }
     server.route("GET", "/updates/linux-x86_64/latest.json",
-                 [](const auto&) { return orvalis::testing::Reply{.status = 204}; });
+                 [](const auto&) { return orvalis::testing::Reply::text("", 204); });
     auto none = Updater(settings()).check();
     ASSERT_TRUE(none.ok()) << none.error();
     EXPECT_FALSE(none->has_value());

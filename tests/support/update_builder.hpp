@@ -53,10 +53,10 @@ private:
 
 struct ArchiveEntry {
     enum class Type { File, Directory, Symlink, Hardlink };
-    std::string name;
-    std::string content;      // files
+    std::string name{};
+    std::string content{};    // files
     Type type = Type::File;
-    std::string link_target;  // links
+    std::string link_target{};  // links
     unsigned mode = 0755;
 };
 

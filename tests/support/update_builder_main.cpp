@@ -58,7 +58,11 @@ int main(int argc, char** argv) {
         auto patched = with_test_version(buffer.str(), argv[4]);
         if (!patched) return failed(patched.error());
         const std::filesystem::path archive = argv[5];
-        if (auto written = write_tar_gz(archive, {{.name = program.filename().string(), .content = *patched}});
+        if (auto written = write_tar_gz(archive, {{.name = program.filename().string(),
+                                               .content = *patched,
+                                               .type = ArchiveEntry::Type::File,
+                                               .link_target = {},
+                                               .mode = 0755}});
             !written) {
             return failed(written.error());
         }

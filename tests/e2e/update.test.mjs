@@ -1,0 +1,197 @@
+// The launcher updating itself: a copy of the launcher installed in a
+// temporary directory finds a newer launcher on the fixture server, checks
+// its signature against the key it was given, swaps its program and
+// restarts into the new version; a tampered update is refused and the
+// running version stays.
+//
+// The key pair is made here with openssl; the update is a copy of the
+// test-build launcher whose version slot says 2.2.0, packed and signed by
+// orvalis-update-builder.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { chmodSync, copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+import { BUILD_DIR, LAUNCHER, eventually, makeWorkDir, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+
+const run = promisify(execFile);
+const BUILDER = path.join(BUILD_DIR, 'tests', 'support', 'orvalis-update-builder');
+const TARGET = { linux: 'linux', darwin: 'darwin' }[process.platform];
+const ARCH = { x64: 'x86_64', arm64: 'aarch64' }[process.arch];
+const PLATFORM = `${TARGET}-${ARCH}`;
+const RUNNING_VERSION = '2.1.1';
+const NEW_VERSION = '2.2.0';
+const ARCHIVE_NAME = `orvalis-${NEW_VERSION}-${PLATFORM}.tar.gz`;
+const UPDATE_TIMEOUT_MS = 120_000;
+const PROGRESS_EVENT = 'updater://e2e-progress';
+
+let work;
+let fixture;
+let publicKey;
+
+const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
+
+// A launcher installed the way a user has it: one program file in its own directory.
+function installCopy(name) {
+  const dir = path.join(work, name);
+  mkdirSync(dir, { recursive: true });
+  const program = path.join(dir, 'orvalis');
+  copyFileSync(LAUNCHER, program);
+  chmodSync(program, 0o755);
+  return { dir, program };
+}
+
+// Builds the 2.2.0 update and its manifest; `tamper` changes the archive
+// after it was signed.
+async function publish({ tamper = false } = {}) {
+  const dir = path.join(work, 'updates', PLATFORM);
+  mkdirSync(dir, { recursive: true });
+  const archive = path.join(dir, ARCHIVE_NAME);
+  const { stdout } = await run(BUILDER, ['pack', path.join(work, 'key.pem'), LAUNCHER, NEW_VERSION, archive], {
+    maxBuffer: 1 << 20,
+  });
+  const signature = stdout.trim();
+  if (tamper) {
+    const bytes = readFileSync(archive);
+    bytes[Math.floor(bytes.length / 2)] ^= 0xff;
+    writeFileSync(archive, bytes);
+  }
+  const manifest = {
+    version: NEW_VERSION,
+    notes: 'Faster installs',
+    pub_date: '2026-12-01T10:00:00Z',
+    platforms: { [PLATFORM]: { url: `${fixture.url}/updates/${PLATFORM}/${ARCHIVE_NAME}`, signature } },
+  };
+  writeFileSync(path.join(dir, 'latest.json'), JSON.stringify(manifest, null, 2));
+  return { archive };
+}
+
+async function startInstalled(program) {
+  const app = await startLauncher({
+    launcher: program,
+    endpoints: { update_endpoint: `${fixture.url}/updates/{{target}}-{{arch}}/latest.json` },
+    env: { ORVALIS_TEST_UPDATE_PUBLIC_KEY: publicKey },
+  });
+  await bridgeReady(app);
+  return app;
+}
+
+// The page is up once its bridge object exists.
+async function bridgeReady(app) {
+  await eventually('the page bridge', () => app.page.evaluate(() => Boolean(window.__ORVALIS_BRIDGE__)));
+}
+
+async function versionOf(app) {
+  const answer = await app.invoke('plugin:app|version');
+  assert.ok(answer.ok, JSON.stringify(answer.value));
+  return answer.value;
+}
+
+before(async () => {
+  assert.ok(TARGET && ARCH, `no update platform for ${process.platform}/${process.arch}`);
+  work = makeWorkDir('orvalis-update');
+  await run('openssl', ['genpkey', '-algorithm', 'ed25519', '-out', path.join(work, 'key.pem')]);
+  publicKey = (await run(BUILDER, ['public-key', path.join(work, 'key.pem')])).stdout.trim();
+  mkdirSync(path.join(work, 'updates'), { recursive: true });
+  fixture = await startFixture({ args: ['--mount', `/updates=${path.join(work, 'updates')}`] });
+});
+
+after(async () => {
+  await fixture?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+describe('self-update', () => {
+  test('a signed update installs and the launcher restarts into the new version', async () => {
+    const { archive } = await publish();
+    const { dir, program } = installCopy('signed');
+    const app = await startInstalled(program);
+    try {
+      assert.equal(await versionOf(app), RUNNING_VERSION);
+
+      const checked = await app.invoke('plugin:updater|check');
+      assert.ok(checked.ok, JSON.stringify(checked.value));
+      assert.equal(checked.value.version, NEW_VERSION);
+      assert.equal(checked.value.currentVersion, RUNNING_VERSION);
+
+      await app.page.evaluate(async (event) => {
+        window.__updateEvents = [];
+        await window.__ORVALIS_BRIDGE__.listen(event, (payload) => window.__updateEvents.push(payload));
+      }, PROGRESS_EVENT);
+      const installed = await app.invoke(
+        'plugin:updater|download_and_install',
+        { rid: checked.value.rid, onEvent: PROGRESS_EVENT },
+        UPDATE_TIMEOUT_MS,
+      );
+      assert.ok(installed.ok, JSON.stringify(installed.value));
+
+      const events = await app.page.evaluate(() => window.__updateEvents);
+      assert.equal(events[0].event, 'Started');
+      assert.equal(events[0].data.contentLength, statSync(archive).size);
+      assert.deepEqual(events.at(-1), { event: 'Finished' });
+      const received = events.slice(1, -1).reduce((sum, e) => {
+        assert.equal(e.event, 'Progress');
+        return sum + e.data.chunkLength;
+      }, 0);
+      assert.equal(received, statSync(archive).size);
+
+      // The program file now is the new launcher, and nothing else was left beside it.
+      assert.ok(readFileSync(program).includes(`@@ORVALIS-TEST-VERSION@@${NEW_VERSION}\0`));
+      assert.deepEqual(readdirSync(dir), ['orvalis']);
+
+      // The answer may not make it out before the launcher quits.
+      await app.invoke('plugin:process|restart', {}, 5_000).catch(() => undefined);
+      await eventually('the first launcher to end', () => app.exited(), WAIT_MS);
+      await app.reconnect();
+      await bridgeReady(app);
+      assert.equal(await versionOf(app), NEW_VERSION);
+      assert.match(app.log(), new RegExp(`Installed launcher ${NEW_VERSION.replaceAll('.', '\\.')}`));
+    } finally {
+      await app.stop();
+    }
+  });
+
+  test('a tampered update is refused and the running version stays', async () => {
+    await publish({ tamper: true });
+    const { dir, program } = installCopy('tampered');
+    const before = sha256(program);
+    const app = await startInstalled(program);
+    try {
+      const checked = await app.invoke('plugin:updater|check');
+      assert.ok(checked.ok, JSON.stringify(checked.value));
+      assert.equal(checked.value.version, NEW_VERSION);
+
+      const refused = await app.invoke('plugin:updater|download_and_install', { rid: checked.value.rid }, UPDATE_TIMEOUT_MS);
+      assert.equal(refused.ok, false);
+      assert.equal(refused.value, "The update's signature does not match the downloaded archive");
+
+      assert.equal(sha256(program), before);
+      assert.deepEqual(readdirSync(dir), ['orvalis']);
+      assert.equal(app.exited(), false);
+      assert.equal(await versionOf(app), RUNNING_VERSION);
+      assert.match(app.log(), /Refused launcher 2\.2\.0: The update's signature does not match/);
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
+describe('page routes', () => {
+  test('a reload on a route path serves the page document with its policy', async () => {
+    const app = await startLauncher({
+      endpoints: { update_endpoint: `${fixture.url}/updates/{{target}}-{{arch}}/latest.json` },
+    });
+    try {
+      const response = await app.page.goto('app://localhost/settings');
+      assert.ok(response === null || response.ok());
+      const policy = await app.page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
+      assert.match(policy, /^default-src 'self'; /);
+      await app.page.locator('#root').waitFor({ state: 'attached', timeout: WAIT_MS });
+      assert.equal(await app.page.evaluate(() => location.pathname), '/settings');
+    } finally {
+      await app.stop();
+    }
+  });
+});
