@@ -1,8 +1,8 @@
-// The launcher updating itself: a copy of the launcher installed in a
-// temporary directory finds a newer launcher on the fixture server, checks
-// its signature against the key it was given, swaps its program and
-// restarts into the new version; a tampered update is refused and the
-// running version stays.
+// The launcher updating itself through the page's update gate: a copy of
+// the launcher installed in a temporary directory finds a newer launcher on
+// the fixture server, checks its signature against the key it was given,
+// swaps its program and restarts into the new version; a tampered update is
+// refused and the running version stays.
 //
 // The key pair is made here with openssl; the update is a copy of the
 // test-build launcher whose version slot says 2.2.0, packed and signed by
@@ -25,7 +25,6 @@ const RUNNING_VERSION = '2.1.1';
 const NEW_VERSION = '2.2.0';
 const ARCHIVE_NAME = `orvalis-${NEW_VERSION}-${PLATFORM}.tar.gz`;
 const UPDATE_TIMEOUT_MS = 120_000;
-const PROGRESS_EVENT = 'updater://e2e-progress';
 
 let work;
 let fixture;
@@ -68,14 +67,12 @@ async function publish({ tamper = false } = {}) {
   return { archive };
 }
 
-async function startInstalled(program) {
-  const app = await startLauncher({
+function startInstalled(program) {
+  return startLauncher({
     launcher: program,
     endpoints: { update_endpoint: `${fixture.url}/updates/{{target}}-{{arch}}/latest.json` },
     env: { ORVALIS_TEST_UPDATE_PUBLIC_KEY: publicKey },
   });
-  await bridgeReady(app);
-  return app;
 }
 
 // The page is up once its bridge object exists.
@@ -103,51 +100,35 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-describe('self-update', () => {
+// The page's update gate drives each update: it checks at start, downloads
+// and installs what it found, and restarts the launcher.
+describe('self-update through the update gate', () => {
   test('a signed update installs and the launcher restarts into the new version', async () => {
     const { archive } = await publish();
     const { dir, program } = installCopy('signed');
     const app = await startInstalled(program);
     try {
-      assert.equal(await versionOf(app), RUNNING_VERSION);
-
-      const checked = await app.invoke('plugin:updater|check');
-      assert.ok(checked.ok, JSON.stringify(checked.value));
-      assert.equal(checked.value.version, NEW_VERSION);
-      assert.equal(checked.value.currentVersion, RUNNING_VERSION);
-
-      await app.page.evaluate(async (event) => {
-        window.__updateEvents = [];
-        await window.__ORVALIS_BRIDGE__.listen(event, (payload) => window.__updateEvents.push(payload));
-      }, PROGRESS_EVENT);
-      const installed = await app.invoke(
-        'plugin:updater|download_and_install',
-        { rid: checked.value.rid, onEvent: PROGRESS_EVENT },
-        UPDATE_TIMEOUT_MS,
-      );
-      assert.ok(installed.ok, JSON.stringify(installed.value));
-
-      const events = await app.page.evaluate(() => window.__updateEvents);
-      assert.equal(events[0].event, 'Started');
-      assert.equal(events[0].data.contentLength, statSync(archive).size);
-      assert.deepEqual(events.at(-1), { event: 'Finished' });
-      const received = events.slice(1, -1).reduce((sum, e) => {
-        assert.equal(e.event, 'Progress');
-        return sum + e.data.chunkLength;
-      }, 0);
-      assert.equal(received, statSync(archive).size);
+      await eventually('the first launcher to restart', () => app.exited(), UPDATE_TIMEOUT_MS);
+      const log = app.log();
+      for (const line of [
+        `[Updater] Update available: ${NEW_VERSION} (current: ${RUNNING_VERSION})`,
+        `[Updater] Download started, size: ${statSync(archive).size} bytes`,
+        '[Updater] Download finished',
+        `Installed launcher ${NEW_VERSION}`,
+        '[Updater] Installation complete, restarting...',
+      ]) {
+        assert.ok(log.includes(line), `the log has ${line}`);
+      }
 
       // The program file now is the new launcher, and nothing else was left beside it.
       assert.ok(readFileSync(program).includes(`@@ORVALIS-TEST-VERSION@@${NEW_VERSION}\0`));
       assert.deepEqual(readdirSync(dir), ['orvalis']);
 
-      // The answer may not make it out before the launcher quits.
-      await app.invoke('plugin:process|restart', {}, 5_000).catch(() => undefined);
-      await eventually('the first launcher to end', () => app.exited(), WAIT_MS);
       await app.reconnect();
       await bridgeReady(app);
       assert.equal(await versionOf(app), NEW_VERSION);
-      assert.match(app.log(), new RegExp(`Installed launcher ${NEW_VERSION.replaceAll('.', '\\.')}`));
+      // The new launcher's own check finds nothing newer.
+      await eventually('the second check', () => app.log().includes('[Updater] No updates available, app is up to date'));
     } finally {
       await app.stop();
     }
@@ -159,19 +140,17 @@ describe('self-update', () => {
     const before = sha256(program);
     const app = await startInstalled(program);
     try {
-      const checked = await app.invoke('plugin:updater|check');
-      assert.ok(checked.ok, JSON.stringify(checked.value));
-      assert.equal(checked.value.version, NEW_VERSION);
-
-      const refused = await app.invoke('plugin:updater|download_and_install', { rid: checked.value.rid }, UPDATE_TIMEOUT_MS);
-      assert.equal(refused.ok, false);
-      assert.equal(refused.value, "The update's signature does not match the downloaded archive");
-
+      await eventually(
+        'the refused update',
+        () => app.log().includes("[Updater] Update failed: The update's signature does not match the downloaded archive"),
+        UPDATE_TIMEOUT_MS,
+      );
+      assert.match(app.log(), /Refused launcher 2\.2\.0: The update's signature does not match/);
       assert.equal(sha256(program), before);
       assert.deepEqual(readdirSync(dir), ['orvalis']);
       assert.equal(app.exited(), false);
+      await bridgeReady(app);
       assert.equal(await versionOf(app), RUNNING_VERSION);
-      assert.match(app.log(), /Refused launcher 2\.2\.0: The update's signature does not match/);
     } finally {
       await app.stop();
     }
@@ -181,7 +160,7 @@ describe('self-update', () => {
 describe('page routes', () => {
   test('a reload on a route path serves the page document with its policy', async () => {
     const app = await startLauncher({
-      endpoints: { update_endpoint: `${fixture.url}/updates/{{target}}-{{arch}}/latest.json` },
+      endpoints: { update_endpoint: `${fixture.url}/no-updates/latest.json` },
     });
     try {
       const response = await app.page.goto('app://localhost/settings');
