@@ -1,0 +1,256 @@
+import { describe, expect, it } from 'vitest';
+import { launchFlowDeps } from './homeDeps';
+import { loadAccounts, makeTestbed, microsoftAccount, offlineAccount, profile, type Testbed } from './homeTestbed';
+import { MESSAGES, runHomeLaunch, runPartnerJoin, type HomeLaunchOptions } from './launchFlow';
+import type { Partner } from './partners';
+
+const PARTNERS: Partner[] = [
+  { id: 1, name: 'Alpha', serverIp: 'alpha.example', serverPort: 25570 },
+  { id: 2, name: 'Beta', serverIp: 'beta.example' },
+  { id: 3, name: 'Gamma', serverIp: 'gamma.example', serverPort: 0 },
+];
+
+interface Run {
+  outcome: string;
+  errors: Array<string | null>;
+  dialog: unknown[];
+  launching: number;
+}
+
+async function home(bed: Testbed, options: Partial<HomeLaunchOptions> = {}): Promise<Run> {
+  await loadAccounts(bed);
+  const run: Run = { outcome: '', errors: [], dialog: [], launching: 0 };
+  run.outcome = await runHomeLaunch(launchFlowDeps(bed.deps), {
+    lowMemory: false,
+    lowDisk: false,
+    resourceWarningDismissed: false,
+    partners: PARTNERS,
+    setError: (message) => run.errors.push(message),
+    openResourceDialog: (server) => run.dialog.push(server),
+    onLaunching: () => run.launching++,
+    ...options,
+  });
+  // Let the unawaited launch reach the launcher.
+  await Promise.resolve();
+  await Promise.resolve();
+  return run;
+}
+
+const lastError = (run: Run) => run.errors[run.errors.length - 1] ?? null;
+
+describe('the Home launch flow', () => {
+  it('stops with the matching message when a precondition fails, launching nothing', async () => {
+    const cases: Array<{ name: string; bed: () => Testbed; message: string }> = [
+      { name: 'no profile', bed: () => makeTestbed({ profiles: [], selected: null }), message: MESSAGES.noProfile },
+      {
+        name: 'removed account named by the profile, though an active one exists',
+        bed: () => makeTestbed({ profiles: [profile({ accountId: 'offline-Gone' })], accounts: [offlineAccount()] }),
+        message: MESSAGES.noAccount,
+      },
+      { name: 'no accounts at all', bed: () => makeTestbed({ accounts: [] }), message: MESSAGES.noAccount },
+      {
+        name: 'expired Microsoft account without a refresh token',
+        bed: () => {
+          const account = microsoftAccount(-60);
+          account.tokens!.refreshToken = '';
+          return makeTestbed({ accounts: [account] });
+        },
+        message: MESSAGES.accountExpired,
+      },
+      {
+        name: 'renewal fails',
+        bed: () =>
+          makeTestbed({
+            accounts: [microsoftAccount(100)],
+            installed: ['1.21.4'],
+            handlers: {
+              refresh_microsoft_tokens: () => {
+                throw 'OAuth token exchange failed: invalid_grant';
+              },
+            },
+          }),
+        message: MESSAGES.refreshFailed,
+      },
+      {
+        name: 'version still missing after the install',
+        bed: () => makeTestbed({ handlers: { download_version: () => null } }),
+        message: MESSAGES.downloadFailedRetry,
+      },
+      {
+        name: 'the install fails and says why',
+        bed: () =>
+          makeTestbed({
+            handlers: {
+              download_version: () => {
+                throw 'Failed to fetch version details: connection refused. Check your internet connection.';
+              },
+            },
+          }),
+        message: 'Download failed: Failed to fetch version details: connection refused. Check your internet connection.',
+      },
+      {
+        name: 'the confirming list fails',
+        bed: () =>
+          makeTestbed({
+            handlers: {
+              get_installed_versions: () => {
+                throw 'Failed to read versions';
+              },
+            },
+          }),
+        message: 'Download failed: Failed to read versions',
+      },
+    ];
+    for (const testCase of cases) {
+      const bed = testCase.bed();
+      const run = await home(bed);
+      expect(run.outcome, testCase.name).toBe('failed');
+      expect(lastError(run), testCase.name).toBe(testCase.message);
+      expect(bed.launcher.callsTo('launch_game'), testCase.name).toEqual([]);
+      expect(run.launching, testCase.name).toBe(0);
+    }
+  });
+
+  it('ignores a press while launching, downloading or running, with the warn line', async () => {
+    for (const flags of [
+      { isLaunching: true, isDownloading: false, isGameRunning: false },
+      { isLaunching: false, isDownloading: true, isGameRunning: false },
+      { isLaunching: false, isDownloading: false, isGameRunning: true },
+    ]) {
+      const bed = makeTestbed({ installed: ['1.21.4'] });
+      bed.deps.useGameStore.setState({ isLaunching: flags.isLaunching, isGameRunning: flags.isGameRunning });
+      bed.deps.useVersionStore.setState({ isDownloading: flags.isDownloading });
+      const run = await home(bed);
+      expect(run.outcome).toBe('ignored');
+      expect(run.errors).toEqual([]);
+      expect(bed.launcher.texts('warn')).toContain(
+        `[Launch] Click ignored — isLaunching=${flags.isLaunching}, isDownloading=${flags.isDownloading}, isGameRunning=${flags.isGameRunning}`,
+      );
+      expect(bed.launcher.callsTo('launch_game')).toEqual([]);
+    }
+  });
+
+  it('opens the low-resource dialog with the pending server unless dismissed or skipped', async () => {
+    const server = { address: 'alpha.example', port: 25570 };
+    const warned = await home(makeTestbed({ installed: ['1.21.4'] }), { lowDisk: true, server });
+    expect(warned.outcome).toBe('warned');
+    expect(warned.dialog).toEqual([server]);
+
+    const dismissed = makeTestbed({ installed: ['1.21.4'] });
+    const run = await home(dismissed, { lowMemory: true, resourceWarningDismissed: true });
+    expect(run.outcome).toBe('launched');
+    expect(run.dialog).toEqual([]);
+
+    const skipped = makeTestbed({ installed: ['1.21.4'] });
+    const anyway = await home(skipped, { lowMemory: true, skipResourceCheck: true, server });
+    expect(anyway.outcome).toBe('launched');
+    expect(skipped.launcher.callsTo('launch_game')[0]).toMatchObject({ serverAddress: 'alpha.example', serverPort: 25570 });
+  });
+
+  it('renews a Microsoft account expiring in 299 s before the launch, but not one expiring in 301 s', async () => {
+    const soon = makeTestbed({ accounts: [microsoftAccount(299)], installed: ['1.21.4'] });
+    expect((await home(soon)).outcome).toBe('launched');
+    expect(soon.launcher.callsTo('refresh_microsoft_tokens')).toEqual([{ refreshToken: 'refresh-1' }]);
+    const saved = soon.launcher.callsTo('save_accounts');
+    expect(saved).toHaveLength(1);
+    expect(JSON.stringify(saved[0])).toContain('game-2');
+    expect(soon.launcher.names().indexOf('save_accounts')).toBeLessThan(soon.launcher.names().indexOf('launch_game'));
+
+    const later = makeTestbed({ accounts: [microsoftAccount(301)], installed: ['1.21.4'] });
+    expect((await home(later)).outcome).toBe('launched');
+    expect(later.launcher.callsTo('refresh_microsoft_tokens')).toEqual([]);
+    expect(later.launcher.callsTo('save_accounts')).toEqual([]);
+  });
+
+  it('installs a missing version, confirms it, then launches with the profile and every partner', async () => {
+    const bed = makeTestbed({ profiles: [profile({ modLoader: 'fabric', memory: 6144 })] });
+    const run = await home(bed);
+    expect(run.outcome).toBe('launched');
+    expect(run.launching).toBe(1);
+    const names = bed.launcher.names();
+    expect(names.indexOf('download_version')).toBeLessThan(names.lastIndexOf('get_installed_versions'));
+    expect(names.lastIndexOf('get_installed_versions')).toBeLessThan(names.indexOf('launch_game'));
+    expect(bed.launcher.callsTo('launch_game')).toEqual([
+      {
+        profileId: 'Survival',
+        version: '1.21.4',
+        javaPath: 'auto',
+        memory: 6144,
+        modLoader: 'fabric',
+        serverAddress: null,
+        serverPort: null,
+        // A partner without a port (or with 0) is listed on the game's default port.
+        partners: [
+          { name: 'Alpha', ip: 'alpha.example', port: 25570 },
+          { name: 'Beta', ip: 'beta.example', port: 25565 },
+          { name: 'Gamma', ip: 'gamma.example', port: 25565 },
+        ],
+      },
+    ]);
+    expect(bed.launcher.texts('info').some((line) => line.startsWith('[LAUNCH TIMING] Version download: '))).toBe(true);
+  });
+
+  it('skips the install of a listed version and passes null as the loader of a vanilla profile', async () => {
+    const bed = makeTestbed({ installed: ['1.21.4'] });
+    await home(bed);
+    expect(bed.launcher.callsTo('download_version')).toEqual([]);
+    expect(bed.launcher.callsTo('launch_game')[0]).toMatchObject({ modLoader: null });
+    expect(bed.launcher.texts('info')).toEqual(
+      expect.arrayContaining([
+        '[LAUNCH TIMING] ====== Play button clicked ======',
+        '[LAUNCH TIMING] Version already installed (skip download): 0ms',
+        '[LAUNCH TIMING] Frontend total before invoke: 0ms',
+      ]),
+    );
+  });
+
+  it('leaves a failed launch in the game store error', async () => {
+    const bed = makeTestbed({
+      installed: ['1.21.4'],
+      handlers: {
+        launch_game: () => {
+          throw 'Game is already running';
+        },
+      },
+    });
+    const run = await home(bed);
+    expect(run.outcome).toBe('launched');
+    await Promise.resolve();
+    expect(bed.deps.useGameStore.getState()).toMatchObject({ error: 'Game is already running', isLaunching: false });
+  });
+});
+
+describe('the Partners join', () => {
+  it('reports the failed step as a toast text', async () => {
+    const cases: Array<{ bed: Testbed; message: string }> = [
+      { bed: makeTestbed({ profiles: [], selected: null }), message: MESSAGES.noProfile },
+      { bed: makeTestbed({ accounts: [] }), message: MESSAGES.noAccount },
+      { bed: makeTestbed({ handlers: { download_version: () => null } }), message: 'Download failed' },
+    ];
+    for (const { bed, message } of cases) {
+      await loadAccounts(bed);
+      const errors: string[] = [];
+      const outcome = await runPartnerJoin(launchFlowDeps(bed.deps), { address: 'a', port: 1 }, {
+        partners: PARTNERS,
+        showError: (text) => errors.push(text),
+        onLaunching: () => undefined,
+      });
+      expect(outcome).toBe('failed');
+      expect(errors).toEqual([message]);
+    }
+  });
+
+  it('launches even while a game runs, joining the server on its port', async () => {
+    const bed = makeTestbed({ installed: ['1.21.4'] });
+    bed.deps.useGameStore.setState({ isGameRunning: true });
+    await loadAccounts(bed);
+    const outcome = await runPartnerJoin(launchFlowDeps(bed.deps), { address: 'beta.example', port: 25565 }, {
+      partners: PARTNERS,
+      showError: () => undefined,
+      onLaunching: () => undefined,
+    });
+    await Promise.resolve();
+    expect(outcome).toBe('launched');
+    expect(bed.launcher.callsTo('launch_game')[0]).toMatchObject({ serverAddress: 'beta.example', serverPort: 25565 });
+  });
+});
