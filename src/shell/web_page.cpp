@@ -10,7 +10,6 @@ namespace orvalis::shell {
 namespace {
 
 constexpr std::string_view kTarget = "orvalis_lib::shell";
-constexpr std::string_view kPageConsoleTarget = "webview::console";
 // A new window that never navigates (window.open() with no URL) is dropped
 // after this long.
 constexpr int kCatcherLifetimeMs = 30'000;
@@ -43,13 +42,12 @@ bool LauncherPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool
 
 QWebEnginePage* LauncherPage::createWindow(WebWindowType) { return new ExternalWindowCatcher(profile(), this); }
 
-void LauncherPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                            const QString& source) {
-    // The console belongs to the page's developers; it reaches the launcher
-    // log only at Debug so policy refusals and script errors can be traced.
-    auto text = fmt::format("{}:{}: {}", source.toStdString(), line, message.toStdString());
-    logging::debug(kPageConsoleTarget, "{}", text);
-    (void)level;
+void LauncherPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) {
+    // The console belongs to the page's developers and stays in the web
+    // view's developer tools. The page copies every launcher log record
+    // into it, so writing console lines back into the log would echo each
+    // record forever; what the page wants logged it sends through its log
+    // operation.
 }
 
 ExternalWindowCatcher::ExternalWindowCatcher(QWebEngineProfile* profile, QObject* parent)

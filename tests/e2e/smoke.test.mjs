@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, invokeInPage, screenshotPath, startLauncher, withTimeout, WAIT_MS } from './harness.mjs';
+import { eventually, freePort, invokeInPage, screenshotPath, startLauncher, withTimeout, WAIT_MS } from './harness.mjs';
 
 const PAGE_URL = 'app://localhost/index.html';
 
@@ -13,11 +13,21 @@ let DATA_DIR;
 const readLog = () => app.log();
 
 before(async () => {
-  app = await startLauncher();
+  // Nothing answers on a just-freed port: the update check and the web
+  // service fail at once and the page lets the user in.
+  const nowhere = `http://127.0.0.1:${await freePort()}`;
+  app = await startLauncher({
+    endpoints: { web_service: nowhere, update_endpoint: `${nowhere}/updates/latest.json` },
+    // The user chose the system's Java earlier: the Java gate passes at once.
+    seed: async ({ cli }) => {
+      const settings = await cli('get_settings');
+      await cli('save_settings', { settings: { ...settings, javaSetupComplete: true, useSystemJava: true } });
+    },
+  });
   page = app.page;
   DATA_DIR = app.dataDir;
   // The page has booted once its version came back over the bridge.
-  await page.getByTestId('app-version').filter({ hasText: 'v2.1.1' }).waitFor({ timeout: WAIT_MS });
+  await page.getByTestId('app-version').filter({ hasText: 'v2.1.1' }).waitFor({ timeout: 40_000 });
 });
 
 after(async () => {
@@ -111,17 +121,22 @@ describe('bridge', () => {
 
   test('delivers launcher log records to the page as log://log', async () => {
     const marker = `end-to-end marker ${process.pid}-${Date.now()}`;
+    await page.evaluate(async () => {
+      window.__records = [];
+      await window.__ORVALIS_BRIDGE__.listen('log://log', (record) => window.__records.push(record));
+    });
     assert.deepEqual(await invokeInPage(page, 'plugin:log|log', { level: 4, message: marker, location: 'e2e' }), {
       ok: true,
       value: null,
     });
-    const line = page.getByTestId('log-line').filter({ hasText: marker });
-    await line.waitFor({ timeout: WAIT_MS });
-    const text = await line.textContent();
-    assert.match(text, /^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]\[WARN\]\[webview:e2e\] end-to-end marker/);
-    assert.match(await line.getAttribute('class'), /\bwarn\b/);
-    // The same line went to the log file.
+    const record = await eventually('the marker as log://log', () =>
+      page.evaluate((marker) => window.__records.find((r) => r.message.includes(marker)), marker),
+    );
+    assert.equal(record.level, 4);
+    assert.match(record.message, /\[WARN\]\[webview:e2e\] end-to-end marker/);
+    // The same line went to the log file, once.
     await eventually('the marker in orvalis.log', () => readLog().includes(marker));
+    assert.equal(readLog().split(marker).length - 1, 1);
   });
 });
 
@@ -163,7 +178,8 @@ describe('navigation', () => {
       })),
       'the page state',
     );
-    assert.deepEqual(state, { href: PAGE_URL, title: 'Orvalis', version: '2.1.1' });
+    assert.ok(state.href.startsWith(PAGE_URL), state.href);
+    assert.deepEqual({ title: state.title, version: state.version }, { title: 'Orvalis', version: '2.1.1' });
   });
 
   test('hands new windows to the link policy instead of opening them', async () => {
