@@ -4,6 +4,22 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { I18nProvider } from '../../i18n';
 import { LaunchAnimation } from './LaunchAnimation';
 
+// The overlay's movements are the animation library's business; here its
+// elements render as plain ones, so only the phase timeline runs.
+vi.mock('motion/react', async () => {
+  const { createElement, Fragment } = await import('react');
+  const ANIMATION_PROPS = new Set(['initial', 'animate', 'exit', 'transition', 'variants']);
+  const plain = (tag: string) =>
+    function Plain(props: Record<string, unknown>) {
+      const rest = Object.fromEntries(Object.entries(props).filter(([key]) => !ANIMATION_PROPS.has(key)));
+      return createElement(tag, rest);
+    };
+  return {
+    motion: new Proxy({}, { get: (_, tag: string) => plain(tag) }),
+    AnimatePresence: ({ children }: { children: unknown }) => createElement(Fragment, null, children as never),
+  };
+});
+
 const quietEvents = { track: () => undefined, setLanguage: () => undefined };
 
 function show(isVisible: boolean, onComplete?: () => void) {
