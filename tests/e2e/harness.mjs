@@ -196,7 +196,9 @@ function signalAll(pids, signal) {
 //   launcher   the executable (default: the built one)
 //   work       a directory from an earlier launcher to start again in (its
 //              home and data survive); default: a new one
-//   endpoints  object written to endpoints.json and named by ORVALIS_ENDPOINTS_FILE
+//   endpoints  object written to endpoints.json and named by ORVALIS_ENDPOINTS_FILE;
+//              the update check, web service, file host and version manifest
+//              default to a loopback port where nothing listens
 //   env        more environment variables for the launcher and the CLI
 //   seed       async ({ cli }) => ..., run before the launcher starts (for
 //              example to store accounts and profiles with cli())
@@ -229,11 +231,20 @@ export async function startLauncher(options = {}) {
   };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  if (options.endpoints) {
-    const endpointsFile = path.join(work, 'endpoints.json');
-    writeFileSync(endpointsFile, JSON.stringify(options.endpoints, null, 2));
-    env.ORVALIS_ENDPOINTS_FILE = endpointsFile;
-  }
+  // Services a test does not name point at a port where nothing listens,
+  // so nothing the launcher does at start reaches the internet.
+  const nowhere = `http://127.0.0.1:${await freePort()}`;
+  const endpoints = {
+    update_endpoint: `${nowhere}/updates/latest.json`,
+    web_service: nowhere,
+    file_host: nowhere,
+    version_manifest: `${nowhere}/mc/game/version_manifest_v2.json`,
+    version_manifest_fallback: `${nowhere}/fallback/version_manifest_v2.json`,
+    ...(options.endpoints ?? {}),
+  };
+  const endpointsFile = path.join(work, 'endpoints.json');
+  writeFileSync(endpointsFile, JSON.stringify(endpoints, null, 2));
+  env.ORVALIS_ENDPOINTS_FILE = endpointsFile;
 
   const cli = (name, args = {}) =>
     new Promise((resolve, reject) => {

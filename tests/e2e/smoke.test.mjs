@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, freePort, invokeInPage, screenshotPath, startLauncher, withTimeout, WAIT_MS } from './harness.mjs';
+import { eventually, invokeInPage, screenshotPath, startLauncher, withTimeout, WAIT_MS } from './harness.mjs';
 
 const PAGE_URL = 'app://localhost/index.html';
 
@@ -13,11 +13,9 @@ let DATA_DIR;
 const readLog = () => app.log();
 
 before(async () => {
-  // Nothing answers on a just-freed port: the update check and the web
-  // service fail at once and the page lets the user in.
-  const nowhere = `http://127.0.0.1:${await freePort()}`;
+  // The harness points the update check and the web service at a port where
+  // nothing listens: they fail at once and the page lets the user in.
   app = await startLauncher({
-    endpoints: { web_service: nowhere, update_endpoint: `${nowhere}/updates/latest.json` },
     // The user chose the system's Java earlier: the Java gate passes at once.
     seed: async ({ cli }) => {
       const settings = await cli('get_settings');
