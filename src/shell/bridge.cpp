@@ -128,6 +128,9 @@ void Bridge::run_page_operation(std::string_view name, const Json& args, const R
     } else if (op == "app|web_service") {
         // The maker's web service the page talks to, as configured for this run.
         reply(true, OJson(endpoints::get("web_service")));
+    } else if (op == "app|file_host") {
+        // The maker's file host, where the page finds texture pictures.
+        reply(true, OJson(endpoints::get("file_host")));
     } else if (op == "shell|open") {
         auto target = string_arg(args, "path", name);
         if (!target) return reply(false, OJson(target.error()));

@@ -129,6 +129,7 @@ TEST_F(BridgeTest, PageOperationsAnswerOrAreRefused) {
         {"plugin:app|version", "{}", true, "2.1.1"},
         {"plugin:app|name", "", true, "Orvalis"},
         {"plugin:app|web_service", "{}", true, orvalis::endpoints::get("web_service")},
+        {"plugin:app|file_host", "{}", true, orvalis::endpoints::get("file_host")},
         {"plugin:process|exit", R"({"code":0})", false, "plugin:process|exit is not allowed for this page"},
         {"plugin:shell|execute", "{}", false, "plugin:shell|execute is not allowed for this page"},
         {"plugin:shell|spawn", "{}", false, "plugin:shell|spawn is not allowed for this page"},
