@@ -1,6 +1,9 @@
 #include "file_dialog.hpp"
 
 #include <QFileDialog>
+#include <QTimer>
+
+#include <cstdlib>
 
 namespace orvalis::shell {
 namespace {
@@ -85,6 +88,16 @@ QStringList name_filters(const std::vector<FileFilter>& filters) {
 }
 
 void open_file_dialog(QWidget* parent, const OpenDialogOptions& options, DialogDone done) {
+#ifdef ORVALIS_TEST_BUILD
+    // Test builds only: the file named by ORVALIS_TEST_DIALOG_ANSWER is
+    // chosen without showing the dialog, so end-to-end tests can pick files.
+    if (const char* answer = std::getenv("ORVALIS_TEST_DIALOG_ANSWER"); answer && *answer) {
+        QTimer::singleShot(0, [done = std::move(done), path = QString::fromLocal8Bit(answer)] {
+            done(QStringList{path});
+        });
+        return;
+    }
+#endif
     auto* dialog = new QFileDialog(parent, options.title, options.default_path);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -44,6 +44,10 @@
 //   --status-online N --status-max N  player counts (default 0 and 20)
 //   --status-version NAME           version name (default "1.21.4")
 //   --status-json FILE              answer this status JSON instead
+//
+// The maker's web service (--web-service): texture slots, registration and
+// ping in memory, the texture pictures served under /textures/storage/, so
+// the server's base URL is both the "web_service" and the "file_host".
 // It comes with a DNS name server that answers every SRV query with "no
 // such record", so a ping goes straight to the address it was given. Their
 // addresses follow the base URL, one line each:
@@ -72,6 +76,7 @@
 #include "fake_dns.hpp"
 #include "fake_status_server.hpp"
 #include "fixture_server.hpp"
+#include "texture_service.hpp"
 #include "java_runtime_world.hpp"
 #include "signin_world.hpp"
 
@@ -94,7 +99,7 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
               << "                              [--status-server] [--status-port N] [--status-motd TEXT]\n"
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
               << "                              [--status-json FILE]\n"
-              << "                              [--signin] [--signin-endpoints FILE]\n";
+              << "                              [--signin] [--signin-endpoints FILE] [--web-service]\n";
     std::exit(2);
 }
 
@@ -200,6 +205,7 @@ int main(int argc, char** argv) {
     std::string runtime_jvm = ORVALIS_JAVA;
     bool watch_stdin = true;
     bool status_server = false;
+    bool web_service = false;
     int status_port = 0;
     std::string status_motd = "Orvalis test server";
     int status_online = 0;
@@ -259,6 +265,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--signin-endpoints") {
             signin = true;
             signin_endpoints = next();
+        } else if (arg == "--web-service") {
+            web_service = true;
         } else if (arg == "--ignore-stdin") {
             watch_stdin = false;
         } else if (arg == "--help" || arg == "-h") {
@@ -292,6 +300,8 @@ int main(int argc, char** argv) {
             out << world->endpoints().dump(2);
             if (!out.flush()) throw std::runtime_error("cannot write " + signin_endpoints->string());
         }
+        orvalis::testing::TextureService textures;
+        if (web_service) textures.install(server);
 
         std::cout << server.base_url() << std::endl;
 

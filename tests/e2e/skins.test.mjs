@@ -1,0 +1,139 @@
+// Skins in the real launcher window: a picked skin file uploads to the
+// maker's web service (the fixture server's in-memory texture store),
+// becomes the active skin of the account and shows on the Home player
+// card's 3D model.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+import { deflateSync } from 'node:zlib';
+import { eventually, makeWorkDir, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+
+const CLOSED_PORT_URL = 'http://127.0.0.1:9';
+const SHELL_WAIT_MS = 60_000;
+
+const cleanups = [];
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => undefined);
+});
+
+function crc32(bytes) {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+}
+
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'ascii');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+// A width x height RGBA PNG in one colour.
+function solidPng(width, height, [r, g, b]) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const row = Buffer.alloc(1 + width * 4);
+  for (let x = 0; x < width; x++) row.set([r, g, b, 255], 1 + x * 4);
+  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(pixels)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+describe('skins', () => {
+  test('a picked skin uploads, becomes active and shows on the player card', async () => {
+    const fixture = await startFixture({ args: ['--web-service'] });
+    cleanups.push(() => fixture.stop());
+    const files = makeWorkDir('orvalis-skin');
+    const skinFile = path.join(files, 'red.png');
+    writeFileSync(skinFile, solidPng(64, 64, [220, 20, 20]));
+
+    const app = await startLauncher({
+      endpoints: {
+        web_service: fixture.url,
+        file_host: fixture.url,
+        update_endpoint: `${CLOSED_PORT_URL}/updates/latest.json`,
+        public_dns_resolver: '127.0.0.1',
+      },
+      env: { ORVALIS_TEST_DIALOG_ANSWER: skinFile },
+      seed: async ({ cli }) => {
+        const settings = await cli('get_settings');
+        await cli('save_settings', { settings: { ...settings, javaSetupComplete: true, useSystemJava: true } });
+        const now = new Date().toISOString();
+        await cli('save_accounts', {
+          data: {
+            activeAccountId: 'acc-e2e',
+            accounts: [
+              {
+                id: 'acc-e2e',
+                type: 'OFFLINE',
+                profile: { username: 'Crimson', uuid: '00000000-0000-3000-8000-000000000001' },
+                authState: 'offline',
+                createdAt: now,
+                lastUsedAt: now,
+              },
+            ],
+          },
+        });
+        const profile = await cli('create_profile', { name: 'Skin test', version: '1.21.4', javaPath: '' });
+        await cli('set_selected_profile', { id: profile.id });
+      },
+    });
+    cleanups.push(() => app.stop());
+    const { page } = app;
+    await page.getByTestId('app-shell').waitFor({ timeout: SHELL_WAIT_MS });
+
+    const card = page.getByTestId('player-card');
+    await card.waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.getByTestId('player-card-username').textContent(), 'Crimson');
+
+    await card.getByRole('button', { name: 'Skins' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Skins & Capes' });
+    await dialog.waitFor({ timeout: WAIT_MS });
+    await dialog.getByTestId('texture-slot-skin-1').getByRole('button', { name: 'Upload' }).click();
+    await page.getByText('Skin activated').waitFor({ timeout: WAIT_MS });
+
+    // The service holds the skin as the active one, and the account points at it.
+    const list = await (await fetch(`${fixture.url}/api/textures/Crimson`)).json();
+    assert.deepEqual(list.skins, [{ slot: 1, isActive: true }]);
+    const accounts = await app.cli('get_accounts');
+    assert.equal(accounts.accounts[0].profile.activeSkinUrl, `${fixture.url}/textures/storage/Crimson_skin_1.png`);
+
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await eventually('the custom skin on the card', async () => (await card.getAttribute('data-skin-source')) === 'custom');
+    assert.ok(app.log().includes('[PlayerCard] Skin shown for Crimson: custom'));
+
+    // The model is drawn with the red skin: read the canvas back while it renders.
+    await page.getByTestId('player-card-viewer').hover();
+    const reds = await page.evaluate(
+      () =>
+        new Promise((resolve) =>
+          requestAnimationFrame(() => {
+            const source = document.querySelector('[data-testid="player-card-viewer"] canvas');
+            const copy = document.createElement('canvas');
+            copy.width = source.width;
+            copy.height = source.height;
+            const context = copy.getContext('2d');
+            context.drawImage(source, 0, 0);
+            const { data } = context.getImageData(0, 0, copy.width, copy.height);
+            let count = 0;
+            for (let i = 0; i < data.length; i += 4) if (data[i] > 120 && data[i + 1] < 60 && data[i + 2] < 60) count++;
+            resolve(count);
+          }),
+        ),
+    );
+    assert.ok(reds > 500, `expected the red skin on the model, found ${reds} red pixels`);
+  });
+});
