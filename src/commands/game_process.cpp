@@ -39,6 +39,12 @@ EndCounter& ends() {
     return counter;
 }
 
+// The game the user asked kill_game to stop, 0 when none. Its end is what
+// the user wanted, not a crash: the page polls while the stop is under way
+// and would otherwise show the crash dialog for it, or find the stale code
+// after a later game.
+std::atomic<std::uint32_t> STOP_REQUESTED_PID{0};
+
 // The monitor of one game: waits for it, records how it ended, then clears
 // the running-game values when they still describe this game. A game killed
 // and followed by a new launch before this wait returned is not ours to
@@ -52,9 +58,15 @@ void monitor(platform::process::Child child) {
         LAST_CRASH_EXIT_CODE.exchange(-1);
     } else {
         logging::info(kTarget, "Game exited with status: {}", status->text());
-        const std::int32_t code = recorded_exit_code(*status);
-        if (code != 0) logging::warn(kTarget, "Game exited with non-zero status: {}", code);
-        LAST_CRASH_EXIT_CODE.exchange(code);
+        std::uint32_t stopping = pid;
+        if (STOP_REQUESTED_PID.compare_exchange_strong(stopping, 0)) {
+            logging::info(kTarget, "Game was stopped by the user; not reporting a crash");
+            LAST_CRASH_EXIT_CODE.exchange(0);
+        } else {
+            const std::int32_t code = recorded_exit_code(*status);
+            if (code != 0) logging::warn(kTarget, "Game exited with non-zero status: {}", code);
+            LAST_CRASH_EXIT_CODE.exchange(code);
+        }
     }
     if (GAME_PID.load() == pid) {
         GAME_RUNNING.exchange(false);
@@ -140,7 +152,12 @@ Status kill_game(Sleeper& sleeper, const Signaller& signal) {
     const std::uint32_t pid = GAME_PID.load();
     if (pid == 0) return fail("No game process is running");
     logging::info(kTarget, "Attempting to kill game process with PID: {}", pid);
-    if (signal(pid, SIGTERM)) return fail("Failed to kill game process");
+    STOP_REQUESTED_PID.exchange(pid);
+    if (signal(pid, SIGTERM)) {
+        std::uint32_t ours = pid;
+        STOP_REQUESTED_PID.compare_exchange_strong(ours, 0);
+        return fail("Failed to kill game process");
+    }
     logging::info(kTarget, "Successfully sent SIGTERM to game process");
     sleeper.sleep_for(kKillGrace);
     if (GAME_RUNNING.load()) {

@@ -34,8 +34,9 @@ extern std::atomic<bool> GAME_RUNNING;
 // kill_game.
 extern std::atomic<std::uint32_t> GAME_PID;
 // How the last game ended, until get_game_crash_info takes it: 0 for a clean
-// exit (nothing to show), the exit status, or -1 for a game ended by a
-// signal or whose wait failed. Written only by the monitors.
+// exit or a game the user stopped with kill_game (nothing to show), the exit
+// status, or -1 for a game ended by a signal or whose wait failed. Written
+// only by the monitors.
 extern std::atomic<std::int32_t> LAST_CRASH_EXIT_CODE;
 
 // The "logs" directory of the last launched game. Replaced by
@@ -89,7 +90,7 @@ inline constexpr std::chrono::milliseconds kKillGrace{500};
 
 // Stops the running game: SIGTERM, kKillGrace on `sleeper`, and SIGKILL
 // when the game is still marked running; then clears GAME_RUNNING and
-// GAME_PID. Fails with "No game process is running" when GAME_PID is 0 and
+// GAME_PID. The game's monitor records the end as a clean one. Fails with "No game process is running" when GAME_PID is 0 and
 // with "Failed to kill game process" when the termination signal cannot be
 // delivered (the values are then left to the monitor).
 Status kill_game(Sleeper& sleeper = real_sleeper(), const Signaller& signal = platform::process::send_signal);

@@ -37,6 +37,13 @@
 // "neoforge_jdk", "neoforge_jdk21"), to merge into ORVALIS_ENDPOINTS_FILE.
 // The file is complete before the base URL is printed.
 //
+// The synthetic game world (--game-world DIR): the game vendor's manifest,
+// version descriptions, libraries and assets of the test world, plus the
+// version "fake-1.0" (or the id given with --fake-game-version ID) whose
+// client is the fake game built with the tests. DIR/endpoints.json receives
+// the launcher's endpoint settings for the world, to merge into
+// ORVALIS_ENDPOINTS_FILE; it is complete before the base URL is printed.
+//
 // A game server for the server-list ping, beside the HTTP server:
 //   --status-server                 start it (implied by the options below)
 //   --status-port N                 its port (default: any free one)
@@ -77,6 +84,7 @@
 #include "fake_status_server.hpp"
 #include "fixture_server.hpp"
 #include "texture_service.hpp"
+#include "game_world.hpp"
 #include "java_runtime_world.hpp"
 #include "signin_world.hpp"
 
@@ -96,6 +104,7 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
               << "usage: orvalis-fixture-server [--port N] [--host ADDR] [--root DIR] [--mount /PREFIX=DIR]...\n"
               << "                              [--routes FILE] [--threads N] [--ignore-stdin]\n"
               << "                              [--java-runtimes DIR [--runtime-jvm PATH]]\n"
+              << "                              [--game-world DIR [--fake-game-version ID]]\n"
               << "                              [--status-server] [--status-port N] [--status-motd TEXT]\n"
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
               << "                              [--status-json FILE]\n"
@@ -187,6 +196,16 @@ void serve_java_runtimes(FixtureServer& server, const fs::path& dir, const std::
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
 }
 
+void serve_game_world(FixtureServer& server, const fs::path& dir, const std::string& fake_version) {
+    auto world = orvalis::testing::GameWorld::synthetic();
+    world.add_version(orvalis::testing::GameWorld::fake_game_version(fake_version));
+    world.serve(server);
+    fs::create_directories(dir);
+    std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
+    out << orvalis::testing::GameWorld::endpoint_overrides(server.base_url()).dump(2) << "\n";
+    if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
+}
+
 bool stdin_is_dev_null() {
     struct stat in {}, null {};
     if (fstat(STDIN_FILENO, &in) != 0) return true;
@@ -202,6 +221,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, fs::path>> mounts;
     std::optional<fs::path> routes;
     std::optional<fs::path> java_runtimes;
+    std::optional<fs::path> game_world;
+    std::string fake_game_version = "fake-1.0";
     std::string runtime_jvm = ORVALIS_JAVA;
     bool watch_stdin = true;
     bool status_server = false;
@@ -237,6 +258,10 @@ int main(int argc, char** argv) {
             routes = next();
         } else if (arg == "--java-runtimes") {
             java_runtimes = next();
+        } else if (arg == "--game-world") {
+            game_world = next();
+        } else if (arg == "--fake-game-version") {
+            fake_game_version = next();
         } else if (arg == "--runtime-jvm") {
             runtime_jvm = next();
         } else if (arg == "--status-server") {
@@ -302,6 +327,7 @@ int main(int argc, char** argv) {
         }
         orvalis::testing::TextureService textures;
         if (web_service) textures.install(server);
+        if (game_world) serve_game_world(server, *game_world, fake_game_version);
 
         std::cout << server.base_url() << std::endl;
 

@@ -251,7 +251,9 @@ TEST_F(GameProcess, KillGameStopsAGameThatEndsOnTheTerminationSignal) {
     EXPECT_EQ(logged("INFO", kTarget, "Attempting to kill game process with PID: " + std::to_string(pid)), 1u);
     EXPECT_EQ(logged("INFO", kTarget, "Successfully sent SIGTERM to game process"), 1u);
     EXPECT_EQ(logged("INFO", kTarget, "Sent SIGKILL to game process"), 0u);
-    EXPECT_EQ(get_game_crash_info()->exitCode, -1);
+    // Stopped on request: no crash to report, now or after a later game.
+    EXPECT_FALSE(get_game_crash_info());
+    EXPECT_EQ(logged("INFO", kTarget, "Game was stopped by the user; not reporting a crash"), 1u);
 }
 
 TEST_F(GameProcess, KillGameForcesAGameThatIgnoresTheTerminationSignal) {
@@ -272,7 +274,35 @@ TEST_F(GameProcess, KillGameForcesAGameThatIgnoresTheTerminationSignal) {
 
     wait_for_end();
     EXPECT_FALSE(is_game_running());
-    EXPECT_EQ(get_game_crash_info()->exitCode, -1);
+    EXPECT_FALSE(get_game_crash_info());
+}
+
+TEST_F(GameProcess, AStopClearsAnEarlierUncollectedCrashAndOnlyCoversTheStoppedGame) {
+    // A crash the page never collected, then a game the user stopped.
+    LAST_CRASH_EXIT_CODE = 9;
+    start("exec sleep 60", log_dir());
+    ScriptedSleeper sleeper([&] { wait_for_games_ended(spawned_, kDeadline); });
+    ASSERT_TRUE(kill_game(sleeper));
+    wait_for_end();
+    EXPECT_FALSE(get_game_crash_info());
+
+    // The next game that crashes by itself is reported again.
+    start("exit 4", log_dir());
+    wait_for_end();
+    const auto info = get_game_crash_info();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->exitCode, 4);
+}
+
+TEST_F(GameProcess, AFailedStopLeavesTheGamesEndReported) {
+    const auto pid = start("exec sleep 60", log_dir());
+    ScriptedSleeper sleeper;
+    ASSERT_FALSE(kill_game(sleeper, [](std::int64_t, int) { return std::make_error_code(std::errc::operation_not_permitted); }));
+    ASSERT_FALSE(platform::process::send_signal(pid, SIGKILL));
+    wait_for_end();
+    const auto info = get_game_crash_info();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->exitCode, -1);
 }
 
 TEST_F(GameProcess, AnOldGamesMonitorLeavesANewerGameAlone) {

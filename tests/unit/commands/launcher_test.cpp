@@ -346,11 +346,9 @@ TEST_F(Launcher, RefusesASecondGameAndKillsAWaitingOne) {
     wait_for_end();
     EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1) << "the game process is gone";
 
-    // The JVM ends on SIGTERM with 143; when it took longer than the grace
-    // period, SIGKILL ended it (-1).
-    const auto info = get_game_crash_info();
-    ASSERT_TRUE(info);
-    EXPECT_TRUE(info->exitCode == 143 || info->exitCode == -1) << info->exitCode;
+    // The JVM ends on SIGTERM with 143 (or, past the grace period, on
+    // SIGKILL); either way the user stopped it, so no crash is reported.
+    EXPECT_FALSE(get_game_crash_info());
     EXPECT_EQ(call("kill_game").value, "No game process is running");
 }
 
