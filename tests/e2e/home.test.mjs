@@ -1,0 +1,207 @@
+// The Home screen in the real window: installing a missing version from
+// the Play button, the launch overlay, the running game's timer and Stop,
+// the crash dialog with the game's log, the partner panel with live status
+// from a game server, and the error panel for a network failure. The game
+// is the fake game on this machine's JVM, served by the fixture server's
+// game world.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { eventually, freePort, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+
+const FAKE_VERSION = 'fake-1.0';
+const LONG_MS = 120_000;
+const PARTNER = { id: 1, name: 'Test Partner', serverIp: '127.0.0.1' };
+
+let fixture;
+let worldEndpoints;
+let dnsAddress;
+
+function accountsData() {
+  const now = new Date().toISOString();
+  return {
+    activeAccountId: 'offline-11111111-2222-3333-8444-555555555555',
+    accounts: [
+      {
+        id: 'offline-11111111-2222-3333-8444-555555555555',
+        type: 'OFFLINE',
+        profile: { username: 'Tester', uuid: '11111111-2222-3333-8444-555555555555' },
+        authState: 'offline',
+        createdAt: now,
+        lastUsedAt: now,
+      },
+    ],
+  };
+}
+
+// An offline account, the system's Java (no managed runtime to install) and
+// one profile on `version`.
+async function seed({ cli }, version = FAKE_VERSION) {
+  await cli('save_accounts', { accountsData: accountsData() });
+  const settings = await cli('get_settings');
+  await cli('save_settings', { settings: { ...settings, useSystemJava: true, javaSetupComplete: true } });
+  await cli('create_profile', {
+    name: 'E2E',
+    accountId: '',
+    version,
+    javaPath: 'auto',
+    memory: 512,
+    modLoader: 'vanilla',
+    modPreset: 'none',
+  });
+}
+
+function startHome(env, extraEndpoints = {}) {
+  return startLauncher({
+    endpoints: {
+      ...worldEndpoints,
+      web_service: fixture.url,
+      server_ping_resolv_conf: '',
+      server_ping_dns_resolvers: dnsAddress,
+      ...extraEndpoints,
+    },
+    env,
+    seed: (tools) => seed(tools),
+  });
+}
+
+before(async () => {
+  const statusPort = await freePort();
+  const worldDir = makeWorkDir('orvalis-world');
+  fixture = await startFixture({
+    args: [
+      '--game-world',
+      worldDir,
+      '--status-port',
+      String(statusPort),
+      '--status-motd',
+      'A friendly test server',
+      '--status-online',
+      '7',
+      '--status-max',
+      '42',
+    ],
+    routes: {
+      routes: [{ method: 'GET', path: '/api/partners', json: { data: [{ ...PARTNER, serverPort: statusPort }] } }],
+    },
+  });
+  worldEndpoints = JSON.parse(readFileSync(path.join(worldDir, 'endpoints.json'), 'utf8'));
+  dnsAddress = (await eventually('the DNS address', () => fixture.lines.find((line) => line.startsWith('dns-server ')))).split(' ')[1];
+});
+
+after(async () => {
+  await fixture?.stop();
+});
+
+describe('Home launch', () => {
+  let app;
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('Download & Play installs, plays the overlay, runs the game with its timer, and Stop works after its guard', { timeout: 4 * LONG_MS }, async () => {
+    app = await startHome({ FAKEGAME_MODE: 'wait' });
+    const { page } = app;
+    const play = page.getByTestId('play-button');
+    await play.filter({ hasText: 'Download & Play' }).waitFor({ timeout: WAIT_MS });
+    await page.screenshot({ path: screenshotPath('home-download-and-play.png') });
+
+    await play.dispatchEvent('pointerdown');
+    // The button shows the install's percentage, then the overlay plays.
+    await eventually('the install percentage', async () => /^\d+%$/.test((await play.textContent()) ?? ''), LONG_MS);
+    await page.screenshot({ path: screenshotPath('home-downloading.png') });
+    await page.getByText('INITIATING LAUNCH').or(page.getByText('LAUNCHING MINECRAFT')).first().waitFor({ timeout: LONG_MS });
+    await page.screenshot({ path: screenshotPath('home-launch-animation.png') });
+
+    const elapsed = page.getByTestId('elapsed');
+    await elapsed.waitFor({ timeout: LONG_MS });
+    const first = await elapsed.textContent();
+    assert.match(first, /^\d{2}:\d{2}:\d{2}$/);
+    await eventually('the timer to advance', async () => (await elapsed.textContent()) !== first, WAIT_MS);
+    assert.equal(await play.isDisabled(), true, 'Stop waits out its guard after a launch from this screen');
+    await page.screenshot({ path: screenshotPath('home-running.png') });
+    assert.equal((await app.invoke('is_game_running')).value, true);
+
+    // After the guard the press stops the game, and no crash is reported.
+    await eventually('the stop guard to pass', async () => !(await play.isDisabled()), 40_000);
+    await play.dispatchEvent('pointerdown');
+    await play.filter({ hasText: 'PLAY' }).waitFor({ timeout: WAIT_MS });
+    assert.equal((await app.invoke('is_game_running')).value, false);
+    await page.waitForTimeout(1500);
+    assert.equal(await page.getByTestId('crash-dialog').count(), 0, 'a stopped game is not a crash');
+    await page.screenshot({ path: screenshotPath('home-stopped.png') });
+  });
+});
+
+describe('Home crash and partners', () => {
+  let app;
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('a crashing game shows the crash dialog with the end of its log', { timeout: 2 * LONG_MS }, async () => {
+    app = await startHome({ FAKEGAME_EXIT: '3' });
+    const { page } = app;
+    await page.getByTestId('play-button').filter({ hasText: 'Download & Play' }).waitFor({ timeout: WAIT_MS });
+    await page.getByTestId('play-button').dispatchEvent('pointerdown');
+    const dialog = page.getByTestId('crash-dialog');
+    await dialog.waitFor({ timeout: LONG_MS });
+    assert.match(await dialog.textContent(), /The game exited with code\s*3\. Some common causes:/);
+    const log = await page.getByTestId('crash-log').textContent();
+    assert.match(log, /Fake game starting/);
+    assert.match(log, /Setting user: Tester/);
+    await page.screenshot({ path: screenshotPath('home-crash-dialog.png') });
+    await dialog.getByText('Close').click();
+    await eventually('the dialog to close', async () => (await dialog.count()) === 0);
+  });
+
+  test('the partner panel shows live status and joins with one press', { timeout: 2 * LONG_MS }, async () => {
+    const { page } = app;
+    // The panel sits beside the card on wide windows; the press is the same.
+    const row = page.getByTestId('partner-row').first();
+    await row.waitFor({ state: 'attached', timeout: WAIT_MS });
+    assert.equal(await page.getByTestId('partner-row').count(), 5);
+    await eventually('the partner status', async () => (await row.textContent()).includes('7/42'), WAIT_MS);
+    await page.screenshot({ path: screenshotPath('home-partners.png') });
+
+    await row.dispatchEvent('click');
+    // The game starts with the partner as the server to join, and crashes as configured.
+    await page.getByTestId('crash-dialog').waitFor({ timeout: LONG_MS });
+    assert.match(app.log(), /Server connection: 127\.0\.0\.1:\d+|--quickPlayMultiplayer|--server/);
+    await page.getByTestId('crash-dialog').getByText('Close').click();
+  });
+});
+
+describe('Home error panel', () => {
+  let app;
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('explains a network failure of the install with its category', { timeout: 2 * LONG_MS }, async () => {
+    const closed = await freePort();
+    app = await startLauncher({
+      endpoints: {
+        version_manifest: `http://127.0.0.1:${closed}/mc/game/version_manifest_v2.json`,
+        version_manifest_fallback: `http://127.0.0.1:${closed}/legacy/mc/game/version_manifest_v2.json`,
+        web_service: `http://127.0.0.1:${closed}`,
+        server_ping_resolv_conf: '',
+        server_ping_dns_resolvers: dnsAddress,
+      },
+      seed: (tools) => seed(tools, '1.20.1'),
+    });
+    const { page } = app;
+    const play = page.getByTestId('play-button');
+    await play.filter({ hasText: 'Download & Play' }).waitFor({ timeout: WAIT_MS });
+    await play.dispatchEvent('pointerdown');
+    const panel = page.getByTestId('home-error');
+    await panel.waitFor({ timeout: LONG_MS });
+    await page.screenshot({ path: screenshotPath('home-error-panel.png') });
+    const text = await panel.textContent();
+    assert.match(text, /Download failed: Failed to fetch version details: .*Check your internet connection\./);
+    // Classified as a network failure.
+    assert.match(text, /No Internet Connection|Connection Failed/);
+    assert.equal(await page.getByTestId('partner-panel').count(), 0, 'no partner list while offline');
+  });
+});

@@ -1,0 +1,80 @@
+// The Partners screen in the real window: the grid of 30 cards with live
+// status from a game server, and one press joining the server with the
+// selected profile.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { eventually, freePort, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+
+let fixture;
+let app;
+
+before(async () => {
+  const statusPort = await freePort();
+  const worldDir = makeWorkDir('orvalis-world');
+  fixture = await startFixture({
+    args: ['--game-world', worldDir, '--status-port', String(statusPort), '--status-motd', '§aWelcome <b>all</b>', '--status-online', '3', '--status-max', '50'],
+    routes: {
+      routes: [
+        {
+          method: 'GET',
+          path: '/api/partners',
+          json: {
+            data: [
+              { id: 1, name: 'Live One', serverIp: '127.0.0.1', serverPort: statusPort },
+              { id: 2, name: 'Quiet Two', serverIp: '127.0.0.2', serverPort: await freePort(), description: 'Nobody home' },
+              { id: 3, name: 'Third', serverIp: '127.0.0.3' },
+            ],
+          },
+        },
+      ],
+    },
+  });
+  const worldEndpoints = JSON.parse(readFileSync(path.join(worldDir, 'endpoints.json'), 'utf8'));
+  const dns = (await eventually('the DNS address', () => fixture.lines.find((line) => line.startsWith('dns-server ')))).split(' ')[1];
+  app = await startLauncher({
+    endpoints: { ...worldEndpoints, web_service: fixture.url, server_ping_resolv_conf: '', server_ping_dns_resolvers: dns },
+    env: { FAKEGAME_EXIT: '0' },
+    seed: async ({ cli }) => {
+      const now = new Date().toISOString();
+      const id = 'offline-11111111-2222-3333-8444-555555555555';
+      await cli('save_accounts', {
+        accountsData: {
+          activeAccountId: id,
+          accounts: [{ id, type: 'OFFLINE', profile: { username: 'Tester', uuid: '11111111-2222-3333-8444-555555555555' }, authState: 'offline', createdAt: now, lastUsedAt: now }],
+        },
+      });
+      const settings = await cli('get_settings');
+      await cli('save_settings', { settings: { ...settings, useSystemJava: true, javaSetupComplete: true } });
+      await cli('create_profile', { name: 'E2E', accountId: '', version: 'fake-1.0', javaPath: 'auto', memory: 512, modLoader: 'vanilla', modPreset: 'none' });
+    },
+  });
+});
+
+after(async () => {
+  await app?.stop();
+  await fixture?.stop();
+});
+
+test('the grid shows live status as text and joins a server with one press', { timeout: 240_000 }, async () => {
+  const { page } = app;
+  await page.evaluate(() => {
+    window.location.hash = '#/partners';
+  });
+  const cards = page.getByTestId('partner-card');
+  await cards.first().waitFor({ timeout: WAIT_MS });
+  assert.equal(await cards.count(), 30);
+  await eventually('the live status', async () => (await cards.first().textContent()).includes('3/50'), WAIT_MS);
+  const first = await cards.first().textContent();
+  assert.ok(first.includes('Welcome <b>all</b>'), first);
+  assert.ok(first.includes('Online'));
+  assert.ok((await cards.nth(1).textContent()).includes('Nobody home'));
+  assert.equal(await page.locator('[data-testid="partner-card"] b').count(), 0, 'server texts are not markup');
+  await page.screenshot({ path: screenshotPath('partners-grid.png') });
+
+  await cards.nth(3).click();
+  await page.getByText('INITIATING LAUNCH').or(page.getByText('LAUNCHING MINECRAFT')).first().waitFor({ timeout: 120_000 });
+  await eventually('the game to be launched', () => /Game process spawned successfully/.test(app.log()), 120_000);
+  assert.match(app.log(), /Server connection: 127\.0\.0\.1:\d+/);
+});
