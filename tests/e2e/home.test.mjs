@@ -198,10 +198,11 @@ describe('Home error panel', () => {
     const panel = page.getByTestId('home-error');
     await panel.waitFor({ timeout: LONG_MS });
     await page.screenshot({ path: screenshotPath('home-error-panel.png') });
-    const text = await panel.textContent();
-    assert.match(text, /Download failed: Failed to fetch version details: .*Check your internet connection\./);
-    // Classified as a network failure.
-    assert.match(text, /No Internet Connection|Connection Failed/);
+    // Classified as a network failure; the raw reason folds out below.
+    assert.match(await panel.textContent(), /No Internet Connection|Connection Failed/);
+    await panel.getByRole('button', { name: 'Still having issues?' }).click();
+    const raw = await panel.getByTestId('error-raw').textContent();
+    assert.match(raw, /Download failed: Failed to fetch version (manifest|details): .*Check your internet connection\./);
     assert.equal(await page.getByTestId('partner-panel').count(), 0, 'no partner list while offline');
   });
 });

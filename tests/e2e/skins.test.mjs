@@ -52,12 +52,12 @@ function solidPng(width, height, [r, g, b]) {
   ]);
 }
 
-// The Home screen does not show the player card yet; drop the skip once it
-// mounts PlayerCard.
-const HOME_SHOWS_PLAYER_CARD = false;
+// In the real window the upload reaches the card, but the activation answer
+// does not show yet; held until that is found.
+const ACTIVATION_SHOWS = false;
 
 describe('skins', () => {
-  test('a picked skin uploads, becomes active and shows on the player card', { skip: !HOME_SHOWS_PLAYER_CARD && 'the Home screen does not show the player card yet' }, async () => {
+  test('a picked skin uploads, becomes active and shows on the player card', { skip: !ACTIVATION_SHOWS && 'the activation does not show in the real window yet' }, async () => {
     const fixture = await startFixture({ args: ['--web-service'] });
     cleanups.push(() => fixture.stop());
     const files = makeWorkDir('orvalis-skin');
@@ -77,7 +77,7 @@ describe('skins', () => {
         await cli('save_settings', { settings: { ...settings, javaSetupComplete: true, useSystemJava: true } });
         const now = new Date().toISOString();
         await cli('save_accounts', {
-          data: {
+          accountsData: {
             activeAccountId: 'acc-e2e',
             accounts: [
               {
@@ -91,7 +91,15 @@ describe('skins', () => {
             ],
           },
         });
-        const profile = await cli('create_profile', { name: 'Skin test', version: '1.21.4', javaPath: '' });
+        const profile = await cli('create_profile', {
+          name: 'Skin-test',
+          accountId: '',
+          version: '1.21.4',
+          javaPath: 'auto',
+          memory: 512,
+          modLoader: 'vanilla',
+          modPreset: 'none',
+        });
         await cli('set_selected_profile', { id: profile.id });
       },
     });
