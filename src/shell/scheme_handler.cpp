@@ -28,8 +28,10 @@ const EmbeddedAsset* resolve_page_request(std::span<const EmbeddedAsset> table, 
 void register_app_scheme() {
     QWebEngineUrlScheme scheme(kAppScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
-                    QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled);
+    // A secure web origin of its own, not a local one: the engine denies
+    // local documents every request to the network, and the page talks to
+    // the maker's web service directly (under the usual cross-origin rules).
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 

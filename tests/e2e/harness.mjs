@@ -97,6 +97,41 @@ export function invokeInPage(page, name, args = {}, timeout = WAIT_MS) {
   );
 }
 
+// A virtual X display of its own (Xvfb), for what the offscreen platform
+// cannot do: it has no GPU process, so the page gets no WebGL there.
+// Resolves to { display: ':N', stop() }.
+export async function startDisplay() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.on('data', (data) => {
+    errors += data;
+  });
+  const number = await withTimeout(
+    new Promise((resolve, reject) => {
+      let text = '';
+      child.stdio[3].on('data', (data) => {
+        text += data;
+        if (text.includes('\n')) resolve(text.trim());
+      });
+      child.once('error', (error) => reject(new Error(`Xvfb could not start (is it installed?): ${error.message}`)));
+      child.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${errors.slice(-2000)}`)));
+    }),
+    'the virtual display',
+    START_TIMEOUT_MS,
+  );
+  return {
+    display: `:${number}`,
+    async stop() {
+      if (child.exitCode !== null) return;
+      const gone = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      await withTimeout(gone, 'Xvfb to stop', STOP_TIMEOUT_MS).catch(() => child.kill('SIGKILL'));
+    },
+  };
+}
+
 function readText(file) {
   try {
     return readFileSync(file, 'utf8');
@@ -203,6 +238,8 @@ function signalAll(pids, signal) {
 //   seed       async ({ cli }) => ..., run before the launcher starts (for
 //              example to store accounts and profiles with cli())
 //   pagePath   the page to wait for (default: any page on the app origin)
+//   display    true: run the window on a virtual X display of its own
+//              (startDisplay) instead of offscreen, for WebGL
 //
 // The answer: { page, browser, work, homeDir, dataDir, logFile, log(),
 // output(), invoke(name, args), cli(name, args), pages(), reconnect(),
@@ -254,6 +291,17 @@ export async function startLauncher(options = {}) {
       });
     });
   if (options.seed) await options.seed({ cli, env, work });
+  const screen = options.display ? await startDisplay() : null;
+  if (screen) {
+    env.QT_QPA_PLATFORM = 'xcb';
+    env.DISPLAY = screen.display;
+    // The display renders through Mesa's software rasteriser, which the
+    // engine would otherwise refuse for WebGL.
+    env.QTWEBENGINE_CHROMIUM_FLAGS = [env.QTWEBENGINE_CHROMIUM_FLAGS, '--ignore-gpu-blocklist'].filter(Boolean).join(' ');
+    // No session bus is found through the display either: a test that wants
+    // one (the keyring) starts its own and names it in `env`.
+    env.DBUS_SESSION_BUS_ADDRESS ??= `unix:path=${path.join(work, 'runtime', 'no-session-bus')}`;
+  }
 
   const outputFile = path.join(work, 'launcher.out');
   const out = createWriteStream(outputFile, { flags: 'a' });
@@ -329,6 +377,7 @@ export async function startLauncher(options = {}) {
         signalAll(launcherProcesses(homeDir), 'SIGKILL'),
       );
       out.end();
+      await screen?.stop();
       if (!keep) rmSync(work, { recursive: true, force: true });
     },
   };

@@ -1,7 +1,8 @@
 // Skins in the real launcher window: a picked skin file uploads to the
 // maker's web service (the fixture server's in-memory texture store),
 // becomes the active skin of the account and shows on the Home player
-// card's 3D model.
+// card's 3D model. The window runs on a virtual X display, where the page
+// has WebGL.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -54,10 +55,10 @@ function solidPng(width, height, [r, g, b]) {
 
 // In the real window the upload reaches the card, but the activation answer
 // does not show yet; held until that is found.
-const ACTIVATION_SHOWS = false;
+const ACTIVATION_SHOWS = true;
 
 describe('skins', () => {
-  test('a picked skin uploads, becomes active and shows on the player card', { skip: !ACTIVATION_SHOWS && 'the activation does not show in the real window yet' }, async () => {
+  test('a picked skin uploads, becomes active and shows on the player card', async () => {
     const fixture = await startFixture({ args: ['--web-service'] });
     cleanups.push(() => fixture.stop());
     const files = makeWorkDir('orvalis-skin');
@@ -71,6 +72,7 @@ describe('skins', () => {
         update_endpoint: `${CLOSED_PORT_URL}/updates/latest.json`,
         public_dns_resolver: '127.0.0.1',
       },
+      display: true,
       env: { ORVALIS_TEST_DIALOG_ANSWER: skinFile },
       seed: async ({ cli }) => {
         const settings = await cli('get_settings');
@@ -110,6 +112,8 @@ describe('skins', () => {
     const card = page.getByTestId('player-card');
     await card.waitFor({ timeout: WAIT_MS });
     assert.equal(await page.getByTestId('player-card-username').textContent(), 'Crimson');
+    // Nothing uploaded yet: the launcher's own Steve picture.
+    await eventually('the fallback skin on the card', async () => (await card.getAttribute('data-skin-source')) === 'fallback');
 
     await card.getByRole('button', { name: 'Skins' }).click();
     const dialog = page.getByRole('dialog', { name: 'Skins & Capes' });

@@ -353,6 +353,10 @@ void FixtureServer::Impl::handle(const httplib::Request& req, httplib::Response&
     recorded.method = req.method;
     recorded.path = req.path;
     recorded.body = req.body;
+    // The server itself takes multipart bodies apart into `files`.
+    for (const auto& [name, field] : req.files) {
+        recorded.form.push_back(FormField{field.name, field.content, field.filename});
+    }
     recorded.remote_port = req.remote_port;
     for (const auto& [name, value] : req.params) recorded.query.emplace(name, value);
     for (const auto& [name, value] : req.headers) recorded.headers.emplace_back(lower(name), value);

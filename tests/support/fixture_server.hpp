@@ -24,12 +24,20 @@
 
 namespace orvalis::testing {
 
+// One field of a multipart/form-data body.
+struct FormField {
+    std::string name;
+    std::string value;
+    std::string filename;  // empty for plain fields
+};
+
 struct RecordedRequest {
     std::string method;
     std::string path;  // without the query
     std::multimap<std::string, std::string> query;
     std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, sorted by name
-    std::string body;
+    std::string body;              // empty for multipart/form-data: see `form`
+    std::vector<FormField> form;  // the fields of a multipart/form-data body, in order
     int remote_port = 0;  // tells connections apart (keep-alive reuse)
 
     // The first value of a header (any case of `name`), or nothing.

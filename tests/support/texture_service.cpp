@@ -53,49 +53,6 @@ std::vector<std::string> split(std::string_view text, char separator) {
     return parts;
 }
 
-struct Part {
-    std::string name;
-    std::string body;
-};
-
-// The parts of a multipart/form-data body, or nothing when it is not one.
-std::optional<std::vector<Part>> form_parts(const RecordedRequest& request) {
-    const std::string type = request.header("content-type").value_or("");
-    auto at = type.find("boundary=");
-    if (type.rfind("multipart/form-data", 0) != 0 || at == std::string::npos) return std::nullopt;
-    std::string boundary = type.substr(at + 9);
-    if (auto semi = boundary.find(';'); semi != std::string::npos) boundary.resize(semi);
-    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"') {
-        boundary = boundary.substr(1, boundary.size() - 2);
-    }
-    const std::string delimiter = "--" + boundary;
-    const std::string& body = request.body;
-    std::vector<Part> parts;
-    std::size_t pos = body.find(delimiter);
-    if (pos == std::string::npos) return std::nullopt;
-    while (true) {
-        pos += delimiter.size();
-        if (body.compare(pos, 2, "--") == 0) break;  // closing delimiter
-        if (body.compare(pos, 2, "\r\n") != 0) return std::nullopt;
-        pos += 2;
-        auto head_end = body.find("\r\n\r\n", pos);
-        if (head_end == std::string::npos) return std::nullopt;
-        const std::string head = body.substr(pos, head_end - pos);
-        auto next = body.find("\r\n" + delimiter, head_end + 4);
-        if (next == std::string::npos) return std::nullopt;
-        Part part;
-        auto name_at = head.find("name=\"");
-        if (name_at != std::string::npos) {
-            auto close = head.find('"', name_at + 6);
-            part.name = head.substr(name_at + 6, close - name_at - 6);
-        }
-        part.body = body.substr(head_end + 4, next - head_end - 4);
-        parts.push_back(std::move(part));
-        pos = next + 2;
-    }
-    return parts;
-}
-
 }  // namespace
 
 bool png_size(const std::string& bytes, unsigned& width, unsigned& height) {
@@ -160,15 +117,14 @@ Reply TextureService::list(const std::string& username) const {
 }
 
 Reply TextureService::upload(const RecordedRequest& request) {
-    auto parts = form_parts(request);
-    if (!parts) return failure(400, "Expected a multipart form");
+    if (request.form.empty()) return failure(400, "Expected a multipart form");
     std::string username, type, slot_text;
     const std::string* texture = nullptr;
-    for (const auto& part : *parts) {
-        if (part.name == "username") username = part.body;
-        else if (part.name == "type") type = part.body;
-        else if (part.name == "slot") slot_text = part.body;
-        else if (part.name == "texture") texture = &part.body;
+    for (const auto& field : request.form) {
+        if (field.name == "username") username = field.value;
+        else if (field.name == "type") type = field.value;
+        else if (field.name == "slot") slot_text = field.value;
+        else if (field.name == "texture") texture = &field.value;
     }
     const auto slot = slot_number(slot_text);
     if (username.empty() || !known_type(type) || !slot || !texture) {

@@ -1,5 +1,7 @@
 #include "texture_service.hpp"
 
+#include <httplib.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -30,19 +32,9 @@ RecordedRequest request(std::string method, std::string path, std::string body =
 
 RecordedRequest upload(const std::string& username, const std::string& type, const std::string& slot,
                        const std::string& bytes) {
-    const std::string boundary = "----orvalisform";
-    std::string body;
-    auto field = [&](const std::string& name, const std::string& value, bool file) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"";
-        if (file) body += "; filename=\"texture.png\"\r\nContent-Type: image/png";
-        body += "\r\n\r\n" + value + "\r\n";
-    };
-    field("texture", bytes, true);
-    field("username", username, false);
-    field("type", type, false);
-    field("slot", slot, false);
-    body += "--" + boundary + "--\r\n";
-    return request("POST", "/api/textures/upload", body, "multipart/form-data; boundary=" + boundary);
+    RecordedRequest r = request("POST", "/api/textures/upload", {}, "multipart/form-data; boundary=----orvalisform");
+    r.form = {{"texture", bytes, "texture.png"}, {"username", username, ""}, {"type", type, ""}, {"slot", slot, ""}};
+    return r;
 }
 
 json body_of(const Reply& reply) { return json::parse(reply.body); }
@@ -116,6 +108,28 @@ TEST(TextureService, AnswersThePagesCrossOriginCalls) {
     EXPECT_TRUE(allows);
     EXPECT_EQ(service.handle(request("POST", "/api/register/Steve")).status, 200);
     EXPECT_EQ(service.handle(request("POST", "/api/orvalis/ping", R"({"username":"Steve"})")).status, 200);
+}
+
+// The page posts a browser's multipart form; the server takes it apart
+// before the service sees it.
+TEST(TextureService, TakesAnUploadThroughTheServer) {
+    FixtureServer server;
+    TextureService service;
+    service.install(server);
+    httplib::Client client("127.0.0.1", server.port());
+    const std::string skin = png(64, 64);
+    const httplib::MultipartFormDataItems items = {
+        {"texture", skin, "texture.png", "image/png"},
+        {"username", "Crimson", "", ""},
+        {"type", "skin", "", ""},
+        {"slot", "1", "", ""},
+    };
+    auto answer = client.Post("/api/textures/upload", items);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    auto picture = client.Get("/textures/storage/Crimson_skin_1.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->body, skin);
 }
 
 }  // namespace

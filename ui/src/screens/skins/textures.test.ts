@@ -105,15 +105,30 @@ describe('loading a texture picture', () => {
     expect(revoked).toEqual(created);
   });
 
+  it("hands the page's own pictures to the image element without a request", async () => {
+    const { deps, created } = loaderDeps();
+    for (const address of ['/steve.png', 'app://localhost/steve.png']) {
+      await loadTextureImage(address, deps);
+      expect(deps.decode).toHaveBeenLastCalledWith(address);
+    }
+    expect(deps.fetch).not.toHaveBeenCalled();
+    expect(created).toEqual([]);
+    const { deps: broken } = loaderDeps({ decode: vi.fn().mockRejectedValue(new Error('broken')) });
+    await expect(loadTextureImage('/x.png', broken)).rejects.toThrow('Failed to decode image: /x.png - broken');
+  });
+
   it('fails with the status of a refused request', async () => {
     const { deps, created } = loaderDeps({ fetch: vi.fn().mockResolvedValue(new Response('gone', { status: 404 })) as never });
-    await expect(loadTextureImage('/steve.png', deps)).rejects.toThrow('HTTP 404 loading /steve.png');
+    await expect(loadTextureImage('https://files.example.test/gone.png', deps)).rejects.toThrow(
+      'HTTP 404 loading https://files.example.test/gone.png',
+    );
     expect(created).toEqual([]);
   });
 
   it('releases the object address when the data is not a picture', async () => {
     const { deps, created, revoked } = loaderDeps({ decode: vi.fn().mockRejectedValue(new Error('broken')) });
-    await expect(loadTextureImage('/x.png', deps)).rejects.toThrow('Failed to decode image: /x.png - broken');
+    const address = 'https://files.example.test/x.png';
+    await expect(loadTextureImage(address, deps)).rejects.toThrow(`Failed to decode image: ${address} - broken`);
     expect(revoked).toEqual(created);
     expect(created).toHaveLength(1);
   });

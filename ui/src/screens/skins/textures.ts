@@ -140,6 +140,13 @@ function isGameTextureAddress(address: string): boolean {
   return address.includes(GAME_TEXTURE_HOST);
 }
 
+// The page's own pictures (the fallback skin) come from the app scheme,
+// which the engine's fetch() does not serve: they go to an image element
+// directly.
+function isPageAddress(address: string): boolean {
+  return !/^https?:\/\//i.test(address);
+}
+
 function decodeImage(objectUrl: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
@@ -161,6 +168,13 @@ export async function loadTextureImage(
   address: string,
   deps: ImageLoaderDeps = pageImageLoaderDeps,
 ): Promise<HTMLImageElement> {
+  if (isPageAddress(address)) {
+    try {
+      return await deps.decode(address);
+    } catch (error) {
+      throw new Error(`Failed to decode image: ${address} - ${errorText(error)}`);
+    }
+  }
   let blob: Blob;
   if (isGameTextureAddress(address)) {
     const bytes = await deps.invoke<number[]>('fetch_remote_bytes', { url: address });
