@@ -232,8 +232,8 @@ function signalAll(pids, signal) {
 //   work       a directory from an earlier launcher to start again in (its
 //              home and data survive); default: a new one
 //   endpoints  object written to endpoints.json and named by ORVALIS_ENDPOINTS_FILE;
-//              the update check, web service, file host and version manifest
-//              default to a loopback port where nothing listens
+//              every internet service defaults to a loopback port where
+//              nothing listens
 //   env        more environment variables for the launcher and the CLI
 //   seed       async ({ cli }) => ..., run before the launcher starts (for
 //              example to store accounts and profiles with cli())
@@ -277,6 +277,27 @@ export async function startLauncher(options = {}) {
     file_host: nowhere,
     version_manifest: `${nowhere}/mc/game/version_manifest_v2.json`,
     version_manifest_fallback: `${nowhere}/fallback/version_manifest_v2.json`,
+    libraries: `${nowhere}/libraries`,
+    resources: `${nowhere}/resources`,
+    java_runtime_java27: `${nowhere}/java/java27.tar.gz`,
+    java_runtime_java8: `${nowhere}/java/java8.tar.gz`,
+    java_runtime_neoforge_jdk: `${nowhere}/java/jdk25.tar.gz`,
+    java_runtime_neoforge_jdk21: `${nowhere}/java/jdk21.tar.gz`,
+    microsoft_authorize: `${nowhere}/oauth20_authorize.srf`,
+    microsoft_token: `${nowhere}/oauth20_token.srf`,
+    xbox_user_authenticate: `${nowhere}/user/authenticate`,
+    xsts_authorize: `${nowhere}/xsts/authorize`,
+    game_login: `${nowhere}/authentication/login_with_xbox`,
+    game_profile: `${nowhere}/minecraft/profile`,
+    game_account_api: `${nowhere}/`,
+    game_session_server: `${nowhere}/`,
+    diagnostics_game_metadata: nowhere,
+    diagnostics_fabric_meta: nowhere,
+    diagnostics_modrinth_cdn: nowhere,
+    diagnostics_modrinth_api: nowhere,
+    public_dns_resolver: '127.0.0.1',
+    server_ping_resolv_conf: '',
+    server_ping_dns_resolvers: '127.0.0.1:9',
     ...(options.endpoints ?? {}),
   };
   const endpointsFile = path.join(work, 'endpoints.json');
