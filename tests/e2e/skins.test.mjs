@@ -8,7 +8,7 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
-import { eventually, makeWorkDir, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { eventually, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const CLOSED_PORT_URL = 'http://127.0.0.1:9';
 const SHELL_WAIT_MS = 60_000;
@@ -151,5 +151,6 @@ describe('skins', () => {
         ),
     );
     assert.ok(reds > 500, `expected the red skin on the model, found ${reds} red pixels`);
+    await page.screenshot({ path: screenshotPath('skins-player-card.png') });
   });
 });
