@@ -8,6 +8,20 @@ import { failureText, type StoreDeps } from './deps';
 
 export const GAME_POLL_INTERVAL_MS = 500;
 
+// Starts the game of a profile, optionally joining a server right away; the
+// partner servers go into the game's multiplayer list.
+export interface LaunchGameFn {
+  (
+    profileId: string,
+    version: string,
+    javaPath: string,
+    memory: number,
+    modLoader?: string | null,
+    server?: ServerTarget | null,
+    partners?: PartnerServerInfo[] | null,
+  ): Promise<void>;
+}
+
 export interface GameState {
   isGameRunning: boolean;
   isLaunching: boolean;
@@ -18,15 +32,7 @@ export interface GameState {
   crashInfo: GameCrashInfo | null;
 
   // Never fails: a failed launch leaves its text in `error`.
-  launchGame(
-    profileId: string,
-    version: string,
-    javaPath: string,
-    memory: number,
-    modLoader?: string | null,
-    server?: ServerTarget | null,
-    partners?: PartnerServerInfo[] | null,
-  ): Promise<void>;
+  launchGame: LaunchGameFn;
   checkGameRunning(): Promise<boolean>;
   killGame(): Promise<void>;
   // Returns the function that stops the polling.

@@ -5,7 +5,8 @@
 
 import type { InvokeFn } from '../../lib/bridge';
 import type { PageLog } from '../../lib/pageLog';
-import type { Account, InstalledVersion, PartnerServerInfo, Profile, ServerTarget } from '../../lib/types';
+import type { LaunchGameFn } from '../../stores/gameStore';
+import type { Account, InstalledVersion, Profile, ServerTarget } from '../../lib/types';
 import { partnerLaunchList, type Partner } from './partners';
 
 export const RESOURCE_WARNING_DISMISSED_KEY = 'ov_resource_warning_dismissed';
@@ -26,18 +27,6 @@ export interface LaunchAccounts {
   getActiveAccount(): Account | null;
   isAccountValid(account: Account): boolean;
   refreshAccountIfNeeded(account: Account): Promise<Account>;
-}
-
-export interface LaunchGameFn {
-  (
-    profileId: string,
-    version: string,
-    javaPath: string,
-    memory: number,
-    modLoader?: string | null,
-    server?: ServerTarget | null,
-    partners?: PartnerServerInfo[] | null,
-  ): Promise<void>;
 }
 
 export interface LaunchFlowDeps {
