@@ -19,14 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "../bench_support.hpp"
 #include "commands/downloader.hpp"
 #include "commands/integrity.hpp"
 #include "fixture_server.hpp"
@@ -39,12 +38,19 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orvalis::bench::random_bytes;
+using orvalis::bench::seconds_since;
+using orvalis::bench::Steady;
 using orvalis::testing::GameWorld;
 using orvalis::testing::WorldLibrary;
 using orvalis::testing::WorldVersion;
-using Steady = std::chrono::steady_clock;
 
 constexpr const char* kVersion = "1.20.1";
+
+constexpr orvalis::bench::Usage kUsage{
+    "bench_verify",
+    "usage: bench_verify [--assets N] [--asset-size BYTES] [--libraries N] [--library-size BYTES]\n"
+    "                    [--client-size BYTES] [--rounds R]\n"};
 
 struct Options {
     std::size_t assets = 4000;
@@ -55,38 +61,17 @@ struct Options {
     int rounds = 7;
 };
 
-[[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "bench_verify: " << problem << "\n"
-              << "usage: bench_verify [--assets N] [--asset-size BYTES] [--libraries N] [--library-size BYTES]\n"
-              << "                    [--client-size BYTES] [--rounds R]\n";
-    std::exit(2);
-}
-
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc) usage("missing value after " + arg);
-            return argv[++i];
-        };
-        if (arg == "--assets") options.assets = std::stoul(next());
-        else if (arg == "--asset-size") options.asset_size = std::stoul(next());
-        else if (arg == "--libraries") options.libraries = std::stoul(next());
-        else if (arg == "--library-size") options.library_size = std::stoul(next());
-        else if (arg == "--client-size") options.client_size = std::stoul(next());
-        else if (arg == "--rounds") options.rounds = std::stoi(next());
-        else usage("unknown argument " + arg);
-    }
-    if (options.rounds <= 0) usage("rounds must be positive");
+    orvalis::bench::parse_options(argc, argv, kUsage,
+                                  {{"--assets", options.assets},
+                                   {"--asset-size", options.asset_size},
+                                   {"--libraries", options.libraries},
+                                   {"--library-size", options.library_size},
+                                   {"--client-size", options.client_size},
+                                   {"--rounds", options.rounds}});
+    if (options.rounds <= 0) kUsage.fail("rounds must be positive");
     return options;
-}
-
-std::string random_bytes(std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (auto& c : bytes) c = static_cast<char>(random());
-    return bytes;
 }
 
 // The synthetic 1.20.1 made as big as asked.
@@ -102,8 +87,6 @@ GameWorld make_world(const Options& options) {
     version.assets = GameWorld::generated_assets(options.assets, options.asset_size);
     return world;
 }
-
-double seconds_since(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
 
 // SHA-1 of a file with OpenSSL, in 65,536-byte reads.
 bool sha1_file(const std::string& path, EVP_MD_CTX* context, unsigned char* digest) {
@@ -160,7 +143,7 @@ Reference make_reference(const fs::path& game) {
     Reference reference;
     auto details = orvalis::minecraft::version::read_version_details(
         orvalis::testing::read_file(game / "versions" / kVersion / (std::string(kVersion) + ".json")));
-    if (!details) usage("cannot read the installed description: " + details.error());
+    if (!details) kUsage.fail("cannot read the installed description: " + details.error());
     reference.hashed.push_back((game / "versions" / kVersion / (std::string(kVersion) + ".jar")).string());
     for (const auto& library : details->libraries) {
         if (!library.is_allowed() || !library.downloads) continue;
@@ -178,7 +161,7 @@ Reference make_reference(const fs::path& game) {
     const fs::path index_path = game / "assets" / "indexes" / (details->asset_index.id + ".json");
     reference.hashed.push_back(index_path.string());
     auto index = orvalis::commands::downloader::read_asset_entries(orvalis::testing::read_file(index_path));
-    if (!index) usage("cannot read the installed index: " + index.error());
+    if (!index) kUsage.fail("cannot read the installed index: " + index.error());
     const std::size_t n = index->size();
     const std::size_t sample = std::min<std::size_t>(n, orvalis::commands::downloader::kAssetSampleSize);
     const std::size_t step = n == 0 ? 1 : n / sample;
