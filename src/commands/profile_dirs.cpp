@@ -310,7 +310,7 @@ std::uint32_t clean_temp_profiles() {
     fs::directory_iterator it(profiles_dir(), ec);
     std::vector<fs::path> staging;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string& raw = it->path().filename().native();
+        const std::string raw = it->path().filename().native();
         if (!raw.starts_with(kStagingPrefix)) continue;
         std::error_code status_ec;
         if (!fs::is_directory(it->status(status_ec))) continue;
