@@ -430,7 +430,9 @@ TEST_F(ProfileAnswers, OddSkinListsStillSucceed) {
         ASSERT_TRUE(profile.ok()) << c.body << ": " << profile.error();
         EXPECT_EQ(*profile, Json::parse(c.body));
         EXPECT_EQ(log_.count("   Skin: state=") - before, c.skin_lines) << c.body;
-        if (c.count_line) EXPECT_EQ(log_.count(c.count_line), counted + 1) << c.body;
+        if (c.count_line) {
+            EXPECT_EQ(log_.count(c.count_line), counted + 1) << c.body;
+        }
     }
     EXPECT_TRUE(log_.has(R"(  Skin: state="INACTIVE", url="http://x/2")"));
     // A profile without an id writes no name line.
