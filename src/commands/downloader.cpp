@@ -23,16 +23,9 @@ Json Environment::run_snapshot(const std::string& url) const {
 }
 
 std::string url_authority(std::string_view url) {
-    std::string_view rest;
-    if (url.substr(0, 8) == "https://") {
-        rest = url.substr(8);
-    } else if (url.substr(0, 7) == "http://") {
-        rest = url.substr(7);
-    } else {
-        return std::string(url);
-    }
-    const auto end = rest.find_first_of("/?#");
-    return std::string(rest.substr(0, end));
+    const auto rest = network::after_http_scheme(url);
+    if (!rest) return std::string(url);
+    return std::string(rest->substr(0, rest->find_first_of("/?#")));
 }
 
 std::string url_host_name(std::string_view url) {

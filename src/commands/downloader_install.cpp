@@ -21,6 +21,7 @@
 #include "net/http/client.hpp"
 #include "util/digest.hpp"
 #include "util/paths.hpp"
+#include "util/text.hpp"
 
 namespace orvalis::commands::downloader {
 
@@ -38,6 +39,8 @@ using minecraft::version::VersionDetails;
 std::atomic<bool> DOWNLOAD_IN_PROGRESS{false};
 
 namespace {
+
+using text::read_file;
 
 // The id the running install works on; written by InstallGuard only, read
 // by the installed-versions listing.
@@ -94,18 +97,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return buffer.str();
-}
-
 Result<std::string> read_text_or_error(const fs::path& path) {
     errno = 0;
-    auto text = read_text(path);
+    auto text = read_file(path);
     if (!text) return fail(digest::io_error_text(std::error_code(errno ? errno : EIO, std::generic_category())));
     return std::move(*text);
 }
@@ -220,7 +214,7 @@ Result<VersionDetails> Install::fetch_description(const minecraft::version::Vers
         logging::warn(kLogTarget, "Network fetch failed, falling back to cached version details for {}", id_);
         const std::string text =
             fmt::format("Failed to fetch version details: {}. Check your internet connection.", joined);
-        auto saved_text = read_text(saved);
+        auto saved_text = read_file(saved);
         if (!saved_text) return fail_with_event(text, 0);
         auto details = minecraft::version::read_version_details(*saved_text);
         if (!details) {

@@ -13,6 +13,8 @@
 #include "commands/downloader.hpp"
 #include "lib/logging.hpp"
 #include "util/paths.hpp"
+#include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace orvalis::commands::downloader {
 
@@ -20,53 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            code = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            code = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            code = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-                              (length == 4 && code < 0x10000);
-        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return buffer.str();
-}
+using text::read_file;
 
 // The "type" of a saved version description when it is a string.
 std::string version_type(const fs::path& description) {
-    if (auto text = read_text(description)) {
+    if (auto text = read_file(description)) {
         try {
             const Json doc = Json::parse(*text);
             if (doc.is_object()) {
@@ -116,7 +76,7 @@ std::vector<InstalledVersion> get_installed_versions() {
         std::error_code entry_ec;
         if (!it->is_directory(entry_ec)) continue;
         const std::string id = it->path().filename().string();
-        if (!is_valid_utf8(id)) continue;
+        if (!utf8::valid(id)) continue;
 
         const fs::path dir = it->path();
         const fs::path jar = dir / (id + ".jar");

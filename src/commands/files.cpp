@@ -16,6 +16,7 @@
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
+#include "net/http/client.hpp"
 #include "platform/opener.hpp"
 #include "util/http_status.hpp"
 #include "util/paths.hpp"
@@ -73,11 +74,6 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
     std::string out(text);
     curl_free(text);
     return out;
-}
-
-void ensure_curl_ready() {
-    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)init;
 }
 
 // One texture request as it arrives.
@@ -259,7 +255,7 @@ Result<std::string> fetch_remote_bytes(std::string_view url) {
         return allowed.failure();
     }
 
-    ensure_curl_ready();
+    (void)net::http::global_init();
     std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
     if (!easy) return fail("Failed to build HTTP client: curl_easy_init failed");
     Transfer transfer;

@@ -10,21 +10,16 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/json_errors.hpp"
+#include "util/text.hpp"
 
 namespace orvalis::commands::hardware {
 namespace {
 
+using text::trim_blanks;
+
 constexpr std::string_view kTarget = "orvalis_lib::commands::hardware";
 constexpr unsigned kMibShift = 20;
 constexpr double kBytesPerGib = 1073741824.0;  // 2^30
-
-std::string_view trim_blanks(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
 
 std::optional<std::uint64_t> mib_unless_zero(std::uint64_t bytes) {
     if (bytes == 0) return std::nullopt;

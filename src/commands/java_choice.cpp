@@ -6,6 +6,7 @@
 #include "commands/java.hpp"
 #include "commands/java_probe.hpp"
 #include "lib/logging.hpp"
+#include "util/text.hpp"
 
 namespace orvalis::commands::mods {
 
@@ -15,6 +16,8 @@ std::uint32_t neoforge_required_java_major(std::string_view version) { return ve
 
 namespace orvalis::commands::launcher {
 namespace {
+
+using text::trim_blanks;
 
 namespace fs = std::filesystem;
 
@@ -26,14 +29,6 @@ constexpr std::string_view kSearchPathJava = "java";
 bool path_exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::path(path), ec);
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
 }
 
 // "java" on PATH counts when it ran and printed a version banner; a Java
@@ -49,7 +44,7 @@ std::optional<std::string> java_home_java(const platform::JavaLocations& locatio
     if (locations.java_home_locator) {
         auto run = java::run_program(locations.java_home_locator->string(), {});
         if (run && run->success()) {
-            auto home = std::string(trim(java::utf8_lossy(run->stdout_text)));
+            auto home = std::string(trim_blanks(java::utf8_lossy(run->stdout_text)));
             auto java = home + "/" + locations.java_in_java_home;
             if (path_exists(java)) return java;
         }

@@ -12,11 +12,15 @@
 
 #include "commands/directories.hpp"
 #include "lib/logging.hpp"
+#include "util/fd.hpp"
 #include "util/paths.hpp"
+#include "util/text.hpp"
 #include "util/zip.hpp"
 
 namespace orvalis::commands::launcher {
 namespace {
+
+using text::trim_blanks;
 
 namespace fs = std::filesystem;
 namespace dm = downloading::download_manager;
@@ -50,14 +54,6 @@ std::string quoted_list(const std::vector<std::string>& names) {
         out += paths::quoted_path(fs::path(names[i]));
     }
     return out + "]";
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -185,7 +181,7 @@ Status extract_natives_if_needed(const LaunchConfig& config, const fs::path& nat
         std::ifstream in(marker, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        if (in && trim(text.str()) == expected) {
+        if (in && trim_blanks(text.str()) == expected) {
             logging::info(kLogTarget, "Natives already extracted, skipping (cached)");
             return {};
         }
@@ -290,22 +286,12 @@ Result<std::size_t> extract_native_jar(const fs::path& jar, const fs::path& nati
         const auto target = natives_dir / *plain;
 
         const mode_t mode = entry.permissions ? entry.permissions : 0644;
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0) return fail("Failed to create file " + quoted(target) + ": " + errno_text(errno));
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{fd};
+        fdio::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!out.valid()) return fail("Failed to create file " + quoted(target) + ": " + errno_text(errno));
 
         auto copied = reader->copy_data([&](const char* data, std::size_t size) -> Status {
-            while (size > 0) {
-                ssize_t n = ::write(fd, data, size);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    return fail(errno_text(errno));
-                }
-                data += n;
-                size -= static_cast<std::size_t>(n);
+            if (int code = fdio::write_all(out.get(), std::string_view(data, size)); code != 0) {
+                return fail(errno_text(code));
             }
             return {};
         });

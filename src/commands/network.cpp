@@ -393,16 +393,16 @@ std::string quick_diagnose(const std::string& host, const std::string& url, cons
     return quick_diagnosis_text(diagnose_endpoint(host, url, options));
 }
 
+std::optional<std::string_view> after_http_scheme(std::string_view url) {
+    if (url.substr(0, 8) == "https://") return url.substr(8);
+    if (url.substr(0, 7) == "http://") return url.substr(7);
+    return std::nullopt;
+}
+
 std::string_view extract_host(std::string_view url) {
-    std::string_view rest;
-    if (url.substr(0, 8) == "https://") {
-        rest = url.substr(8);
-    } else if (url.substr(0, 7) == "http://") {
-        rest = url.substr(7);
-    } else {
-        return url;
-    }
-    return rest.substr(0, rest.find('/'));
+    const auto rest = after_http_scheme(url);
+    if (!rest) return url;
+    return rest->substr(0, rest->find('/'));
 }
 
 // ---------------------------------------------------------------------------

@@ -124,6 +124,10 @@ std::string quick_diagnose(const std::string& host, const std::string& url, cons
 // The line for an existing probe result.
 std::string quick_diagnosis_text(const EndpointDiagnostic& diagnostic);
 
+// What follows the scheme of an http or https URL (lower-case scheme only),
+// or nothing for any other text.
+std::optional<std::string_view> after_http_scheme(std::string_view url);
+
 // The host part of an http or https URL: what follows the scheme up to the
 // first "/" (a port, user information or query stays in it). Any other text,
 // an upper-case scheme included, comes back whole.

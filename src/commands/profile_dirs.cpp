@@ -13,6 +13,7 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "platform/platform.hpp"
+#include "util/fd.hpp"
 #include "util/json_errors.hpp"
 #include "util/paths.hpp"
 
@@ -22,21 +23,7 @@ using profiles::kLogTarget;
 
 namespace {
 
-// Closes a descriptor on every exit path.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using Fd = fdio::UniqueFd;
 
 // The names in the directory open as `dir_fd`, "." and ".." left out.
 Result<std::vector<std::string>> list_names(int dir_fd) {
@@ -75,7 +62,7 @@ Status remove_contents(int dir_fd) {
         }
         if (S_ISDIR(st.st_mode)) {
             Fd child(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.ok()) return fail(os_error_text(errno));
+            if (!child.valid()) return fail(os_error_text(errno));
             if (auto st2 = remove_contents(child.get()); !st2) return st2;
             if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
                 return fail(os_error_text(errno));
@@ -154,7 +141,7 @@ Status remove_tree(const fs::path& path) {
         return {};
     }
     Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.ok()) return fail(os_error_text(errno));
+    if (!dir.valid()) return fail(os_error_text(errno));
     if (auto emptied = remove_contents(dir.get()); !emptied) return emptied;
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
     return {};
@@ -162,7 +149,7 @@ Status remove_tree(const fs::path& path) {
 
 Status copy_file_replacing(const fs::path& source, const fs::path& destination, bool follow_source) {
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | (follow_source ? 0 : O_NOFOLLOW)));
-    if (!in.ok()) return fail(os_error_text(errno));
+    if (!in.valid()) return fail(os_error_text(errno));
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return fail(os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return fail(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
@@ -170,7 +157,7 @@ Status copy_file_replacing(const fs::path& source, const fs::path& destination, 
     fs::path temp = destination.parent_path() /
                     ("." + destination.filename().native() + ".tmp-" + std::to_string(::getpid()));
     Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0777));
-    if (!out.ok()) return fail(os_error_text(errno));
+    if (!out.valid()) return fail(os_error_text(errno));
     auto failed = [&](int error) {
         ::unlink(temp.c_str());
         return fail(os_error_text(error));
@@ -183,13 +170,8 @@ Status copy_file_replacing(const fs::path& source, const fs::path& destination, 
             return failed(errno);
         }
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return failed(errno);
-            }
-            done += w;
+        if (int code = fdio::write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(n))); code != 0) {
+            return failed(code);
         }
     }
     if (::rename(temp.c_str(), destination.c_str()) != 0) return failed(errno);
@@ -212,7 +194,7 @@ Status move_dir(const fs::path& source, const fs::path& destination) {
                                 os_error_text(ec)));
     }
     Fd dir(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    auto names = dir.ok() ? list_names(dir.get()) : Result<std::vector<std::string>>(fail(os_error_text(errno)));
+    auto names = dir.valid() ? list_names(dir.get()) : Result<std::vector<std::string>>(fail(os_error_text(errno)));
     if (!names) {
         return fail(fmt::format("Failed to read directory {}: {}", paths::quoted_path(source), names.error()));
     }
@@ -262,7 +244,7 @@ Status move_profile_mods(std::string_view from_profile_id, std::string_view to_p
     struct stat st {};
     if (::lstat(source->c_str(), &st) != 0) return {};  // nothing staged
     Fd dir(::open(source->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    auto names = dir.ok() ? list_names(dir.get()) : Result<std::vector<std::string>>(fail(os_error_text(errno)));
+    auto names = dir.valid() ? list_names(dir.get()) : Result<std::vector<std::string>>(fail(os_error_text(errno)));
     if (!names) return fail(fmt::format("Failed to read staging profile directory: {}", names.error()));
 
     for (const auto& name : names.value()) {

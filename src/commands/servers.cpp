@@ -23,6 +23,7 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/executor.hpp"
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 namespace orvalis::commands::servers {
@@ -125,13 +126,7 @@ std::optional<std::uint16_t> port_of(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-std::string trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kSpace);
-    return std::string(text.substr(first, last - first + 1));
-}
+std::string trim(std::string_view text) { return std::string(text::trim_blanks(text)); }
 
 bool same_byte_ignoring_case(std::uint8_t a, std::uint8_t b) {
     auto lower = [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c; };

@@ -16,6 +16,7 @@
 #include "lib/logging.hpp"
 #include "net/http/client.hpp"
 #include "util/digest.hpp"
+#include "util/fd.hpp"
 #include "util/http_status.hpp"
 #include "util/paths.hpp"
 
@@ -77,46 +78,6 @@ bool destination_has_sha1(const std::filesystem::path& destination, const std::s
     if (!std::filesystem::exists(destination, ec)) return false;
     auto hash = digest::hash_file(destination, digest::Algorithm::Sha1, kHashPieceSize);
     return hash.ok() && digest::hex_equal(hash.hex, expected);
-}
-
-// An open file descriptor, closed on every path out.
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { close(); }
-
-    bool is_open() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    void reset(int fd) {
-        close();
-        fd_ = fd;
-    }
-    // Closes and answers the close error, if any.
-    std::error_code close() {
-        if (fd_ < 0) return {};
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0 ? std::error_code{} : std::error_code(errno, std::generic_category());
-    }
-
-private:
-    int fd_ = -1;
-};
-
-std::error_code write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::error_code(errno, std::generic_category());
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
 }
 
 struct CurlSlistFree {
@@ -207,7 +168,7 @@ struct Transfer {
     // Body.
     bool body_started = false;
     bool writing = false;  // a 2xx whose body goes to the partial file
-    FileHandle file;
+    fdio::UniqueFd file;
     std::uint64_t count = 0;
     std::optional<digest::Hasher> hasher;  // empty when the hash must be read back from disk
     std::string local_error;               // a file error that stopped the body
@@ -242,29 +203,18 @@ struct Task {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    const std::string_view line = header_line(data, bytes);
 
-    if (line.starts_with("HTTP/")) {
+    if (auto code = status_line_code(line)) {
         // A new response head (after a redirect or an interim answer).
-        transfer->status = 0;
+        transfer->status = *code;
         transfer->head_complete = false;
         transfer->has_location = false;
         transfer->retry_after.reset();
-        auto space = line.find(' ');
-        if (space != std::string_view::npos) {
-            long code = 0;
-            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-                code = code * 10 + (line[i] - '0');
-            }
-            transfer->status = code;
-        }
         return bytes;
     }
     if (line.empty()) {
-        const bool interim = transfer->status >= 100 && transfer->status < 200;
-        const bool redirect = transfer->status >= 300 && transfer->status < 400 && transfer->has_location;
-        if (!interim && !redirect) transfer->head_complete = true;
+        if (ends_final_head(transfer->status, transfer->has_location)) transfer->head_complete = true;
         return bytes;
     }
     auto colon = line.find(':');
@@ -420,14 +370,7 @@ private:
             return;
         }
         CURL* easy = transfer->easy;
-        net::http::apply_fixed_options(easy);
-        curl_easy_setopt(easy, CURLOPT_URL, task.item->url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, net::http::kMaxRedirects);
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_.config.connect_timeout.count()));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_.config.total_timeout.count()));
+        apply_get_options(easy, task.item->url, m_.config.connect_timeout, m_.config.total_timeout);
         curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kPoolIdleSecs);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
@@ -608,7 +551,7 @@ private:
                                                                    std::error_code(errno, std::generic_category()))));
             return;
         }
-        t.file.close();
+        t.file.reset();
         std::optional<std::string> streamed;
         if (t.hasher) streamed = t.hasher->finish_hex();
         const std::uint64_t written = t.count;
@@ -665,8 +608,9 @@ public:
         Transfer& t = *task->transfer;
         if (!t.body_started && !start_body(*task)) return CURL_WRITEFUNC_ERROR;
         if (!t.writing) return bytes;
-        if (auto ec = write_all(t.file.get(), data, bytes)) {
-            t.local_error = fmt::format("Write error: {}", digest::io_error_text(ec));
+        if (int code = fdio::write_all(t.file.get(), std::string_view(data, bytes)); code != 0) {
+            t.local_error =
+                fmt::format("Write error: {}", digest::io_error_text(std::error_code(code, std::generic_category())));
             return CURL_WRITEFUNC_ERROR;
         }
         if (t.hasher) t.hasher->update(data, bytes);
@@ -789,10 +733,7 @@ DownloadManager& DownloadManager::operator=(DownloadManager&&) noexcept = defaul
 DownloadManager::~DownloadManager() = default;
 
 Result<DownloadManager> DownloadManager::create(DownloadConfig config, Effects effects) {
-    static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (global_init != CURLE_OK) {
-        return fail(fmt::format("Failed to create HTTP client: {}", curl_easy_strerror(global_init)));
-    }
+    if (auto ready = net::http::global_init(); !ready) return ready.failure();
     auto impl = std::make_unique<Impl>();
     impl->config = config;
     impl->effects = std::move(effects);

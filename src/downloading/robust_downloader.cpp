@@ -112,25 +112,14 @@ struct Attempt {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* attempt = static_cast<Attempt*>(user);
     const std::size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-        attempt->status = 0;
+    const std::string_view line = header_line(data, bytes);
+    if (auto code = status_line_code(line)) {
+        attempt->status = *code;
         attempt->has_location = false;
-        auto space = line.find(' ');
-        if (space != std::string_view::npos) {
-            long code = 0;
-            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-                code = code * 10 + (line[i] - '0');
-            }
-            attempt->status = code;
-        }
         return bytes;
     }
     if (line.empty()) {
-        const bool interim = attempt->status >= 100 && attempt->status < 200;
-        const bool redirect = attempt->status >= 300 && attempt->status < 400 && attempt->has_location;
-        if (interim || redirect) return bytes;
+        if (!ends_final_head(attempt->status, attempt->has_location)) return bytes;
         attempt->head_complete = true;
         return attempt->on_head_complete() ? bytes : 0;
     }
@@ -217,10 +206,7 @@ RobustDownloader& RobustDownloader::operator=(RobustDownloader&&) noexcept = def
 RobustDownloader::~RobustDownloader() = default;
 
 Result<RobustDownloader> RobustDownloader::create(RobustDownloadConfig config, Effects effects) {
-    static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (global_init != CURLE_OK) {
-        return fail(fmt::format("Failed to create HTTP client: {}", curl_easy_strerror(global_init)));
-    }
+    if (auto ready = net::http::global_init(); !ready) return ready.failure();
     auto impl = std::make_unique<Impl>();
     impl->config = config;
     impl->effects = std::move(effects);
@@ -250,14 +236,7 @@ Result<std::uint64_t> RobustDownloader::Impl::attempt(const std::string& url, co
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_reset(easy);  // keeps the handle's idle connections
-    net::http::apply_fixed_options(easy);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, net::http::kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(config.total_timeout.count()));
+    apply_get_options(easy, url, config.connect_timeout, config.total_timeout);
     curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kPoolIdleSecs);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);

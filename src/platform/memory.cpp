@@ -1,4 +1,5 @@
 #include "platform/memory.hpp"
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 #include <fcntl.h>
@@ -20,19 +21,14 @@ extern char** environ;
 namespace orvalis::platform {
 namespace {
 
+using text::trim_blanks;
+
 // Set by tests through set_total_memory_mb_for_test; read by total_memory_mb().
 // Zero means "not set" (no machine has 0 MiB).
 std::atomic<std::uint64_t> g_memory_override{0};
 
 // The most of a probe's output that is kept; hw.memsize is one short line.
 constexpr std::size_t kMaxProbeOutput = 4096;
-
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::optional<std::uint64_t> parse_u64(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
@@ -118,7 +114,7 @@ std::uint64_t probe_meminfo(const MemorySources& sources) {
 
 std::optional<std::uint64_t> parse_memsize_mb(std::string_view output) {
     if (!utf8::valid(output)) return std::nullopt;
-    std::string_view number = trim(output);
+    std::string_view number = trim_blanks(output);
     if (!number.empty() && number.front() == '+') number.remove_prefix(1);
     auto bytes = parse_u64(number);
     if (!bytes) return std::nullopt;
@@ -134,10 +130,10 @@ std::optional<std::uint64_t> parse_meminfo_mb(std::string_view text) {
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
         if (line.substr(0, kKey.size()) != kKey) continue;
-        std::string_view rest = trim(line.substr(kKey.size()));
+        std::string_view rest = trim_blanks(line.substr(kKey.size()));
         constexpr std::string_view kUnit = "kB";
         if (rest.size() < kUnit.size() || rest.substr(rest.size() - kUnit.size()) != kUnit) return std::nullopt;
-        auto kib = parse_u64(trim(rest.substr(0, rest.size() - kUnit.size())));
+        auto kib = parse_u64(trim_blanks(rest.substr(0, rest.size() - kUnit.size())));
         if (!kib) return std::nullopt;
         return *kib / 1024;
     }

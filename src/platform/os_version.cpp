@@ -1,4 +1,5 @@
 #include "platform/os_version.hpp"
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 #include <fcntl.h>
@@ -17,13 +18,7 @@ extern char** environ;
 namespace orvalis::platform {
 namespace {
 
-std::string_view trim_blanks(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
+using text::trim_blanks;
 
 // One os-release value: unquoted, or in '"' (with backslash escapes) or '\''.
 std::string os_release_value(std::string_view raw) {

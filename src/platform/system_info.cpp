@@ -1,4 +1,5 @@
 #include "platform/system_info.hpp"
+#include "util/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,13 +19,7 @@
 namespace orvalis::platform {
 namespace {
 
-std::string_view trim_blanks(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
+using text::trim_blanks;
 
 // Calls `line` for each line of `text` (a last line without "\n" included).
 template <class F>

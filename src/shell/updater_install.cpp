@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "util/fd.hpp"
 #include "util/paths.hpp"
 #include "util/zip.hpp"
 
@@ -36,37 +37,7 @@ std::string archive_message(archive* a) {
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-Status write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_text(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
+using Fd = fdio::UniqueFd;
 
 // "./orvalis" and "orvalis" name the same top-level entry.
 std::string_view without_dot_slash(std::string_view name) {
@@ -85,8 +56,8 @@ Status copy_entry(archive* a, const fs::path& target) {
         if (n < 0) return fail("Failed to read the update archive: " + archive_message(a));
         total += static_cast<std::uint64_t>(n);
         if (total > kMaxProgramSize) return fail("The update's program is larger than any launcher");
-        if (auto w = write_all(fd.get(), buffer, static_cast<std::size_t>(n)); !w) {
-            return fail(fmt::format("Failed to write {}: {}", paths::quoted_path(target), w.error()));
+        if (int code = fdio::write_all(fd.get(), std::string_view(buffer, static_cast<std::size_t>(n))); code != 0) {
+            return fail(fmt::format("Failed to write {}: {}", paths::quoted_path(target), errno_text(code)));
         }
     }
     if (::fchmod(fd.get(), kProgramMode) != 0 || ::fsync(fd.get()) != 0) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/base64.hpp"
 #include "util/result.hpp"
 
 namespace orvalis::shell::updater {
@@ -47,7 +48,7 @@ Status verify_file_signature(const PublicKey& key, std::string_view signature_ba
                              const std::filesystem::path& file);
 
 // Strict standard Base64 (with padding); none on any stray character.
-std::optional<std::string> decode_base64(std::string_view text);
-std::string encode_base64(std::string_view bytes);
+inline std::optional<std::string> decode_base64(std::string_view text) { return base64::decode(text); }
+inline std::string encode_base64(std::string_view bytes) { return base64::encode(bytes); }
 
 }  // namespace orvalis::shell::updater

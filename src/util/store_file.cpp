@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "util/clock.hpp"
+#include "util/fd.hpp"
 
 namespace orvalis::store_file {
 namespace {
@@ -19,43 +20,8 @@ std::string errno_text(int code) { return std::generic_category().message(code);
 // How many "-N" names keep_aside tries for one stamp before giving up.
 constexpr int kMaxAsideNames = 100;
 
-// Closes a descriptor on every exit path.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and reports the close's own failure (0 or an errno).
-    int close_checked() {
-        int code = 0;
-        if (fd_ >= 0 && ::close(fd_) != 0) code = errno;
-        fd_ = -1;
-        return code;
-    }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-// Writes everything or answers the errno that stopped it.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
+using Fd = fdio::UniqueFd;
+using fdio::write_all;
 
 std::filesystem::path directory_of(const std::filesystem::path& file) {
     auto dir = file.parent_path();

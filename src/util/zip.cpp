@@ -35,6 +35,17 @@ Entry::Type type_of(mode_t mode) {
     }
 }
 
+// What the archive's header says of the entry it has just read.
+Entry entry_of(archive_entry* raw) {
+    Entry entry;
+    const char* name = archive_entry_pathname(raw);
+    entry.name = name ? name : "";
+    entry.type = type_of(archive_entry_filetype(raw));
+    if (archive_entry_size_is_set(raw)) entry.size = static_cast<std::uint64_t>(archive_entry_size(raw));
+    entry.permissions = static_cast<std::uint32_t>(archive_entry_perm(raw)) & 0777u;
+    return entry;
+}
+
 }  // namespace
 
 struct ZipReader::Impl {
@@ -68,12 +79,7 @@ Result<std::optional<Entry>> ZipReader::next() {
     }
     // A warning (an odd extra field, say) still leaves a usable entry.
     if (rc < ARCHIVE_WARN) return fail(archive_message(a));
-    Entry entry;
-    const char* name = archive_entry_pathname(raw);
-    entry.name = name ? name : "";
-    entry.type = type_of(archive_entry_filetype(raw));
-    if (archive_entry_size_is_set(raw)) entry.size = static_cast<std::uint64_t>(archive_entry_size(raw));
-    entry.permissions = static_cast<std::uint32_t>(archive_entry_perm(raw)) & 0777u;
+    Entry entry = entry_of(raw);
     impl_->has_entry = true;
     return std::optional<Entry>(std::move(entry));
 }
@@ -149,12 +155,7 @@ Result<ExtractSummary> extract_zip(const std::filesystem::path& archive_path,
         int rc = archive_read_next_header(a, &raw);
         if (rc == ARCHIVE_EOF) break;
         if (rc < ARCHIVE_WARN) return fail(archive_message(a));
-        Entry entry;
-        const char* name = archive_entry_pathname(raw);
-        entry.name = name ? name : "";
-        entry.type = type_of(archive_entry_filetype(raw));
-        if (archive_entry_size_is_set(raw)) entry.size = static_cast<std::uint64_t>(archive_entry_size(raw));
-        entry.permissions = static_cast<std::uint32_t>(archive_entry_perm(raw)) & 0777u;
+        Entry entry = entry_of(raw);
         if (wanted && !wanted(entry)) continue;
         // Archives made without Unix modes still unpack readable files.
         if (entry.permissions == 0) archive_entry_set_perm(raw, entry.type == Entry::Type::Directory ? 0755 : 0644);

@@ -13,25 +13,10 @@
 #include <sstream>
 
 #include "config/test_version_slot.hpp"
+#include "util/base64.hpp"
 
 namespace orvalis::testing {
 namespace {
-
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(std::string_view bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t bits = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) bits |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) bits |= static_cast<std::uint8_t>(bytes[i + 2]);
-        out += kAlphabet[(bits >> 18) & 63];
-        out += kAlphabet[(bits >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(bits >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[bits & 63] : '=';
-    }
-    return out;
-}
 
 std::string raw_public_key(EVP_PKEY* key) {
     std::string out(32, '\0');
@@ -122,10 +107,10 @@ std::string SigningKey::public_key_text() const {
     std::string raw = "Ed";
     raw.append(reinterpret_cast<const char*>(key_id_.data()), key_id_.size());
     raw += raw_public_key(impl_->key);
-    return "untrusted comment: minisign public key " + key_id_hex(key_id_) + "\n" + base64(raw) + "\n";
+    return "untrusted comment: minisign public key " + key_id_hex(key_id_) + "\n" + base64::encode(raw) + "\n";
 }
 
-std::string SigningKey::public_key_setting() const { return base64(public_key_text()); }
+std::string SigningKey::public_key_setting() const { return base64::encode(public_key_text()); }
 
 std::string SigningKey::sign(std::string_view bytes, std::string_view trusted_comment, bool legacy) const {
     const std::string signature = legacy ? ed25519_sign(impl_->key, bytes) : ed25519_sign(impl_->key, blake2b512(bytes));
@@ -133,9 +118,10 @@ std::string SigningKey::sign(std::string_view bytes, std::string_view trusted_co
     raw.append(reinterpret_cast<const char*>(key_id_.data()), key_id_.size());
     raw += signature;
     const std::string global = ed25519_sign(impl_->key, signature + std::string(trusted_comment));
-    const std::string text = "untrusted comment: signature from the orvalis release key\n" + base64(raw) +
-                             "\ntrusted comment: " + std::string(trusted_comment) + "\n" + base64(global) + "\n";
-    return base64(text);
+    const std::string text = "untrusted comment: signature from the orvalis release key\n" + base64::encode(raw) +
+                             "\ntrusted comment: " + std::string(trusted_comment) + "\n" +
+                             base64::encode(global) + "\n";
+    return base64::encode(text);
 }
 
 Result<std::string> SigningKey::sign_file(const std::filesystem::path& file, bool legacy) const {

@@ -31,11 +31,6 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
-CURLcode global_init_result() {
-    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-    return code;
-}
-
 // Frees a header list on every exit path of a transfer.
 struct HeaderList {
     curl_slist* list = nullptr;
@@ -174,6 +169,12 @@ std::optional<std::string_view> ResponseHead::header(std::string_view name) cons
         if (iequals(key, name)) return std::string_view(value);
     }
     return std::nullopt;
+}
+
+Status global_init() {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK) return fail(fmt::format(kBuildFailure, curl_easy_strerror(code)));
+    return {};
 }
 
 void apply_fixed_options(CURL* easy) {
@@ -373,9 +374,7 @@ HttpResult<ResponseHead> HttpClient::stream(const Request& request, const Stream
 const HttpClientConfig& HttpClient::config() const { return impl_->config(); }
 
 Result<HttpClient> build_client(const HttpClientConfig& config) {
-    if (const CURLcode code = global_init_result(); code != CURLE_OK) {
-        return fail(fmt::format(kBuildFailure, curl_easy_strerror(code)));
-    }
+    if (auto ready = global_init(); !ready) return ready.failure();
     auto impl = std::make_shared<HttpClient::Impl>(config);
     // Make the first handle now, so a client that exists can also send.
     CURL* first = impl->acquire();

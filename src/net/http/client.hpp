@@ -164,6 +164,11 @@ private:
 // "Failed to create HTTP client: {}". Callable from any thread.
 Result<HttpClient> build_client(const HttpClientConfig& config);
 
+// libcurl's one-time global set-up, done on the first call from any thread;
+// every later call answers the same. Fails with
+// "Failed to create HTTP client: {}" when libcurl could not be set up.
+Status global_init();
+
 // Sets the fixed settings on an easy handle that another module drives itself
 // (the downloaders): the user agent, http/https only (redirects included), TCP
 // keep-alive 30 s, TCP no-delay, no signals.

@@ -1,0 +1,18 @@
+// Small text helpers shared by the readers of files and program output.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvalis::text {
+
+// `text` without the ASCII blanks (space, tab, CR, LF, VT, FF) around it.
+std::string_view trim_blanks(std::string_view text);
+
+// The whole file as bytes, or nothing when it cannot be opened or a read
+// fails (errno then tells why).
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace orvalis::text
