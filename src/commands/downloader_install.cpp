@@ -40,6 +40,7 @@ std::atomic<bool> DOWNLOAD_IN_PROGRESS{false};
 
 namespace {
 
+using text::join;
 using text::read_file;
 
 // The id the running install works on; written by InstallGuard only, read
@@ -86,15 +87,6 @@ std::uint64_t whole_percent(float value) {
 float batch_fraction(const BatchProgress& p) {
     if (p.total_bytes > 0) return static_cast<float>(p.bytes_downloaded) / static_cast<float>(p.total_bytes);
     return static_cast<float>(p.completed) / static_cast<float>(std::max<std::size_t>(p.total, 1));
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
 }
 
 Result<std::string> read_text_or_error(const fs::path& path) {

@@ -18,6 +18,7 @@
 #include "util/digest.hpp"
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
+#include "util/text.hpp"
 
 namespace orvalis::commands::downloader {
 
@@ -26,14 +27,7 @@ using minecraft::version::VersionManifest;
 
 namespace {
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
+using text::join;
 
 std::error_code last_io_error() { return std::error_code(errno, std::generic_category()); }
 

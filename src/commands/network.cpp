@@ -20,10 +20,13 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/executor.hpp"
+#include "util/text.hpp"
 #include "util/time_format.hpp"
 
 namespace orvalis::commands::network {
 namespace {
+
+using text::join;
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
@@ -61,15 +64,6 @@ std::uint64_t elapsed_ms(steady_clock::time_point start, steady_clock::time_poin
 template <class T>
 OJson optional_json(const std::optional<T>& value) {
     return value ? OJson(*value) : OJson(nullptr);
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
 }
 
 // The host of an absolute URL as libcurl reads it (IPv6 in brackets); the

@@ -5,11 +5,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvalis::text {
 
 // `text` without the ASCII blanks (space, tab, CR, LF, VT, FF) around it.
 std::string_view trim_blanks(std::string_view text);
+
+// The parts with `separator` between them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 // The whole file as bytes, or nothing when it cannot be opened or a read
 // fails (errno then tells why).
