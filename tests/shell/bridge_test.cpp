@@ -14,6 +14,7 @@
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
+#include "log_capture.hpp"
 #include "shell_app_handle.hpp"
 #include "util/executor.hpp"
 
@@ -40,26 +41,6 @@ const lib::CommandSpec& first_command(lib::Mode mode, bool with_app_handle = fal
     }
     throw std::logic_error("no such command in the table");
 }
-
-// Captures log lines while alive.
-class LogCapture {
-public:
-    LogCapture()
-        : id_(logging::add_sink([this](const std::string& line, logging::Level) {
-              std::lock_guard lock(mutex_);
-              lines_.push_back(line);
-          })) {}
-    ~LogCapture() { logging::remove_sink(id_); }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    int id_;
-};
 
 class BridgeTest : public ::testing::Test {
 protected:
@@ -263,7 +244,7 @@ TEST_F(BridgeTest, EventsReachThePageOnlyWhileItListens) {
 }
 
 TEST_F(BridgeTest, PageLogLinesGoToTheLauncherLog) {
-    LogCapture capture;
+    orvalis::testing::LogCapture capture;
     ASSERT_TRUE(call("plugin:log|log", R"({"level":4,"message":"Failed to fetch profiles: x","location":"App"})").ok);
     ASSERT_TRUE(call("plugin:log|log", R"({"level":3,"message":"no location"})").ok);
     ASSERT_TRUE(call("plugin:log|log", R"({"level":2,"message":"odd","location":"a\nb\u0007c"})").ok);

@@ -12,6 +12,7 @@
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
+#include "log_capture.hpp"
 #include "recording_app_handle.hpp"
 
 namespace orvalis::commands::analytics {
@@ -19,36 +20,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FixtureServer;
+using testing::LogCapture;
 using testing::Reply;
 
 bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 bool ends_with(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
-
-// "LEVEL message" lines of the analytics target written while a test runs.
-class LogCapture {
-public:
-    LogCapture() {
-        id_ = logging::add_sink([this](const std::string& line, logging::Level level) {
-            const std::string marker = "[" + std::string(kLogTarget) + "] ";
-            const auto at = line.find(marker);
-            if (at == std::string::npos) return;
-            std::lock_guard lock(mutex_);
-            lines_.push_back(std::string(logging::level_name(level)) + " " + line.substr(at + marker.size()));
-        });
-    }
-    ~LogCapture() { logging::remove_sink(id_); }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    int id_ = 0;
-};
 
 // The web service on loopback, under the base path "/svc".
 class WebService : public ::testing::Test {
@@ -96,7 +74,7 @@ TEST_F(WebService, SessionCallsPostTheSessionIdToTheirPaths) {
     };
     for (const auto& c : cases) {
         server.clear_requests();
-        LogCapture log;
+        LogCapture log{kLogTarget};
         const Status sent = c.call(c.session_id, options);
         ASSERT_TRUE(sent) << c.name << ": " << sent.error();
         const auto requests = server.requests();
@@ -133,7 +111,7 @@ TEST_F(WebService, SessionCallFailuresNameTheStatusAndTheText) {
     for (const auto& c : cases) {
         const std::string path = c.heartbeat ? "/svc/api/playercount/heartbeat" : "/svc/api/playercount/disconnect";
         server.route("POST", path, [&c](const auto&) { return Reply::text(c.body, c.status); });
-        LogCapture log;
+        LogCapture log{kLogTarget};
         const Status sent = c.heartbeat ? send_heartbeat("s", options) : end_session("s", options);
         ASSERT_FALSE(sent) << c.name;
         EXPECT_EQ(sent.error(), c.message) << c.name;
@@ -156,7 +134,7 @@ TEST_F(WebService, AnUnreadableErrorBodyLeavesAnEmptyText) {
 
 TEST(SessionCalls, NoAnswerIsARequestFailure) {
     ServiceOptions options{"http://127.0.0.1:" + std::to_string(testing::closed_port())};
-    LogCapture log;
+    LogCapture log{kLogTarget};
     const Status sent = end_session("s", options);
     ASSERT_FALSE(sent);
     EXPECT_TRUE(starts_with(sent.error(), "Request failed: ")) << sent.error();
@@ -307,7 +285,7 @@ TEST_F(WebService, PostApiSendsTheBodyAndAnswersTheJson) {
     for (const auto& c : cases) {
         server.route("POST", "/svc/api/launcher-analytics/events", [&c](const auto&) { return c.reply; });
         server.clear_requests();
-        LogCapture log;
+        LogCapture log{kLogTarget};
         const auto answer = post_api(url("/api/launcher-analytics/events"), body, options);
         ASSERT_TRUE(answer) << c.name << ": " << answer.error();
         EXPECT_EQ(*answer, c.expected) << c.name;
@@ -325,7 +303,7 @@ TEST_F(WebService, PostApiSendsTheBodyAndAnswersTheJson) {
 
 TEST_F(WebService, PostApiFailures) {
     server.route("POST", "/svc/api/launcher-analytics/events", [](const auto&) { return Reply::text("full", 429); });
-    LogCapture log;
+    LogCapture log{kLogTarget};
     const auto answer = post_api(url("/api/launcher-analytics/events"), Json::array(), options);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Server returned 429 Too Many Requests: full");
@@ -355,7 +333,7 @@ TEST_F(WebService, FetchApiAnswersJsonAndRefusesAnythingElse) {
     for (const auto& c : cases) {
         server.route("GET", "/svc/api/partners", [&c](const auto&) { return c.reply; });
         server.clear_requests();
-        LogCapture log;
+        LogCapture log{kLogTarget};
         const auto answer = fetch_api(url("/api/partners"), options);
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u) << c.name;
@@ -387,7 +365,7 @@ TEST_F(WebService, FetchApiAnswersJsonAndRefusesAnythingElse) {
 TEST(FetchApi, NoAnswerIsARequestFailure) {
     const std::string base = "http://127.0.0.1:" + std::to_string(testing::closed_port());
     ServiceOptions options{base};
-    LogCapture log;
+    LogCapture log{kLogTarget};
     const auto answer = fetch_api(base + "/api/partners", options);
     ASSERT_FALSE(answer);
     EXPECT_TRUE(starts_with(answer.error(), "Request failed: ")) << answer.error();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../downloading/virtual_time.hpp"
 #include "commands/downloader.hpp"
 #include "commands/settings.hpp"
 #include "game_world.hpp"
@@ -32,39 +33,6 @@ using testing::write_file;
 constexpr std::string_view kTarget = "orvalis_lib::commands::downloader";
 constexpr std::string_view kReportsPath = "/api/exceptions";
 constexpr std::string_view kDiagnosis = "dns:OK(0ms)|ipv4:127.0.0.1|http:OK(1ms,200)";
-
-// Real time plus every wait the install asked for: waits take no time, yet
-// deadlines reckoned with this clock see them pass. Each wait is remembered.
-class SkippingTime : public Clock, public Sleeper {
-public:
-    std::chrono::system_clock::time_point now() const override {
-        return std::chrono::system_clock::now() + std::chrono::milliseconds(skipped_ms_.load());
-    }
-    std::chrono::steady_clock::time_point steady_now() const override {
-        return std::chrono::steady_clock::now() + std::chrono::milliseconds(skipped_ms_.load());
-    }
-    void sleep_for(std::chrono::milliseconds duration) override {
-        {
-            std::lock_guard lock(mutex_);
-            waits_.push_back(duration);
-        }
-        skipped_ms_ += duration.count();
-    }
-    std::vector<std::chrono::milliseconds> waits() const {
-        std::lock_guard lock(mutex_);
-        return waits_;
-    }
-
-private:
-    std::atomic<std::int64_t> skipped_ms_{0};
-    mutable std::mutex mutex_;
-    std::vector<std::chrono::milliseconds> waits_;
-};
-
-class ZeroRng : public Rng {
-public:
-    std::uint64_t next_u64() override { return 0; }
-};
 
 // The maker's error-report route: keeps each posted body.
 class ReportInbox {
@@ -215,8 +183,8 @@ protected:
     testing::WorldHome home_{server_};
     ReportInbox reports_{server_};
     testing::RecordingAppHandle app_;
-    SkippingTime sleeper_;
-    ZeroRng rng_;
+    testing::SkippingTime sleeper_;
+    testing::FixedRng rng_;
     Environment environment_;
     std::mutex mutex_;
     std::vector<Diagnosis> diagnoses_;

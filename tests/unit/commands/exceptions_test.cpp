@@ -11,12 +11,14 @@
 
 #include "commands/hardware.hpp"
 #include "commands/web_service.hpp"
+#include "fixed_clock.hpp"
 #include "fixture_server.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "platform/os_version.hpp"
 #include "platform/platform.hpp"
+#include "log_capture.hpp"
 #include "recording_app_handle.hpp"
 #include "temp_dir.hpp"
 #include "util/time_format.hpp"
@@ -26,16 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(std::chrono::system_clock::time_point at) : at_(at) {}
-    std::chrono::system_clock::time_point now() const override { return at_; }
-    std::chrono::steady_clock::time_point steady_now() const override { return {}; }
-
-private:
-    std::chrono::system_clock::time_point at_;
-};
+using testing::FixedClock;
 
 FixedClock at_nanos(std::int64_t ns) {
     return FixedClock(std::chrono::system_clock::time_point(
@@ -308,46 +301,6 @@ TEST_F(LogTail, MissingFileGivesEmptyText) {
 
 // ------------------------------------------------------- the report itself
 
-// Collects every log line written while it lives.
-class CapturedLog {
-public:
-    CapturedLog() {
-        id_ = logging::add_sink([this](const std::string& line, logging::Level level) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-            cv_.notify_all();
-        });
-    }
-    ~CapturedLog() { logging::remove_sink(id_); }
-
-    std::vector<std::string> matching(std::string_view needle) {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> out;
-        for (const auto& l : lines_) {
-            if (l.find(needle) != std::string::npos) out.push_back(l);
-        }
-        return out;
-    }
-    // Waits until a line holds `needle`; the line, or nothing at the deadline.
-    std::optional<std::string> wait_for(std::string_view needle, std::chrono::milliseconds timeout = 30s) {
-        std::unique_lock lock(mutex_);
-        std::optional<std::string> found;
-        cv_.wait_for(lock, timeout, [&] {
-            for (const auto& l : lines_) {
-                if (l.find(needle) != std::string::npos) found = l;
-            }
-            return found.has_value();
-        });
-        return found;
-    }
-
-private:
-    int id_ = 0;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<std::string> lines_;
-};
-
 // Sets an environment variable for the test and puts the old value back.
 class ScopedEnv {
 public:
@@ -400,7 +353,7 @@ protected:
     ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").c_str()};
     ScopedEnv channel_{"ORVALIS_BUILD_CHANNEL", nullptr};
     testing::FixtureServer server_;
-    CapturedLog log_;
+    testing::LogCapture log_;
 };
 
 TEST_F(ReportException, ReturnsAtOnceWithItsErrorLineAndPostsOnePayload) {

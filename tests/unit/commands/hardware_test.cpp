@@ -9,6 +9,7 @@
 
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
+#include "log_capture.hpp"
 #include "recording_app_handle.hpp"
 
 namespace orvalis::commands::hardware {
@@ -170,37 +171,6 @@ TEST(HardwareCacheCell, ConcurrentWritersStoreExactlyOneWholeRecord) {
     EXPECT_EQ(*cache.get()->ram_total_mb, *cache.get()->cpu_logical_cores * 1000);
 }
 
-// Collects log lines of the hardware target.
-class CapturedLog {
-public:
-    CapturedLog() {
-        id_ = logging::add_sink([this](const std::string& line, logging::Level) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-            cv_.notify_all();
-        });
-    }
-    ~CapturedLog() { logging::remove_sink(id_); }
-
-    std::optional<std::string> wait_for(std::string_view needle) {
-        std::unique_lock lock(mutex_);
-        std::optional<std::string> found;
-        cv_.wait_for(lock, std::chrono::seconds(30), [&] {
-            for (const auto& l : lines_) {
-                if (l.find(needle) != std::string::npos) found = l;
-            }
-            return found.has_value();
-        });
-        return found;
-    }
-
-private:
-    int id_ = 0;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<std::string> lines_;
-};
-
 TEST(HardwareCollection, BackgroundThreadLogsAndFillsTheCacheTheCommandAnswers) {
     lib::bind_all_handlers();
     register_hardware_commands();
@@ -224,7 +194,7 @@ TEST(HardwareCollection, BackgroundThreadLogsAndFillsTheCacheTheCommandAnswers) 
         EXPECT_EQ(*early, to_json(HardwareMetadata{}));
     }
 
-    CapturedLog log;
+    testing::LogCapture log;
     auto started = std::chrono::steady_clock::now();
     init_in_background();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "must not wait for the figures";

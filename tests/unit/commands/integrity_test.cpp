@@ -16,6 +16,7 @@
 #include <future>
 #include <mutex>
 
+#include "../downloading/virtual_time.hpp"
 #include "commands/downloader.hpp"
 #include "downloading/robust_downloader.hpp"
 #include "game_world.hpp"
@@ -39,31 +40,6 @@ constexpr std::string_view kTarget = "orvalis_lib::commands::downloader";
 constexpr const char* kLoaderId = "fabric-loader-0.15.0-1.20.1";
 
 std::string sha1(std::string_view bytes) { return digest::hex_digest(digest::Algorithm::Sha1, bytes); }
-
-// Real time plus every wait asked for: back-off waits take no time.
-class SkippingTime : public Clock, public Sleeper {
-public:
-    std::chrono::system_clock::time_point now() const override {
-        return std::chrono::system_clock::now() + std::chrono::milliseconds(skipped_ms_.load());
-    }
-    std::chrono::steady_clock::time_point steady_now() const override {
-        return std::chrono::steady_clock::now() + std::chrono::milliseconds(skipped_ms_.load());
-    }
-    void sleep_for(std::chrono::milliseconds duration) override {
-        waits_ += 1;
-        skipped_ms_ += duration.count();
-    }
-    int waits() const { return waits_.load(); }
-
-private:
-    std::atomic<std::int64_t> skipped_ms_{0};
-    std::atomic<int> waits_{0};
-};
-
-class ZeroRng : public Rng {
-public:
-    std::uint64_t next_u64() override { return 0; }
-};
 
 // The row of the other operating system: its libraries must never count here.
 const platform::PlatformRow& other_row() {
@@ -190,8 +166,8 @@ protected:
     testing::FixtureServer server_;
     testing::WorldHome home_{server_};
     testing::RecordingAppHandle app_;
-    SkippingTime time_;
-    ZeroRng rng_;
+    testing::SkippingTime time_;
+    testing::FixedRng rng_;
     downloading::Effects effects_;
     Environment install_env_;
 };
@@ -615,7 +591,7 @@ TEST_F(Integrity, AFailedDownloadIsPassedOverAndItsIssueStays) {
     EXPECT_EQ(read_file(lib(alpha_path())), *library("com.example:alpha:1.0").artifact);
     // All nine attempts of the large-file preset, with back-off between them.
     EXPECT_EQ(server_.request_count(beta_url), 9u);
-    EXPECT_EQ(time_.waits(), 8);
+    EXPECT_EQ(time_.waits().size(), 8u);
 }
 
 TEST_F(Integrity, WhenNothingCouldBeDownloadedTheFirstReportIsAnsweredAndTheFileKept) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <future>
 #include <thread>
 
 #include "commands/accounts.hpp"
@@ -15,6 +14,7 @@
 #include "commands/profiles.hpp"
 #include "commands/settings.hpp"
 #include "commands/web_service.hpp"
+#include "fake_game_version.hpp"
 #include "fixture_server.hpp"
 #include "java_runtime_world.hpp"
 #include "launcher_home.hpp"
@@ -34,27 +34,6 @@ using testing::write_file;
 constexpr auto kDeadline = 60s;
 constexpr const char* kVersion = "fake-1.0";
 
-std::string version_json() {
-    const Json description = {
-        {"id", kVersion},
-        {"type", "release"},
-        {"mainClass", ORVALIS_FAKE_GAME_MAIN_CLASS},
-        {"arguments", {{"game", {"--username", "${auth_player_name}", "--version", "${version_name}"}}, {"jvm", Json::array()}}},
-        {"libraries", Json::array()},
-        {"downloads",
-         {{"client", {{"sha1", std::string(40, '0')}, {"size", 1}, {"url", "http://127.0.0.1:9/client.jar"}}}}},
-        {"assetIndex",
-         {{"id", "5"}, {"sha1", std::string(40, '0')}, {"size", 2}, {"totalSize", 3},
-          {"url", "http://127.0.0.1:9/5.json"}}},
-        {"assets", "5"}};
-    return description.dump(2);
-}
-
-struct Reply {
-    bool ok = false;
-    OJson value;
-};
-
 class ManagedRuntimeInUse : public testing::LauncherHome {
 protected:
     ManagedRuntimeInUse() {
@@ -71,17 +50,7 @@ protected:
     }
 
     // Runs an asynchronous command through the table and waits for its answer.
-    Reply invoke(std::string_view name, const Json& args) {
-        auto promise = std::make_shared<std::promise<Reply>>();
-        auto answer = promise->get_future();
-        EXPECT_TRUE(lib::dispatch(name, args, app_,
-                                  [promise](bool ok, const OJson& value) { promise->set_value(Reply{ok, value}); }));
-        if (answer.wait_for(kDeadline) != std::future_status::ready) {
-            ADD_FAILURE() << name << " did not answer";
-            return {};
-        }
-        return answer.get();
-    }
+    testing::Answer invoke(std::string_view name, const Json& args) { return call_and_wait(name, args, app_, kDeadline); }
 
     testing::JavaRuntimeWorld world_;
     testing::FixtureServer server_;
@@ -95,8 +64,8 @@ TEST_F(ManagedRuntimeInUse, AnInstalledRuntimeStartsTheGame) {
     const std::string java = installed.value;
     EXPECT_EQ(launcher::get_java_path().value_or(""), java) << "the automatic choice prefers the managed runtime";
 
-    write_file(game_dir() / "versions" / kVersion / (std::string(kVersion) + ".json"), version_json());
-    fs::copy_file(ORVALIS_FAKE_GAME_JAR, game_dir() / "versions" / kVersion / (std::string(kVersion) + ".jar"));
+    testing::install_fake_game_version(
+        game_dir(), testing::fake_game_version(kVersion, {"--username", "${auth_player_name}", "--version", "${version_name}"}));
     auto player = accounts::add_account(accounts::AccountType::Offline, std::string("Steve"));
     ASSERT_TRUE(player) << player.error();
     ASSERT_TRUE(accounts::set_active_account(player->id));

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "commands/servers_dat.hpp"
 #include "commands/settings.hpp"
 #include "commands/web_service.hpp"
+#include "fake_game_version.hpp"
 #include "fixture_server.hpp"
 #include "launcher_home.hpp"
 #include "lib/endpoints.hpp"
@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::argument_after;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::write_file;
@@ -42,35 +43,19 @@ constexpr const char* kLibraryPath = "com/example/alpha/1.0/alpha-1.0.jar";
 // An empty ZIP archive: a valid JAR with nothing in it.
 const std::string kEmptyJar = std::string("PK\x05\x06", 4) + std::string(18, '\0');
 
-std::string version_json(const std::string& id) {
+// The fake game as version `id`, with one library of its own.
+Json version_description(const std::string& id) {
     const Json library = {{"name", "com.example:alpha:1.0"},
                           {"downloads",
                            {{"artifact",
                              {{"path", kLibraryPath}, {"sha1", std::string(40, '0')}, {"size", 22},
                               {"url", "http://127.0.0.1:9/alpha.jar"}}}}}};
-    const Json description = {
-        {"id", id},
-        {"type", "release"},
-        {"mainClass", ORVALIS_FAKE_GAME_MAIN_CLASS},
-        {"arguments",
-         {{"game",
-           {"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir", "${game_directory}",
-            "--uuid", "${auth_uuid}", "--accessToken", "${auth_access_token}", "--userType", "${user_type}"}},
-          {"jvm", Json::array()}}},
-        {"libraries", {library}},
-        {"downloads",
-         {{"client", {{"sha1", std::string(40, '0')}, {"size", 1}, {"url", "http://127.0.0.1:9/client.jar"}}}}},
-        {"assetIndex",
-         {{"id", "5"}, {"sha1", std::string(40, '0')}, {"size", 2}, {"totalSize", 3},
-          {"url", "http://127.0.0.1:9/5.json"}}},
-        {"assets", "5"}};
-    return description.dump(2);
+    return testing::fake_game_version(id,
+                                      {"--username", "${auth_player_name}", "--version", "${version_name}",
+                                       "--gameDir", "${game_directory}", "--uuid", "${auth_uuid}", "--accessToken",
+                                       "${auth_access_token}", "--userType", "${user_type}"},
+                                      {library});
 }
-
-struct Reply {
-    bool ok = false;
-    OJson value;
-};
 
 class Launcher : public testing::LauncherHome {
 protected:
@@ -105,9 +90,7 @@ protected:
     }
 
     void install_version(const std::string& id) {
-        write_file(game_dir() / "versions" / id / (id + ".json"), version_json(id));
-        fs::copy_file(ORVALIS_FAKE_GAME_JAR, game_dir() / "versions" / id / (id + ".jar"),
-                      fs::copy_options::overwrite_existing);
+        testing::install_fake_game_version(game_dir(), version_description(id));
     }
 
     profiles::Profile add_profile(const std::string& name, const std::string& account, const std::string& version,
@@ -129,19 +112,9 @@ protected:
     }
 
     // Runs launch_game through the command table and waits for its answer.
-    Reply launch(const Json& args) {
-        auto promise = std::make_shared<std::promise<Reply>>();
-        auto answer = promise->get_future();
+    testing::Answer launch(const Json& args) {
         const auto ends_before = games_ended();
-        const bool found = lib::dispatch("launch_game", args, nullptr, [promise](bool ok, const OJson& value) {
-            promise->set_value(Reply{ok, value});
-        });
-        EXPECT_TRUE(found);
-        if (answer.wait_for(kDeadline) != std::future_status::ready) {
-            ADD_FAILURE() << "launch_game did not answer";
-            return {};
-        }
-        Reply reply = answer.get();
+        testing::Answer reply = call_and_wait("launch_game", args, nullptr, kDeadline);
         // A game was started exactly when the launch answered null.
         if (reply.ok) expected_ends_ = std::max(expected_ends_, ends_before + 1);
         return reply;
@@ -191,14 +164,6 @@ protected:
     std::size_t expected_reports_ = 0;
 };
 
-// The value following `name` in an argument list.
-std::string after(const Json& args, const std::string& name) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == name) return args[i + 1];
-    }
-    return "(missing)";
-}
-
 bool contains(const Json& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -225,13 +190,13 @@ TEST_F(Launcher, LaunchesAVanillaProfileAsTheGameExpectsIt) {
     plain_uuid.erase(std::remove(plain_uuid.begin(), plain_uuid.end(), '-'), plain_uuid.end());
 
     EXPECT_EQ(seen["mainClass"], ORVALIS_FAKE_GAME_MAIN_CLASS);
-    EXPECT_EQ(after(seen["args"], "--username"), "Steve");
-    EXPECT_EQ(after(seen["args"], "--uuid"), steve_.profile.uuid);
-    EXPECT_EQ(after(seen["args"], "--accessToken"), plain_uuid);
+    EXPECT_EQ(argument_after(seen["args"], "--username"), "Steve");
+    EXPECT_EQ(argument_after(seen["args"], "--uuid"), steve_.profile.uuid);
+    EXPECT_EQ(argument_after(seen["args"], "--accessToken"), plain_uuid);
     EXPECT_EQ(plain_uuid.size(), 32u);
-    EXPECT_EQ(after(seen["args"], "--version"), kVersion);
-    EXPECT_EQ(after(seen["args"], "--userType"), "mojang");
-    EXPECT_EQ(fs::path(after(seen["args"], "--gameDir")), game_dir());
+    EXPECT_EQ(argument_after(seen["args"], "--version"), kVersion);
+    EXPECT_EQ(argument_after(seen["args"], "--userType"), "mojang");
+    EXPECT_EQ(fs::path(argument_after(seen["args"], "--gameDir")), game_dir());
     EXPECT_EQ(fs::path(seen["workingDir"].get<std::string>()), game_dir());
     EXPECT_TRUE(contains(seen["jvmArgs"], "-Xmx1024m")) << seen["jvmArgs"];
     EXPECT_TRUE(contains(seen["jvmArgs"], "-Djava.library.path=" + natives.string())) << seen["jvmArgs"];
@@ -272,8 +237,8 @@ TEST_F(Launcher, LogsEachStageAndNeverTheToken) {
     ASSERT_TRUE(launch(request("Online")).ok);
     const Json seen = wait_for_record();
     wait_for_end();
-    EXPECT_EQ(after(seen["args"], "--accessToken"), "access-secret-7f3a9");
-    EXPECT_EQ(after(seen["args"], "--userType"), "msa");
+    EXPECT_EQ(argument_after(seen["args"], "--accessToken"), "access-secret-7f3a9");
+    EXPECT_EQ(argument_after(seen["args"], "--userType"), "msa");
 
     for (const auto& line : lines()) {
         EXPECT_EQ(line.find("access-secret-7f3a9"), std::string::npos) << line;
@@ -450,7 +415,7 @@ TEST_F(Launcher, ALoaderProfilePlaysInItsOwnDirectoryWithLinks) {
     const Json seen = wait_for_record();
     wait_for_end();
     EXPECT_EQ(fs::path(seen["workingDir"].get<std::string>()), profile_dir);
-    EXPECT_EQ(fs::path(after(seen["args"], "--gameDir")), profile_dir);
+    EXPECT_EQ(fs::path(argument_after(seen["args"], "--gameDir")), profile_dir);
     EXPECT_TRUE(fs::is_directory(profile_dir / "mods"));
     for (const char* name : {"assets", "versions"}) {
         EXPECT_TRUE(fs::is_symlink(profile_dir / name)) << name;

@@ -12,6 +12,7 @@
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
+#include "log_capture.hpp"
 #include "recording_app_handle.hpp"
 
 namespace orvalis::commands::network {
@@ -74,33 +75,6 @@ public:
 
 private:
     std::chrono::system_clock::time_point at_;
-};
-
-// Lines written to the log while a test runs.
-class LogCapture {
-public:
-    LogCapture() {
-        id_ = logging::add_sink([this](const std::string& line, logging::Level) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCapture() { logging::remove_sink(id_); }
-    // Messages of the network target, without the time and level prefix.
-    std::vector<std::string> messages() const {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> out;
-        const std::string marker = "[" + std::string(kLogTarget) + "] ";
-        for (const auto& line : lines_) {
-            if (auto at = line.find(marker); at != std::string::npos) out.push_back(line.substr(at + marker.size()));
-        }
-        return out;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    int id_ = 0;
 };
 
 // The request limit injected where a test waits for a time-out.
@@ -439,7 +413,7 @@ TEST(RunNetworkDiagnostics, ProbesEachEndpointInOrderAndReports) {
         {"127.0.0.1", server.url("/")},
         {"127.0.0.1", server.url("/v2/project/4das1Fjq")},
     };
-    LogCapture log;
+    testing::LogCapture log{kLogTarget};
     const NetworkDiagnosticsReport report = run_network_diagnostics(endpoints, options);
 
     EXPECT_EQ(report.timestamp, "2025-03-01T13:02:07.120+00:00");
@@ -461,7 +435,9 @@ TEST(RunNetworkDiagnostics, ProbesEachEndpointInOrderAndReports) {
     std::vector<std::string> expected_log = {"Running network diagnostics..."};
     for (const auto& d : report.endpoints) expected_log.push_back(endpoint_log_line(d));
     expected_log.push_back("Network diagnostics complete: " + report.summary);
-    EXPECT_EQ(log.messages(), expected_log);
+    std::vector<std::string> messages;  // the captured "LEVEL message" lines without their level
+    for (const auto& line : log.lines()) messages.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(messages, expected_log);
 }
 
 TEST(RunNetworkDiagnostics, OneUnreachableEndpointClearsAllOk) {

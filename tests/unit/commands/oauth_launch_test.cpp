@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <thread>
 
 #include "commands/accounts.hpp"
@@ -15,6 +14,7 @@
 #include "commands/oauth_chain.hpp"
 #include "commands/oauth_redirect.hpp"
 #include "commands/profiles.hpp"
+#include "fake_game_version.hpp"
 #include "fixture_server.hpp"
 #include "launcher_home.hpp"
 #include "lib/endpoints.hpp"
@@ -26,38 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::argument_after;
 using testing::read_file;
 using testing::write_file;
 
 constexpr auto kDeadline = 60s;
 constexpr const char* kVersion = "fake-signin-1.0";
-
-std::string version_json() {
-    const Json description = {
-        {"id", kVersion},
-        {"type", "release"},
-        {"mainClass", ORVALIS_FAKE_GAME_MAIN_CLASS},
-        {"arguments",
-         {{"game",
-           {"--username", "${auth_player_name}", "--uuid", "${auth_uuid}", "--accessToken", "${auth_access_token}",
-            "--userType", "${user_type}"}},
-          {"jvm", Json::array()}}},
-        {"libraries", Json::array()},
-        {"downloads",
-         {{"client", {{"sha1", std::string(40, '0')}, {"size", 1}, {"url", "http://127.0.0.1:9/client.jar"}}}}},
-        {"assetIndex",
-         {{"id", "5"}, {"sha1", std::string(40, '0')}, {"size", 2}, {"totalSize", 3},
-          {"url", "http://127.0.0.1:9/5.json"}}},
-        {"assets", "5"}};
-    return description.dump(2);
-}
-
-std::string after(const Json& args, const std::string& name) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == name) return args[i + 1];
-    }
-    return "(missing)";
-}
 
 class SignedInLaunch : public testing::LauncherHome {
 protected:
@@ -65,9 +39,10 @@ protected:
         world_->apply_endpoints();
         launcher::GAME_RUNNING = false;
         launcher::GAME_PID = 0;
-        write_file(game_dir() / "versions" / kVersion / (std::string(kVersion) + ".json"), version_json());
-        fs::copy_file(ORVALIS_FAKE_GAME_JAR, game_dir() / "versions" / kVersion / (std::string(kVersion) + ".jar"),
-                      fs::copy_options::overwrite_existing);
+        testing::install_fake_game_version(
+            game_dir(), testing::fake_game_version(kVersion, {"--username", "${auth_player_name}", "--uuid", "${auth_uuid}",
+                                                              "--accessToken", "${auth_access_token}", "--userType",
+                                                              "${user_type}"}));
     }
     ~SignedInLaunch() override {
         if (launcher::GAME_PID.load() != 0) (void)launcher::kill_game();
@@ -120,17 +95,12 @@ protected:
 
     // launch_game through the command table; the fake game's record.
     Json play() {
-        auto promise = std::make_shared<std::promise<bool>>();
-        auto answered = promise->get_future();
         const auto ends_before = launcher::games_ended();
         const Json args = {{"profileId", "Online"}, {"version", kVersion}, {"javaPath", ORVALIS_JAVA},
                            {"memory", 512},        {"modLoader", nullptr}, {"partners", Json::array()}};
-        EXPECT_TRUE(lib::dispatch("launch_game", args, nullptr,
-                                  [promise](bool ok, const OJson& value) {
-                                      EXPECT_TRUE(ok) << value.dump();
-                                      promise->set_value(ok);
-                                  }));
-        if (answered.wait_for(kDeadline) != std::future_status::ready || !answered.get()) return Json::object();
+        const testing::Answer answer = call_and_wait("launch_game", args, nullptr, kDeadline);
+        EXPECT_TRUE(answer.ok) << answer.value.dump();
+        if (!answer.ok) return Json::object();
         ends_ = ends_before + 1;
         EXPECT_TRUE(launcher::wait_for_games_ended(ends_, kDeadline)) << "the game did not end";
         const std::string text = read_file(record_);
@@ -164,9 +134,9 @@ TEST_F(SignedInLaunch, PlaysWithTheIssuedGameTokenAndNeverLogsIt) {
     ASSERT_TRUE(profiles::create_profile(profile).ok());
 
     Json seen = play();
-    EXPECT_EQ(after(seen["args"], "--accessToken"), first.game["access_token"]);
-    EXPECT_EQ(after(seen["args"], "--username"), "Alex");
-    EXPECT_EQ(after(seen["args"], "--userType"), "msa");
+    EXPECT_EQ(argument_after(seen["args"], "--accessToken"), first.game["access_token"]);
+    EXPECT_EQ(argument_after(seen["args"], "--username"), "Alex");
+    EXPECT_EQ(argument_after(seen["args"], "--userType"), "msa");
 
     // Renewed from the stored refresh token and played again with the new game token.
     const auto stored_tokens = accounts::load_accounts().accounts.at(0).tokens.value();
@@ -177,7 +147,7 @@ TEST_F(SignedInLaunch, PlaysWithTheIssuedGameTokenAndNeverLogsIt) {
     ASSERT_TRUE(accounts::save_accounts(data).ok());
     std::filesystem::remove(record_);
     seen = play();
-    EXPECT_EQ(after(seen["args"], "--accessToken"), renewed.game["access_token"]);
+    EXPECT_EQ(argument_after(seen["args"], "--accessToken"), renewed.game["access_token"]);
 
     bool command_logged = false;
     for (const auto& line : lines()) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_clock.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "temp_dir.hpp"
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using EnvVar = orvalis::testing::ScopedEnv;
 using namespace std::chrono;
+using orvalis::testing::FixedClock;
 using orvalis::testing::read_file;
 using orvalis::testing::TempDir;
 using orvalis::testing::write_file;
@@ -35,16 +37,6 @@ const std::string kNameLength = "Profile name must be 50 characters or less";
 const std::string kNameEmpty = "Profile name cannot be empty";
 const std::string kNameDots = "Profile name cannot end with ..";
 const std::string kNamePeriod = "Profile name cannot be a single period";
-
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(system_clock::time_point now) : now_(now) {}
-    system_clock::time_point now() const override { return now_; }
-    steady_clock::time_point steady_now() const override { return {}; }
-
-private:
-    system_clock::time_point now_;
-};
 
 // 2025-03-01T13:02:07.120Z
 const system_clock::time_point kCreated{sys_days{2025y / March / 1}.time_since_epoch() + 13h + 2min + 7s + 120ms};

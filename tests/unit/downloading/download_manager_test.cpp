@@ -8,6 +8,8 @@
 #include <set>
 
 #include "fixture_server.hpp"
+#include "log_capture.hpp"
+#include "payload.hpp"
 #include "temp_dir.hpp"
 #include "util/digest.hpp"
 #include "util/paths.hpp"
@@ -17,6 +19,7 @@ namespace orvalis::downloading::download_manager {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::bytes_of;
 using testing::Fault;
 using testing::FixedRng;
 using testing::FixtureServer;
@@ -25,27 +28,11 @@ using testing::read_file;
 using testing::RecordedRequest;
 using testing::RecordingSleeper;
 using testing::Reply;
+using testing::sha1_of;
 using testing::TempDir;
+using testing::upper;
 using testing::VirtualClock;
 using testing::write_file;
-
-// Distinct, non-repeating bytes so a misplaced or doubled range shows.
-std::string bytes_of(std::size_t size, unsigned seed = 1) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (auto& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-std::string sha1_of(const std::string& bytes) { return digest::hex_digest(digest::Algorithm::Sha1, bytes); }
-
-std::string upper(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // Sets a file's modification time to `age` before the virtual wall clock's start.
 void set_age(const std::filesystem::path& path, std::chrono::seconds age) {

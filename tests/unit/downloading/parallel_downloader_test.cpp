@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "fixture_server.hpp"
+#include "log_capture.hpp"
 #include "lib/endpoints.hpp"
 #include "minecraft/assets.hpp"
+#include "payload.hpp"
 #include "temp_dir.hpp"
 #include "util/digest.hpp"
 #include "virtual_time.hpp"
@@ -27,10 +29,9 @@ using testing::FixtureServer;
 using testing::LogCapture;
 using testing::read_file;
 using testing::RecordingSleeper;
+using testing::sha1_of;
 using testing::TempDir;
 using testing::VirtualClock;
-
-std::string sha1_of(const std::string& bytes) { return digest::hex_digest(digest::Algorithm::Sha1, bytes); }
 
 Artifact artifact(std::string path, const std::string& bytes, std::string url = "http://unused/") {
     return Artifact{std::move(path), sha1_of(bytes), bytes.size(), std::move(url)};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture_server.hpp"
+#include "log_capture.hpp"
+#include "payload.hpp"
 #include "temp_dir.hpp"
 #include "util/digest.hpp"
 #include "virtual_time.hpp"
@@ -13,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testing::bytes_of;
 using testing::Fault;
 using testing::FixedRng;
 using testing::FixtureServer;
@@ -20,26 +23,12 @@ using testing::LogCapture;
 using testing::read_file;
 using testing::RecordingSleeper;
 using testing::TempDir;
+using testing::upper;
 using testing::VirtualClock;
 using testing::write_file;
 
-std::string bytes_of(std::size_t size, unsigned seed = 1) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed * 2654435761u + 7;
-    for (auto& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 std::string hex_of(digest::Algorithm algorithm, const std::string& bytes) {
     return digest::hex_digest(algorithm, bytes);
-}
-
-std::string upper(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 RobustDownloadConfig with_retries(RobustDownloadConfig config, std::uint32_t retries) {

@@ -1,20 +1,16 @@
 // Virtual time for the downloader tests: a clock that only moves when told
 // to (or when the downloader sleeps), a sleeper that records each requested
-// wait, a random source with a fixed answer, and a capture of the log lines
-// of one target.
+// wait, real time that skips every wait, and a random source with a fixed
+// answer.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "lib/logging.hpp"
 #include "util/clock.hpp"
 
 namespace orvalis::testing {
@@ -74,6 +70,35 @@ private:
     std::vector<std::int64_t> sleeps_;
 };
 
+// Real time plus every wait asked for, for whole installs against the
+// fixture server: waits take no time, yet deadlines reckoned with this clock
+// see them pass. Each wait is remembered.
+class SkippingTime final : public Clock, public Sleeper {
+public:
+    std::chrono::system_clock::time_point now() const override {
+        return std::chrono::system_clock::now() + std::chrono::milliseconds(skipped_ms_.load());
+    }
+    std::chrono::steady_clock::time_point steady_now() const override {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(skipped_ms_.load());
+    }
+    void sleep_for(std::chrono::milliseconds duration) override {
+        {
+            std::lock_guard lock(mutex_);
+            waits_.push_back(duration);
+        }
+        skipped_ms_ += duration.count();
+    }
+    std::vector<std::chrono::milliseconds> waits() const {
+        std::lock_guard lock(mutex_);
+        return waits_;
+    }
+
+private:
+    std::atomic<std::int64_t> skipped_ms_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::chrono::milliseconds> waits_;
+};
+
 class FixedRng final : public Rng {
 public:
     explicit FixedRng(std::uint64_t value = 0) : value_(value) {}
@@ -81,56 +106,6 @@ public:
 
 private:
     std::uint64_t value_;
-};
-
-// "LEVEL message" for every line of `target`, in order.
-class LogCapture {
-public:
-    explicit LogCapture(std::string_view target) : target_(target) {
-        id_ = logging::add_sink([this](const std::string& line, logging::Level level) {
-            const std::string tag = "][" + target_ + "] ";
-            const auto at = line.find(tag);
-            if (at == std::string::npos) return;
-            {
-                std::lock_guard lock(mutex_);
-                lines_.push_back(std::string(logging::level_name(level)) + " " + line.substr(at + tag.size()));
-            }
-            changed_.notify_all();
-        });
-    }
-    ~LogCapture() { logging::remove_sink(id_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    std::vector<std::string> lines_starting(std::string_view prefix) const {
-        std::vector<std::string> out;
-        for (const auto& line : lines()) {
-            if (line.rfind(prefix, 0) == 0) out.push_back(line);
-        }
-        return out;
-    }
-
-    // Waits until a line starting with `prefix` was written; false at the deadline.
-    bool wait_for_line(std::string_view prefix, std::chrono::milliseconds timeout) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            for (const auto& line : lines_) {
-                if (line.rfind(prefix, 0) == 0) return true;
-            }
-            return false;
-        });
-    }
-
-private:
-    std::string target_;
-    int id_ = 0;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> lines_;
 };
 
 }  // namespace orvalis::testing

@@ -5,25 +5,17 @@
 #include <set>
 #include <string>
 
+#include "fixed_clock.hpp"
 #include "temp_dir.hpp"
 
 namespace orvalis::logging {
 namespace {
 
 using namespace std::chrono;
+using orvalis::testing::FixedClock;
 using orvalis::testing::read_file;
 using orvalis::testing::TempDir;
 using orvalis::testing::write_file;
-
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(system_clock::time_point now) : now_(now) {}
-    system_clock::time_point now() const override { return now_; }
-    steady_clock::time_point steady_now() const override { return {}; }
-
-private:
-    system_clock::time_point now_;
-};
 
 // 2025-03-01 13:02:07.450 UTC.
 const system_clock::time_point kRotationTime{sys_days{2025y / March / 1}.time_since_epoch() + 13h + 2min + 7s +

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixed_clock.hpp"
 #include "recording_app_handle.hpp"
 #include "temp_dir.hpp"
 #include "util/executor.hpp"
@@ -21,19 +22,10 @@ namespace orvalis::logging {
 namespace {
 
 using namespace std::chrono;
+using orvalis::testing::FixedClock;
 using orvalis::testing::read_file;
 using orvalis::testing::TempDir;
 using orvalis::testing::write_file;
-
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(system_clock::time_point now) : now_(now) {}
-    system_clock::time_point now() const override { return now_; }
-    steady_clock::time_point steady_now() const override { return {}; }
-
-private:
-    system_clock::time_point now_;
-};
 
 // Sets the process time zone for one test and puts the old one back.
 class TimeZone {
