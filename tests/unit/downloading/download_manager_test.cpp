@@ -7,8 +7,7 @@
 #include <condition_variable>
 #include <set>
 
-#include "fixture_server.hpp"
-#include "log_capture.hpp"
+#include "downloader_fixture.hpp"
 #include "payload.hpp"
 #include "temp_dir.hpp"
 #include "util/digest.hpp"
@@ -44,20 +43,14 @@ void set_age(const std::filesystem::path& path, std::chrono::seconds age) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-class DownloadManagerTest : public ::testing::Test {
+class DownloadManagerTest : public testing::DownloaderFixture {
 protected:
+    DownloadManagerTest() : DownloaderFixture(kLogTarget) {}
+
     DownloadManager manager(DownloadConfig config = DownloadConfig::standard(4)) {
         auto made = DownloadManager::create(config, effects());
         EXPECT_TRUE(made.ok());
         return std::move(made.value());
-    }
-    Effects effects() {
-        Effects e;
-        e.clock = &clock;
-        e.sleeper = &sleeper;
-        e.rng = &rng;
-        e.rename = rename;
-        return e;
     }
     static DownloadConfig config_with(std::uint32_t concurrency, std::uint32_t max_retries) {
         auto config = DownloadConfig::standard(concurrency);
@@ -83,14 +76,6 @@ protected:
         for (const auto& request : server.requests_to("/files/" + name)) out.push_back(request.header("Range"));
         return out;
     }
-
-    TempDir dir;
-    FixtureServer server;
-    VirtualClock clock;
-    RecordingSleeper sleeper{clock};
-    FixedRng rng{0};
-    RenameFn rename;
-    LogCapture log{kLogTarget};
 };
 
 // --- Pure rules ----------------------------------------------------------------

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-#include "fixture_server.hpp"
-#include "log_capture.hpp"
+#include "downloader_fixture.hpp"
 #include "lib/endpoints.hpp"
 #include "minecraft/assets.hpp"
 #include "payload.hpp"
@@ -155,26 +154,17 @@ TEST(AssetPlanTest, AHashThatCannotNameAnObjectFileIsRefused) {
 
 // --- Batches against the fixture server --------------------------------------------
 
-class ParallelDownloaderTest : public ::testing::Test {
+class ParallelDownloaderTest : public testing::DownloaderFixture {
 protected:
+    ParallelDownloaderTest() : DownloaderFixture(kLogTarget) {}
+
     ParallelDownloader front_end() {
-        Effects e;
-        e.clock = &clock;
-        e.sleeper = &sleeper;
-        e.rng = &rng;
         auto config = DownloadConfig::standard(4);
         config.max_retries = 1;
-        auto made = ParallelDownloader::create(dir.path(), config, server.url("/assets"), e);
+        auto made = ParallelDownloader::create(dir.path(), config, server.url("/assets"), effects());
         EXPECT_TRUE(made.ok());
         return std::move(made.value());
     }
-
-    TempDir dir;
-    FixtureServer server;
-    VirtualClock clock;
-    RecordingSleeper sleeper{clock};
-    FixedRng rng{0};
-    LogCapture log{kLogTarget};
 };
 
 TEST_F(ParallelDownloaderTest, AssetsSharingAHashAreFetchedOnce) {

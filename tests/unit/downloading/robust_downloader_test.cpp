@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture_server.hpp"
-#include "log_capture.hpp"
+#include "downloader_fixture.hpp"
 #include "payload.hpp"
 #include "temp_dir.hpp"
 #include "util/digest.hpp"
@@ -36,26 +35,15 @@ RobustDownloadConfig with_retries(RobustDownloadConfig config, std::uint32_t ret
     return config;
 }
 
-class RobustDownloaderTest : public ::testing::Test {
+class RobustDownloaderTest : public testing::DownloaderFixture {
 protected:
+    RobustDownloaderTest() : DownloaderFixture(kLogTarget) {}
+
     RobustDownloader downloader(RobustDownloadConfig config = RobustDownloadConfig::small_file()) {
-        Effects e;
-        e.clock = &clock;
-        e.sleeper = &sleeper;
-        e.rng = &rng;
-        e.rename = rename;
-        auto made = RobustDownloader::create(config, e);
+        auto made = RobustDownloader::create(config, effects());
         EXPECT_TRUE(made.ok());
         return std::move(made.value());
     }
-
-    TempDir dir;
-    FixtureServer server;
-    VirtualClock clock;
-    RecordingSleeper sleeper{clock};
-    FixedRng rng{0};
-    RenameFn rename;
-    LogCapture log{kLogTarget};
 };
 
 // --- Configuration and pure parts ------------------------------------------------
