@@ -13,6 +13,7 @@
 
 #include "../downloading/virtual_time.hpp"
 #include "commands/downloader.hpp"
+#include "command_answer.hpp"
 #include "commands/settings.hpp"
 #include "game_world.hpp"
 #include "lib/endpoints.hpp"
@@ -211,12 +212,7 @@ TEST_F(VersionInstall, ManifestFromThePrimaryIsCachedAsReceived) {
 
 TEST_F(VersionInstall, ManifestCommandAnswersLatestThenVersions) {
     lib::bind_all_handlers();
-    std::promise<std::pair<bool, OJson>> answer;
-    ASSERT_TRUE(lib::dispatch("get_version_manifest", Json::object(), nullptr,
-                              [&](bool ok, const OJson& value) { answer.set_value({ok, value}); }));
-    auto future = answer.get_future();
-    ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
-    auto [ok, value] = future.get();
+    auto [ok, value] = testing::call_and_wait("get_version_manifest", Json::object(), nullptr, 30s);
     ASSERT_TRUE(ok) << to_compact(value);
     auto expected = minecraft::version::read_manifest(world_.manifest_json(server_.base_url()));
     ASSERT_TRUE(expected.ok());
@@ -317,12 +313,7 @@ TEST_F(VersionInstall, ManifestIsAnsweredEvenWhenTheCacheCannotBeWritten) {
 TEST_F(VersionInstall, InstallsEveryFileByteForByteThroughTheCommand) {
     lib::bind_all_handlers();
     auto app = std::make_shared<testing::RecordingAppHandle>();
-    std::promise<std::pair<bool, OJson>> answer;
-    ASSERT_TRUE(lib::dispatch("download_version", Json{{"versionId", "1.20.1"}}, app,
-                              [&](bool ok, const OJson& value) { answer.set_value({ok, value}); }));
-    auto future = answer.get_future();
-    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
-    auto [ok, value] = future.get();
+    auto [ok, value] = testing::call_and_wait("download_version", Json{{"versionId", "1.20.1"}}, app);
     ASSERT_TRUE(ok) << to_compact(value);
     EXPECT_TRUE(value.is_null());
 

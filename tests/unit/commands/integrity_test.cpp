@@ -13,10 +13,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <mutex>
 
 #include "../downloading/virtual_time.hpp"
+#include "command_answer.hpp"
 #include "commands/downloader.hpp"
 #include "downloading/robust_downloader.hpp"
 #include "game_world.hpp"
@@ -545,12 +545,7 @@ TEST_F(Integrity, RepairDownloadsTheReportedJarIndexAndLibraryThroughTheCommand)
 
     lib::bind_all_handlers();
     auto app = std::make_shared<testing::RecordingAppHandle>();
-    std::promise<std::pair<bool, OJson>> answer;
-    ASSERT_TRUE(lib::dispatch("repair_profile_integrity", Json{{"versionId", "1.20.1"}}, app,
-                              [&](bool ok, const OJson& value) { answer.set_value({ok, value}); }));
-    auto future = answer.get_future();
-    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
-    auto [ok, value] = future.get();
+    auto [ok, value] = testing::call_and_wait("repair_profile_integrity", Json{{"versionId", "1.20.1"}}, app);
     ASSERT_TRUE(ok) << to_compact(value);
     EXPECT_EQ(to_compact(value),
               R"({"versionId":"1.20.1","totalFiles":8,"verified":8,"missing":0,"corrupted":0,"repaired":3,)"

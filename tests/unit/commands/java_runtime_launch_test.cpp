@@ -49,9 +49,6 @@ protected:
         endpoints::reset();
     }
 
-    // Runs an asynchronous command through the table and waits for its answer.
-    testing::Answer invoke(std::string_view name, const Json& args) { return call_and_wait(name, args, app_, kDeadline); }
-
     testing::JavaRuntimeWorld world_;
     testing::FixtureServer server_;
     std::shared_ptr<testing::RecordingAppHandle> app_ = std::make_shared<testing::RecordingAppHandle>();
@@ -59,7 +56,7 @@ protected:
 };
 
 TEST_F(ManagedRuntimeInUse, AnInstalledRuntimeStartsTheGame) {
-    const auto installed = invoke("setup_bundled_java", Json::object());
+    const auto installed = testing::call_and_wait("setup_bundled_java", Json::object(), app_);
     ASSERT_TRUE(installed.ok) << installed.value.dump();
     const std::string java = installed.value;
     EXPECT_EQ(launcher::get_java_path().value_or(""), java) << "the automatic choice prefers the managed runtime";
@@ -76,12 +73,14 @@ TEST_F(ManagedRuntimeInUse, AnInstalledRuntimeStartsTheGame) {
 
     const auto record = root() / "record.json";
     ScopedEnv record_env("FAKEGAME_RECORD", record.string());
-    const auto launched = invoke("launch_game", {{"profileId", "Vanilla"},
-                                                 {"version", kVersion},
-                                                 {"javaPath", java},
-                                                 {"memory", 512},
-                                                 {"modLoader", nullptr},
-                                                 {"partners", Json::array()}});
+    const auto launched = testing::call_and_wait("launch_game",
+                                                 {{"profileId", "Vanilla"},
+                                                  {"version", kVersion},
+                                                  {"javaPath", java},
+                                                  {"memory", 512},
+                                                  {"modLoader", nullptr},
+                                                  {"partners", Json::array()}},
+                                                 app_);
     ASSERT_TRUE(launched.ok) << launched.value.dump();
     expected_ends_ += 1;
     ASSERT_TRUE(launcher::wait_for_games_ended(expected_ends_, kDeadline));
@@ -92,7 +91,7 @@ TEST_F(ManagedRuntimeInUse, AnInstalledRuntimeStartsTheGame) {
     EXPECT_EQ(launcher::LAST_CRASH_EXIT_CODE.load(), 0);
 
     // The launch test picks the same runtime and sees it start.
-    const auto tested = invoke("test_java_launch", Json::object());
+    const auto tested = testing::call_and_wait("test_java_launch", Json::object(), app_);
     ASSERT_TRUE(tested.ok) << tested.value.dump();
     EXPECT_EQ(tested.value["javaPath"], java);
     EXPECT_TRUE(tested.value["success"].get<bool>()) << tested.value.dump();

@@ -478,10 +478,7 @@ TEST_F(RuntimeSetup, CommandsAnswerThePathAndReadForceRedownload) {
                                            {"setup_bundled_neoforge_jdk21", &kNeoForgeJdk21Install}}) {
         SCOPED_TRACE(c.command);
         auto app = std::make_shared<RecordingAppHandle>();
-        std::promise<std::pair<bool, OJson>> promise;
-        ASSERT_TRUE(lib::dispatch(c.command, {{"forceRedownload", nullptr}}, app,
-                                  [&](bool ok, const OJson& value) { promise.set_value({ok, value}); }));
-        auto [ok, value] = promise.get_future().get();
+        auto [ok, value] = testing::call_and_wait(c.command, {{"forceRedownload", nullptr}}, app);
         ASSERT_TRUE(ok) << value.dump();
         EXPECT_EQ(value, executable_in(c.install->runtime, runtime_dir(*c.install)).string());
         const auto events = app->payloads(std::string(kSetupProgressEvent));

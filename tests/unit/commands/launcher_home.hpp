@@ -9,11 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "command_answer.hpp"
 #include "commands/directories.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
@@ -30,13 +29,6 @@
 #include "scoped_env.hpp"
 
 namespace orvalis::testing {
-
-
-// The answer of one synchronous command.
-struct Answer {
-    bool ok = false;
-    OJson value;
-};
 
 class LauncherHome : public ::testing::Test {
 protected:
@@ -72,22 +64,6 @@ protected:
         EXPECT_TRUE(found) << name;
         EXPECT_TRUE(answered) << name << " was not answered inline";
         return answer;
-    }
-
-    // Runs a command through the dispatcher and waits up to `deadline` for its
-    // answer, which may come later from another thread.
-    Answer call_and_wait(std::string_view name, const Json& args, std::shared_ptr<AppHandle> app = nullptr,
-                         std::chrono::seconds deadline = std::chrono::seconds(60)) {
-        auto promise = std::make_shared<std::promise<Answer>>();
-        auto answer = promise->get_future();
-        EXPECT_TRUE(lib::dispatch(name, args, std::move(app), [promise](bool ok, const OJson& value) {
-            promise->set_value(Answer{ok, value});
-        })) << name;
-        if (answer.wait_for(deadline) != std::future_status::ready) {
-            ADD_FAILURE() << name << " did not answer";
-            return {};
-        }
-        return answer.get();
     }
 
     // Captured lines that end with "[LEVEL][target] message".

@@ -114,7 +114,7 @@ protected:
     // Runs launch_game through the command table and waits for its answer.
     testing::Answer launch(const Json& args) {
         const auto ends_before = games_ended();
-        testing::Answer reply = call_and_wait("launch_game", args, nullptr, kDeadline);
+        testing::Answer reply = testing::call_and_wait("launch_game", args, nullptr, kDeadline);
         // A game was started exactly when the launch answered null.
         if (reply.ok) expected_ends_ = std::max(expected_ends_, ends_before + 1);
         return reply;

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 
+#include "command_answer.hpp"
 #include "commands/oauth.hpp"
 #include "commands/oauth_redirect.hpp"
 #include "fixture_server.hpp"
@@ -21,16 +21,12 @@ namespace orvalis::commands::oauth {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Answer;
 using testing::Fault;
 using testing::SigninAccount;
 namespace paths = testing::signin_paths;
 
 constexpr std::string_view kTarget = "orvalis_lib::commands::oauth";
-
-struct Answer {
-    bool ok = false;
-    OJson value;
-};
 
 class SignInChain : public ::testing::Test {
 protected:
@@ -42,16 +38,7 @@ protected:
 
     // Calls a command as the page does and waits for its answer.
     Answer invoke(std::string_view name, const Json& args = Json::object()) {
-        auto promise = std::make_shared<std::promise<Answer>>();
-        auto future = promise->get_future();
-        const bool found = lib::dispatch(name, args, std::make_shared<NullAppHandle>(),
-                                         [promise](bool ok, const OJson& value) { promise->set_value({ok, value}); });
-        EXPECT_TRUE(found) << name;
-        if (future.wait_for(60s) != std::future_status::ready) {
-            ADD_FAILURE() << name << " did not answer";
-            return {};
-        }
-        return future.get();
+        return testing::call_and_wait(name, args, std::make_shared<NullAppHandle>());
     }
 
     // What the sign-in window would catch: the authorization page's redirect.

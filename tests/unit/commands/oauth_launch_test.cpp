@@ -98,7 +98,7 @@ protected:
         const auto ends_before = launcher::games_ended();
         const Json args = {{"profileId", "Online"}, {"version", kVersion}, {"javaPath", ORVALIS_JAVA},
                            {"memory", 512},        {"modLoader", nullptr}, {"partners", Json::array()}};
-        const testing::Answer answer = call_and_wait("launch_game", args, nullptr, kDeadline);
+        const testing::Answer answer = testing::call_and_wait("launch_game", args, nullptr, kDeadline);
         EXPECT_TRUE(answer.ok) << answer.value.dump();
         if (!answer.ok) return Json::object();
         ends_ = ends_before + 1;
