@@ -147,7 +147,7 @@ TEST(StallWatchdogTest, JudgesAWindowOnlyAfterFiveSecondsAndFailsOnlyALongSlowOn
     struct Piece {
         milliseconds at;
         std::uint64_t bytes;
-        std::optional<std::string> outcome;
+        std::optional<std::string> outcome = std::nullopt;
     };
     struct Case {
         std::string label;
@@ -296,7 +296,9 @@ TEST_F(RobustDownloaderTest, ProgressCountsEachAttemptFromZeroAndNumbersTheRetri
     EXPECT_EQ(calls.back().total, std::optional<std::uint64_t>(4000));
     EXPECT_EQ(calls.back().attempt, 1u);
     for (std::size_t i = 1; i < calls.size(); ++i) {
-        if (calls[i].attempt == calls[i - 1].attempt) EXPECT_GT(calls[i].downloaded, calls[i - 1].downloaded);
+        if (calls[i].attempt == calls[i - 1].attempt) {
+            EXPECT_GT(calls[i].downloaded, calls[i - 1].downloaded);
+        }
     }
     const auto first_failure = log.lines_starting("WARN Download attempt 1/6 failed for ");
     ASSERT_EQ(first_failure.size(), 1u);
