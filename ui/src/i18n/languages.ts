@@ -8,6 +8,7 @@ import { pl } from './locales/pl';
 import { pt } from './locales/pt';
 import { ru } from './locales/ru';
 import type { TranslationTable } from './types';
+import { LANGUAGE_NAMES } from './languageNames';
 
 export type LanguageCode = 'en' | 'es' | 'fr' | 'de' | 'pt' | 'nl' | 'hi' | 'ru' | 'pl';
 
@@ -21,15 +22,15 @@ export interface Language {
 
 // The languages in the order of the language menu.
 export const LANGUAGES: readonly Language[] = [
-  { code: 'en', name: 'English', flag: '🇺🇸', locale: en },
-  { code: 'es', name: 'Español', flag: '🇪🇸', locale: es },
-  { code: 'fr', name: 'Français', flag: '🇫🇷', locale: fr },
-  { code: 'de', name: 'Deutsch', flag: '🇩🇪', locale: de },
-  { code: 'pt', name: 'Português', flag: '🇧🇷', locale: pt },
-  { code: 'nl', name: 'Nederlands', flag: '🇳🇱', locale: nl },
-  { code: 'hi', name: 'हिन्दी', flag: '🇮🇳', locale: hi },
-  { code: 'ru', name: 'Русский', flag: '🇷🇺', locale: ru },
-  { code: 'pl', name: 'Polski', flag: '🇵🇱', locale: pl },
+  { code: 'en', name: LANGUAGE_NAMES.en, flag: '🇺🇸', locale: en },
+  { code: 'es', name: LANGUAGE_NAMES.es, flag: '🇪🇸', locale: es },
+  { code: 'fr', name: LANGUAGE_NAMES.fr, flag: '🇫🇷', locale: fr },
+  { code: 'de', name: LANGUAGE_NAMES.de, flag: '🇩🇪', locale: de },
+  { code: 'pt', name: LANGUAGE_NAMES.pt, flag: '🇧🇷', locale: pt },
+  { code: 'nl', name: LANGUAGE_NAMES.nl, flag: '🇳🇱', locale: nl },
+  { code: 'hi', name: LANGUAGE_NAMES.hi, flag: '🇮🇳', locale: hi },
+  { code: 'ru', name: LANGUAGE_NAMES.ru, flag: '🇷🇺', locale: ru },
+  { code: 'pl', name: LANGUAGE_NAMES.pl, flag: '🇵🇱', locale: pl },
 ];
 
 export const DEFAULT_LANGUAGE: LanguageCode = 'en';

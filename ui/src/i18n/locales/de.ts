@@ -1,4 +1,5 @@
 import type { TranslationTable } from '../types';
+import { LANGUAGE_NAMES } from '../languageNames';
 
 export const de = {
   common: {
@@ -323,17 +324,7 @@ export const de = {
       description: 'Leistungsschub für NeoForge (ohne HUD-Unterstützung)',
     },
   },
-  languages: {
-    en: 'English',
-    es: 'Español',
-    fr: 'Français',
-    de: 'Deutsch',
-    pt: 'Português',
-    nl: 'Nederlands',
-    hi: 'हिन्दी',
-    ru: 'Русский',
-    pl: 'Polski',
-  },
+  languages: LANGUAGE_NAMES,
   java: {
     checking: 'Java wird geprüft...',
     settingUp: 'Java wird eingerichtet...',

@@ -1,4 +1,5 @@
 import type { TranslationTable } from '../types';
+import { LANGUAGE_NAMES } from '../languageNames';
 
 // English: the reference table; every other language follows its keys.
 export const en = {
@@ -333,17 +334,7 @@ export const en = {
       description: 'Performance boosts for NeoForge (no HUD support)',
     },
   },
-  languages: {
-    en: 'English',
-    es: 'Español',
-    fr: 'Français',
-    de: 'Deutsch',
-    pt: 'Português',
-    nl: 'Nederlands',
-    hi: 'हिन्दी',
-    ru: 'Русский',
-    pl: 'Polski',
-  },
+  languages: LANGUAGE_NAMES,
   java: {
     checking: 'Checking Java...',
     settingUp: 'Setting up Java...',

@@ -1,4 +1,5 @@
 import type { TranslationTable } from '../types';
+import { LANGUAGE_NAMES } from '../languageNames';
 
 export const fr = {
   common: {
@@ -323,17 +324,7 @@ export const fr = {
       description: 'Gains de performances pour NeoForge (sans HUD)',
     },
   },
-  languages: {
-    en: 'English',
-    es: 'Español',
-    fr: 'Français',
-    de: 'Deutsch',
-    pt: 'Português',
-    nl: 'Nederlands',
-    hi: 'हिन्दी',
-    ru: 'Русский',
-    pl: 'Polski',
-  },
+  languages: LANGUAGE_NAMES,
   java: {
     checking: 'Vérification de Java...',
     settingUp: 'Configuration de Java...',

@@ -1,4 +1,5 @@
 import type { TranslationTable } from '../types';
+import { LANGUAGE_NAMES } from '../languageNames';
 
 export const hi = {
   common: {
@@ -323,17 +324,7 @@ export const hi = {
       description: 'NeoForge के लिए परफ़ॉर्मेंस बढ़त (HUD समर्थन नहीं)',
     },
   },
-  languages: {
-    en: 'English',
-    es: 'Español',
-    fr: 'Français',
-    de: 'Deutsch',
-    pt: 'Português',
-    nl: 'Nederlands',
-    hi: 'हिन्दी',
-    ru: 'Русский',
-    pl: 'Polski',
-  },
+  languages: LANGUAGE_NAMES,
   java: {
     checking: 'Java की जाँच हो रही है...',
     settingUp: 'Java सेट किया जा रहा है...',

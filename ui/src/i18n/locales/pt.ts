@@ -1,4 +1,5 @@
 import type { TranslationTable } from '../types';
+import { LANGUAGE_NAMES } from '../languageNames';
 
 export const pt = {
   common: {
@@ -323,17 +324,7 @@ export const pt = {
       description: 'Ganhos de desempenho para NeoForge (sem suporte a HUD)',
     },
   },
-  languages: {
-    en: 'English',
-    es: 'Español',
-    fr: 'Français',
-    de: 'Deutsch',
-    pt: 'Português',
-    nl: 'Nederlands',
-    hi: 'हिन्दी',
-    ru: 'Русский',
-    pl: 'Polski',
-  },
+  languages: LANGUAGE_NAMES,
   java: {
     checking: 'Verificando o Java...',
     settingUp: 'Configurando o Java...',
