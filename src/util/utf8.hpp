@@ -16,6 +16,10 @@ bool valid(std::string_view text);
 // replaced by U+FFFD.
 std::string lossy(std::string_view text);
 
+// `text` lower-cased character by character with the C library's Unicode
+// tables (C.UTF-8); ill-formed bytes become U+FFFD first.
+std::string to_lower(std::string_view text);
+
 // Splits at every Unicode white-space character (ASCII blanks and the wider
 // spaces such as U+00A0 and U+3000); empty pieces are dropped.
 std::vector<std::string> split_whitespace(std::string_view text);
