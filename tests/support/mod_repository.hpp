@@ -91,6 +91,7 @@ public:
 
     void add_project(RepoProject project);
     const RepoProject* project(std::string_view id_or_slug) const;
+    const std::vector<RepoProject>& projects() const { return projects_; }
 
     // The bytes of a file of a version (as served).
     static std::string file_bytes(const RepoVersion& version, const RepoFile& file);
