@@ -51,7 +51,8 @@ describe('settings screen', () => {
     const expected = Math.min(before.defaultMemory + 4 * 512, Number(await slider.getAttribute('max')));
     assert.equal((await page.getByTestId('memory-value').textContent()).trim(), `${(expected / 1024).toFixed(1)} GB`);
     await eventually('defaultMemory saved', async () => (await app.cli('get_settings')).defaultMemory === expected);
-    await page.screenshot({ path: screenshotPath('settings-screen') });
+    await page.getByTestId('settings-screen').evaluate((screen) => screen.scrollTo(0, 0));
+    await page.screenshot({ path: screenshotPath('settings-screen.png') });
   });
 
   test('extra JVM arguments are checked before they are saved', async () => {
@@ -69,7 +70,7 @@ describe('settings screen', () => {
     await page.getByTestId('java-args-save').click();
     await page.getByTestId('java-args-save').filter({ hasText: 'Arguments Saved!' }).waitFor({ timeout: WAIT_MS });
     assert.equal((await app.cli('get_settings')).extraJavaArgs, '-Xss4M -XX:+UseSerialGC');
-    await page.screenshot({ path: screenshotPath('settings-java-advanced') });
+    await page.screenshot({ path: screenshotPath('settings-java-advanced.png') });
   });
 
   test('the Java launch test runs this machine\'s JVM', async () => {
@@ -96,6 +97,7 @@ describe('settings screen', () => {
     const settingsFile = path.join(app.dataDir, 'Orvalis', 'settings.json');
     assert.ok(existsSync(settingsFile));
     await page.evaluate(() => {
+      window.beforeWipe = true;
       localStorage.setItem('orvalis-profiles', 'x');
       localStorage.setItem('orvalis-launched', '1');
     });
@@ -107,8 +109,9 @@ describe('settings screen', () => {
     await page.getByTestId('clear-all').click();
     await page.getByTestId('clear-confirm-button').click();
     await page.getByTestId('clear-all').filter({ hasText: 'Data Cleared!' }).waitFor({ timeout: WAIT_MS });
-    // The reload starts the page from its splash again.
-    await page.locator('#splash').waitFor({ state: 'attached', timeout: WAIT_MS });
+    // The page reloads: a new document, started from its splash.
+    await eventually('the page to reload', async () => (await page.evaluate(() => window.beforeWipe === undefined).catch(() => false)));
+    await page.locator('#root').waitFor({ state: 'attached', timeout: WAIT_MS });
     assert.equal(await page.evaluate(() => localStorage.getItem('orvalis-profiles')), null);
     assert.equal(await page.evaluate(() => localStorage.getItem('orvalis-launched')), '1');
     const settings = await app.cli('get_settings');
