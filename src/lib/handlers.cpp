@@ -23,6 +23,7 @@
 #include "commands/mods/hud_helpers.hpp"
 #include "commands/mods/hud_install.hpp"
 #include "commands/mods/presets.hpp"
+#include "commands/mods/loader_commands.hpp"
 #include "commands/mods/skin_loader.hpp"
 #include "commands/oauth.hpp"
 #include "lib/registry.hpp"
@@ -54,6 +55,7 @@ void bind_all_handlers() {
         commands::mods::register_preset_commands();
         commands::mods::register_hud_helper_commands();
         commands::mods::register_hud_commands();
+        commands::mods::register_loader_install_commands();
         commands::oauth::register_oauth_commands();
     });
 }
