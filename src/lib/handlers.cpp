@@ -24,6 +24,10 @@
 #include "commands/mods/mod_install.hpp"
 #include "commands/mods/mod_queries.hpp"
 #include "commands/mods/profile_mods.hpp"
+#include "commands/mods/hud_helpers.hpp"
+#include "commands/mods/hud_install.hpp"
+#include "commands/mods/presets.hpp"
+#include "commands/mods/loader_commands.hpp"
 #include "commands/mods/skin_loader.hpp"
 #include "commands/oauth.hpp"
 #include "lib/registry.hpp"
@@ -56,6 +60,10 @@ void bind_all_handlers() {
         commands::mods::register_mod_install_commands();
         commands::mods::register_custom_mod_install_commands();
         commands::mods::register_mod_query_commands();
+        commands::mods::register_preset_commands();
+        commands::mods::register_hud_helper_commands();
+        commands::mods::register_hud_commands();
+        commands::mods::register_loader_install_commands();
         commands::oauth::register_oauth_commands();
     });
 }
