@@ -29,6 +29,10 @@ const Map kDefaults = {
     {"version_manifest_fallback", "https://launchermeta.mojang.com/mc/game/version_manifest_v2.json"},
     {"libraries", "https://libraries.minecraft.net"},
     {"resources", "https://resources.download.minecraft.net"},
+    // Fabric: the metadata service's version-2 API (loader lists and
+    // launcher profiles) and the Maven repository of its libraries.
+    {"fabric_meta", "https://meta.fabricmc.net/v2"},
+    {"fabric_maven", "https://maven.fabricmc.net/"},
     // Skin and cape images the page fetches through the backend: the hosts
     // allowed (comma-separated, "host" or "host:port"), and whether plain
     // http is allowed for 127.0.0.1 (the loopback fixture server of tests).

@@ -20,6 +20,7 @@
 #include "commands/launcher.hpp"
 #include "commands/logs.hpp"
 #include "commands/servers.hpp"
+#include "commands/mods/fabric.hpp"
 #include "commands/mods/loader_detection.hpp"
 #include "commands/mods/skin_loader.hpp"
 #include "commands/oauth.hpp"
@@ -50,6 +51,7 @@ void bind_all_handlers() {
         commands::servers::register_servers_commands();
         commands::mods::register_skin_loader_commands();
         commands::mods::register_loader_detection_commands();
+        commands::mods::register_fabric_commands();
         commands::oauth::register_oauth_commands();
     });
 }
