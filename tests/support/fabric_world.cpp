@@ -1,27 +1,12 @@
 #include "fabric_world.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "game_world.hpp"
+#include "temp_dir.hpp"
 #include "util/digest.hpp"
 
 namespace orvalis::testing {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-}  // namespace
 
 std::string FabricLibrary::path() const {
     std::vector<std::string> parts;
@@ -43,7 +28,8 @@ FabricWorld FabricWorld::with_fake_loader(std::vector<std::string> game_versions
     FabricWorld world;
     world.game_versions = std::move(game_versions);
     world.loaders = {{"0.17.0-beta.1", false}, {"0.16.9", true}};
-    world.loader_jar = read_bytes(ORVALIS_FAKE_LOADER_JAR);
+    world.loader_jar = read_file(ORVALIS_FAKE_LOADER_JAR);
+    if (world.loader_jar.empty()) throw std::runtime_error("cannot read " + std::string(ORVALIS_FAKE_LOADER_JAR));
     world.libraries = {
         {"net.fabricmc:sponge-mixin:0.15.4+mixin.0.8.7",
          make_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"}, {"mixin.txt", "mixin\n"}})}};
