@@ -22,6 +22,7 @@
 #include "commands/servers.hpp"
 #include "commands/mods/fabric.hpp"
 #include "commands/mods/loader_detection.hpp"
+#include "commands/mods/loader_commands.hpp"
 #include "commands/mods/skin_loader.hpp"
 #include "commands/oauth.hpp"
 #include "lib/registry.hpp"
@@ -52,6 +53,7 @@ void bind_all_handlers() {
         commands::mods::register_skin_loader_commands();
         commands::mods::register_loader_detection_commands();
         commands::mods::register_fabric_commands();
+        commands::mods::register_loader_install_commands();
         commands::oauth::register_oauth_commands();
     });
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "commands/directories.hpp"
+#include "commands/mods/forge_install.hpp"
 #include "commands/profile_dirs.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
@@ -87,8 +88,9 @@ std::string neoforge_version_id(std::string_view mc, std::string_view build) {
 }
 
 Result<std::string> get_forge_version(std::string_view mc) {
+    // The one Forge build the launcher installs, for 1.8.9 only.
     if (mc != kForgeGameVersion) return fail(fmt::format("Forge is not supported for Minecraft {}", mc));
-    return std::string(kForgeVersionId);
+    return fmt::format("{}-forge{}", kForgeGameVersion, kForgeBuild);
 }
 
 Result<std::string> get_neoforge_version(std::string_view mc) {

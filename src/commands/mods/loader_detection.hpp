@@ -20,9 +20,6 @@ namespace orvalis::commands::mods {
 inline constexpr std::string_view kLoaderLogTarget = "orvalis_lib::commands::mods";
 
 inline constexpr std::string_view kFabricIdPrefix = "fabric-loader-";
-// The one Forge version the launcher installs, for game version 1.8.9.
-inline constexpr std::string_view kForgeGameVersion = "1.8.9";
-inline constexpr std::string_view kForgeVersionId = "1.8.9-forge1.8.9-11.15.1.2318-1.8.9";
 
 // Whether a name in "versions" is a loader version for game version `mc`.
 bool is_fabric_version_name(std::string_view name, std::string_view mc);    // "fabric-loader-" ... "-{mc}"
