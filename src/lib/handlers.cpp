@@ -24,6 +24,8 @@
 #include "commands/mods/mod_install.hpp"
 #include "commands/mods/mod_queries.hpp"
 #include "commands/mods/profile_mods.hpp"
+#include "commands/mods/fabric.hpp"
+#include "commands/mods/loader_detection.hpp"
 #include "commands/mods/hud_helpers.hpp"
 #include "commands/mods/hud_install.hpp"
 #include "commands/mods/presets.hpp"
@@ -60,6 +62,8 @@ void bind_all_handlers() {
         commands::mods::register_mod_install_commands();
         commands::mods::register_custom_mod_install_commands();
         commands::mods::register_mod_query_commands();
+        commands::mods::register_loader_detection_commands();
+        commands::mods::register_fabric_commands();
         commands::mods::register_preset_commands();
         commands::mods::register_hud_helper_commands();
         commands::mods::register_hud_commands();
