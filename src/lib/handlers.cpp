@@ -28,6 +28,7 @@
 #include "commands/mods/loader_detection.hpp"
 #include "commands/mods/hud_helpers.hpp"
 #include "commands/mods/hud_install.hpp"
+#include "commands/mods/preset_install.hpp"
 #include "commands/mods/presets.hpp"
 #include "commands/mods/loader_commands.hpp"
 #include "commands/mods/skin_loader.hpp"
@@ -65,6 +66,7 @@ void bind_all_handlers() {
         commands::mods::register_loader_detection_commands();
         commands::mods::register_fabric_commands();
         commands::mods::register_preset_commands();
+        commands::mods::register_preset_install_commands();
         commands::mods::register_hud_helper_commands();
         commands::mods::register_hud_commands();
         commands::mods::register_loader_install_commands();

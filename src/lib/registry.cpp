@@ -228,6 +228,11 @@ Result<Args> read_args(const CommandSpec& spec, const Json& args, std::shared_pt
     return Args(spec, std::move(values), std::move(app));
 }
 
+void unbind_for_test(std::string_view name) {
+    std::lock_guard lock(g_handlers_mutex);
+    if (const CommandSpec* spec = find_command(name)) handlers().erase(spec->name);
+}
+
 void bind(std::string_view name, Handler handler) {
     const CommandSpec* spec = find_command(name);
     if (!spec) throw std::invalid_argument(fmt::format("bind: {} is not a command", name));

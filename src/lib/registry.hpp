@@ -86,6 +86,9 @@ const CommandSpec* find_command(std::string_view name);
 // Binds a handler to a table name (replacing "Not implemented"). Throws for
 // a name that is not in the table.
 void bind(std::string_view name, Handler handler);
+// Takes a command's handler away again, so it answers "Not implemented"
+// (tests of the dispatcher's own fallback).
+void unbind_for_test(std::string_view name);
 // Binds every built handler; called once before the first dispatch.
 void bind_all_handlers();
 

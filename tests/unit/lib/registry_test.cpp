@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/mods/presets.hpp"
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -250,12 +252,18 @@ TEST(Dispatch, ManyAsyncCallsRunAtOnce) {
 }
 
 TEST(Dispatch, UnboundHandlerAnswersNotImplemented) {
-    // A command whose handler is not part of the launcher yet (the preset
-    // list, used here before, now is).
+    // Every command of the table has its handler now; take one away to see
+    // the dispatcher's own answer for a command without one.
+    bind_all_handlers();
+    unbind_for_test("get_presets");
     Answer answer;
-    ASSERT_TRUE(dispatch("get_mod_compatibility", Json::object(), nullptr, answer.reply()));
+    ASSERT_TRUE(dispatch("get_presets", Json::object(), nullptr, answer.reply()));
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, OJson("Not implemented: get_mod_compatibility"));
+    EXPECT_EQ(answer.value, OJson("Not implemented: get_presets"));
+    commands::mods::register_preset_commands();
+    Answer again;
+    ASSERT_TRUE(dispatch("get_presets", Json::object(), nullptr, again.reply()));
+    EXPECT_TRUE(again.ok);
 }
 
 }  // namespace

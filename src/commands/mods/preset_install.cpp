@@ -1,0 +1,257 @@
+#include "commands/mods/preset_install.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "commands/mods/compatible_version.hpp"
+#include "commands/mods/hud_helpers.hpp"
+#include "commands/mods/hud_install.hpp"
+#include "commands/mods/loader_progress.hpp"
+#include "commands/mods/mod_download.hpp"
+#include "commands/mods/modrinth_fetch.hpp"
+#include "commands/mods/profile_mods.hpp"
+#include "commands/mods/response_cache.hpp"
+#include "commands/mods/skin_loader.hpp"
+#include "commands/profile_dirs.hpp"
+#include "commands/settings.hpp"
+#include "lib/logging.hpp"
+#include "lib/registry.hpp"
+#include "util/paths.hpp"
+
+namespace orvalis::commands::mods {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+constexpr std::string_view kTarget = kModsLogTarget;
+constexpr net::http::HttpClientConfig kPresetClient{30s, 15s, 60s, 10, true};
+constexpr std::string_view kSkinLoaderSlug = "customskinloader";
+constexpr std::string_view kHudEntry = "orvalis-hud";
+
+bool contains(const std::vector<std::string>& list, std::string_view value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+bool was_skipped(const std::vector<SkippedMod>& skipped, std::string_view slug) {
+    return std::any_of(skipped.begin(), skipped.end(), [&](const SkippedMod& mod) { return mod.name == slug; });
+}
+
+std::uint64_t size_or_zero(const fs::path& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+// One run's lists and private cache copy.
+class PresetRun {
+public:
+    PresetRun(const PresetRequest& request, const fs::path& mods_dir, const net::http::HttpClient& client,
+              const LoaderProgress& progress, const Environment& env)
+        : request_(request), mods_dir_(mods_dir), client_(client), progress_(progress), env_(env),
+          cache_(get_cache(env.clock_or_default())) {}
+
+    // Every pass of the queue; the failure is the command's message.
+    Status install_mods(std::vector<std::string> queue) {
+        for (int pass = 1; !queue.empty() && pass <= kMaxPresetPasses; ++pass) {
+            const std::vector<std::string> list = std::move(queue);
+            queue.clear();
+            const std::size_t n = list.empty() ? 1 : list.size();
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const auto current = static_cast<std::uint32_t>(i * 100 / n);
+                if (auto placed = install_entry(list[i], pass, current); !placed) return placed;
+            }
+            queue_dependencies(queue);
+        }
+        return {};
+    }
+
+    void finish_with_hud_and_skins() {
+        progress_.report(fmt::format("Installed {} mods", installed_.size()), 95, "complete");
+        if (auto build = resolve_hud_version_for_profile(request_.minecraft_version, request_.mod_loader)) {
+            progress_.report("Installing Orvalis HUD...", 96, kHudEntry);
+            if (auto hud = install_hud_mod_for_profile(client_, request_.profile_id, *build, env_.downloads); hud) {
+                logging::info(kTarget, "Orvalis HUD installed for profile {}", request_.profile_id);
+                installed_.emplace_back(kHudEntry);
+            } else {
+                logging::warn(kTarget, "Failed to install Orvalis HUD: {}", hud.error());
+            }
+        }
+        if (contains(installed_, kSkinLoaderSlug)) configure_skin_loader();
+        progress_.report(fmt::format("Installed {} mods", installed_.size()), 100, "complete");
+    }
+
+    void save_cache() { update_cache(cache_); }
+    PresetInstallResult result() const { return {installed_, skipped_}; }
+
+private:
+    Status install_entry(const std::string& slug, int pass, std::uint32_t current) {
+        if (contains(installed_, slug) || was_skipped(skipped_, slug)) return {};
+        progress_.report(fmt::format("{}{}...", pass > 1 ? "Dependency: " : "", slug), current, slug);
+
+        auto versions = versions_of(slug);
+        if (!versions) {
+            progress_.report(fmt::format("Failed to fetch {}", slug), 0, slug);
+            save_cache();
+            return fail(fmt::format(
+                "Failed to fetch mod '{}' from Modrinth: {}. Please check your internet connection and try again.",
+                slug, versions.error()));
+        }
+        auto version = pick_compatible_version(versions.value());
+        if (!version) {
+            logging::info(kTarget, "No compatible version of {} for MC {}", slug, request_.minecraft_version);
+            skipped_.push_back({slug, fmt::format("Not available for Minecraft {}", request_.minecraft_version)});
+            return {};
+        }
+        if (version->version_type != "release") {
+            logging::warn(kTarget, "No release version of {} for MC {}, falling back to {}", slug,
+                          request_.minecraft_version, version->version_type);
+        }
+        for (const auto& dependency : version->dependencies) {
+            if (dependency.dependency_type == "required" && dependency.project_id) {
+                pending_.push_back(*dependency.project_id);
+            }
+        }
+        if (version->files.empty()) return {};
+        const auto primary = std::find_if(version->files.begin(), version->files.end(),
+                                          [](const ModrinthFile& file) { return file.primary; });
+        const ModrinthFile& file = primary != version->files.end() ? *primary : version->files.front();
+        if (handled_.count(file.filename)) {
+            logging::info(kTarget, "{} already handled (same file)", slug);
+            installed_.push_back(slug);
+            return {};
+        }
+        // Only the file name's last part is used, and it must be a plain name,
+        // so a repository answer can never place a file outside the mods folder.
+        const std::string name = fs::path(file.filename).filename().string();
+        auto plain = paths::plain_component(name);
+        if (!plain) {
+            progress_.report(fmt::format("Failed to download {}", slug), 0, slug);
+            save_cache();
+            return fail(fmt::format("Failed to download mod '{}': {}. Please check your internet connection and try again.",
+                                    slug, "Invalid file name: " + file.filename));
+        }
+        const fs::path destination = mods_dir_ / name;
+        const fs::path disabled = mods_dir_ / (name + ".disabled");
+        progress_.report(fmt::format("Installing {}...", slug), current, slug);
+
+        std::error_code ec;
+        if (fs::exists(disabled, ec) && size_or_zero(disabled) > kMinModFileSize) {
+            logging::info(kTarget, "{} already installed (disabled)", slug);
+        } else if (!fs::exists(destination, ec)) {
+            if (auto downloaded = download(slug, file, destination); !downloaded) return downloaded;
+            logging::info(kTarget, "Installed {} ({})", slug, version->version_number);
+        } else if (size_or_zero(destination) > kMinModFileSize) {
+            logging::info(kTarget, "{} already installed", slug);
+        } else {
+            logging::warn(kTarget, "{} exists but appears corrupted, removing and re-downloading", slug);
+            fs::remove(destination, ec);
+            if (auto downloaded = download(slug, file, destination); !downloaded) return downloaded;
+            logging::info(kTarget, "Re-downloaded {} successfully", slug);
+        }
+        installed_.push_back(slug);
+        handled_.insert(file.filename);
+        return {};
+    }
+
+    Result<std::vector<ModrinthVersion>> versions_of(const std::string& slug) {
+        const Clock& clock = env_.clock_or_default();
+        if (auto cached = cache_.get_versions(slug, request_.minecraft_version, request_.mod_loader, clock)) {
+            logging::debug(kTarget, "Using cached versions for {} (MC {})", slug, request_.minecraft_version);
+            return *cached;
+        }
+        auto fetched = fetch_modrinth_json<std::vector<ModrinthVersion>>(
+            client_, project_versions_url(slug, request_.minecraft_version, request_.mod_loader),
+            "Fetch versions for " + slug, env_);
+        if (!fetched) return fetched.failure();
+        cache_.cache_versions(slug, request_.minecraft_version, request_.mod_loader, fetched.value(), clock);
+        return fetched;
+    }
+
+    Status download(const std::string& slug, const ModrinthFile& file, const fs::path& destination) {
+        if (auto downloaded = download_mod_file(file.url, destination, file.hashes, env_); !downloaded) {
+            progress_.report(fmt::format("Failed to download {}", slug), 0, slug);
+            save_cache();
+            return fail(fmt::format("Failed to download mod '{}': {}. Please check your internet connection and try again.",
+                                    slug, downloaded.error()));
+        }
+        return {};
+    }
+
+    void queue_dependencies(std::vector<std::string>& queue) {
+        const std::vector<std::string> pending = std::move(pending_);
+        pending_.clear();
+        for (const auto& id : pending) {
+            if (contains(installed_, id) || was_skipped(skipped_, id)) continue;
+            auto project = resolve_project_info(client_, id);
+            if (!project) continue;
+            if (contains(installed_, project->slug) || contains(queue, project->slug)) continue;
+            logging::info(kTarget, "Adding dependency: {} (from {})", project->slug, id);
+            queue.push_back(project->slug);
+        }
+    }
+
+    void configure_skin_loader() {
+        const bool skins_enabled = settings::load_settings().skinsEnabled;
+        progress_.report("Configuring CustomSkinLoader...", 98, "customskinloader-config");
+        if (auto written = write_custom_skin_loader_config(request_.profile_id, skins_enabled); written) {
+            logging::info(kTarget, "CustomSkinLoader configured for profile {}", request_.profile_id);
+        } else {
+            logging::warn(kTarget, "Failed to configure CustomSkinLoader: {}", written.error());
+        }
+        if (skins_enabled) return;
+        if (auto toggled = toggle_csl_mod_file(request_.profile_id, false); toggled) {
+            logging::info(kTarget, "CustomSkinLoader jar disabled for profile {} (skins not enabled)", request_.profile_id);
+        } else {
+            logging::warn(kTarget, "Failed to disable CSL jar for {}: {}", request_.profile_id, toggled.error());
+        }
+    }
+
+    const PresetRequest& request_;
+    const fs::path mods_dir_;
+    const net::http::HttpClient& client_;
+    const LoaderProgress& progress_;
+    const Environment& env_;
+    modrinth_cache::ModrinthCache cache_;
+    std::vector<std::string> installed_;
+    std::vector<SkippedMod> skipped_;
+    std::set<std::string> handled_;
+    std::vector<std::string> pending_;
+};
+
+}  // namespace
+
+Result<PresetInstallResult> install_mod_preset(const PresetRequest& request, AppHandle* app, const Environment& env) {
+    auto mods_dir = profile_mods_dir(request.profile_id);
+    if (!mods_dir) return mods_dir.failure();
+    std::error_code ec;
+    fs::create_directories(mods_dir.value(), ec);
+    if (ec) return fail("Failed to create profile mods directory: " + profile_dirs::os_error_text(ec));
+
+    const auto presets = get_preset_definitions();
+    const PresetDefinition* preset = find_preset(presets, request.preset_id);
+    if (!preset) return fail(fmt::format("Preset {} not found", request.preset_id));
+    logging::info(kTarget, "Installing {} mods for Minecraft {}", preset->mod_slugs.size(), request.minecraft_version);
+
+    auto client = net::http::build_client(kPresetClient);
+    if (!client) return client.failure();
+    const LoaderProgress progress(app);
+    PresetRun run(request, mods_dir.value(), client.value(), progress, env);
+    if (auto installed = run.install_mods(preset->mod_slugs); !installed) return installed.failure();
+    run.finish_with_hud_and_skins();
+    run.save_cache();
+    return run.result();
+}
+
+void register_preset_install_commands() {
+    lib::bind("install_mod_preset", [](const lib::Args& args) -> Result<OJson> {
+        PresetRequest request{args.str(0), args.str(1), args.str(2), args.str(3)};
+        auto result = install_mod_preset(request, &args.app());
+        if (!result) return result.failure();
+        return to_ojson(result.value());
+    });
+}
+
+}  // namespace orvalis::commands::mods

@@ -1,0 +1,30 @@
+// Installing a built-in preset into a profile: each listed mod for the
+// profile's game version and loader, their required dependencies over up to
+// five passes, the HUD mod and the skin-loader configuration. Preset mods
+// are files in the mods folder only; "mods.json" is not touched.
+#pragma once
+
+#include <string>
+
+#include "commands/mods/mods_environment.hpp"
+#include "commands/mods/presets.hpp"
+#include "lib/app_handle.hpp"
+#include "util/result.hpp"
+
+namespace orvalis::commands::mods {
+
+inline constexpr int kMaxPresetPasses = 5;
+
+struct PresetRequest {
+    std::string profile_id;
+    std::string preset_id;
+    std::string minecraft_version;
+    std::string mod_loader;
+};
+
+Result<PresetInstallResult> install_mod_preset(const PresetRequest& request, AppHandle* app,
+                                               const Environment& env = environment());
+
+void register_preset_install_commands();
+
+}  // namespace orvalis::commands::mods

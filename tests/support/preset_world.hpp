@@ -1,0 +1,15 @@
+// The mods of the built-in presets in the test mod repository, for game
+// version 1.21.4 on Fabric: sodium requires sodium-core, which requires
+// render-base (three passes); lazydfu has no build for 1.21.4;
+// customskinloader is the skin-loader mod.
+#pragma once
+
+#include "mod_repository.hpp"
+
+namespace orvalis::testing {
+
+inline constexpr const char* kPresetGameVersion = "1.21.4";
+
+void add_preset_projects(ModRepository& repository);
+
+}  // namespace orvalis::testing

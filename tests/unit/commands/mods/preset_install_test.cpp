@@ -1,0 +1,147 @@
+#include "commands/mods/preset_install.hpp"
+
+#include <gtest/gtest.h>
+
+#include "commands/settings.hpp"
+#include "hud_host.hpp"
+#include "mod_repo_fixture.hpp"
+#include "preset_world.hpp"
+#include "recording_app_handle.hpp"
+
+namespace orvalis::commands::mods {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HudHost;
+using testing::ModRepository;
+using testing::read_file;
+using testing::write_file;
+
+constexpr std::string_view kTarget = "orvalis_lib::commands::mods";
+
+class PresetInstall : public testing::ModRepoHome {
+protected:
+    PresetInstall() : files_url_("ORVALIS_FILES_URL", hud_.base_url()) {
+        testing::add_preset_projects(repo_);
+        repo_.serve(server_);
+        hud_.publish("1.21.4", HudHost::build_bytes("1.21.4"));
+    }
+    fs::path mods(const std::string& id = "Survival") const { return game_dir() / "profiles" / id / "mods"; }
+    Result<PresetInstallResult> install(const std::string& preset, const std::string& profile = "Survival") {
+        return install_mod_preset({profile, preset, testing::kPresetGameVersion, "fabric"}, &app_, env_);
+    }
+    std::vector<std::string> statuses() const {
+        std::vector<std::string> out;
+        for (const auto& payload : app_.payloads("mod-install-progress")) {
+            out.push_back(payload["status"].get<std::string>() + "@" + std::to_string(payload["current"].get<int>()));
+        }
+        return out;
+    }
+    void skins(bool enabled) {
+        ASSERT_TRUE(settings::update_settings([&](settings::Settings& s) { s.skinsEnabled = enabled; }));
+    }
+
+    HudHost hud_{server_};
+    testing::ScopedEnv files_url_;
+    testing::RecordingAppHandle app_;
+};
+
+TEST_F(PresetInstall, InstallsModsOverPassesThenTheHudAndTheSkinLoader) {
+    skins(false);
+    auto result = install("performance");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().installed,
+              (std::vector<std::string>{"fabric-api", "sodium", "lithium", "ferrite-core", "krypton", "customskinloader",
+                                        "sodium-core", "render-base", "orvalis-hud"}));
+    ASSERT_EQ(result.value().skipped.size(), 1u);
+    EXPECT_EQ(result.value().skipped[0].name, "lazydfu");
+    EXPECT_EQ(result.value().skipped[0].reason, "Not available for Minecraft 1.21.4");
+    EXPECT_EQ(to_ojson(result.value()).dump().substr(0, 13), R"({"installed":)");
+
+    EXPECT_EQ(statuses(), (std::vector<std::string>{
+                              "fabric-api...@0", "Installing fabric-api...@0", "sodium...@14", "Installing sodium...@14",
+                              "lithium...@28", "Installing lithium...@28", "ferrite-core...@42",
+                              "Installing ferrite-core...@42", "krypton...@57", "Installing krypton...@57",
+                              "lazydfu...@71", "customskinloader...@85", "Installing customskinloader...@85",
+                              "Dependency: sodium-core...@0", "Installing sodium-core...@0",
+                              "Dependency: render-base...@0", "Installing render-base...@0", "Installed 8 mods@95",
+                              "Installing Orvalis HUD...@96", "Configuring CustomSkinLoader...@98",
+                              "Installed 9 mods@100"}));
+    EXPECT_EQ(logged("INFO", kTarget, "Adding dependency: sodium-core (from P-sodium-core)"), 1u);
+    EXPECT_EQ(read_file(mods() / "orvalis-hud-1.21.4-latest.jar"), hud_.published("1.21.4"));
+    // Skins off: the configuration is written and the mod's JAR disabled.
+    EXPECT_TRUE(fs::exists(mods() / "customskinloader-1.0.0.jar.disabled"));
+    EXPECT_FALSE(fs::exists(mods() / "customskinloader-1.0.0.jar"));
+    EXPECT_TRUE(fs::exists(mods().parent_path() / "CustomSkinLoader" / "CustomSkinLoader.json"));
+    // Preset mods are files only.
+    EXPECT_FALSE(fs::exists(mods().parent_path() / "mods.json"));
+
+    // A second run downloads nothing: the disabled skin loader counts as installed.
+    const auto downloads = file_downloads();
+    auto again = install("performance");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(file_downloads(), downloads);
+    EXPECT_EQ(again.value().installed, result.value().installed);
+    EXPECT_EQ(logged("INFO", kTarget, "customskinloader already installed (disabled)"), 1u);
+}
+
+TEST_F(PresetInstall, ReplacesTooSmallJarsAndKeepsLargerOnes) {
+    skins(true);
+    fs::create_directories(mods());
+    write_file(mods() / "sodium-1.0.0.jar", std::string(1000, 's'));
+    write_file(mods() / "lithium-1.0.0.jar", std::string(1001, 'l'));
+    auto result = install("lite");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(logged("WARN", kTarget, "sodium exists but appears corrupted, removing and re-downloading"), 1u);
+    EXPECT_EQ(logged("INFO", kTarget, "Re-downloaded sodium successfully"), 1u);
+    EXPECT_NE(read_file(mods() / "sodium-1.0.0.jar"), std::string(1000, 's'));
+    EXPECT_EQ(read_file(mods() / "lithium-1.0.0.jar"), std::string(1001, 'l'));
+    // Skins on: the skin loader stays enabled.
+    EXPECT_TRUE(fs::exists(mods() / "customskinloader-1.0.0.jar"));
+}
+
+TEST_F(PresetInstall, RefusesUnknownPresetsAndProfileIdsBeforeAnyRequest) {
+    struct Case {
+        std::string preset;
+        std::string profile;
+        std::string error;
+    };
+    const Case cases[] = {{"Lite", "Survival", "Preset Lite not found"},
+                          {"lite ", "Survival", "Preset lite  not found"},
+                          {"lite", "../outside", "Invalid profile id: ../outside"},
+                          {"lite", "a/b", "Invalid profile id: a/b"}};
+    for (const auto& c : cases) {
+        auto result = install(c.preset, c.profile);
+        ASSERT_FALSE(result.ok()) << c.preset;
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(server_.request_count(), 0u);
+    EXPECT_FALSE(fs::exists(game_dir() / "profiles" / "outside"));
+}
+
+TEST_F(PresetInstall, AFailedFetchStopsTheRunWithItsMessage) {
+    server_.set_fault(std::string(ModRepository::kApiPrefix) + "/project/lithium/version", testing::Fault{.status = 500});
+    auto result = install("lite");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("Failed to fetch mod 'lithium' from Modrinth: ", 0), 0u) << result.error();
+    EXPECT_NE(result.error().find("Please check your internet connection and try again."), std::string::npos);
+    EXPECT_EQ(statuses().back(), "Failed to fetch lithium@0");
+    // What was placed before stays.
+    EXPECT_TRUE(fs::exists(mods() / "sodium-1.0.0.jar"));
+}
+
+TEST_F(PresetInstall, NeoForgeGetsNoHudAndNoSkinLoaderStep) {
+    auto result = install_mod_preset({"Neo", "neo-performance", testing::kPresetGameVersion, "neoforge"}, &app_, env_);
+    ASSERT_TRUE(result.ok()) << result.error();
+    // The test repository builds everything for Fabric only.
+    EXPECT_TRUE(result.value().installed.empty());
+    EXPECT_EQ(result.value().skipped.size(), 6u);
+    const auto all = statuses();
+    EXPECT_EQ(std::vector<std::string>(all.end() - 2, all.end()),
+              (std::vector<std::string>{"Installed 0 mods@95", "Installed 0 mods@100"}));
+    EXPECT_EQ(hud_.published("1.21.4").empty(), false);
+    EXPECT_EQ(server_.request_count(hud_.md5_path("1.21.4")), 0u);
+}
+
+}  // namespace
+}  // namespace orvalis::commands::mods
