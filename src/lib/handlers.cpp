@@ -21,6 +21,7 @@
 #include "commands/logs.hpp"
 #include "commands/servers.hpp"
 #include "commands/mods/custom_mod_install.hpp"
+#include "commands/mods/loader_commands.hpp"
 #include "commands/mods/mod_install.hpp"
 #include "commands/mods/profile_mods.hpp"
 #include "commands/mods/skin_loader.hpp"
@@ -54,6 +55,7 @@ void bind_all_handlers() {
         commands::mods::register_profile_mods_commands();
         commands::mods::register_mod_install_commands();
         commands::mods::register_custom_mod_install_commands();
+        commands::mods::register_loader_install_commands();
         commands::oauth::register_oauth_commands();
     });
 }
