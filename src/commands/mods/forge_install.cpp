@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "commands/directories.hpp"
 #include "commands/exceptions.hpp"
 #include "commands/mods/install_progress_local.hpp"
@@ -126,6 +128,18 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
     if (!client) return client.failure();
     const std::string repository = endpoints::get("forge_maven");
     const std::string url = forge_installer_url(repository);
+    // The plain game's files come from other hosts than the installer and its
+    // libraries: when the usual Forge version lacks its game JAR and the plain
+    // game is missing too, they are fetched (never written) while the rest of
+    // the install runs, and stored once the install gets that far.
+    const fs::path vanilla_jar = game_dir / "versions" / mc / (mc + ".jar");
+    std::future<Result<VanillaFiles>> vanilla;
+    const fs::path expected_jar = game_dir / "versions" / kForgeVersionId / (std::string(kForgeVersionId) + ".jar");
+    if (!path_exists(expected_jar) && !path_exists(vanilla_jar)) {
+        vanilla = std::async(std::launch::async, [mc, game_dir, vanilla_client = *client] {
+            return fetch_vanilla_version(mc, game_dir, vanilla_client);
+        });
+    }
     auto installer = get_body(*client, url);
     if (!installer) return fail(fmt::format("Failed to download Forge installer: {}", installer.error()));
     auto trusted = trusted_installer_sha256(*client, url, kForgeInstallerPinSetting);
@@ -207,11 +221,12 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
 
     const fs::path forge_jar = version_dir / (id + ".jar");
     if (!path_exists(forge_jar)) {
-        const fs::path vanilla_jar = game_dir / "versions" / mc / (mc + ".jar");
         if (!path_exists(vanilla_jar)) {
             logging::info(kModsTarget, "Vanilla version {} not found, downloading before Forge install", mc);
-            if (auto vanilla = download_vanilla_version(mc, game_dir, *client); !vanilla) {
-                return fail(fmt::format("Failed to download vanilla version {} required by Forge: {}", mc, vanilla.error()));
+            auto fetched = vanilla.valid() ? vanilla.get() : fetch_vanilla_version(mc, game_dir, *client);
+            Status stored = fetched ? store_vanilla_version(mc, game_dir, *fetched) : Status(fetched.failure());
+            if (!stored) {
+                return fail(fmt::format("Failed to download vanilla version {} required by Forge: {}", mc, stored.error()));
             }
         }
         if (path_exists(vanilla_jar)) {
