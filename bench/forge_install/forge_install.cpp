@@ -41,6 +41,8 @@ using orvalis::bench::Child;
 using orvalis::bench::random_bytes;
 using orvalis::bench::seconds_since;
 using orvalis::bench::spawn;
+using orvalis::bench::Stats;
+using orvalis::bench::stats;
 using orvalis::bench::Steady;
 using orvalis::bench::wait_for;
 using orvalis::testing::ForgeLibrary;
@@ -78,17 +80,6 @@ Options parse(int argc, char** argv) {
         kUsage.fail("concurrency and rounds must be positive");
     }
     return options;
-}
-
-struct Stats {
-    double min, median, max;
-};
-
-Stats stats(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {values.front(), median, values.back()};
 }
 
 void print_stats(const char* what, const std::vector<double>& values) {
