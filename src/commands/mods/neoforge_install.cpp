@@ -31,17 +31,6 @@ namespace process = platform::process;
 
 namespace {
 
-struct NeoForgeBuild {
-    std::string_view minecraft_version;
-    std::string_view build;
-};
-
-constexpr std::array<NeoForgeBuild, 4> kBuilds{{
-    {"1.21.1", "21.1.233"},
-    {"1.21.4", "21.4.157"},
-    {"1.21.11", "21.11.42"},
-    {"26.1.2", "26.1.2.68-beta"},
-}};
 
 // The only variables NeoForge's installer sees of the launcher's environment.
 constexpr std::array<std::string_view, 11> kInstallerEnvironment{
@@ -151,13 +140,6 @@ Status run_installer(const fs::path& scratch, const fs::path& installer) {
 }
 
 }  // namespace
-
-Result<std::string> resolve_neoforge_version(const std::string& minecraft_version) {
-    for (const auto& row : kBuilds) {
-        if (row.minecraft_version == minecraft_version) return std::string(row.build);
-    }
-    return fail(fmt::format("NeoForge is not supported for Minecraft {}", minecraft_version));
-}
 
 std::string neoforge_installer_pin_setting(const std::string& build) {
     return "neoforge_installer_sha256_" + build;
