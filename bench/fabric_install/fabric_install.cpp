@@ -15,7 +15,6 @@
 // line per round, min/median/max of each tool, and
 //   ratio (install / curl), medians: X.XX
 // Exit status 1 when the install fails or any installed file is wrong.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +35,8 @@ using orvalis::bench::Child;
 using orvalis::bench::random_bytes;
 using orvalis::bench::seconds_since;
 using orvalis::bench::spawn;
+using orvalis::bench::stats;
+using orvalis::bench::Stats;
 using orvalis::bench::Steady;
 using orvalis::bench::wait_for;
 using orvalis::testing::FabricWorld;
@@ -79,17 +80,6 @@ FabricWorld make_world(const Options& options) {
             {"org.bench:lib" + std::to_string(i) + ":1.0", random_bytes(20000 + 997 * i, 100 + i)});
     }
     return world;
-}
-
-struct Stats {
-    double min, median, max;
-};
-
-Stats stats(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {values.front(), median, values.back()};
 }
 
 }  // namespace
