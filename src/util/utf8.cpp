@@ -33,7 +33,16 @@ std::uint32_t decode(std::string_view text, std::size_t i, std::size_t len) {
     return cp;
 }
 
-void encode(std::string& out, std::uint32_t cp) {
+// The C.UTF-8 locale, made once; null when the system has none (then only
+// ASCII letters are lower-cased).
+locale_t unicode_locale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+}  // namespace
+
+void append(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -51,30 +60,24 @@ void encode(std::string& out, std::uint32_t cp) {
     }
 }
 
-// The C.UTF-8 locale, made once; null when the system has none (then only
-// ASCII letters are lower-cased).
-locale_t unicode_locale() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
-}  // namespace
-
 std::string to_lower(std::string_view text) {
-    const std::string well_formed = lossy(text);
     const locale_t locale = unicode_locale();
     std::string out;
-    out.reserve(well_formed.size());
+    out.reserve(text.size());
     std::size_t i = 0;
-    while (i < well_formed.size()) {
-        const std::size_t len = sequence_length(well_formed, i);
-        std::uint32_t cp = decode(well_formed, i, len);
+    while (i < text.size()) {
+        const std::size_t len = sequence_length(text, i);
+        if (len == 0) {
+            out += text[i++];
+            continue;
+        }
+        std::uint32_t cp = decode(text, i, len);
         if (locale) {
             cp = static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(cp), locale));
         } else if (cp >= 'A' && cp <= 'Z') {
             cp += 'a' - 'A';
         }
-        encode(out, cp);
+        append(out, static_cast<char32_t>(cp));
         i += len;
     }
     return out;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "commands/mods/compatible_version.hpp"
+#include "commands/mods/loader_progress.hpp"
 #include "commands/mods/mod_install.hpp"
 #include "commands/mods/modrinth_fetch.hpp"
 #include "commands/mods/response_cache.hpp"
@@ -20,23 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultLoader = "fabric";
-constexpr std::uint32_t kProgressTotal = 100;
-
-// The page's progress line for the mod being installed; a failure to
-// reach the page changes nothing.
-void report_progress(AppHandle* app, const std::string& status, std::uint32_t current, const std::string& item) {
-    if (!app) return;
-    OJson payload = OJson::object();
-    payload["status"] = status;
-    payload["current"] = current;
-    payload["total"] = kProgressTotal;
-    payload["item"] = item;
-    try {
-        app->emit(std::string(kModInstallProgressEvent), payload);
-    } catch (...) {
-    }
-}
-
 std::optional<std::string> dependency_key(const ModrinthDependency& dependency) {
     if (dependency.project_id) return "project:" + *dependency.project_id;
     if (dependency.version_id) return "version:" + *dependency.version_id;
@@ -68,6 +52,7 @@ Result<std::vector<std::string>> install_required_dependencies(const net::http::
                                                                const std::string& loader, std::string_view profile_id,
                                                                const fs::path& mods_dir, ProfileModsData& mods_data,
                                                                AppHandle* app, const Environment& env) {
+    const LoaderProgress progress(app);
     std::vector<std::string> stack{slug};
     std::set<std::string> examined;
     std::map<std::string, ProjectInfo> resolved;
@@ -98,7 +83,7 @@ Result<std::vector<std::string>> install_required_dependencies(const net::http::
             const bool present = project->slug == slug || is_tracked(mods_data, project->slug) ||
                                  check_mod_installed_in_dir(mods_dir, project->slug);
             if (!present) {
-                report_progress(app, fmt::format("Installing dependency: {}...", project->slug), 10, project->slug);
+                progress.report(fmt::format("Installing dependency: {}...", project->slug), 10, project->slug);
                 auto outcome = install_mod_internal(client, profile_id, project->slug, minecraft_version, mods_dir,
                                                     mods_data, loader, project->icon_url, env);
                 if (!outcome) {
@@ -125,13 +110,14 @@ Result<CustomModInstallResult> install_custom_mod(const CustomModRequest& reques
     fs::create_directories(mods_dir.value(), ec);
     if (ec) return fail(fmt::format("Failed to create mods directory: {}", profile_dirs::os_error_text(ec)));
 
+    const LoaderProgress progress(app);
     ProfileModsData mods_data = load_profile_mods_data(request.profile_id);
     const std::size_t entries_before = mods_data.custom_mods.size();
     CustomModInstallResult result;
     const std::string loader = request.mod_loader.value_or(std::string(kDefaultLoader));
     const std::string& slug = request.slug;
 
-    report_progress(app, fmt::format("Fetching {}...", slug), 0, slug);
+    progress.report(fmt::format("Fetching {}...", slug), 0, slug);
     // The icon only goes into a new entry: a mod already tracked, with no
     // dependencies to look at, is answered without asking the repository.
     std::optional<std::string> icon_url;
@@ -150,21 +136,21 @@ Result<CustomModInstallResult> install_custom_mod(const CustomModRequest& reques
         }
     }
 
-    report_progress(app, fmt::format("Installing {}...", slug), 50, slug);
+    progress.report(fmt::format("Installing {}...", slug), 50, slug);
     auto outcome = install_mod_internal(client.value(), request.profile_id, slug, request.minecraft_version,
                                         mods_dir.value(), mods_data, loader, icon_url, env);
     if (!outcome) {
-        report_progress(app, "Failed", 100, slug);
+        progress.report("Failed", 100, slug);
         result.error = outcome.error();
         return result;
     }
     if (!outcome->installed) {
-        report_progress(app, "Already installed", 100, slug);
+        progress.report("Already installed", 100, slug);
         result.success = true;
         result.error = "Mod is already installed";
         return result;
     }
-    report_progress(app, "Complete!", 100, slug);
+    progress.report("Complete!", 100, slug);
     const std::vector<CustomModInfo> added(mods_data.custom_mods.begin() + static_cast<std::ptrdiff_t>(entries_before),
                                            mods_data.custom_mods.end());
     if (auto written = record_new_entries(request.profile_id, added); !written) return written.failure();

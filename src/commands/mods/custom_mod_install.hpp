@@ -17,8 +17,6 @@
 
 namespace orvalis::commands::mods {
 
-inline constexpr std::string_view kModInstallProgressEvent = "mod-install-progress";
-
 struct CustomModInstallResult {
     bool success = false;
     std::optional<CustomModInfo> mod_info;

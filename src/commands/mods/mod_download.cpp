@@ -10,8 +10,8 @@
 #include "commands/network.hpp"
 #include "downloading/robust_downloader.hpp"
 #include "lib/logging.hpp"
-#include "util/digest.hpp"
 #include "util/paths.hpp"
+#include "util/url.hpp"
 
 namespace orvalis::commands::mods {
 namespace {
@@ -38,11 +38,6 @@ std::uint64_t size_or_zero(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     return ec ? 0 : size;
-}
-
-bool is_http_url(std::string_view url) {
-    const std::string lower = digest::to_lower_ascii(url.substr(0, 8));
-    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
 std::optional<rd::ExpectedHash> expected_hash(const std::optional<ModrinthHashes>& hashes) {
@@ -76,7 +71,7 @@ bool is_download_active(const fs::path& destination) {
 
 Status download_mod_file(const std::string& url, const fs::path& destination,
                          const std::optional<ModrinthHashes>& hashes, const Environment& env) {
-    if (!is_http_url(url)) return fail(fmt::format("Mod download address is not http(s): {}", url));
+    if (!url::is_http_url(url)) return fail(fmt::format("Mod download address is not http(s): {}", url));
     const auto expected = expected_hash(hashes);
     if (!expected) {
         // Without a digest nothing tells a tampered JAR from the real one.

@@ -3,20 +3,16 @@
 #include <fmt/format.h>
 
 #include "lib/endpoints.hpp"
+#include "util/url.hpp"
 
 namespace orvalis::commands::mods {
 namespace {
-
-bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // A filter value as the repository reads it: a JSON array of one string.
 std::string one_value_filter(std::string_view value) {
-    return percent_encode(to_compact(Json::array({std::string(value)})));
+    return url::percent_encode(to_compact(Json::array({std::string(value)})));
 }
 
 }  // namespace
@@ -27,29 +23,12 @@ std::string modrinth_api_base() {
     return base;
 }
 
-std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_unreserved(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 std::string project_url(std::string_view project) {
-    return fmt::format("{}/project/{}", modrinth_api_base(), percent_encode(project));
+    return fmt::format("{}/project/{}", modrinth_api_base(), url::percent_encode(project));
 }
 
 std::string version_url(std::string_view version_id) {
-    return fmt::format("{}/version/{}", modrinth_api_base(), percent_encode(version_id));
+    return fmt::format("{}/version/{}", modrinth_api_base(), url::percent_encode(version_id));
 }
 
 std::string project_versions_url(std::string_view project, std::string_view game_version, std::string_view loader) {

@@ -26,10 +26,6 @@ inline constexpr std::uint32_t kModrinthMaxRetries = 3;
 // The API base without a final slash ("https://api.modrinth.com/v2").
 std::string modrinth_api_base();
 
-// RFC 3986 percent-encoding: letters, digits and "-._~" stay, every other
-// byte becomes "%XX" (upper-case hex).
-std::string percent_encode(std::string_view text);
-
 // {base}/project/{project}
 std::string project_url(std::string_view project);
 // {base}/version/{version id}

@@ -17,7 +17,7 @@ TEST(Utf8ToLower, LowerCasesEveryLetterAndKeepsTheRest) {
         {"ДОМ", "дом"},
         {"already lower", "already lower"},
         {"", ""},
-        {std::string("A\xFF"), "a\xEF\xBF\xBD"},
+        {std::string("A\xFF"), std::string("a\xFF")},
     };
     for (const auto& c : cases) EXPECT_EQ(to_lower(c.text), c.lower) << c.text;
 }

@@ -136,7 +136,6 @@ TEST_F(ModrinthFetch, LooksUpProjectsAndDependencies) {
 }
 
 TEST_F(ModrinthFetch, PutsIdsIntoAddressesPercentEncoded) {
-    EXPECT_EQ(percent_encode("a b/c?d&e#f%~._-Z9"), "a%20b%2Fc%3Fd%26e%23f%25~._-Z9");
     EXPECT_EQ(project_url("../x"), api("/project/..%2Fx"));
     EXPECT_EQ(project_versions_url("sodium", "1.21.1", "fabric"),
               api("/project/sodium/version?loaders=%5B%22fabric%22%5D&game_versions=%5B%221.21.1%22%5D"));
