@@ -64,7 +64,11 @@
 // mod_repository.hpp (projects, versions, files) under /modrinth/;
 // DIR/endpoints.json receives its "modrinth_api" setting, complete before
 // the base URL is printed. GET /modrinth/_requests lists the paths asked
-// for so far (queries left out), oldest first.
+// for so far (queries left out), oldest first. The repository also holds the
+// preset mods of preset_world.hpp and answers searches (mod_search.hpp);
+// GET /modrinth/_searches lists each search's parameters. The maker's HUD
+// builds are served under /orvalis-hud (their address in DIR/files_url.txt,
+// for ORVALIS_FILES_URL), with POST /orvalis-hud/_switch to break one.
 //
 // The maker's web service (--web-service): texture slots, registration and
 // ping in memory, the texture pictures served under /textures/storage/, so
@@ -100,7 +104,11 @@
 #include "texture_service.hpp"
 #include "fabric_world.hpp"
 #include "game_world.hpp"
+#include "commands/mods/hud_helpers.hpp"
+#include "hud_host.hpp"
 #include "mod_repository.hpp"
+#include "mod_search.hpp"
+#include "preset_world.hpp"
 #include "loader_world.hpp"
 #include "java_runtime_world.hpp"
 #include "signin_world.hpp"
@@ -237,8 +245,42 @@ void serve_game_world(FixtureServer& server, const fs::path& dir, const std::str
 }
 
 void serve_mod_repository(FixtureServer& server, const fs::path& dir) {
-    const auto repo = orvalis::testing::ModRepository::synthetic();
+    auto repo = orvalis::testing::ModRepository::synthetic();
+    orvalis::testing::add_preset_projects(repo);
     repo.serve(server);
+    orvalis::testing::serve_search(server, repo);
+    // The search requests' parameters as received, oldest first.
+    server.route("GET", "/modrinth/_searches", [&server](const orvalis::testing::RecordedRequest&) {
+        json searches = json::array();
+        for (const auto& request : server.requests_to(std::string(orvalis::testing::ModRepository::kApiPrefix) + "/search")) {
+            json query = json::object();
+            for (const auto& [key, value] : request.query) query[key] = value;
+            searches.push_back(query);
+        }
+        return Reply::json(searches.dump());
+    });
+    // The maker's HUD builds, each with its MD5 file. POST
+    // /orvalis-hud/_switch?build=B&mode=wrong-md5|missing|small|fresh changes one.
+    static orvalis::testing::HudHost hud(server);
+    for (auto build : orvalis::commands::mods::kHudBuilds) hud.publish(build, orvalis::testing::HudHost::build_bytes(build));
+    server.route("POST", "/orvalis-hud/_switch", [](const orvalis::testing::RecordedRequest& request) {
+        auto build = request.query.find("build");
+        auto mode = request.query.find("mode");
+        if (build == request.query.end() || mode == request.query.end()) return Reply::text("build and mode wanted", 400);
+        static int revision = 1;
+        if (mode->second == "wrong-md5") {
+            hud.set_md5_text(build->second, std::string(32, '0') + "\n");
+        } else if (mode->second == "missing") {
+            hud.withdraw(build->second);
+        } else if (mode->second == "small") {
+            hud.publish(build->second, orvalis::testing::HudHost::build_bytes(build->second, ++revision, 999));
+        } else if (mode->second == "fresh") {
+            hud.publish(build->second, orvalis::testing::HudHost::build_bytes(build->second, ++revision));
+        } else {
+            return Reply::text("unknown mode", 400);
+        }
+        return Reply::text("ok");
+    });
     // What the repository was asked so far, for tests that count requests.
     server.route("GET", "/modrinth/_requests", [&server](const orvalis::testing::RecordedRequest&) {
         json paths = json::array();
@@ -251,6 +293,10 @@ void serve_mod_repository(FixtureServer& server, const fs::path& dir) {
     std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
     out << orvalis::testing::ModRepository::endpoint_overrides(server.base_url()).dump(2) << "\n";
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
+    // Not an endpoint setting: the launcher takes it from ORVALIS_FILES_URL.
+    std::ofstream files(dir / "files_url.txt", std::ios::binary | std::ios::trunc);
+    files << hud.base_url();
+    if (!files.flush()) throw std::runtime_error("cannot write " + (dir / "files_url.txt").string());
 }
 
 bool stdin_is_dev_null() {

@@ -14,6 +14,7 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/http_status.hpp"
+#include "util/url.hpp"
 
 namespace orvalis::commands::mods {
 namespace {
@@ -61,8 +62,8 @@ Result<std::vector<ModSearchResult>> search_modrinth_mods(const std::string& que
     const std::uint32_t offset = offset_arg.value_or(0);
     const std::string loader = loader_arg.value_or(std::string(kDefaultLoader));
     const std::string url = fmt::format("{}/search?query={}&facets={}&limit={}&offset={}&index=downloads",
-                                        modrinth_api_base(), percent_encode(query),
-                                        percent_encode(search_facets(loader, minecraft_version)), limit, offset);
+                                        modrinth_api_base(), url::percent_encode(query),
+                                        url::percent_encode(search_facets(loader, minecraft_version)), limit, offset);
     logging::info(kTarget, "Searching Modrinth: {}", url);
 
     auto answer = client.value().send(get_request(url));
