@@ -51,6 +51,8 @@ using orvalis::bench::Child;
 using orvalis::bench::random_bytes;
 using orvalis::bench::seconds_since;
 using orvalis::bench::spawn;
+using orvalis::bench::Stats;
+using orvalis::bench::stats;
 using orvalis::bench::Steady;
 using orvalis::bench::wait_for;
 using orvalis::testing::GameWorld;
@@ -129,26 +131,13 @@ GameWorld make_world(const Options& options) {
     return world;
 }
 
-// min/median/max of a list of figures.
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-
-Spread spread(std::vector<double> values) {
-    if (values.empty()) return {};
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {values.front(), median, values.back()};
-}
-
-std::string seconds_text(const Spread& s) {
+std::string seconds_text(const Stats& s) {
     char text[96];
     std::snprintf(text, sizeof text, "%.3f/%.3f/%.3f s", s.min, s.median, s.max);
     return text;
 }
 
-std::string ratio_text(const Spread& s) {
+std::string ratio_text(const Stats& s) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", s.min, s.median, s.max);
     return text;
@@ -376,19 +365,19 @@ int main(int argc, char** argv) {
     std::printf("\nmin/median/max over %d rounds\n", options.rounds);
     for (std::uint32_t k : concurrencies) {
         const Figures& f = figures[k];
-        std::printf("concurrency %u: install %s, curl %s\n", k, seconds_text(spread(f.install)).c_str(),
-                    seconds_text(spread(f.curl)).c_str());
+        std::printf("concurrency %u: install %s, curl %s\n", k, seconds_text(stats(f.install)).c_str(),
+                    seconds_text(stats(f.curl)).c_str());
         for (const auto& phase : phases()) {
             auto in = f.install_phase.find(phase.name);
             auto cu = f.curl_phase.find(phase.name);
             std::printf("  %-12s install %s, curl alone %s\n", phase.name,
-                        in == f.install_phase.end() ? "-" : seconds_text(spread(in->second)).c_str(),
-                        cu == f.curl_phase.end() ? "-" : seconds_text(spread(cu->second)).c_str());
+                        in == f.install_phase.end() ? "-" : seconds_text(stats(in->second)).c_str(),
+                        cu == f.curl_phase.end() ? "-" : seconds_text(stats(cu->second)).c_str());
         }
-        std::printf("  warm re-run %s (%s)\n", seconds_text(spread(f.warm)).c_str(), f.warm_detail.c_str());
+        std::printf("  warm re-run %s (%s)\n", seconds_text(stats(f.warm)).c_str(), f.warm_detail.c_str());
     }
     for (std::uint32_t k : concurrencies) {
-        std::printf("ratio (install / curl) at %u: %s\n", k, ratio_text(spread(figures[k].ratio)).c_str());
+        std::printf("ratio (install / curl) at %u: %s\n", k, ratio_text(stats(figures[k].ratio)).c_str());
     }
 
     wait_for(server_process);
