@@ -7,7 +7,8 @@
 // Each round starts both windows one after the other (the order alternates)
 // through the end-to-end harness: a throw-away home, offscreen, DevTools on
 // a loopback port, every service of the launcher pointed at a port where
-// nothing listens. Measured per window:
+// nothing listens. The launcher's home is a returning user's (an account,
+// the system's Java, one profile), so it opens on Home. Measured per window:
 //   - Home drawn: from just before the process is started to the page's
 //     "home-drawn" performance mark (its first frame showing Home), read as
 //     wall-clock time through DevTools;
@@ -95,8 +96,24 @@ async function measure(kind) {
   let started = 0;
   const app = await startLauncher({
     launcher: kind === 'launcher' ? LAUNCHER : BARE_WINDOW,
-    // Run last before the process is started.
-    seed: async () => {
+    // A returning user: an offline account, the system's Java already
+    // chosen (no first-run runtime download) and one profile. Run last
+    // before the process is started.
+    seed: async ({ cli }) => {
+      if (kind === 'launcher') {
+        await cli('add_account', { accountType: 'OFFLINE', username: 'Bench' });
+        const settings = await cli('get_settings');
+        await cli('save_settings', { settings: { ...settings, useSystemJava: true, javaSetupComplete: true } });
+        await cli('create_profile', {
+          name: 'Bench',
+          accountId: '',
+          version: '1.20.1',
+          javaPath: 'auto',
+          memory: 2048,
+          modLoader: 'vanilla',
+          modPreset: 'none',
+        });
+      }
       started = Date.now();
     },
   });
