@@ -63,7 +63,8 @@
 // The mod repository (--mod-repository DIR): the test repository of
 // mod_repository.hpp (projects, versions, files) under /modrinth/;
 // DIR/endpoints.json receives its "modrinth_api" setting, complete before
-// the base URL is printed.
+// the base URL is printed. With --fabric-api it also lists the "fabric-api"
+// project (loader_world.hpp) for the fake game version and 1.21.1.
 //
 // The maker's web service (--web-service): texture slots, registration and
 // ping in memory, the texture pictures served under /textures/storage/, so
@@ -125,7 +126,7 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
               << "                              [--status-json FILE]\n"
               << "                              [--signin] [--signin-endpoints FILE] [--web-service]\n"
-              << "                              [--mod-repository DIR]\n";
+              << "                              [--mod-repository DIR [--fabric-api]]\n";
     std::exit(2);
 }
 
@@ -235,8 +236,9 @@ void serve_game_world(FixtureServer& server, const fs::path& dir, const std::str
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
 }
 
-void serve_mod_repository(FixtureServer& server, const fs::path& dir) {
-    const auto repo = orvalis::testing::ModRepository::synthetic();
+void serve_mod_repository(FixtureServer& server, const fs::path& dir, bool fabric_api, const std::string& fake_version) {
+    auto repo = orvalis::testing::ModRepository::synthetic();
+    if (fabric_api) repo.add_project(orvalis::testing::LoaderWorld::fabric_api_project({fake_version, "1.21.1"}));
     repo.serve(server);
     fs::create_directories(dir);
     std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
@@ -264,6 +266,7 @@ int main(int argc, char** argv) {
     bool loaders = false;
     std::string fake_game_version = "fake-1.0";
     bool fabric_world = false;
+    bool fabric_api = false;
     std::string runtime_jvm = ORVALIS_JAVA;
     bool watch_stdin = true;
     bool status_server = false;
@@ -303,6 +306,8 @@ int main(int argc, char** argv) {
             game_world = next();
         } else if (arg == "--mod-repository") {
             mod_repository = next();
+        } else if (arg == "--fabric-api") {
+            fabric_api = true;
         } else if (arg == "--fabric") {
             fabric_world = true;
         } else if (arg == "--fake-game-version") {
@@ -375,7 +380,7 @@ int main(int argc, char** argv) {
         orvalis::testing::TextureService textures;
         if (web_service) textures.install(server);
         if (game_world) serve_game_world(server, *game_world, fake_game_version, loaders, fabric_world);
-        if (mod_repository) serve_mod_repository(server, *mod_repository);
+        if (mod_repository) serve_mod_repository(server, *mod_repository, fabric_api, fake_game_version);
 
         std::cout << server.base_url() << std::endl;
 
