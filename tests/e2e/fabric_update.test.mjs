@@ -4,11 +4,10 @@
 // beside the newest ones, update_fabric_components replaces both with the
 // exact sequence of events and answers the new status.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CLI, makeWorkDir, startFixture } from './harness.mjs';
+import { invokeCli, makeWorkDir, startFixture } from './harness.mjs';
 
 // The fake game under a real version name: Fabric API file names carry it.
 const GAME = '1.21.1';
@@ -19,21 +18,7 @@ let work;
 let env;
 
 // Runs one command; its answer (parsed) and the events it printed.
-function cli(name, args) {
-  return new Promise((resolve, reject) => {
-    execFile(CLI, ['invoke', name, JSON.stringify(args)], { env, cwd: work, timeout: LONG_MS }, (error, stdout, stderr) => {
-      if (error) {
-        reject(new Error(`orvalis-cli invoke ${name} failed: ${stderr || stdout || error.message}`));
-        return;
-      }
-      const events = stderr
-        .split('\n')
-        .filter((line) => line.startsWith('{"event"'))
-        .map((line) => JSON.parse(line));
-      resolve({ answer: JSON.parse(stdout.split('\n')[0]), events });
-    });
-  });
-}
+const cli = (name, args) => invokeCli(name, args, { env, cwd: work, timeout: LONG_MS });
 
 describe('Fabric status and update through orvalis-cli', () => {
   before(async () => {
