@@ -63,8 +63,10 @@
 // The mod repository (--mod-repository DIR): the test repository of
 // mod_repository.hpp (projects, versions, files) under /modrinth/;
 // DIR/endpoints.json receives its "modrinth_api" setting, complete before
-// the base URL is printed. With --fabric-api it also lists the "fabric-api"
-// project (loader_world.hpp) for the fake game version and 1.21.1.
+// the base URL is printed. GET /modrinth/_requests lists the paths asked
+// for so far (queries left out), oldest first. With --fabric-api it also
+// lists the "fabric-api" project (loader_world.hpp) for the fake game
+// version and 1.21.1.
 //
 // The maker's web service (--web-service): texture slots, registration and
 // ping in memory, the texture pictures served under /textures/storage/, so
@@ -240,6 +242,14 @@ void serve_mod_repository(FixtureServer& server, const fs::path& dir, bool fabri
     auto repo = orvalis::testing::ModRepository::synthetic();
     if (fabric_api) repo.add_project(orvalis::testing::LoaderWorld::fabric_api_project({fake_version, "1.21.1"}));
     repo.serve(server);
+    // What the repository was asked so far, for tests that count requests.
+    server.route("GET", "/modrinth/_requests", [&server](const orvalis::testing::RecordedRequest&) {
+        json paths = json::array();
+        for (const auto& request : server.requests()) {
+            if (request.path != "/modrinth/_requests") paths.push_back(request.path);
+        }
+        return Reply::json(paths.dump());
+    });
     fs::create_directories(dir);
     std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
     out << orvalis::testing::ModRepository::endpoint_overrides(server.base_url()).dump(2) << "\n";
