@@ -2,7 +2,7 @@
 // press joins a server with the selected profile.
 
 import { Loader2, Server } from 'lucide-react';
-import { lazy, Suspense, useState } from 'react';
+import { lazy, Suspense, useCallback, useState } from 'react';
 import { useToast } from '../../components/Toast';
 import { useTranslation } from '../../i18n';
 import { cn } from '../../lib/utils';
@@ -33,6 +33,8 @@ export default function PartnersScreen() {
   const [failedImages, setFailedImages] = useState<ReadonlySet<string>>(new Set());
   const [animationVisible, setAnimationVisible] = useState(false);
   const entries = partnerGridEntries(partners);
+  // One function for the overlay's whole life: a new one would restart it.
+  const hideAnimation = useCallback(() => setAnimationVisible(false), []);
 
   const join = (entry: Partner) => {
     const target = joinTarget(entry);
@@ -130,7 +132,7 @@ export default function PartnersScreen() {
 
       {animationVisible && (
         <Suspense fallback={null}>
-          <LaunchAnimation isVisible={animationVisible} onComplete={() => setAnimationVisible(false)} />
+          <LaunchAnimation isVisible={animationVisible} onComplete={hideAnimation} />
         </Suspense>
       )}
     </div>
