@@ -20,6 +20,7 @@
 #include "commands/launcher.hpp"
 #include "commands/logs.hpp"
 #include "commands/servers.hpp"
+#include "commands/mods/loader_commands.hpp"
 #include "commands/mods/skin_loader.hpp"
 #include "commands/oauth.hpp"
 #include "lib/registry.hpp"
@@ -48,6 +49,7 @@ void bind_all_handlers() {
         commands::logs::register_logs_commands();
         commands::servers::register_servers_commands();
         commands::mods::register_skin_loader_commands();
+        commands::mods::register_loader_install_commands();
         commands::oauth::register_oauth_commands();
     });
 }

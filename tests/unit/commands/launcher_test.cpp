@@ -370,7 +370,8 @@ TEST_F(Launcher, ReportsAProfileWhoseLoaderCannotBeReinstalled) {
          "findForgeVersion", "install_forge_silent",
          "Forge version missing for fake-1.0. Attempting automatic reinstall."},
         {"neoforge",
-         "Your profile is corrupted: NeoForge for Minecraft fake-1.0 is missing and auto-repair failed: Not implemented",
+         "Your profile is corrupted: NeoForge for Minecraft fake-1.0 is missing and auto-repair failed: NeoForge is not "
+         "supported for Minecraft fake-1.0",
          "findNeoForgeVersion", "install_neoforge_silent",
          "NeoForge version missing for fake-1.0. Attempting automatic reinstall."},
     };
