@@ -92,7 +92,10 @@ export default function PartnersScreen() {
                 )}
               >
                 {highlighted && (
-                  <span className="absolute right-2 top-2 flex size-7 items-center justify-center rounded-full bg-black/60 text-xs font-bold">
+                  <span
+                    data-testid="partner-rank"
+                    className="absolute right-2 top-2 flex size-7 items-center justify-center rounded-full bg-black/60 text-xs font-bold"
+                  >
                     #{index + 1}
                   </span>
                 )}
@@ -108,8 +111,11 @@ export default function PartnersScreen() {
                     <span className="absolute -bottom-1 -left-1 rounded bg-black/70 px-1 text-[0.6rem] font-bold">#{index + 1}</span>
                   )}
                 </div>
-                <div className="min-w-0 flex-1">
-                  <p className="truncate font-semibold">{plainServerText(entry.name)}</p>
+                {/* Highlighted cards keep the corner free for the rank badge. */}
+                <div className={cn('min-w-0 flex-1', highlighted && 'pr-8')}>
+                  <p data-testid="partner-name" className="truncate font-semibold">
+                    {plainServerText(entry.name)}
+                  </p>
                   <p className="truncate text-xs text-muted-foreground">{entry.serverIp}</p>
                   <p data-testid="partner-description" className="mt-1 line-clamp-2 text-xs">
                     {plainServerText(description)}
