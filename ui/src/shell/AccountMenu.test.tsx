@@ -8,6 +8,7 @@ import { ToastProvider } from '../components/Toast';
 import { I18nProvider } from '../i18n';
 import { fakeLauncher } from '../lib/testing/fakeLauncher';
 import type { Account, AccountsData } from '../lib/types';
+import { managerOver } from '../screens/accounts/accountsTestbed';
 import { AccountMenu } from './TopBar';
 
 MotionGlobalConfig.skipAnimations = true;
@@ -42,15 +43,7 @@ describe('top bar account menu', () => {
         return null;
       },
     });
-    const manager = new AccountManager({
-      invoke: launcher.invoke,
-      now: launcher.now,
-      log: launcher.log,
-      console: { log: () => undefined, error: () => undefined },
-      track: launcher.track,
-      registerUsername: async () => undefined,
-      pingUsername: async () => undefined,
-    });
+    const manager = managerOver(launcher);
     vi.spyOn(AccountManager, 'getInstance').mockReturnValue(manager);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     render(

@@ -25,6 +25,16 @@ export function useReturnFocus(open: boolean): (event: Event) => void {
   };
 }
 
+const ICON_TONES = {
+  orange: 'border-ov-orange/30 bg-ov-orange/20 text-ov-orange',
+  yellow: 'border-ov-yellow/30 bg-ov-yellow/20 text-ov-yellow',
+};
+
+// The tinted square a dialog's icon sits in, before its title.
+export function DialogIcon({ tone = 'orange', children }: { tone?: keyof typeof ICON_TONES; children: ReactNode }) {
+  return <div className={cn('rounded-xl border p-2', ICON_TONES[tone])}>{children}</div>;
+}
+
 export interface ModalProps {
   open: boolean;
   // Called when the user asks to close: Escape, the backdrop, the close button.

@@ -297,7 +297,7 @@ describe('Accounts: the list', () => {
     expect(confirm.textContent).toContain('Are you sure you want to remove the account "Player1"? This action cannot be undone.');
     fireEvent.click(within(confirm).getByRole('button', { name: 'Delete' }));
     await waitFor(() => expect(screen.getAllByTestId('account-row')).toHaveLength(2));
-    expect(screen.queryByRole('alertdialog')).toBeNull();
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
     expect(screen.getAllByTestId('account-row')[0].dataset.active).toBe('true');
     expect(bed.store.data.activeAccountId).toBe('offline-Player2');
   });

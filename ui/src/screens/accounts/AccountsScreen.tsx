@@ -5,6 +5,7 @@
 import { AlertCircle, ChevronRight, Shield, Sparkles, UserRound, Users } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
+import { ScreenHeader, WelcomeBadge } from '../../components/ScreenHeader';
 import { useToast } from '../../components/Toast';
 import { ConfirmDialog } from '../../components/ui/confirm-dialog';
 import { useTranslation } from '../../i18n';
@@ -112,6 +113,13 @@ export default function AccountsScreen() {
     };
   }, [deps, readAccounts]);
 
+  // The limit comes before any launcher call: answers whether it refused.
+  const refusedAtLimit = () => {
+    if (!atAccountLimit(accounts.length)) return false;
+    setError(MAX_ACCOUNTS_MESSAGE);
+    return true;
+  };
+
   const afterAdd = (outcome: AddOutcome) => {
     readAccounts();
     if (outcome.toProfiles) navigate('/profiles', { replace: true });
@@ -139,10 +147,7 @@ export default function AccountsScreen() {
       setNameError(problem);
       return;
     }
-    if (atAccountLimit(accounts.length)) {
-      setError(MAX_ACCOUNTS_MESSAGE);
-      return;
-    }
+    if (refusedAtLimit()) return;
     setBusy(true);
     setError(null);
     try {
@@ -181,10 +186,7 @@ export default function AccountsScreen() {
   };
 
   const signIn = async () => {
-    if (atAccountLimit(accounts.length)) {
-      setError(MAX_ACCOUNTS_MESSAGE);
-      return;
-    }
+    if (refusedAtLimit()) return;
     setError(null);
     setBusy(true);
     setAdvancedOpen(false);
@@ -213,10 +215,7 @@ export default function AccountsScreen() {
       setError(MISSING_CODE_MESSAGE);
       return;
     }
-    if (atAccountLimit(accounts.length)) {
-      setError(MAX_ACCOUNTS_MESSAGE);
-      return;
-    }
+    if (refusedAtLimit()) return;
     setBusy(true);
     setError(null);
     try {
@@ -286,20 +285,11 @@ export default function AccountsScreen() {
 
   return (
     <div className="mx-auto flex h-full max-w-5xl flex-col gap-6 p-6" data-testid="accounts-screen">
-      <header className="flex items-center gap-3">
-        <Users className="size-7 text-ov-orange" aria-hidden />
-        <div>
-          <h1 className="text-2xl font-bold">{t('accounts.title')}</h1>
-          <p className="text-sm text-muted-foreground">{t('accounts.subtitle')}</p>
-        </div>
-      </header>
+      <ScreenHeader icon={Users} title={t('accounts.title')} subtitle={t('accounts.subtitle')} />
 
       {accounts.length === 0 ? (
         <section data-testid="accounts-welcome" className="flex flex-col gap-5 rounded-2xl border border-ov-orange/30 bg-ov-dark-900/85 p-6">
-          <span className="flex w-fit items-center gap-1.5 rounded-full bg-ov-orange/15 px-3 py-1 text-xs font-semibold text-ov-orange">
-            <Sparkles className="size-3.5" aria-hidden />
-            {t('accounts.gettingStarted')}
-          </span>
+          <WelcomeBadge icon={<Sparkles className="size-3.5" aria-hidden />}>{t('accounts.gettingStarted')}</WelcomeBadge>
           <div>
             <h2 className="text-2xl font-bold">{t('accounts.welcomeTitle')}</h2>
             <p className="mt-2 max-w-3xl text-muted-foreground">{t('accounts.welcomeDescription')}</p>

@@ -1,7 +1,7 @@
 // "Minecraft Not Found": the Microsoft account owns no copy of the game.
 import { AlertTriangle } from 'lucide-react';
 import { Button } from '../../components/Button';
-import { Modal } from '../../components/ui/dialog';
+import { DialogIcon, Modal } from '../../components/ui/dialog';
 import { useTranslation } from '../../i18n';
 
 export interface GameMissingDialogProps {
@@ -20,9 +20,9 @@ export function GameMissingDialog({ open, onClose, onPurchase, onTryAnother }: G
       title={t('accounts.noMinecraftTitle')}
       testId="game-missing-dialog"
       icon={
-        <div className="rounded-xl border border-ov-yellow/30 bg-ov-yellow/20 p-2 text-ov-yellow">
+        <DialogIcon tone="yellow">
           <AlertTriangle className="size-5" />
-        </div>
+        </DialogIcon>
       }
     >
       <p className="text-sm text-muted-foreground">{t('accounts.noMinecraftDescription')}</p>

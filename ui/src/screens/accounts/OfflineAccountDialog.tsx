@@ -1,7 +1,7 @@
 // "Add Local Profile": a user name with its rules shown while typing.
 import { UserRound } from 'lucide-react';
 import { Button } from '../../components/Button';
-import { Modal } from '../../components/ui/dialog';
+import { DialogIcon, Modal } from '../../components/ui/dialog';
 import { useTranslation } from '../../i18n';
 import { cn } from '../../lib/utils';
 import { clampUsername, USERNAME_MAX_LENGTH } from './accountRules';
@@ -37,9 +37,9 @@ export function OfflineAccountDialog({
       title={t('accounts.addOfflineAccount')}
       testId="offline-dialog"
       icon={
-        <div className="rounded-xl border border-ov-orange/30 bg-ov-orange/20 p-2 text-ov-orange">
+        <DialogIcon>
           <UserRound className="size-5" />
-        </div>
+        </DialogIcon>
       }
     >
       <form

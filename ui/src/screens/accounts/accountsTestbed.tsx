@@ -7,7 +7,7 @@ import { createMemoryRouter, RouterProvider } from 'react-router';
 import { AccountManager } from '../../accounts/AccountManager';
 import { ToastProvider } from '../../components/Toast';
 import { I18nProvider } from '../../i18n';
-import { fakeLauncher, type Handler } from '../../lib/testing/fakeLauncher';
+import { fakeLauncher, type FakeLauncher, type Handler } from '../../lib/testing/fakeLauncher';
 import type { Account, AccountsData } from '../../lib/types';
 import AccountsScreen from './AccountsScreen';
 import { AccountsDepsProvider, type AccountsDeps } from './accountsDeps';
@@ -41,6 +41,20 @@ function signInChain(): Record<string, Handler> {
   };
 }
 
+// A real account manager over a stand-in launcher, quiet on the console
+// and with no web service.
+export function managerOver(launcher: FakeLauncher): AccountManager {
+  return new AccountManager({
+    invoke: launcher.invoke,
+    now: launcher.now,
+    log: launcher.log,
+    console: { log: () => undefined, error: () => undefined },
+    track: launcher.track,
+    registerUsername: async () => undefined,
+    pingUsername: async () => undefined,
+  });
+}
+
 export function makeAccountsBed(stored: AccountsData = { accounts: [] }, profiles = 0) {
   const store = { data: structuredClone(stored), profiles };
   const launcher = fakeLauncher({
@@ -54,15 +68,7 @@ export function makeAccountsBed(stored: AccountsData = { accounts: [] }, profile
     ...signInChain(),
   });
   launcher.setNow(Date.parse('2026-03-01T00:00:00Z'));
-  const manager = new AccountManager({
-    invoke: launcher.invoke,
-    now: launcher.now,
-    log: launcher.log,
-    console: { log: () => undefined, error: () => undefined },
-    track: launcher.track,
-    registerUsername: async () => undefined,
-    pingUsername: async () => undefined,
-  });
+  const manager = managerOver(launcher);
   let notified = 0;
   const listeners = new Set<() => void>();
   const deps: AccountsDeps = {

@@ -3,6 +3,7 @@
 
 import { Loader2, Server } from 'lucide-react';
 import { lazy, Suspense, useCallback, useState } from 'react';
+import { ScreenHeader } from '../../components/ScreenHeader';
 import { useToast } from '../../components/Toast';
 import { useTranslation } from '../../i18n';
 import { cn } from '../../lib/utils';
@@ -58,13 +59,7 @@ export default function PartnersScreen() {
 
   return (
     <div className="flex h-full flex-col gap-4 overflow-auto p-6" data-testid="partners-screen">
-      <header className="flex items-center gap-3">
-        <Server className="size-7 text-ov-orange" aria-hidden />
-        <div>
-          <h1 className="text-2xl font-bold">{t('partners.title')}</h1>
-          <p className="text-sm text-muted-foreground">{t('partners.subtitle')}</p>
-        </div>
-      </header>
+      <ScreenHeader icon={Server} title={t('partners.title')} subtitle={t('partners.subtitle')} />
 
       {entries.length === 0 ? (
         <div className="flex items-center gap-3 rounded-xl border border-white/10 bg-ov-dark-900/80 p-6">

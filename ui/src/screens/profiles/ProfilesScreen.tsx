@@ -5,6 +5,7 @@ import { Cpu, Gamepad2, HardDrive, Layers, Plus, Sparkles } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { Button } from '../../components/Button';
+import { ScreenHeader, WelcomeBadge } from '../../components/ScreenHeader';
 import { useToast } from '../../components/Toast';
 import { useTranslation } from '../../i18n';
 import { cn } from '../../lib/utils';
@@ -100,27 +101,17 @@ export default function ProfilesScreen() {
 
   return (
     <div className="mx-auto flex h-full max-w-6xl flex-col gap-6 p-6" data-testid="profiles-screen">
-      <header className="flex items-center justify-between gap-4">
-        <div className="flex items-center gap-3">
-          <Layers className="size-7 text-ov-orange" aria-hidden />
-          <div>
-            <h1 className="text-2xl font-bold">{t('profiles.title')}</h1>
-            <p className="text-sm text-muted-foreground">{t('profiles.subtitle')}</p>
-          </div>
-        </div>
+      <ScreenHeader icon={Layers} title={t('profiles.title')} subtitle={t('profiles.subtitle')}>
         <Button data-testid="profiles-new" className="btn-primary-action text-black" onClick={openEditor}>
           <Plus />
           {t('profiles.newProfile')}
         </Button>
-      </header>
+      </ScreenHeader>
 
       {profiles.length === 0 ? (
         <section data-testid="profiles-welcome" className="grid gap-6 rounded-2xl border border-ov-orange/30 bg-ov-dark-900/85 p-6 md:grid-cols-[3fr_2fr]">
           <div className="flex flex-col gap-4">
-            <span className="flex w-fit items-center gap-1.5 rounded-full bg-ov-orange/15 px-3 py-1 text-xs font-semibold text-ov-orange">
-              <Sparkles className="size-3.5" aria-hidden />
-              {t('profiles.gettingStarted')}
-            </span>
+            <WelcomeBadge icon={<Sparkles className="size-3.5" aria-hidden />}>{t('profiles.gettingStarted')}</WelcomeBadge>
             <h2 className="text-2xl font-bold">{t('profiles.welcomeTitle')}</h2>
             <p className="text-muted-foreground">{t('profiles.welcomeDescription')}</p>
             <p className="font-semibold">{t('profiles.whatYouCanCustomize')}</p>
