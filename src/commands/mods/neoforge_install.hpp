@@ -9,15 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include "commands/mods/loader_detection.hpp"  // resolve_neoforge_version
 #include "lib/app_handle.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace orvalis::commands::mods {
-
-// The NeoForge build of a game version, or
-// "NeoForge is not supported for Minecraft {}".
-Result<std::string> resolve_neoforge_version(const std::string& minecraft_version);
 
 // The setting that holds the trusted SHA-256 of one build's installer.
 std::string neoforge_installer_pin_setting(const std::string& build);
