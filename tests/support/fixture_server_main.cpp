@@ -63,7 +63,8 @@
 // The mod repository (--mod-repository DIR): the test repository of
 // mod_repository.hpp (projects, versions, files) under /modrinth/;
 // DIR/endpoints.json receives its "modrinth_api" setting, complete before
-// the base URL is printed.
+// the base URL is printed. GET /modrinth/_requests lists the paths asked
+// for so far (queries left out), oldest first.
 //
 // The maker's web service (--web-service): texture slots, registration and
 // ping in memory, the texture pictures served under /textures/storage/, so
@@ -238,6 +239,14 @@ void serve_game_world(FixtureServer& server, const fs::path& dir, const std::str
 void serve_mod_repository(FixtureServer& server, const fs::path& dir) {
     const auto repo = orvalis::testing::ModRepository::synthetic();
     repo.serve(server);
+    // What the repository was asked so far, for tests that count requests.
+    server.route("GET", "/modrinth/_requests", [&server](const orvalis::testing::RecordedRequest&) {
+        json paths = json::array();
+        for (const auto& request : server.requests()) {
+            if (request.path != "/modrinth/_requests") paths.push_back(request.path);
+        }
+        return Reply::json(paths.dump());
+    });
     fs::create_directories(dir);
     std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
     out << orvalis::testing::ModRepository::endpoint_overrides(server.base_url()).dump(2) << "\n";
