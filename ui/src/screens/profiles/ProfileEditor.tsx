@@ -109,7 +109,6 @@ export function ProfileEditor(props: ProfileEditorProps) {
     if (presets.some((p) => p.id === form.modPreset) && compatibleOf(form.modPreset).length === 0) {
       onChange({ ...form, modPreset: 'none', modLoader: 'vanilla' });
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [form.version, form.modPreset, compatibility, presets]);
 
   const shownError = error ?? storeError;
