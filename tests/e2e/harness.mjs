@@ -15,7 +15,8 @@
 // ./run passes ORVALIS_E2E_BUILD_DIR (the build directory, absolute) and
 // ORVALIS_E2E_ARTIFACTS (where screenshots go).
 import { spawn, execFile } from 'node:child_process';
-import { createWriteStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, createWriteStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -73,6 +74,27 @@ export function freePort() {
 
 export function makeWorkDir(prefix = 'orvalis-e2e') {
   return mkdtempSync(path.join(process.env.TMPDIR ?? os.tmpdir(), `${prefix}.`));
+}
+
+// Runs one command through orvalis-cli with `env` in `cwd`: its answer (the
+// first line of standard output, parsed), whether it succeeded, and the
+// events it printed on standard error. A failed command resolves with
+// `ok` false when `allowFailure` is set and rejects otherwise.
+export function invokeCli(name, args, { env, cwd, timeout = 120_000, allowFailure = false }) {
+  return new Promise((resolve, reject) => {
+    execFile(CLI, ['invoke', name, JSON.stringify(args)], { env, cwd, timeout }, (error, stdout, stderr) => {
+      if (error && !(allowFailure && error.code === 1)) {
+        reject(new Error(`orvalis-cli invoke ${name} failed: ${stderr || stdout || error.message}`));
+        return;
+      }
+      const events = stderr
+        .split('\n')
+        .filter((line) => line.startsWith('{"event"'))
+        .map((line) => JSON.parse(line));
+      // A game started by launch_game shares the output: the answer is the first line.
+      resolve({ ok: !error, answer: JSON.parse(stdout.split('\n')[0]), events });
+    });
+  });
 }
 
 export function screenshotPath(name) {
@@ -138,6 +160,26 @@ function readText(file) {
   } catch {
     return '';
   }
+}
+
+// The launcher inside its own session bus with an unlocked keyring, so
+// save_accounts reaches a real credential store. Pass the answer as
+// startLauncher's `launcher`; `dir` keeps the script.
+export function launcherWithKeyring(dir) {
+  const script = path.join(dir, 'orvalis-in-keyring.sh');
+  const password = randomBytes(16).toString('hex');
+  writeFileSync(
+    script,
+    `#!/bin/sh
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+exec dbus-run-session -- sh -c '
+  printf %s "${password}" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
+  exec "$@"
+' keyring-session "${LAUNCHER}" "$@"
+`,
+  );
+  chmodSync(script, 0o700);
+  return script;
 }
 
 // Starts orvalis-fixture-server with `args` (see its usage text) and, when

@@ -17,8 +17,8 @@ RepoProject project(const std::string& slug, const std::string& title, std::vect
 
 }  // namespace
 
-void add_preset_projects(ModRepository& repository) {
-    repository.add_project(project("fabric-api", "Fabric API", {}));
+void add_preset_projects(ModRepository& repository, bool with_fabric_api) {
+    if (with_fabric_api) repository.add_project(project("fabric-api", "Fabric API", {}));
     repository.add_project(project("sodium", "Sodium", {"P-sodium-core"}));
     repository.add_project(project("sodium-core", "Sodium Core", {"P-render-base"}));
     repository.add_project(project("render-base", "Render Base", {}));

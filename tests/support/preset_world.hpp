@@ -10,6 +10,7 @@ namespace orvalis::testing {
 
 inline constexpr const char* kPresetGameVersion = "1.21.4";
 
-void add_preset_projects(ModRepository& repository);
+// `with_fabric_api` false leaves "fabric-api" to another fixture.
+void add_preset_projects(ModRepository& repository, bool with_fabric_api = true);
 
 }  // namespace orvalis::testing
