@@ -28,7 +28,7 @@ before(async () => {
   const world = makeWorkDir('orvalis-world');
   scratch.push(runtimes, world);
   fixture = await startFixture({
-    args: ['--java-runtimes', runtimes, '--game-world', world, '--fake-game-version', GAME_VERSION, '--signin', '--web-service'],
+    args: ['--java-runtimes', runtimes, '--game-world', world, '--fake-game-version', GAME_VERSION, '--fabric', '--signin', '--web-service'],
   });
   const endpoints = {
     ...JSON.parse(readFileSync(path.join(runtimes, 'endpoints.json'), 'utf8')),
@@ -115,6 +115,10 @@ describe('first start', () => {
     await eventually('the game version listed', async () => (await version.locator(`option[value="${GAME_VERSION}"]`).count()) === 1);
     await version.selectOption(GAME_VERSION);
     assert.equal(await page.getByTestId('profile-name').inputValue(), '1-21-4');
+    // A recommended version comes with Fabric; no preset keeps it bare.
+    await page.getByTestId('editor-tab-mods').click();
+    await page.getByTestId('preset-card-none').click();
+    await page.getByTestId('editor-tab-performance').click();
     await page.getByTestId('memory-slider').fill('2048');
     assert.equal(await page.getByTestId('memory-value').textContent(), '2.0GB');
     await page.screenshot({ path: screenshotPath('firstrun-profile-editor.png') });
@@ -134,7 +138,7 @@ describe('first start', () => {
     const profiles = await app.invoke('get_profiles');
     assert.deepEqual(
       profiles.value.map((p) => [p.name, p.version, p.memory, p.modLoader]),
-      [['1-21-4', GAME_VERSION, 2048, 'vanilla']],
+      [['1-21-4', GAME_VERSION, 2048, 'fabric']],
     );
 
     // Play from the keyboard: install, overlay, and the game keeps running

@@ -151,6 +151,26 @@ describe('Profiles: the first profile', () => {
   });
 });
 
+describe('Profiles: the editor without mod data', () => {
+  it('still offers no mods, and saves a Fabric profile without staging a preset', async () => {
+    const { launcher } = setup();
+    launcher.handlers.get_mod_compatibility = () => {
+      throw 'network unreachable';
+    };
+    launcher.handlers.is_fabric_installed = () => false;
+    launcher.handlers.install_fabric = () => 'fabric-loader-1.21.4';
+    await openFirstProfileEditor();
+    fireEvent.click(screen.getByTestId('editor-tab-mods'));
+    expect((await screen.findByTestId('editor-presets')).textContent).toContain('Unable to connect to Modrinth. Check your internet connection.');
+    fireEvent.click(screen.getByTestId('preset-card-none'));
+    fireEvent.click(screen.getByTestId('profile-save'));
+    await screen.findByTestId('home-route');
+    expect(launcher.callsTo('install_fabric')).toEqual([{ minecraftVersion: '1.21.4' }]);
+    expect(launcher.callsTo('install_mod_preset')).toEqual([]);
+    expect(launcher.callsTo('create_profile')[0]).toMatchObject({ version: '1.21.4', modLoader: 'fabric', modPreset: 'none' });
+  });
+});
+
 describe('Profiles: with profiles', () => {
   it('lists them, selects one on a press, and a further profile stays on the screen', async () => {
     const { state, launcher, router } = setup([stored('Survival')]);
