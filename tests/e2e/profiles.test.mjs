@@ -28,6 +28,22 @@ before(async () => {
   app = await startLauncher({
     endpoints,
     seed: async ({ cli }) => {
+      const now = new Date().toISOString();
+      await cli('save_accounts', {
+        accountsData: {
+          accounts: [
+            {
+              id: 'offline-11111111-2222-3333-8444-555555555555',
+              type: 'OFFLINE',
+              profile: { username: 'Tester', uuid: '11111111-2222-3333-8444-555555555555' },
+              authState: 'offline',
+              createdAt: now,
+              lastUsedAt: now,
+            },
+          ],
+          activeAccountId: 'offline-11111111-2222-3333-8444-555555555555',
+        },
+      });
       const settings = await cli('get_settings');
       await cli('save_settings', { settings: { ...settings, javaSetupComplete: true, useSystemJava: true } });
     },
@@ -78,13 +94,16 @@ describe('profiles screen', () => {
     await page.getByTestId('mod-manager').waitFor({ timeout: WAIT_MS });
     const mods = page.getByTestId('installed-mod');
     await eventually('both mods listed', async () => (await mods.count()) === 2);
-    const names = await mods.allTextContents();
-    assert.ok(names.some((text) => text.includes('Core Lib')), names.join(' | '));
-    assert.ok(names.some((text) => text.includes('Base API')), names.join(' | '));
+    // The fixture's repository names each mod after its version.
+    const tracked = await app.cli('get_profile_custom_mods', { profileId: profile.id });
+    assert.deepEqual(tracked.map((mod) => mod.slug).sort(), ['base-api', 'core-lib']);
+    const core = tracked.find((mod) => mod.slug === 'core-lib');
+    const texts = await mods.allTextContents();
+    for (const mod of tracked) assert.ok(texts.some((text) => text.includes(mod.name)), `${mod.name} in ${texts.join(' | ')}`);
     await page.screenshot({ path: screenshotPath('profiles-mod-manager.png') });
 
-    await mods.filter({ hasText: 'Core Lib' }).getByTestId('installed-mod-remove').click();
-    await page.getByTestId('toast').filter({ hasText: 'Core Lib removed successfully' }).waitFor({ timeout: WAIT_MS });
+    await mods.filter({ hasText: core.name }).getByTestId('installed-mod-remove').click();
+    await page.getByTestId('toast').filter({ hasText: `${core.name} removed successfully` }).waitFor({ timeout: WAIT_MS });
     await eventually('one mod left', async () => (await mods.count()) === 1);
     const left = await app.cli('get_profile_custom_mods', { profileId: profile.id });
     assert.deepEqual(left.map((mod) => mod.slug), ['base-api']);
