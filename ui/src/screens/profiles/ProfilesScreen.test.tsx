@@ -10,6 +10,7 @@ import type { Profile } from '../../lib/types';
 import { createProfileStore } from '../../stores/profileStore';
 import { createSettingsStore } from '../../stores/settingsStore';
 import { createVersionStore } from '../../stores/versionStore';
+import { createModStore } from './modStore';
 import ProfilesScreen from './ProfilesScreen';
 import { ProfilesDepsProvider } from './profilesDeps';
 
@@ -47,6 +48,13 @@ function setup(existing: Profile[] = []) {
       return null;
     },
     clean_temp_profiles: () => null,
+    is_fabric_installed: () => true,
+    get_presets: () => [],
+    get_mod_compatibility: () => ({}),
+    install_mod_preset: () => ({ installed: [{ name: 'Sodium' }], skipped: [] }),
+    move_profile_mods: () => null,
+    copy_minecraft_settings: () => ({ copied: [], skipped: [] }),
+    install_hud_mod: () => null,
     get_total_memory_mb: () => 8192,
     get_settings: () => ({ defaultMemory: 0, javaPath: '', showSnapshots: false }),
     get_version_manifest: () => ({
@@ -63,8 +71,12 @@ function setup(existing: Profile[] = []) {
     useProfileStore: createProfileStore(storeDeps),
     useSettingsStore: createSettingsStore(storeDeps),
     useVersionStore: createVersionStore(storeDeps),
+    useModStore: createModStore(storeDeps),
     invoke: launcher.invoke,
+    listen: launcher.listen,
     log: launcher.log,
+    now: launcher.now,
+    random: () => 0.5,
   };
   const router = createMemoryRouter(
     [
@@ -98,8 +110,10 @@ describe('Profiles: the first profile', () => {
     // The list lacks the newest supported version: its newest release it is.
     await waitFor(() => expect((screen.getByTestId('profile-version') as HTMLSelectElement).value).toBe('1.21.4'));
     expect((screen.getByTestId('profile-name') as HTMLInputElement).value).toBe('1-21-4');
+    fireEvent.click(screen.getByTestId('show-unsupported'));
     fireEvent.change(screen.getByTestId('profile-version'), { target: { value: '1.20.1' } });
     expect((screen.getByTestId('profile-name') as HTMLInputElement).value).toBe('1-20-1');
+    fireEvent.click(screen.getByTestId('editor-tab-performance'));
     await waitFor(() => expect(within(editor).getAllByTestId('memory-tick').map((t) => t.textContent)).toEqual(['1 GB', '2 GB', '4 GB', '6 GB', '8 GB']));
     fireEvent.change(screen.getByTestId('memory-slider'), { target: { value: '4096' } });
     expect(screen.getByTestId('memory-value').textContent).toBe('4.0GB');

@@ -3,8 +3,16 @@
 // memory slider's scale, and the checks a save makes before it reaches the
 // launcher.
 
-import { HUD_SUPPORTED_VERSIONS, isHudSupported } from '../../lib/versions';
-import type { ManifestVersion, Settings } from '../../lib/types';
+import {
+  getRequiredJavaMajor,
+  HUD_SUPPORTED_VERSIONS,
+  isHudSupported,
+  isJavaCompatible,
+  isNeoForgeSupported,
+  NEOFORGE_VERSIONS,
+  supportsFabric,
+} from '../../lib/versions';
+import type { JavaInstallation, ManifestVersion, Profile, Settings } from '../../lib/types';
 
 export type ModLoader = 'vanilla' | 'fabric' | 'forge' | 'neoforge';
 
@@ -17,6 +25,9 @@ export interface ProfileForm {
   javaPath: string;
   modLoader: ModLoader;
   modPreset: string;
+  // Offered only when creating: copy servers and options from the game's
+  // own folder.
+  importMinecraftSettings: boolean;
 }
 
 export const DEFAULT_ACCOUNT = 'default';
@@ -74,9 +85,157 @@ export function newProfileForm(options: {
     version,
     memory: options.settings?.defaultMemory || DEFAULT_MEMORY_MB,
     javaPath: options.settings?.javaPath || 'auto',
-    modLoader: 'vanilla',
-    modPreset: 'none',
+    modLoader: isHudSupported(version) ? 'fabric' : 'vanilla',
+    modPreset: isHudSupported(version) ? 'visual' : 'none',
+    importMinecraftSettings: true,
   };
+}
+
+// The form of a stored profile, with the launcher's empty fields read as
+// their defaults.
+export function editProfileForm(profile: Profile): ProfileForm {
+  return {
+    name: profile.name,
+    accountId: profile.accountId || DEFAULT_ACCOUNT,
+    version: profile.version,
+    memory: profile.memory,
+    javaPath: profile.javaPath || 'auto',
+    modLoader: (profile.modLoader || 'vanilla') as ModLoader,
+    modPreset: profile.modPreset || 'none',
+    importMinecraftSettings: false,
+  };
+}
+
+export const FORGE_ENTRY = '1.8.9-forge-beta';
+export const NEOFORGE_SUFFIX = '-neoforge';
+
+export function isForge189(form: Pick<ProfileForm, 'modLoader' | 'version'>): boolean {
+  return form.modLoader === 'forge' && form.version === '1.8.9';
+}
+
+export function isNeoForgeProfile(form: Pick<ProfileForm, 'modLoader' | 'version'>): boolean {
+  return form.modLoader === 'neoforge' && isNeoForgeSupported(form.version);
+}
+
+// NeoForge on the year-numbered versions needs the launcher's JDK 25; the
+// older ones its JDK 21.
+export function neoForgeJdk(version: string): 'jdk25' | 'jdk21' {
+  return version.startsWith('2') ? 'jdk25' : 'jdk21';
+}
+
+// The version list's value for a form: loader entries carry a suffix.
+export function versionEntryValue(form: Pick<ProfileForm, 'modLoader' | 'version'>): string {
+  if (isForge189(form)) return FORGE_ENTRY;
+  if (form.modLoader === 'neoforge') return `${form.version}${NEOFORGE_SUFFIX}`;
+  return form.version;
+}
+
+export interface VersionEntry {
+  value: string;
+  label: string;
+  badges: string[];
+}
+
+export interface VersionGroup {
+  title: string;
+  entries: VersionEntry[];
+}
+
+// The version list's groups, in the order the editor shows them.
+export function versionGroups(listed: readonly ManifestVersion[], showUnsupported: boolean): VersionGroup[] {
+  const groups: VersionGroup[] = [];
+  const recommended = listed.filter((entry) => isHudSupported(entry.id));
+  if (recommended.length > 0) {
+    groups.push({
+      title: 'Recommended Versions',
+      entries: recommended.map((entry) => ({ value: entry.id, label: entry.id, badges: ['✓ Full Support'] })),
+    });
+  }
+  groups.push({ title: 'Forge (Beta)', entries: [{ value: FORGE_ENTRY, label: '1.8.9 Forge', badges: ['Beta'] }] });
+  groups.push({
+    title: 'NeoForge',
+    entries: NEOFORGE_VERSIONS.map((v) => ({ value: `${v}${NEOFORGE_SUFFIX}`, label: `${v} (NeoForge)`, badges: ['NeoForge', 'Beta'] })),
+  });
+  const others = listed.filter((entry) => !isHudSupported(entry.id));
+  if (showUnsupported && others.length > 0) {
+    groups.push({
+      title: 'Other Versions',
+      entries: others.map((entry) => ({
+        value: entry.id,
+        label: `${entry.id} (${entry.type})`,
+        badges: supportsFabric(entry.id) ? ['Fabric'] : [],
+      })),
+    });
+  }
+  return groups;
+}
+
+// The launcher-managed runtimes the editor knows of (null: not installed).
+export interface ManagedJava {
+  java8: string | null;
+  jdk25: string | null;
+  jdk21: string | null;
+}
+
+// What picking a version entry does to the form, and which runtime
+// download it needs started.
+export function pickVersionEntry(
+  form: ProfileForm,
+  value: string,
+  java: ManagedJava,
+): { form: ProfileForm; download: 'java8' | 'jdk25' | 'jdk21' | null } {
+  const follows = form.name === '' || form.name === dashedVersion(form.version);
+  const leftSpecialJava = isForge189(form) || isNeoForgeProfile(form);
+  const keptJava = leftSpecialJava ? 'auto' : form.javaPath;
+  if (value === FORGE_ENTRY) {
+    return {
+      form: { ...form, version: '1.8.9', modLoader: 'forge', modPreset: 'none', javaPath: java.java8 ?? 'auto', name: follows ? '1-8-9-forge' : form.name },
+      download: java.java8 ? null : 'java8',
+    };
+  }
+  if (value.endsWith(NEOFORGE_SUFFIX)) {
+    const version = value.slice(0, -NEOFORGE_SUFFIX.length);
+    const jdk = neoForgeJdk(version);
+    const path = java[jdk];
+    return {
+      form: { ...form, version, modLoader: 'neoforge', modPreset: 'none', javaPath: path ?? 'auto', name: follows ? `${dashedVersion(version)}-neoforge` : form.name },
+      download: path ? null : jdk,
+    };
+  }
+  const hud = isHudSupported(value);
+  return {
+    form: {
+      ...form,
+      version: value,
+      modLoader: hud ? 'fabric' : 'vanilla',
+      modPreset: hud ? 'visual' : 'none',
+      javaPath: keptJava,
+      name: follows ? dashedVersion(value) : form.name,
+    },
+    download: null,
+  };
+}
+
+// The Java check a save makes before asking the launcher anything: an
+// explicit path that is a detected installation must suit the version.
+export function javaProblem(form: ProfileForm, installations: readonly JavaInstallation[]): string | null {
+  if (form.javaPath === 'auto') return null;
+  const found = installations.find((entry) => entry.path === form.javaPath);
+  if (!found || isJavaCompatible(found, form.version)) return null;
+  return `Incompatible Java version. Minecraft ${form.version} requires Java ${getRequiredJavaMajor(form.version)}+, but Java ${found.majorVersion} is selected.`;
+}
+
+// Whether a save installs the form's preset: a mod loader with a preset,
+// on a new profile or one whose version, loader or preset changed.
+export function stagesPreset(form: ProfileForm, editing: Profile | null): boolean {
+  if (form.modLoader !== 'fabric' && form.modLoader !== 'neoforge') return false;
+  if (form.modPreset === 'none') return false;
+  if (!editing) return true;
+  return (
+    editing.version !== form.version ||
+    (editing.modLoader || 'vanilla') !== form.modLoader ||
+    (editing.modPreset || 'none') !== form.modPreset
+  );
 }
 
 // Picking another version: the name follows it while it is empty or still
