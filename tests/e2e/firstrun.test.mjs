@@ -13,7 +13,9 @@ import { eventually, launcherWithKeyring, makeWorkDir, screenshotPath, startFixt
 
 const LONG_MS = 120_000;
 const SHELL_WAIT_MS = 90_000;
-const GAME_VERSION = '1.21.4';
+// A release the launcher offers without a mod loader, so the first profile
+// is a plain one.
+const GAME_VERSION = '1.20.4';
 const WINDOW = { width: 1248, height: 810 };
 // The overlay's own four seconds, and the time it may take to go.
 const OVERLAY_LIMIT_MS = 4500;
@@ -28,7 +30,7 @@ before(async () => {
   const world = makeWorkDir('orvalis-world');
   scratch.push(runtimes, world);
   fixture = await startFixture({
-    args: ['--java-runtimes', runtimes, '--game-world', world, '--fake-game-version', GAME_VERSION, '--fabric', '--signin', '--web-service'],
+    args: ['--java-runtimes', runtimes, '--game-world', world, '--fake-game-version', GAME_VERSION, '--signin', '--web-service'],
   });
   const endpoints = {
     ...JSON.parse(readFileSync(path.join(runtimes, 'endpoints.json'), 'utf8')),
@@ -112,12 +114,10 @@ describe('first start', () => {
     await page.screenshot({ path: screenshotPath('firstrun-profiles-welcome.png') });
     await page.getByTestId('profiles-create-first').click();
     const version = page.getByTestId('profile-version');
+    await page.getByTestId('show-unsupported').check();
     await eventually('the game version listed', async () => (await version.locator(`option[value="${GAME_VERSION}"]`).count()) === 1);
     await version.selectOption(GAME_VERSION);
-    assert.equal(await page.getByTestId('profile-name').inputValue(), '1-21-4');
-    // A recommended version comes with Fabric; no preset keeps it bare.
-    await page.getByTestId('editor-tab-mods').click();
-    await page.getByTestId('preset-card-none').click();
+    assert.equal(await page.getByTestId('profile-name').inputValue(), '1-20-4');
     await page.getByTestId('editor-tab-performance').click();
     await page.getByTestId('memory-slider').fill('2048');
     assert.equal(await page.getByTestId('memory-value').textContent(), '2.0GB');
@@ -138,7 +138,7 @@ describe('first start', () => {
     const profiles = await app.invoke('get_profiles');
     assert.deepEqual(
       profiles.value.map((p) => [p.name, p.version, p.memory, p.modLoader]),
-      [['1-21-4', GAME_VERSION, 2048, 'fabric']],
+      [['1-20-4', GAME_VERSION, 2048, 'vanilla']],
     );
 
     // Play from the keyboard: install, overlay, and the game keeps running
