@@ -9,7 +9,9 @@
 #include "commands/profile_dirs.hpp"
 #include "commands/profiles.hpp"
 #include "commands/accounts.hpp"
+#include "commands/diagnostic_report.hpp"
 #include "commands/directories.hpp"
+#include "commands/discord.hpp"
 #include "commands/downloader.hpp"
 #include "commands/files.hpp"
 #include "commands/integrity.hpp"
@@ -49,6 +51,8 @@ void bind_all_handlers() {
         commands::servers::register_servers_commands();
         commands::mods::register_skin_loader_commands();
         commands::oauth::register_oauth_commands();
+        commands::discord::register_discord_commands();
+        commands::exceptions::register_diagnostic_report_commands();
     });
 }
 
