@@ -12,6 +12,7 @@
 #include "platform/platform.hpp"
 #include "util/clock.hpp"
 #include "util/http_status.hpp"
+#include "util/text.hpp"
 #include "util/time_format.hpp"
 #include "util/utf8.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "orvalis_lib::commands::exceptions";
+constexpr std::string_view kTarget = kLogTarget;
 constexpr std::string_view kErrorCode = "TEST_CLIENT_LOGIC";
 constexpr std::string_view kTestErrorType = "TestException";
 constexpr std::string_view kComponent = "Diagnostics";
@@ -68,13 +69,8 @@ std::string new_report_guid() {
 }
 
 std::string first_non_blank_line(std::string_view text) {
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (auto line : orvalis::text::lines_of(text)) {
         if (!trim_white_space(line).empty()) return std::string(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
     }
     return "";
 }
@@ -153,12 +149,7 @@ Result<std::string> send_test_exception(const DiagnosticSources& sources) {
     if (!client) return fail(fmt::format("Failed to build HTTP client: {}", client.error()));
     logging::info(kTarget, "[TestClientLogic {}] Sending test exception with full diagnostics...", short_id);
 
-    net::http::Request request;
-    request.method = "POST";
-    request.url = web_service::url(web_service::kExceptionsPath);
-    request.body = to_body(payload);
-    request.content_type = "application/json";
-    auto response = client->send(request);
+    auto response = client->send(exception_request(payload));
     if (!response) return fail(fmt::format("Failed to send test exception: {}", response.error().message));
 
     std::string status = status_text(static_cast<int>(response->status));

@@ -47,20 +47,6 @@ std::string env_or_unknown(std::initializer_list<const char*> names) {
     return "unknown";
 }
 
-// Lines split at "\n" with a final "\r" dropped.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> out;
-    while (true) {
-        auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return out;
-}
-
 std::string trimmed(std::string_view text) { return std::string(exceptions::trim_white_space(text)); }
 
 std::string run_id(const std::string& program) {
@@ -108,7 +94,7 @@ Json collect_process_info(const std::string& id_program) {
 }
 
 std::optional<std::string> cert_field(std::string_view text, std::string_view prefix) {
-    for (auto line : lines_of(text)) {
+    for (auto line : orvalis::text::lines_of(text)) {
         if (line.size() < prefix.size()) continue;
         bool match = true;
         for (std::size_t i = 0; i < prefix.size() && match; ++i) {
@@ -152,7 +138,7 @@ Json collect_security_info() {
 
 std::string account_name(const fs::path& file, std::uint32_t id, std::size_t fields, std::string_view fallback) {
     if (auto text = text::read_file(file)) {
-        for (auto line : lines_of(*text)) {
+        for (auto line : orvalis::text::lines_of(*text)) {
             // Split into at most `fields` fields; the id is the third.
             std::vector<std::string_view> parts;
             std::string_view rest = line;
@@ -218,7 +204,7 @@ Json collect_path_diagnostics(const std::optional<fs::path>& java_path) {
 
 std::vector<std::string> dns_servers_from(std::string_view text) {
     std::vector<std::string> out;
-    for (auto line : lines_of(text)) {
+    for (auto line : orvalis::text::lines_of(text)) {
         std::string trimmed_line = trimmed(line);
         if (trimmed_line.rfind("nameserver", 0) != 0) continue;
         auto words = utf8::split_whitespace(trimmed_line);

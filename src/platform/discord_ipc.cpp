@@ -87,18 +87,22 @@ int remaining_ms(SteadyClock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-// The "message" of an error payload, or the payload itself.
-std::string error_text(const std::string& payload) {
-    try {
-        Json doc = Json::parse(payload);
+// The "message" of an error answer ({"message"} or {"data": {"message"}}),
+// or the answer itself.
+std::string error_text(const Json& doc) {
+    if (doc.is_object()) {
         if (doc.contains("message") && doc["message"].is_string()) return doc["message"].get<std::string>();
         if (doc.contains("data") && doc["data"].is_object() && doc["data"].contains("message") &&
             doc["data"]["message"].is_string()) {
             return doc["data"]["message"].get<std::string>();
         }
-    } catch (const std::exception&) {
     }
-    return payload;
+    return to_compact(doc);
+}
+
+std::string error_text(const std::string& payload) {
+    Json doc = Json::parse(payload, nullptr, false);
+    return doc.is_discarded() ? payload : error_text(doc);
 }
 
 }  // namespace
@@ -244,37 +248,7 @@ Result<Frame> Client::read_frame(SteadyClock::time_point deadline) {
     return frame;
 }
 
-Status Client::handshake() {
-    Json hello = {{"v", kHandshakeVersion}, {"client_id", options_.application_id}};
-    if (auto sent = send_frame(Opcode::Handshake, hello); !sent) return sent;
-    auto deadline = SteadyClock::now() + options_.reply_limit;
-    for (;;) {
-        auto frame = read_frame(deadline);
-        if (!frame) return frame.failure();
-        switch (static_cast<Opcode>(frame->opcode)) {
-            case Opcode::Close: {
-                drop();
-                return fail(fmt::format("Discord refused the handshake: {}", error_text(frame->payload)));
-            }
-            case Opcode::Ping:
-                if (auto pong = send_frame(Opcode::Pong, Json::parse(frame->payload, nullptr, false)); !pong) {
-                    return pong;
-                }
-                break;
-            case Opcode::Frame: {
-                Json doc = Json::parse(frame->payload, nullptr, false);
-                if (doc.is_object() && doc.value("evt", Json()) == "READY") return {};
-                break;
-            }
-            default: break;
-        }
-    }
-}
-
-Status Client::command(const std::string& cmd, Json args) {
-    std::string nonce = std::to_string(next_nonce_++);
-    Json message = {{"cmd", cmd}, {"args", std::move(args)}, {"nonce", nonce}};
-    if (auto sent = send_frame(Opcode::Frame, message); !sent) return sent;
+Status Client::await_answer(std::string_view closed_text, const std::function<std::optional<Status>(const Json&)>& accept) {
     auto deadline = SteadyClock::now() + options_.reply_limit;
     for (;;) {
         auto frame = read_frame(deadline);
@@ -282,7 +256,7 @@ Status Client::command(const std::string& cmd, Json args) {
         switch (static_cast<Opcode>(frame->opcode)) {
             case Opcode::Close:
                 drop();
-                return fail(fmt::format("Discord closed the connection: {}", error_text(frame->payload)));
+                return fail(fmt::format("{}: {}", closed_text, error_text(frame->payload)));
             case Opcode::Ping:
                 if (auto pong = send_frame(Opcode::Pong, Json::parse(frame->payload, nullptr, false)); !pong) {
                     return pong;
@@ -290,13 +264,33 @@ Status Client::command(const std::string& cmd, Json args) {
                 break;
             case Opcode::Frame: {
                 Json doc = Json::parse(frame->payload, nullptr, false);
-                if (!doc.is_object() || doc.value("nonce", Json()) != nonce) break;
-                if (doc.value("evt", Json()) == "ERROR") return fail(error_text(frame->payload));
-                return {};
+                if (!doc.is_object()) break;
+                if (auto outcome = accept(doc)) return *outcome;
+                break;
             }
-            default: break;
+            default: break;  // Pong, or opcodes this client does not know
         }
     }
+}
+
+Status Client::handshake() {
+    Json hello = {{"v", kHandshakeVersion}, {"client_id", options_.application_id}};
+    if (auto sent = send_frame(Opcode::Handshake, hello); !sent) return sent;
+    return await_answer("Discord refused the handshake", [](const Json& doc) -> std::optional<Status> {
+        if (doc.value("evt", Json()) == "READY") return Status{};
+        return std::nullopt;
+    });
+}
+
+Status Client::command(const std::string& cmd, Json args) {
+    std::string nonce = std::to_string(next_nonce_++);
+    Json message = {{"cmd", cmd}, {"args", std::move(args)}, {"nonce", nonce}};
+    if (auto sent = send_frame(Opcode::Frame, message); !sent) return sent;
+    return await_answer("Discord closed the connection", [&](const Json& doc) -> std::optional<Status> {
+        if (doc.value("nonce", Json()) != nonce) return std::nullopt;
+        if (doc.value("evt", Json()) == "ERROR") return Status(fail(error_text(doc)));
+        return Status{};
+    });
 }
 
 Status Client::set_activity(const Json& activity) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,10 @@ private:
     Status send_frame(Opcode opcode, const Json& payload);
     Result<Frame> read_frame(std::chrono::steady_clock::time_point deadline);
     Status read_exact(char* out, std::size_t size, std::chrono::steady_clock::time_point deadline);
+    // Reads frames until `accept` decides on one (answering pings on the
+    // way); a CLOSE frame fails with `closed_text` and Discord's reason.
+    Status await_answer(std::string_view closed_text,
+                        const std::function<std::optional<Status>(const Json&)>& accept);
     // Sends one command and waits for the answer carrying its nonce.
     Status command(const std::string& cmd, Json args);
     void drop();

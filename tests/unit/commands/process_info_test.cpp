@@ -61,28 +61,12 @@ TEST(ProcessFacts, FromTheIdProgramAndTheEnvironment) {
     EXPECT_EQ(to_compact(facts).substr(0, 8), R"({"gid":0)");  // keys in byte order
 }
 
-// Removes an environment variable for the test and puts it back afterwards.
-class Unset {
-public:
-    explicit Unset(const char* name) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::unsetenv(name);
-    }
-    ~Unset() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(ProcessFacts, MissingProgramAndVariablesFallBack) {
     TempDir dir;
-    Unset user("USER");
+    testing::ScopedUnset user("USER");
     ScopedEnv username("USERNAME", "bob");
-    Unset home("HOME");
-    Unset profile("USERPROFILE");
+    testing::ScopedUnset home("HOME");
+    testing::ScopedUnset profile("USERPROFILE");
     Json facts = collect_process_info((dir / "no-such-id").string());
     EXPECT_EQ(facts["id_output"], "");
     EXPECT_TRUE(facts["uid"].is_null());
