@@ -60,6 +60,12 @@
 //   --status-version NAME           version name (default "1.21.4")
 //   --status-json FILE              answer this status JSON instead
 //
+// The mod repository (--mod-repository DIR): the test repository of
+// mod_repository.hpp (projects, versions, files) under /modrinth/;
+// DIR/endpoints.json receives its "modrinth_api" setting, complete before
+// the base URL is printed. GET /modrinth/_requests lists the paths asked
+// for so far (queries left out), oldest first.
+//
 // The maker's web service (--web-service): texture slots, registration and
 // ping in memory, error reports kept and listed (POST and GET
 // /api/exceptions), the texture pictures served under /textures/storage/, so
@@ -96,6 +102,7 @@
 #include "texture_service.hpp"
 #include "fabric_world.hpp"
 #include "game_world.hpp"
+#include "mod_repository.hpp"
 #include "loader_world.hpp"
 #include "java_runtime_world.hpp"
 #include "signin_world.hpp"
@@ -120,7 +127,8 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
               << "                              [--status-server] [--status-port N] [--status-motd TEXT]\n"
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
               << "                              [--status-json FILE]\n"
-              << "                              [--signin] [--signin-endpoints FILE] [--web-service]\n";
+              << "                              [--signin] [--signin-endpoints FILE] [--web-service]\n"
+              << "                              [--mod-repository DIR]\n";
     std::exit(2);
 }
 
@@ -230,6 +238,23 @@ void serve_game_world(FixtureServer& server, const fs::path& dir, const std::str
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
 }
 
+void serve_mod_repository(FixtureServer& server, const fs::path& dir) {
+    const auto repo = orvalis::testing::ModRepository::synthetic();
+    repo.serve(server);
+    // What the repository was asked so far, for tests that count requests.
+    server.route("GET", "/modrinth/_requests", [&server](const orvalis::testing::RecordedRequest&) {
+        json paths = json::array();
+        for (const auto& request : server.requests()) {
+            if (request.path != "/modrinth/_requests") paths.push_back(request.path);
+        }
+        return Reply::json(paths.dump());
+    });
+    fs::create_directories(dir);
+    std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
+    out << orvalis::testing::ModRepository::endpoint_overrides(server.base_url()).dump(2) << "\n";
+    if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
+}
+
 bool stdin_is_dev_null() {
     struct stat in {}, null {};
     if (fstat(STDIN_FILENO, &in) != 0) return true;
@@ -246,6 +271,7 @@ int main(int argc, char** argv) {
     std::optional<fs::path> routes;
     std::optional<fs::path> java_runtimes;
     std::optional<fs::path> game_world;
+    std::optional<fs::path> mod_repository;
     bool loaders = false;
     std::string fake_game_version = "fake-1.0";
     bool fabric_world = false;
@@ -286,6 +312,8 @@ int main(int argc, char** argv) {
             java_runtimes = next();
         } else if (arg == "--game-world") {
             game_world = next();
+        } else if (arg == "--mod-repository") {
+            mod_repository = next();
         } else if (arg == "--fabric") {
             fabric_world = true;
         } else if (arg == "--fake-game-version") {
@@ -360,6 +388,7 @@ int main(int argc, char** argv) {
         orvalis::testing::ExceptionReports reports;
         if (web_service) reports.install(server);
         if (game_world) serve_game_world(server, *game_world, fake_game_version, loaders, fabric_world);
+        if (mod_repository) serve_mod_repository(server, *mod_repository);
 
         std::cout << server.base_url() << std::endl;
 

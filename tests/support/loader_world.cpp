@@ -155,21 +155,25 @@ std::string LoaderWorld::neoforge_installer_path(const std::string& build) {
     return fmt::format("{}/releases/net/neoforged/neoforge/{}/neoforge-{}-installer.jar", kNeoForgeMaven, build, build);
 }
 
-void LoaderWorld::serve(FixtureServer& server) const {
-    const std::string forge = forge_installer(server.base_url());
-    server.serve_file(forge_installer_path(), forge);
-    server.serve_file(forge_installer_path() + ".sha256", sha256(forge), "text/plain");
+std::map<std::string, std::string> LoaderWorld::files(const std::string& base_url) const {
+    std::map<std::string, std::string> out;
+    const std::string forge = forge_installer(base_url);
+    out[forge_installer_path()] = forge;
+    out[forge_installer_path() + ".sha256"] = sha256(forge);
     for (const auto& library : forge_libraries) {
         if (!library.served) continue;
         const std::string prefix = library.root ? std::string(kForgeMaven) : std::string(GameWorld::kLibrariesPrefix);
-        server.serve_file(prefix + "/" + forge_library_path(library), library.bytes);
+        out[prefix + "/" + forge_library_path(library)] = library.bytes;
     }
     for (const auto& [build, properties] : neoforge_properties) {
         const std::string installer = neoforge_installer(properties);
-        server.serve_file(neoforge_installer_path(build), installer);
-        server.serve_file(neoforge_installer_path(build) + ".sha256", sha256(installer), "text/plain");
+        out[neoforge_installer_path(build)] = installer;
+        out[neoforge_installer_path(build) + ".sha256"] = sha256(installer);
     }
+    return out;
 }
+
+void LoaderWorld::serve(FixtureServer& server) const { server.serve_files(files(server.base_url())); }
 
 Json LoaderWorld::endpoint_overrides(const std::string& base_url) const {
     Json settings = {{"forge_maven", base_url + std::string(kForgeMaven)},

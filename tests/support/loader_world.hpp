@@ -80,7 +80,9 @@ public:
     // Where a library of the profile is served (its "universal" name for Forge).
     static std::string forge_library_path(const ForgeLibrary& library);
 
-    // Serves the installers (with ".sha256" files) and the Forge libraries.
+    // The installers (with ".sha256" files) and the Forge libraries as
+    // served from `base_url`: server path -> bytes.
+    std::map<std::string, std::string> files(const std::string& base_url) const;
     void serve(FixtureServer& server) const;
     // forge_maven, neoforge_maven, and every installer's trusted SHA-256.
     Json endpoint_overrides(const std::string& base_url) const;
