@@ -64,7 +64,9 @@
 // mod_repository.hpp (projects, versions, files) under /modrinth/;
 // DIR/endpoints.json receives its "modrinth_api" setting, complete before
 // the base URL is printed. GET /modrinth/_requests lists the paths asked
-// for so far (queries left out), oldest first.
+// for so far (queries left out), oldest first. With --fabric-api it also
+// lists the "fabric-api" project (loader_world.hpp) for the fake game
+// version and 1.21.1.
 //
 // The maker's web service (--web-service): texture slots, registration and
 // ping in memory, error reports kept and listed (POST and GET
@@ -128,7 +130,7 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
               << "                              [--status-json FILE]\n"
               << "                              [--signin] [--signin-endpoints FILE] [--web-service]\n"
-              << "                              [--mod-repository DIR]\n";
+              << "                              [--mod-repository DIR [--fabric-api]]\n";
     std::exit(2);
 }
 
@@ -238,8 +240,9 @@ void serve_game_world(FixtureServer& server, const fs::path& dir, const std::str
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
 }
 
-void serve_mod_repository(FixtureServer& server, const fs::path& dir) {
-    const auto repo = orvalis::testing::ModRepository::synthetic();
+void serve_mod_repository(FixtureServer& server, const fs::path& dir, bool fabric_api, const std::string& fake_version) {
+    auto repo = orvalis::testing::ModRepository::synthetic();
+    if (fabric_api) repo.add_project(orvalis::testing::LoaderWorld::fabric_api_project({fake_version, "1.21.1"}));
     repo.serve(server);
     // What the repository was asked so far, for tests that count requests.
     server.route("GET", "/modrinth/_requests", [&server](const orvalis::testing::RecordedRequest&) {
@@ -275,6 +278,7 @@ int main(int argc, char** argv) {
     bool loaders = false;
     std::string fake_game_version = "fake-1.0";
     bool fabric_world = false;
+    bool fabric_api = false;
     std::string runtime_jvm = ORVALIS_JAVA;
     bool watch_stdin = true;
     bool status_server = false;
@@ -314,6 +318,8 @@ int main(int argc, char** argv) {
             game_world = next();
         } else if (arg == "--mod-repository") {
             mod_repository = next();
+        } else if (arg == "--fabric-api") {
+            fabric_api = true;
         } else if (arg == "--fabric") {
             fabric_world = true;
         } else if (arg == "--fake-game-version") {
@@ -388,7 +394,7 @@ int main(int argc, char** argv) {
         orvalis::testing::ExceptionReports reports;
         if (web_service) reports.install(server);
         if (game_world) serve_game_world(server, *game_world, fake_game_version, loaders, fabric_world);
-        if (mod_repository) serve_mod_repository(server, *mod_repository);
+        if (mod_repository) serve_mod_repository(server, *mod_repository, fabric_api, fake_game_version);
 
         std::cout << server.base_url() << std::endl;
 
