@@ -3,7 +3,10 @@
 //
 //   orvalis-fixture-server [--port N] [--host ADDR] [--root DIR]
 //                          [--mount /PREFIX=DIR]... [--routes FILE] [--threads N] [--ignore-stdin]
-//                          [--signin] [--signin-endpoints FILE]
+//                          [--signin] [--signin-endpoints FILE] [--latency-ms N]
+//
+// --latency-ms holds every answer back N milliseconds, as a distant server's
+// round trip would.
 //
 // --signin serves the Microsoft sign-in services (signin_world.hpp); their
 // endpoint settings, as the launcher's ORVALIS_ENDPOINTS_FILE holds them, are
@@ -123,7 +126,7 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "orvalis-fixture-server: " << problem << "\n"
               << "usage: orvalis-fixture-server [--port N] [--host ADDR] [--root DIR] [--mount /PREFIX=DIR]...\n"
-              << "                              [--routes FILE] [--threads N] [--ignore-stdin]\n"
+              << "                              [--routes FILE] [--threads N] [--ignore-stdin] [--latency-ms N]\n"
               << "                              [--java-runtimes DIR [--runtime-jvm PATH]]\n"
               << "                              [--game-world DIR [--fake-game-version ID] [--loaders] [--fabric]]\n"
               << "                              [--status-server] [--status-port N] [--status-motd TEXT]\n"
@@ -303,6 +306,8 @@ int main(int argc, char** argv) {
             options.host = next();
         } else if (arg == "--threads") {
             options.worker_threads = static_cast<std::size_t>(std::stoul(next()));
+        } else if (arg == "--latency-ms") {
+            options.latency = std::chrono::milliseconds(std::stoul(next()));
         } else if (arg == "--root") {
             mounts.emplace_back("/", next());
         } else if (arg == "--mount") {
