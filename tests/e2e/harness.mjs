@@ -15,7 +15,8 @@
 // ./run passes ORVALIS_E2E_BUILD_DIR (the build directory, absolute) and
 // ORVALIS_E2E_ARTIFACTS (where screenshots go).
 import { spawn, execFile } from 'node:child_process';
-import { createWriteStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, createWriteStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -160,6 +161,26 @@ function readText(file) {
   } catch {
     return '';
   }
+}
+
+// The launcher inside its own session bus with an unlocked keyring, so
+// save_accounts reaches a real credential store. Pass the answer as
+// startLauncher's `launcher`; `dir` keeps the script.
+export function launcherWithKeyring(dir) {
+  const script = path.join(dir, 'orvalis-in-keyring.sh');
+  const password = randomBytes(16).toString('hex');
+  writeFileSync(
+    script,
+    `#!/bin/sh
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+exec dbus-run-session -- sh -c '
+  printf %s "${password}" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
+  exec "$@"
+' keyring-session "${LAUNCHER}" "$@"
+`,
+  );
+  chmodSync(script, 0o700);
+  return script;
 }
 
 // Starts orvalis-fixture-server with `args` (see its usage text) and, when
