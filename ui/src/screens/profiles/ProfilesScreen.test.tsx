@@ -197,3 +197,46 @@ describe('Profiles: with profiles', () => {
     expect(screen.queryByTestId('profile-editor')).toBeNull();
   });
 });
+
+describe('Profiles: a card\'s actions', () => {
+  const report = (over: object) => ({ versionId: '1.20.1', totalFiles: 10, verified: 10, missing: 0, corrupted: 0, repaired: 0, issues: [], isPlayable: true, ...over });
+  it.each([
+    ['a healthy version', report({}), null, '✓ 1.20.1 is healthy — all 10/10 verified.'],
+    ['a repaired version', report({ verified: 8, missing: 1, corrupted: 1, issues: ['a', 'b'] }), report({ repaired: 2 }), '✓ Repaired 2 files. 10/10 now verified.'],
+    ['a version that stays broken', report({ verified: 9, missing: 1, issues: ['a'] }), report({ verified: 9, issues: ['a'] }), '⚠ 1 issues could not be repaired.'],
+  ])('verify and repair of %s ends with its toast', async (_case, verified, repaired, message) => {
+    const { launcher } = setup([stored('Survival')]);
+    launcher.handlers.verify_profile_integrity = () => verified;
+    launcher.handlers.repair_profile_integrity = () => repaired;
+    fireEvent.click(await screen.findByTestId('profile-verify'));
+    await waitFor(() => expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain(message));
+    expect(launcher.callsTo('repair_profile_integrity')).toHaveLength(repaired ? 1 : 0);
+  });
+
+  it('deletes a profile only after the confirmation', async () => {
+    const { state } = setup([stored('Survival'), stored('Creative')]);
+    await waitFor(() => expect(screen.getAllByTestId('profile-card')).toHaveLength(2));
+    fireEvent.click(screen.getAllByTestId('profile-delete')[1]);
+    expect(state.profiles).toHaveLength(2);
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.getAllByTestId('profile-card')).toHaveLength(1));
+    expect(state.profiles.map((p) => p.id)).toEqual(['Survival']);
+  });
+
+  it('edits a profile: the editor holds its values and the save changes it in place', async () => {
+    const { launcher } = setup([stored('Survival')]);
+    launcher.handlers.update_profile = (args) => ({ ...stored('Survival'), ...args });
+    fireEvent.click(await screen.findByTestId('profile-edit'));
+    expect((await screen.findByTestId('profile-name') as HTMLInputElement).value).toBe('Survival');
+    expect(screen.queryByTestId('import-settings')).toBeNull();
+    fireEvent.click(screen.getByTestId('editor-tab-performance'));
+    fireEvent.change(screen.getByTestId('memory-slider'), { target: { value: '4096' } });
+    expect(screen.getByTestId('profile-save').textContent).toBe('Save Changes');
+    fireEvent.click(screen.getByTestId('profile-save'));
+    await waitFor(() => expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain('Profile updated successfully!'));
+    expect(launcher.callsTo('update_profile')).toEqual([
+      { id: 'Survival', name: 'Survival', accountId: '', version: '1.20.1', javaPath: 'auto', memory: 4096, modLoader: 'vanilla', modPreset: 'none' },
+    ]);
+    expect(launcher.callsTo('create_profile')).toEqual([]);
+  });
+});
