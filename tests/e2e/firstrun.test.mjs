@@ -13,7 +13,9 @@ import { eventually, launcherWithKeyring, makeWorkDir, screenshotPath, startFixt
 
 const LONG_MS = 120_000;
 const SHELL_WAIT_MS = 90_000;
-const GAME_VERSION = '1.21.4';
+// A release the launcher offers without a mod loader, so the first profile
+// is a plain one.
+const GAME_VERSION = '1.20.4';
 const WINDOW = { width: 1248, height: 810 };
 // The overlay's own four seconds, and the time it may take to go.
 const OVERLAY_LIMIT_MS = 4500;
@@ -112,9 +114,11 @@ describe('first start', () => {
     await page.screenshot({ path: screenshotPath('firstrun-profiles-welcome.png') });
     await page.getByTestId('profiles-create-first').click();
     const version = page.getByTestId('profile-version');
+    await page.getByTestId('show-unsupported').check();
     await eventually('the game version listed', async () => (await version.locator(`option[value="${GAME_VERSION}"]`).count()) === 1);
     await version.selectOption(GAME_VERSION);
-    assert.equal(await page.getByTestId('profile-name').inputValue(), '1-21-4');
+    assert.equal(await page.getByTestId('profile-name').inputValue(), '1-20-4');
+    await page.getByTestId('editor-tab-performance').click();
     await page.getByTestId('memory-slider').fill('2048');
     assert.equal(await page.getByTestId('memory-value').textContent(), '2.0GB');
     await page.screenshot({ path: screenshotPath('firstrun-profile-editor.png') });
@@ -134,7 +138,7 @@ describe('first start', () => {
     const profiles = await app.invoke('get_profiles');
     assert.deepEqual(
       profiles.value.map((p) => [p.name, p.version, p.memory, p.modLoader]),
-      [['1-21-4', GAME_VERSION, 2048, 'vanilla']],
+      [['1-20-4', GAME_VERSION, 2048, 'vanilla']],
     );
 
     // Play from the keyboard: install, overlay, and the game keeps running

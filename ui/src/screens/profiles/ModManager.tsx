@@ -25,6 +25,7 @@ import {
 } from './modManagerRules';
 import type { CustomModInfo, DependencyInfo, ModSearchResult } from './modStore';
 import { useProfilesDeps } from './profilesDeps';
+import { ProgressBox } from './ProgressBox';
 
 const MOD_SITE = 'https://modrinth.com';
 
@@ -496,15 +497,7 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
                 )}
                 <div className="mt-auto" data-testid="mod-action">
                   {installing === selected.slug && installProgress ? (
-                    <div className="flex flex-col gap-1 text-xs">
-                      <span className="flex justify-between">
-                        <span className="truncate">{installProgress.status}</span>
-                        <span>{Math.round(installProgress.current)}%</span>
-                      </span>
-                      <span className="h-1.5 overflow-hidden rounded-full bg-white/10">
-                        <span className="block h-full bg-ov-orange" style={{ width: `${Math.min(100, installProgress.current)}%` }} />
-                      </span>
-                    </div>
+                    <ProgressBox label={installProgress.status} percent={installProgress.current} />
                   ) : selectedTracked ? (
                     <div className="flex gap-2">
                       <Button className="flex-1" disabled>

@@ -13,6 +13,7 @@ import type { JavaSetupProgress, ManifestVersion, Profile } from '../../lib/type
 import { cn } from '../../lib/utils';
 import { getRequiredJavaMajor, isHudSupported, isJavaCompatible, isNeoForgeSupported, supportsFabric } from '../../lib/versions';
 import { MemorySlider } from './MemorySlider';
+import { ProgressBox } from './ProgressBox';
 import { presetStanding } from './modStore';
 import {
   isForge189,
@@ -62,19 +63,7 @@ const NAME_RULE = 'Only letters (a-z, A-Z), numbers (0-9), underscores (_), dash
 const FIELD = 'h-10 rounded-lg border bg-ov-dark-900 px-3 text-base font-normal outline-none focus-visible:ring-2 focus-visible:ring-ov-orange/50';
 
 function DownloadBox({ label, progress }: { label: string; progress: JavaSetupProgress }) {
-  const percent = Math.round(progress.percentage ?? 0);
-  return (
-    <div className="flex flex-col gap-1 rounded-lg border border-ov-orange/30 bg-ov-orange/10 p-3 text-xs" data-testid="runtime-download">
-      <span className="flex justify-between">
-        <span>{label}</span>
-        <span>{percent}%</span>
-      </span>
-      <span className="h-1.5 overflow-hidden rounded-full bg-white/10">
-        <span className="block h-full bg-ov-orange" style={{ width: `${Math.min(100, percent)}%` }} />
-      </span>
-      {progress.status && <span className="text-muted-foreground">{progress.status}</span>}
-    </div>
-  );
+  return <ProgressBox testId="runtime-download" label={label} percent={progress.percentage ?? 0} detail={progress.status} />;
 }
 
 export function ProfileEditor(props: ProfileEditorProps) {
@@ -157,6 +146,19 @@ export function ProfileEditor(props: ProfileEditorProps) {
   const chosenMissing = form.modPreset !== 'none' ? incompatibleOf(form.modPreset) : [];
   const hudChip = hud && form.modLoader !== 'neoforge';
   const modName = (slug: string) => compatibility[slug]?.name ?? slug;
+
+  // No mods stays a choice even while the mod data cannot be had.
+  const vanillaCard = (
+    <button
+      type="button"
+      data-testid="preset-card-none"
+      onClick={() => onChange({ ...form, modPreset: 'none' })}
+      className={cn('rounded-xl border p-3 text-left', form.modPreset === 'none' ? 'border-ov-orange/70 bg-ov-orange/10' : 'border-border/40 bg-black/30')}
+    >
+      <p className="font-semibold">🎮 {t('profiles.vanilla')}</p>
+      <p className="text-xs text-muted-foreground">{t('profiles.vanillaDescription')}</p>
+    </button>
+  );
 
   return (
     <Modal
@@ -369,6 +371,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
                   <Button type="button" size="sm" onClick={props.onReloadPresets}>
                     {t('profiles.tryAgain')}
                   </Button>
+                  {vanillaCard}
                 </div>
               ) : Object.keys(compatibility).length === 0 ? (
                 <div className="flex flex-col items-start gap-2 text-sm">
@@ -377,6 +380,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
                   <Button type="button" size="sm" data-testid="load-mod-data" onClick={props.onReloadPresets}>
                     {t('profiles.loadModData')}
                   </Button>
+                  {vanillaCard}
                 </div>
               ) : (
                 <>
@@ -394,15 +398,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
                   </p>
                   <p className="text-xs text-muted-foreground">{t('profiles.modCompatibilityInfo')}</p>
                   <div className="grid grid-cols-2 gap-2">
-                    <button
-                      type="button"
-                      data-testid="preset-card-none"
-                      onClick={() => onChange({ ...form, modPreset: 'none' })}
-                      className={cn('rounded-xl border p-3 text-left', form.modPreset === 'none' ? 'border-ov-orange/70 bg-ov-orange/10' : 'border-border/40 bg-black/30')}
-                    >
-                      <p className="font-semibold">🎮 {t('profiles.vanilla')}</p>
-                      <p className="text-xs text-muted-foreground">{t('profiles.vanillaDescription')}</p>
-                    </button>
+                    {vanillaCard}
                     {shownPresets.map((preset) => {
                       const compatible = compatibleOf(preset.id);
                       const standing = presetStanding(compatible.length, incompatibleOf(preset.id).length);
@@ -488,16 +484,12 @@ export function ProfileEditor(props: ProfileEditorProps) {
         </div>
 
         {isInstalling && (
-          <div className="flex flex-col gap-1 rounded-lg border border-ov-orange/30 bg-ov-orange/10 p-3 text-xs" data-testid="install-progress">
-            <span className="flex justify-between">
-              <span>{installProgress?.status ?? t('profiles.preparingInstall')}</span>
-              <span>{Math.round(installProgress?.current ?? 0)}%</span>
-            </span>
-            {installProgress?.item && <span className="text-muted-foreground">{installProgress.item}</span>}
-            <span className="h-1.5 overflow-hidden rounded-full bg-white/10">
-              <span className="block h-full bg-ov-orange" style={{ width: `${Math.min(100, installProgress?.current ?? 0)}%` }} />
-            </span>
-          </div>
+          <ProgressBox
+            testId="install-progress"
+            label={installProgress?.status ?? t('profiles.preparingInstall')}
+            percent={installProgress?.current ?? 0}
+            detail={installProgress?.item}
+          />
         )}
 
         {shownError && <InlineError error={shownError} onRetry={props.onRetry} />}

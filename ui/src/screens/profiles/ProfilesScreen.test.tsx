@@ -151,6 +151,26 @@ describe('Profiles: the first profile', () => {
   });
 });
 
+describe('Profiles: the editor without mod data', () => {
+  it('still offers no mods, and saves a Fabric profile without staging a preset', async () => {
+    const { launcher } = setup();
+    launcher.handlers.get_mod_compatibility = () => {
+      throw 'network unreachable';
+    };
+    launcher.handlers.is_fabric_installed = () => false;
+    launcher.handlers.install_fabric = () => 'fabric-loader-1.21.4';
+    await openFirstProfileEditor();
+    fireEvent.click(screen.getByTestId('editor-tab-mods'));
+    expect((await screen.findByTestId('editor-presets')).textContent).toContain('Unable to connect to Modrinth. Check your internet connection.');
+    fireEvent.click(screen.getByTestId('preset-card-none'));
+    fireEvent.click(screen.getByTestId('profile-save'));
+    await screen.findByTestId('home-route');
+    expect(launcher.callsTo('install_fabric')).toEqual([{ minecraftVersion: '1.21.4' }]);
+    expect(launcher.callsTo('install_mod_preset')).toEqual([]);
+    expect(launcher.callsTo('create_profile')[0]).toMatchObject({ version: '1.21.4', modLoader: 'fabric', modPreset: 'none' });
+  });
+});
+
 describe('Profiles: with profiles', () => {
   it('lists them, selects one on a press, and a further profile stays on the screen', async () => {
     const { state, launcher, router } = setup([stored('Survival')]);
@@ -175,5 +195,48 @@ describe('Profiles: with profiles', () => {
       'Maximum of 20 profiles reached. Please delete a profile before creating a new one.',
     );
     expect(screen.queryByTestId('profile-editor')).toBeNull();
+  });
+});
+
+describe('Profiles: a card\'s actions', () => {
+  const report = (over: object) => ({ versionId: '1.20.1', totalFiles: 10, verified: 10, missing: 0, corrupted: 0, repaired: 0, issues: [], isPlayable: true, ...over });
+  it.each([
+    ['a healthy version', report({}), null, '✓ 1.20.1 is healthy — all 10/10 verified.'],
+    ['a repaired version', report({ verified: 8, missing: 1, corrupted: 1, issues: ['a', 'b'] }), report({ repaired: 2 }), '✓ Repaired 2 files. 10/10 now verified.'],
+    ['a version that stays broken', report({ verified: 9, missing: 1, issues: ['a'] }), report({ verified: 9, issues: ['a'] }), '⚠ 1 issues could not be repaired.'],
+  ])('verify and repair of %s ends with its toast', async (_case, verified, repaired, message) => {
+    const { launcher } = setup([stored('Survival')]);
+    launcher.handlers.verify_profile_integrity = () => verified;
+    launcher.handlers.repair_profile_integrity = () => repaired;
+    fireEvent.click(await screen.findByTestId('profile-verify'));
+    await waitFor(() => expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain(message));
+    expect(launcher.callsTo('repair_profile_integrity')).toHaveLength(repaired ? 1 : 0);
+  });
+
+  it('deletes a profile only after the confirmation', async () => {
+    const { state } = setup([stored('Survival'), stored('Creative')]);
+    await waitFor(() => expect(screen.getAllByTestId('profile-card')).toHaveLength(2));
+    fireEvent.click(screen.getAllByTestId('profile-delete')[1]);
+    expect(state.profiles).toHaveLength(2);
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.getAllByTestId('profile-card')).toHaveLength(1));
+    expect(state.profiles.map((p) => p.id)).toEqual(['Survival']);
+  });
+
+  it('edits a profile: the editor holds its values and the save changes it in place', async () => {
+    const { launcher } = setup([stored('Survival')]);
+    launcher.handlers.update_profile = (args) => ({ ...stored('Survival'), ...args });
+    fireEvent.click(await screen.findByTestId('profile-edit'));
+    expect((await screen.findByTestId('profile-name') as HTMLInputElement).value).toBe('Survival');
+    expect(screen.queryByTestId('import-settings')).toBeNull();
+    fireEvent.click(screen.getByTestId('editor-tab-performance'));
+    fireEvent.change(screen.getByTestId('memory-slider'), { target: { value: '4096' } });
+    expect(screen.getByTestId('profile-save').textContent).toBe('Save Changes');
+    fireEvent.click(screen.getByTestId('profile-save'));
+    await waitFor(() => expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain('Profile updated successfully!'));
+    expect(launcher.callsTo('update_profile')).toEqual([
+      { id: 'Survival', name: 'Survival', accountId: '', version: '1.20.1', javaPath: 'auto', memory: 4096, modLoader: 'vanilla', modPreset: 'none' },
+    ]);
+    expect(launcher.callsTo('create_profile')).toEqual([]);
   });
 });
