@@ -245,7 +245,11 @@ Result<std::string> setup_runtime(const RuntimeInstall& install, bool force, App
 
     RuntimeTurn& turn = turn_for(install);
     const auto installs_before = turn.installs.load();
-    std::lock_guard lock(turn.mutex);
+    std::unique_lock lock(turn.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        logging::info(kLogTarget, "Waiting for another setup of Java {} to finish", install.label);
+        lock.lock();
+    }
     restore_lost_runtime(runtime_dir, backup, effects);
     // A setup that waited for another one of the same runtime takes what
     // that one installed, forced or not.

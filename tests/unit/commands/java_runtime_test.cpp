@@ -14,6 +14,7 @@
 #include "fixture_server.hpp"
 #include "java_runtime_world.hpp"
 #include "launcher_home.hpp"
+#include "log_capture.hpp"
 #include "lib/endpoints.hpp"
 #include "recording_app_handle.hpp"
 #include "temp_dir.hpp"
@@ -456,8 +457,12 @@ TEST_F(RuntimeSetup, TwoSetupsOfOneRuntimeDownloadOnce) {
     auto first = std::async(std::launch::async, [&] { return setup(kJava27Install); });
     ASSERT_TRUE(server_.wait_for_requests(1));
     RecordingAppHandle second_app;
+    testing::LogCapture log(kLogTarget);
     auto second = std::async(std::launch::async, [&] { return setup_runtime(kJava27Install, true, second_app, effects_); });
+    // Only once the second setup waits for its turn may the first one finish.
+    const bool waiting = log.wait_for("Waiting for another setup of Java 27 to finish").has_value();
     release.set_value();
+    ASSERT_TRUE(waiting);
 
     const auto a = first.get();
     const auto b = second.get();
