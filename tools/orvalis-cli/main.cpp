@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/registry.hpp"
+#include "lib/shutdown.hpp"
 #include "util/json.hpp"
 
 namespace {
@@ -85,8 +86,16 @@ int invoke(const std::string& name, const std::string& args_text) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    if (auto ready = lib::init_process(); !ready) {
+        std::cerr << ready.error() << '\n';
+        return 1;
+    }
     std::string verb = argv[1];
     if (verb == "list" && argc == 2) return list();
-    if (verb == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "{}");
+    // The answer is printed; error reports the command queued get a moment
+    // to go out before the process ends.
+    if (verb == "invoke" && (argc == 3 || argc == 4)) {
+        return lib::end_process(invoke(argv[2], argc == 4 ? argv[3] : "{}"));
+    }
     return usage();
 }
