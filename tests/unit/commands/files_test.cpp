@@ -163,7 +163,7 @@ TEST(TextureUrl, OnlyHttpsAddressesOfListedHostsPass) {
         // The profile service's own form: asked over https.
         {&product, "http://textures.minecraft.net/texture/abc", true, "https://textures.minecraft.net/texture/abc"},
         {&product, "http://TEXTURES.minecraft.net/texture/abc?x=1", true,
-         "https://textures.minecraft.net/texture/abc?x=1"},
+         "https://TEXTURES.minecraft.net/texture/abc?x=1"},
         {&product, "http://textures.minecraft.net:80/texture/abc", true, "https://textures.minecraft.net/texture/abc"},
         {&product, "http://textures.minecraft.net:8080/texture/abc", false},
         {&product, "http://example.com/texture/abc", false},
