@@ -81,8 +81,8 @@ Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t
 
     auto created = create_sibling(file, new_mode);
     if (!created) return created.failure();
-    auto [temp, raw_fd] = created.value();
-    Fd fd(raw_fd);
+    const std::filesystem::path temp = created.value().first;
+    Fd fd(created.value().second);
 
     auto abandon = [&temp](int code) -> Status {
         ::unlink(temp.c_str());
