@@ -42,6 +42,19 @@ inline std::string random_bytes(std::size_t size, std::uint64_t seed) {
     return bytes;
 }
 
+// The smallest, middle and largest of a benchmark's figures.
+struct Stats {
+    double min, median, max;
+};
+
+inline Stats stats(std::vector<double> values) {
+    if (values.empty()) return {0, 0, 0};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {values.front(), median, values.back()};
+}
+
 // A benchmark's name and usage lines; `fail` prints a problem and both, and
 // exits with status 2.
 struct Usage {
