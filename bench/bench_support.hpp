@@ -120,6 +120,9 @@ struct SpawnOptions {
     std::string stdout_file{};
     // Standard error to /dev/null (lines that are not measured); else ours.
     bool discard_stderr = false;
+    // Standard error on the pipe of `Child::from_child` (standard output then
+    // goes to `stdout_file` or stays ours), for reading progress lines live.
+    bool pipe_stderr = false;
 };
 
 inline Child spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {}) {
@@ -134,7 +137,9 @@ inline Child spawn(const std::vector<std::string>& argv, const SpawnOptions& opt
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_file.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    if (options.discard_stderr) {
+    if (options.pipe_stderr) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    } else if (options.discard_stderr) {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     posix_spawn_file_actions_addclose(&actions, in[1]);

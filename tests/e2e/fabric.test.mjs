@@ -4,11 +4,11 @@
 // it back during launch_game and runs the fake loader, which starts the fake
 // game on this machine's JVM.
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CLI, eventually, makeWorkDir, startFixture } from './harness.mjs';
+import { eventually, invokeCli, makeWorkDir, startFixture } from './harness.mjs';
 
 const GAME = 'fake-1.0';
 const ID = 'fabric-loader-0.16.9-fake-1.0';
@@ -19,22 +19,7 @@ let work;
 let env;
 
 // Runs one command; its answer (parsed) and the events it printed.
-function cli(name, args) {
-  return new Promise((resolve, reject) => {
-    execFile(CLI, ['invoke', name, JSON.stringify(args)], { env, cwd: work, timeout: LONG_MS }, (error, stdout, stderr) => {
-      if (error) {
-        reject(new Error(`orvalis-cli invoke ${name} failed: ${stderr || stdout || error.message}`));
-        return;
-      }
-      const events = stderr
-        .split('\n')
-        .filter((line) => line.startsWith('{"event"'))
-        .map((line) => JSON.parse(line));
-      // The answer is the first line: a game started by launch_game shares the output.
-      resolve({ answer: JSON.parse(stdout.split('\n')[0]), events });
-    });
-  });
-}
+const cli = (name, args) => invokeCli(name, args, { env, cwd: work, timeout: LONG_MS });
 
 describe('Fabric through orvalis-cli', () => {
   before(async () => {

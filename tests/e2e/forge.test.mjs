@@ -5,11 +5,11 @@
 // installer for real, a NeoForge profile launches with its module option and
 // patched game version, and an installer with the wrong digest runs nothing.
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CLI, eventually, makeWorkDir, startFixture } from './harness.mjs';
+import { eventually, invokeCli, makeWorkDir, startFixture } from './harness.mjs';
 
 const FORGE_ID = '1.8.9-forge1.8.9-11.15.1.2318-1.8.9';
 const NEOFORGE_ID = '1.21.1-neoforge21.1.233';
@@ -20,28 +20,9 @@ let work;
 let env;
 let java;
 
-// Runs one command; its answer (parsed) and the events it printed.
-function cli(name, args, extraEnv = {}) {
-  return new Promise((resolve, reject) => {
-    execFile(
-      CLI,
-      ['invoke', name, JSON.stringify(args)],
-      { env: { ...env, ...extraEnv }, cwd: work, timeout: LONG_MS },
-      (error, stdout, stderr) => {
-        const events = stderr
-          .split('\n')
-          .filter((line) => line.startsWith('{"event"'))
-          .map((line) => JSON.parse(line));
-        const answer = JSON.parse(stdout.split('\n')[0]);
-        if (error && error.code !== 1) {
-          reject(new Error(`orvalis-cli invoke ${name} failed: ${stderr || stdout || error.message}`));
-          return;
-        }
-        resolve({ ok: !error, answer, events });
-      },
-    );
-  });
-}
+// Runs one command; its answer (parsed), whether it succeeded and the events it printed.
+const cli = (name, args, extraEnv = {}) =>
+  invokeCli(name, args, { env: { ...env, ...extraEnv }, cwd: work, timeout: LONG_MS, allowFailure: true });
 
 // Launches a profile and waits for the record the fake game writes.
 async function play(profileId, version, modLoader, extra = {}) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "util/digest.hpp"
@@ -55,6 +56,20 @@ void LoaderWorld::add_parent_versions(GameWorld& world) {
     legacy.legacy_arguments = true;
     world.add_version(std::move(legacy));
     for (const auto& [mc, build] : kNeoForgeBuilds) world.add_version(GameWorld::fake_game_version(mc));
+}
+
+RepoProject LoaderWorld::fabric_api_project(const std::vector<std::string>& game_versions, RepoFile::Digests digests) {
+    RepoProject project{"P-fabric-api", "fabric-api", "Fabric API"};
+    std::set<std::string> seen;
+    for (const auto& game : game_versions) {
+        if (!seen.insert(game).second) continue;
+        project.versions.push_back({"V-api-beta-" + game, "Fabric API beta", "0.103.0+" + game, "beta", {game}, {"fabric"},
+                                    {{"fabric-api-0.103.0+" + game + ".jar", 4096, true}}});
+        project.versions.push_back({"V-api-release-" + game, "Fabric API", "0.102.0+" + game, "release", {game}, {"fabric"},
+                                    {{"fabric-api-0.102.0+" + game + "-sources.jar", 2048, false},
+                                     {"fabric-api-0.102.0+" + game + ".jar", 4096, true, digests}}});
+    }
+    return project;
 }
 
 std::string LoaderWorld::forge_library_path(const ForgeLibrary& library) {
