@@ -170,8 +170,8 @@ bool is_partial_download_name(std::string_view file_name);
 // Deletes the partial files below "versions", "libraries" and "assets" of
 // the game directory and answers what went.
 PartialCleanupResult clear_partial_downloads();
-// Walks one tree (following links to directories, each directory once),
-// deleting partial files and adding to the two counters.
+// Walks one tree without following any symbolic link (links are left
+// alone), deleting partial files and adding to the two counters.
 void clear_temp_files_recursive(const std::filesystem::path& directory, std::uint64_t& files_removed,
                                 std::uint64_t& bytes_freed);
 

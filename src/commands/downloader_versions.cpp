@@ -1,11 +1,9 @@
 // What is installed below the game directory: the complete versions for the
 // page's lists, and the clean-up of partial files that interrupted downloads
 // leave in "versions", "libraries" and "assets".
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <utility>
 
@@ -119,32 +117,32 @@ bool is_partial_download_name(std::string_view name) {
 
 namespace {
 
-// Identity of a directory, so a walk through links enters each one once.
-using DirKey = std::pair<dev_t, ino_t>;
-
-std::optional<DirKey> dir_key(const fs::path& dir) {
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) != 0) return std::nullopt;
-    return DirKey{info.st_dev, info.st_ino};
+// The walk never follows a symbolic link: a link inside the game's folders
+// may point anywhere on the disk (another launcher's libraries, the user's
+// home), and only the launcher's own partial files may be deleted. Links are
+// left as they are, and since none is entered, a loop of links cannot make
+// the walk endless either.
+bool is_link(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
-void clear_tree(const fs::path& directory, std::uint64_t& files_removed, std::uint64_t& bytes_freed,
-                std::set<DirKey>& visited) {
+void clear_tree(const fs::path& directory, std::uint64_t& files_removed, std::uint64_t& bytes_freed) {
     std::error_code ec;
-    if (!fs::is_directory(directory, ec)) return;
-    const auto key = dir_key(directory);
-    if (!key || !visited.insert(*key).second) return;
+    if (is_link(directory) || !fs::is_directory(directory, ec)) return;
     fs::directory_iterator it(directory, ec);
     if (ec) return;
     for (const auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
         if (ec) break;
         const fs::path path = it->path();
         std::error_code entry_ec;
-        if (it->is_directory(entry_ec)) {
-            clear_tree(path, files_removed, bytes_freed, visited);
+        const fs::file_status status = it->symlink_status(entry_ec);
+        if (entry_ec) continue;
+        if (fs::is_directory(status)) {
+            clear_tree(path, files_removed, bytes_freed);
             continue;
         }
-        if (!it->is_regular_file(entry_ec)) continue;
+        if (!fs::is_regular_file(status)) continue;
         if (!is_partial_download_name(path.filename().string())) continue;
         const auto size = fs::file_size(path, entry_ec);
         const std::uint64_t bytes = entry_ec ? 0 : size;
@@ -158,8 +156,7 @@ void clear_tree(const fs::path& directory, std::uint64_t& files_removed, std::ui
 }  // namespace
 
 void clear_temp_files_recursive(const fs::path& directory, std::uint64_t& files_removed, std::uint64_t& bytes_freed) {
-    std::set<DirKey> visited;
-    clear_tree(directory, files_removed, bytes_freed, visited);
+    clear_tree(directory, files_removed, bytes_freed);
 }
 
 PartialCleanupResult clear_partial_downloads() {

@@ -142,8 +142,20 @@ Result<std::string> check_texture_url(std::string_view url, const TexturePolicy&
     auto port = url_part(parsed.get(), CURLUPART_PORT);
     if (!scheme || !host || url_part(parsed.get(), CURLUPART_USER)) return refused();
     std::string lower_host = lower_ascii(*host);
-    bool https = lower_ascii(*scheme) == "https";
-    bool loopback_http = policy.allow_loopback_http && lower_ascii(*scheme) == "http" && lower_host == kLoopbackHost;
+    const std::string lower_scheme = lower_ascii(*scheme);
+    bool https = lower_scheme == "https";
+    bool loopback_http = policy.allow_loopback_http && lower_scheme == "http" && lower_host == kLoopbackHost;
+    // The game's profile service names skins and capes with http addresses
+    // of the texture host, which serves the same files over https: those
+    // are asked over https. The host must still be listed below.
+    if (lower_scheme == "http" && !loopback_http && (!port || *port == "80")) {
+        if (curl_url_set(parsed.get(), CURLUPART_SCHEME, "https", 0) != CURLUE_OK ||
+            curl_url_set(parsed.get(), CURLUPART_PORT, nullptr, 0) != CURLUE_OK) {
+            return refused();
+        }
+        port.reset();
+        https = true;
+    }
     if (!https && !loopback_http) return refused();
 
     std::string default_port = https ? "443" : "80";

@@ -48,7 +48,8 @@ struct TexturePolicy {
 TexturePolicy texture_policy();
 
 // The normalised URL when `url` may be fetched under `policy`, else
-// "URL not allowed: {}". Pure.
+// "URL not allowed: {}". An http address of a listed host on the default
+// port is answered as its https address. Pure.
 Result<std::string> check_texture_url(std::string_view url, const TexturePolicy& policy);
 
 // A byte string as the page receives it: an array of numbers 0-255.

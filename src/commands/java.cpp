@@ -98,8 +98,8 @@ void register_java_commands() {
         {"check_bundled_neoforge_jdk", &check_bundled_neoforge_jdk},
         {"check_bundled_neoforge_jdk21", &check_bundled_neoforge_jdk21},
     };
-    for (auto [name, check] : checks) {
-        lib::bind(name, [check](const lib::Args&) -> Result<OJson> { return to_json(check()); });
+    for (const auto& entry : checks) {
+        lib::bind(entry.first, [check = entry.second](const lib::Args&) -> Result<OJson> { return to_json(check()); });
     }
 
     using PathQuery = std::optional<std::string> (*)();
@@ -109,8 +109,9 @@ void register_java_commands() {
         {"get_bundled_neoforge_jdk_path", &get_bundled_neoforge_jdk_path},
         {"get_bundled_neoforge_jdk21_path", &get_bundled_neoforge_jdk21_path},
     };
-    for (auto [name, query] : paths) {
-        lib::bind(name, [query](const lib::Args&) -> Result<OJson> { return optional_text(query()); });
+    for (const auto& entry : paths) {
+        lib::bind(entry.first,
+                  [query = entry.second](const lib::Args&) -> Result<OJson> { return optional_text(query()); });
     }
 
     lib::bind("check_system_java", [](const lib::Args&) -> Result<OJson> {

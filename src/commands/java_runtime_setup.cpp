@@ -279,8 +279,8 @@ void register_java_runtime_commands() {
         {"setup_bundled_neoforge_jdk", &setup_bundled_neoforge_jdk},
         {"setup_bundled_neoforge_jdk21", &setup_bundled_neoforge_jdk21},
     };
-    for (auto [name, setup] : setups) {
-        lib::bind(name, [setup](const lib::Args& args) -> Result<OJson> {
+    for (const auto& entry : setups) {
+        lib::bind(entry.first, [setup = entry.second](const lib::Args& args) -> Result<OJson> {
             auto path = setup(args.app(), args.opt_bool(1).value_or(false));
             if (!path) return path.failure();
             return OJson(*path);

@@ -23,6 +23,7 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "minecraft/launch.hpp"
+#include "minecraft/server_address.hpp"
 #include "util/json_errors.hpp"
 #include "util/json_reader.hpp"
 #include "util/paths.hpp"
@@ -331,9 +332,29 @@ std::string shown_token(std::string_view token) {
     return fmt::format("[REDACTED ({} chars)]", token.size());
 }
 
+// Addresses from the web service reach the game's arguments and server
+// list: refuse anything but a plain host and port before any step runs.
+Status check_server_addresses(const LaunchRequest& request) {
+    if (request.serverAddress) {
+        if (auto st = minecraft::check_server_address(*request.serverAddress,
+                                                      request.serverPort.value_or(kDefaultServerPort));
+            !st) {
+            return st;
+        }
+    }
+    for (const auto& partner : request.partners) {
+        if (auto st = minecraft::check_server_address(partner.ip, partner.port); !st) return st;
+    }
+    return {};
+}
+
 Status launch_game(const LaunchRequest& request) {
     StageClock clock;
     logging::info(kTarget, "[LAUNCH TIMING] ====== Launch sequence started ======");
+    if (auto st = check_server_addresses(request); !st) {
+        logging::error(kTarget, "{}", st.error());
+        return st;
+    }
 
     auto profile = find_profile(request.profileId);
     if (!profile) return profile.failure();

@@ -191,11 +191,14 @@ Result<OJson> perform_microsoft_oauth(const std::string& state, const LoopbackOp
             slot->arrived.notify_all();
         }
     });
-    server->Post(".*", not_found);
-    server->Put(".*", not_found);
-    server->Patch(".*", not_found);
-    server->Delete(".*", not_found);
-    server->Options(".*", not_found);
+    // Every request but GET is "Not found", answered before the server
+    // looks at its method or body (a HEAD would otherwise be routed as a
+    // GET, and a POST without a length refused as malformed).
+    server->set_pre_routing_handler([not_found](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "GET") return httplib::Server::HandlerResponse::Unhandled;
+        not_found(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
 
     errno = 0;
     if (!server->bind_to_port(options.host, options.port)) {

@@ -19,6 +19,7 @@
 
 #include "lib/app_handle.hpp"
 #include "lib/log_rotation.hpp"
+#include "util/excerpt.hpp"
 #include "util/executor.hpp"
 #include "util/paths.hpp"
 
@@ -155,7 +156,7 @@ void write(Level level, std::string_view target, std::string message) {
     if (!enabled(level)) return;
     auto installed = snapshot();
     const Clock& clock = installed ? *installed->clock : system_clock();
-    const std::string line = format_line(clock.now(), level, target, message);
+    const std::string line = format_line(clock.now(), level, target, text::shorten_long_inputs(std::move(message)));
 
     if (installed) {
         if (installed->file) installed->file->append(line);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "commands/servers_dat.hpp"
+#include "util/excerpt.hpp"
 #include "util/executor.hpp"
 #include "util/json_reader.hpp"
 #include "util/json_errors.hpp"
@@ -120,9 +121,11 @@ Status check_value(ParamType type, const Json& value) {
 
 void answer(const CommandSpec& spec, const Json& args, const std::shared_ptr<AppHandle>& app,
             const Reply& reply) {
+    // The call's huge inputs appear shortened in its error and its log lines.
+    const text::LongInputScope long_inputs(args);
     auto read = read_args(spec, args, app);
     if (!read) {
-        reply(false, OJson(read.error()));
+        reply(false, OJson(text::shorten_long_inputs(read.error())));
         return;
     }
     Handler handler = handler_for(spec);
@@ -137,7 +140,7 @@ void answer(const CommandSpec& spec, const Json& args, const std::shared_ptr<App
     if (outcome) {
         reply(true, outcome.value());
     } else {
-        reply(false, OJson(outcome.error()));
+        reply(false, OJson(text::shorten_long_inputs(outcome.error())));
     }
 }
 
@@ -177,7 +180,7 @@ Failure Args::invalid(std::size_t i, const std::string& reason) const {
     return fail(invalid_args_message(spec_->name, spec_->params.at(i).key, reason));
 }
 
-std::string not_found_message(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string not_found_message(std::string_view name) { return fmt::format("Command {} not found", text::excerpt(name)); }
 
 std::string missing_key_message(std::string_view command, std::string_view key) {
     return fmt::format("Command {} missing required key {}", command, key);

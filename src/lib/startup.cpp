@@ -1,7 +1,10 @@
 #include "lib/startup.hpp"
 
+#include "commands/accounts.hpp"
+#include "commands/directories.hpp"
 #include "commands/hardware.hpp"
 #include "commands/mods/skin_loader.hpp"
+#include "commands/profiles.hpp"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -13,7 +16,10 @@
 
 #include "lib/logging.hpp"
 #include "platform/platform.hpp"
+#include "util/clock.hpp"
 #include "util/json_errors.hpp"
+#include "util/paths.hpp"
+#include "util/store_file.hpp"
 
 namespace orvalis::lib {
 namespace fs = std::filesystem;
@@ -104,7 +110,19 @@ void start_skin_loader_refresh(std::function<void()> job) { std::thread(std::mov
 
 void start_hardware_collection() { commands::hardware::init_in_background(); }
 
+void remove_stale_store_temporaries(std::chrono::system_clock::time_point now) {
+    for (const fs::path& store : {commands::get_settings_path(), commands::profiles::get_profiles_path(),
+                                  commands::accounts::get_accounts_path()}) {
+        const std::size_t removed = store_file::remove_stale_temporaries(store, now);
+        if (removed > 0) {
+            logging::info(kLogTarget, "[startup] Removed {} unfinished write(s) of {}", removed,
+                          paths::quoted_path(store));
+        }
+    }
+}
+
 void start_background_jobs() {
+    remove_stale_store_temporaries(system_clock().now());
     start_skin_loader_refresh();
     start_hardware_collection();
 }

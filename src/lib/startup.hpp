@@ -4,6 +4,7 @@
 // beside the window. The window shell (src/shell) calls them in order.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -55,12 +56,17 @@ void refresh_skin_loader_configs();
 // be started.
 void start_skin_loader_refresh(std::function<void()> job = &refresh_skin_loader_configs);
 
+// Deletes what writes of the settings, profiles and accounts stores left
+// behind when an earlier launcher process was killed mid-write (see
+// store_file::remove_stale_temporaries), logging what went.
+void remove_stale_store_temporaries(std::chrono::system_clock::time_point now);
+
 // Collects the hardware metadata once; returns at once (the collection runs
 // on its own thread). The hardware module fills it in.
 void start_hardware_collection();
 
-// Starts the skin-loader refresh on a detached thread and the hardware
-// collection. Nothing waits for either. Throws std::system_error when the
+// Clears stale store temporaries, then starts the skin-loader refresh on a
+// detached thread and the hardware collection. Nothing waits for either. Throws std::system_error when the
 // refresh thread cannot be started.
 void start_background_jobs();
 

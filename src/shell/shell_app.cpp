@@ -21,6 +21,7 @@
 #include "external_links.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
+#include "lib/shutdown.hpp"
 #include "lib/startup.hpp"
 #include "main_window.hpp"
 #include "scheme_handler.hpp"
@@ -214,14 +215,16 @@ int run_window(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
-    const int status = run_window(argc, argv);
+    if (Status ready = lib::init_process(); !ready) unrecoverable(ready.error());
+    int status = run_window(argc, argv);
     if (PENDING_RESTART) {
         if (!QProcess::startDetached(PENDING_RESTART->program, PENDING_RESTART->arguments)) {
             logging::error(lib::kLogTarget, "Failed to start a new launcher");
-            return kUnrecoverableExit;
+            status = kUnrecoverableExit;
         }
     }
-    return status;
+    // Reports and heartbeats still on their way get a moment to finish.
+    return lib::end_process(status);
 }
 
 }  // namespace orvalis::shell

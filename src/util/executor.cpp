@@ -58,6 +58,11 @@ void Executor::wait_idle() {
     idle_cv_.wait(lock, [this] { return running_ == 0 && queue_.empty(); });
 }
 
+bool Executor::wait_idle_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return idle_cv_.wait_until(lock, deadline, [this] { return running_ == 0 && queue_.empty(); });
+}
+
 std::size_t Executor::thread_count() const {
     std::lock_guard lock(mutex_);
     return threads_;

@@ -30,6 +30,8 @@ public:
 
     // Blocks until no task is queued or running (tests and shutdown).
     void wait_idle();
+    // The same, giving up at `deadline`; answers whether the pool is idle.
+    bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
 
     std::size_t thread_count() const;
 

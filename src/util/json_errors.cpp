@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util/excerpt.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -10,7 +12,7 @@ namespace orvalis::json_errors {
 
 std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (unsigned char c : text::excerpt_head(text)) {
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -27,6 +29,7 @@ std::string debug_quoted(std::string_view text) {
         }
     }
     out += '"';
+    out += text::excerpt_tail(text);
     return out;
 }
 
@@ -100,7 +103,7 @@ std::string unknown_variant(std::string_view value, std::initializer_list<std::s
         expected = "one of ";
         for (std::size_t i = 0; i < v.size(); ++i) expected += fmt::format("{}`{}`", i ? ", " : "", v[i]);
     }
-    return fmt::format("unknown variant `{}`, expected {}", value, expected);
+    return fmt::format("unknown variant `{}`, expected {}", text::excerpt(value), expected);
 }
 
 Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::string_view expected) {

@@ -29,7 +29,8 @@ std::string unknown_variant(std::string_view value, std::initializer_list<std::s
 Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::string_view expected);
 
 // Rust-style debug text of a string: quoted, with \" \\ \n \r \t \0 and
-// \u{..} escapes for other control characters.
+// \u{..} escapes for other control characters. A long string is cut to its
+// excerpt (util/excerpt.hpp), the length following the closing quote.
 std::string debug_quoted(std::string_view text);
 
 // Shortest float text that reads back to the same double, with ".0" for

@@ -65,7 +65,8 @@ struct Node {
     double float_value = 0;            // Float
     std::string string;                // String
     std::vector<Node> items;           // Array
-    std::vector<std::pair<std::string, Node>> members;  // Object, in order
+    struct Member;
+    std::vector<Member> members;       // Object, in order
     std::vector<Pos> key_ends;         // Object: position after each key
 
     Pos before;        // last byte consumed before the value began
@@ -81,6 +82,14 @@ struct Node {
     Pos type_error_pos() const { return is_container() ? before : end; }
     // The untyped value (sorted keys; a repeated key keeps its last value).
     Json to_json() const;
+};
+
+// One object member: its key and its value. (A std::pair would need Node
+// complete where Node declares its members.)
+struct Node::Member {
+    Member(std::string key, Node value) : first(std::move(key)), second(std::move(value)) {}
+    std::string first;
+    Node second;
 };
 
 // Parses one JSON value followed only by whitespace. Nesting deeper than
@@ -340,7 +349,10 @@ private:
         std::array<bool, field_count> seen{};
         std::optional<ReadError> error;
         for (std::size_t m = 0; m < n.members.size() && !error; ++m) {
-            const auto& [key, value] = n.members[m];
+            // Named references, not a structured binding: the lambda below
+            // captures them.
+            const std::string& key = n.members[m].first;
+            const Node& value = n.members[m].second;
             std::size_t index = 0;
             std::apply(
                 [&](const auto&... f) {
@@ -380,7 +392,9 @@ private:
                         } else if constexpr (detail::is_optional<M>) {
                             out.*(f.member) = M{};
                         } else {
-                            error = ReadError{json_errors::missing_field(f.key), n.before_close};
+                            // Reading stopped at the closing brace, like every other
+                            // read error's position names the last byte read.
+                            error = ReadError{json_errors::missing_field(f.key), n.end};
                         }
                     }(),
                     ...);

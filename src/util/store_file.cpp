@@ -28,12 +28,27 @@ std::filesystem::path directory_of(const std::filesystem::path& file) {
     return dir.empty() ? std::filesystem::path(".") : dir;
 }
 
+// A temporary sibling is named ".<name>.tmp-" and 16 lower-case hex digits.
+constexpr std::size_t kTemporarySuffixDigits = 16;
+
+std::string temporary_prefix(const std::filesystem::path& file) {
+    return "." + file.filename().string() + ".tmp-";
+}
+
+bool is_temporary_name(std::string_view candidate, std::string_view prefix) {
+    if (candidate.size() != prefix.size() + kTemporarySuffixDigits || !candidate.starts_with(prefix)) return false;
+    for (char c : candidate.substr(prefix.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 // Makes a new file next to `file` that nobody else has opened.
 Result<std::pair<std::filesystem::path, int>> create_sibling(const std::filesystem::path& file, mode_t mode) {
     const auto dir = directory_of(file);
-    const std::string name = file.filename().string();
+    const std::string prefix = temporary_prefix(file);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        auto temp = dir / fmt::format(".{}.tmp-{:016x}", name, thread_rng().next_u64());
+        auto temp = dir / fmt::format("{}{:016x}", prefix, thread_rng().next_u64());
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) return std::make_pair(temp, fd);
         if (errno != EEXIST) return fail(errno_text(errno));
@@ -66,8 +81,8 @@ Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t
 
     auto created = create_sibling(file, new_mode);
     if (!created) return created.failure();
-    auto [temp, raw_fd] = created.value();
-    Fd fd(raw_fd);
+    const std::filesystem::path temp = created.value().first;
+    Fd fd(created.value().second);
 
     auto abandon = [&temp](int code) -> Status {
         ::unlink(temp.c_str());
@@ -121,6 +136,29 @@ Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
         return aside;
     }
     return fail(errno_text(EEXIST));
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& file, std::chrono::system_clock::time_point now) {
+    const std::string prefix = temporary_prefix(file);
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory_of(file), ec);
+    if (ec) return 0;
+    for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
+        if (ec) break;
+        const auto path = it->path();
+        if (!is_temporary_name(path.filename().native(), prefix)) continue;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        // A recent one may belong to a write still going on in another
+        // launcher process.
+        if (now - modified < kStaleTemporaryAge) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace orvalis::store_file

@@ -343,6 +343,9 @@ export async function startLauncher(options = {}) {
     public_dns_resolver: '127.0.0.1',
     server_ping_resolv_conf: '',
     server_ping_dns_resolvers: '127.0.0.1:9',
+    // Skins of signed-in accounts name the game's real texture host: the
+    // launcher must not fetch them from the internet.
+    texture_hosts: new URL(nowhere).host,
     ...(options.endpoints ?? {}),
   };
   const endpointsFile = path.join(work, 'endpoints.json');

@@ -59,6 +59,9 @@ public:
     explicit State(std::string base_url, SigninAccount account) : base_(std::move(base_url)), account_(std::move(account)) {}
 
     std::string url(const char* path) const { return base_ + path; }
+    static std::string texture_url(const std::string& picture) {
+        return std::string(kTextureBase) + digest::hex_digest(digest::Algorithm::Sha256, picture);
+    }
 
     Json endpoints() const {
         namespace s = oauth::setting;
@@ -244,12 +247,15 @@ public:
                                     {"errorMessage", "The server has not found anything matching the request URI"},
                                     {"developerMessage", "The server has not found anything matching the request URI"}});
         }
-        const std::string skin = base_ + "/texture/" + account_.uuid + "-skin";
+        // The profile service names textures by plain http addresses of
+        // the texture host, each a hash of the picture.
+        const std::string skin = texture_url(account_.uuid + "-skin");
+        const std::string cape = texture_url(account_.uuid + "-cape");
         return Reply::json(to_compact(Json{
             {"id", account_.uuid},
             {"name", account_.name},
             {"skins", Json::array({Json{{"id", "skin-1"}, {"state", "ACTIVE"}, {"url", skin}, {"variant", "CLASSIC"}}})},
-            {"capes", Json::array()}}));
+            {"capes", Json::array({Json{{"id", "cape-1"}, {"state", "ACTIVE"}, {"url", cape}, {"alias", "Migrator"}}})}}));
     }
 
     void set_account(SigninAccount account) {

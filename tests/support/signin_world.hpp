@@ -32,6 +32,10 @@ inline constexpr const char* kGameProfile = "/minecraft/profile";
 inline constexpr const char* kEndpoints = "/signin/endpoints.json";
 }  // namespace signin_paths
 
+// Where the game profile's skins and capes are, as the real service names
+// them (never fetched from here: nothing serves that host in tests).
+inline constexpr const char* kTextureBase = "http://textures.minecraft.net/texture/";
+
 // What the authorization page does once it has checked the request.
 enum class AuthorizeMode {
     Redirect,    // at once to the desktop redirect with a code and the state

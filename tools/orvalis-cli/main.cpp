@@ -16,6 +16,7 @@
 
 #include "commands/discord.hpp"
 #include "lib/registry.hpp"
+#include "lib/shutdown.hpp"
 #include "util/json.hpp"
 
 namespace {
@@ -108,9 +109,17 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    if (auto ready = lib::init_process(); !ready) {
+        std::cerr << ready.error() << '\n';
+        return 1;
+    }
     std::string verb = argv[1];
     if (verb == "list" && argc == 2) return list();
-    if (verb == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "{}");
-    if (verb == "run" && argc >= 4 && argc % 2 == 0) return run(argc, argv);
+    // The answer is printed; error reports the commands queued get a moment
+    // to go out before the process ends.
+    if (verb == "invoke" && (argc == 3 || argc == 4)) {
+        return lib::end_process(invoke(argv[2], argc == 4 ? argv[3] : "{}"));
+    }
+    if (verb == "run" && argc >= 4 && argc % 2 == 0) return lib::end_process(run(argc, argv));
     return usage();
 }

@@ -413,15 +413,33 @@ TEST_F(PartialCleanup, NoGameDirectoryClearsNothing) {
     EXPECT_EQ(home_.count("INFO", kTarget, "Cleared 0 partial download files, freed 0 bytes"), 1u);
 }
 
-TEST_F(PartialCleanup, FollowsLinksToDirectoriesButWalksACycleOnce) {
-    write_file(game() / "libraries/org/x.tmp", "12345");
-    fs::create_symlink(game() / "libraries", game() / "libraries/org/loop");
+TEST_F(PartialCleanup, NeverLeavesTheGameDirectoryThroughLinks) {
     testing::TempDir outside;
-    write_file(outside.path() / "y.tmp", "123");
-    fs::create_symlink(outside.path(), game() / "assets");
+    write_file(outside.path() / "dir/y.tmp", "123");
+    write_file(outside.path() / "file.tmp", "4567");
+    write_file(game() / "libraries/org/x.tmp", "12345");
+    // Each link points out of the game directory, or back into its own
+    // folder: none is entered, none is deleted.
+    const std::pair<fs::path, fs::path> links[] = {
+        {outside.path() / "dir", game() / "libraries/org/elsewhere"},
+        {outside.path() / "dir", game() / "assets"},
+        {outside.path() / "file.tmp", game() / "versions/1.20.1/linked.tmp"},
+        {game() / "libraries", game() / "libraries/org/loop"},
+    };
+    for (const auto& [target, link] : links) {
+        fs::create_directories(link.parent_path());
+        if (fs::is_directory(target)) {
+            fs::create_directory_symlink(target, link);
+        } else {
+            fs::create_symlink(target, link);
+        }
+    }
 
-    EXPECT_EQ(clear_partial_downloads(), (PartialCleanupResult{2, 8}));
-    EXPECT_FALSE(fs::exists(outside.path() / "y.tmp"));
+    EXPECT_EQ(clear_partial_downloads(), (PartialCleanupResult{1, 5}));
+    EXPECT_FALSE(fs::exists(game() / "libraries/org/x.tmp"));
+    EXPECT_EQ(read_file(outside.path() / "dir/y.tmp"), "123");
+    EXPECT_EQ(read_file(outside.path() / "file.tmp"), "4567");
+    for (const auto& [target, link] : links) EXPECT_TRUE(fs::is_symlink(link)) << link;
 }
 
 }  // namespace

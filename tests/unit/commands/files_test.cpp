@@ -153,13 +153,22 @@ TEST(TextureUrl, OnlyHttpsAddressesOfListedHostsPass) {
         const TexturePolicy* policy;
         std::string url;
         bool allowed;
+        std::string fetched = {};  // the address asked, when not `url` itself
     };
     const Case cases[] = {
         {&product, "https://textures.minecraft.net/texture/3b60a1f6d562f52aaebbf1434f1de147933a3affe0e764fa49ea057536623cd3", true},
         {&product, "https://TEXTURES.minecraft.net/texture/abc", true},
         {&product, "https://textures.minecraft.net:443/texture/abc", true},
         {&product, "https://textures.minecraft.net:8443/texture/abc", false},
-        {&product, "http://textures.minecraft.net/texture/abc", false},
+        // The profile service's own form: asked over https.
+        {&product, "http://textures.minecraft.net/texture/abc", true, "https://textures.minecraft.net/texture/abc"},
+        {&product, "http://TEXTURES.minecraft.net/texture/abc?x=1", true,
+         "https://TEXTURES.minecraft.net/texture/abc?x=1"},
+        {&product, "http://textures.minecraft.net:80/texture/abc", true, "https://textures.minecraft.net/texture/abc"},
+        {&product, "http://textures.minecraft.net:8080/texture/abc", false},
+        {&product, "http://example.com/texture/abc", false},
+        {&product, "http://textures.minecraft.net.example.com/texture/abc", false},
+        {&product, "http://127.0.0.1/a", false},
         {&product, "https://textures.minecraft.net.example.com/texture/abc", false},
         {&product, "https://example.com/textures.minecraft.net", false},
         {&product, "https://textures.minecraft.net@example.com/texture/abc", false},
@@ -179,6 +188,7 @@ TEST(TextureUrl, OnlyHttpsAddressesOfListedHostsPass) {
         SCOPED_TRACE(c.url);
         auto checked = check_texture_url(c.url, *c.policy);
         EXPECT_EQ(checked.ok(), c.allowed);
+        if (checked.ok() && !c.fetched.empty()) EXPECT_EQ(checked.value(), c.fetched);
         if (!c.allowed && !checked.ok()) {
             EXPECT_EQ(checked.error(),
                       "URL not allowed: " + c.url + " (only https addresses of the texture host are fetched)");

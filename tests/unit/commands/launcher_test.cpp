@@ -509,6 +509,40 @@ TEST_F(Launcher, RefusesUnreadablePartnersBeforeAnyStep) {
     EXPECT_TRUE(messages_with("INFO", "[LAUNCH TIMING]").empty());
 }
 
+TEST_F(Launcher, RefusesServerAddressesThatAreNotPlainHostsBeforeAnyStep) {
+    struct Case {
+        Json address;  // serverAddress, or null
+        Json port;     // serverPort, or null
+        Json partner_ip;
+        std::uint64_t partner_port;
+        std::string message;
+    };
+    const std::string expected = ": expected a host name, an IPv4 address or a bracketed IPv6 address";
+    const Case cases[] = {
+        {"--demo", nullptr, "ok.example", 25565, "Invalid server address \"--demo\"" + expected},
+        {"play.example --demo", 25565, "ok.example", 25565, "Invalid server address \"play.example --demo\"" + expected},
+        {std::string("a\0b", 3), nullptr, "ok.example", 25565, "Invalid server address \"a\\0b\"" + expected},
+        {"::1", nullptr, "ok.example", 25565, "Invalid server address \"::1\"" + expected},
+        {"play.example", 0, "ok.example", 25565, "Invalid server port 0 for play.example: expected 1 to 65535"},
+        {nullptr, nullptr, "-Dfoo=bar", 25565, "Invalid server address \"-Dfoo=bar\"" + expected},
+        {nullptr, nullptr, "alpha.example\n", 25565, "Invalid server address \"alpha.example\\n\"" + expected},
+        {nullptr, nullptr, "alpha.example", 0, "Invalid server port 0 for alpha.example: expected 1 to 65535"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Json args = request("Vanilla", kVersion,
+                            Json::array({Json{{"name", "Alpha"}, {"ip", c.partner_ip}, {"port", c.partner_port}}}));
+        args["serverAddress"] = c.address;
+        args["serverPort"] = c.port;
+        const auto reply = launch(args);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value, OJson(c.message));
+    }
+    EXPECT_FALSE(fs::exists(record_));
+    EXPECT_FALSE(fs::exists(game_dir() / "servers.dat"));
+    EXPECT_TRUE(messages_with("INFO", "Launch requested").empty());
+}
+
 TEST_F(Launcher, ReportsAJavaThatCannotBeStarted) {
     const auto not_java = root() / "not-java";
     write_file(not_java, "plain text");

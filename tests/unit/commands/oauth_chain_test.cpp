@@ -16,6 +16,7 @@
 #include "log_capture.hpp"
 #include "net/http/client.hpp"
 #include "signin_world.hpp"
+#include "util/digest.hpp"
 
 namespace orvalis::commands::oauth {
 namespace {
@@ -198,8 +199,8 @@ TEST_F(SignInChain, SignsInAndRenewsThroughTheCommands) {
                              "INFO 1 skin(s) found", "INFO Minecraft profile fetch successful"}) {
         EXPECT_EQ(has(step), 2) << step;
     }
-    EXPECT_EQ(has(R"(DEBUG   Skin: state="ACTIVE", url=")" + server_.url("/texture/") +
-                  "0c7a8bd45b6e4c8e9f0a1b2c3d4e5f60-skin\""),
+    EXPECT_EQ(has(R"(DEBUG   Skin: state="ACTIVE", url=")" + std::string(testing::kTextureBase) +
+                  digest::hex_digest(digest::Algorithm::Sha256, "0c7a8bd45b6e4c8e9f0a1b2c3d4e5f60-skin") + "\""),
               2);
     std::size_t size_lines = 0;
     for (const auto& line : lines) size_lines += line.rfind("DEBUG OAuth response received (", 0) == 0;

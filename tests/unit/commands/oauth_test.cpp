@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -265,6 +270,33 @@ protected:
             std::this_thread::yield();
         }
     }
+    // The server's whole answer to bytes sent as they are (a request no
+    // client library would send), retried until it listens.
+    std::string raw(const std::string& request) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(options_.port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                // The server answers one request per connection, then closes.
+                std::string reply;
+                char buffer[4096];
+                for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
+                ::close(fd);
+                return reply;
+            }
+            ::close(fd);
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the loopback server does not listen";
+                return {};
+            }
+            std::this_thread::yield();
+        }
+    }
     Result<OJson> answer() {
         if (answer_.wait_for(30s) != std::future_status::ready) {
             ADD_FAILURE() << "perform_microsoft_oauth did not answer";
@@ -302,6 +334,37 @@ TEST_F(LoopbackServer, AnswersTheCodeOfTheFirstCompleteCallback) {
     start("S-456");
     EXPECT_EQ(get("/?code=again&state=S-456").status, 200);
     ASSERT_TRUE(answer().ok());
+}
+
+TEST_F(LoopbackServer, AnswersEveryRequestButGetWithNotFound) {
+    start("S-1");
+    struct Case {
+        std::string request;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", ""},
+        {"HEAD /?code=c&state=S-1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", ""},
+        {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "Not found"},
+        {"POST /?code=c&state=S-1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", "Not found"},
+        {"PUT / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", "Not found"},
+        {"DELETE / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "Not found"},
+        {"OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "Not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const std::string reply = raw(c.request);
+        EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 404 Not Found");
+        const auto head_end = reply.find("\r\n\r\n");
+        ASSERT_NE(head_end, std::string::npos);
+        EXPECT_EQ(reply.substr(head_end + 4), c.body);
+        EXPECT_NE(reply.find("Content-Type: text/plain; charset=UTF-8"), std::string::npos);
+    }
+    // None of them ended the sign-in: the callback still arrives.
+    EXPECT_EQ(get("/?code=M.C9&state=S-1").status, 200);
+    auto code = answer();
+    ASSERT_TRUE(code.ok()) << code.error();
+    EXPECT_EQ(*code, OJson({{"code", "M.C9"}}));
 }
 
 TEST_F(LoopbackServer, RefusesAnotherStateAndTimesOut) {

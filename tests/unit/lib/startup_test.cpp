@@ -8,9 +8,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../commands/launcher_home.hpp"
 #include "lib/logging.hpp"
 #include "platform/platform.hpp"
 #include "temp_dir.hpp"
+#include "util/paths.hpp"
 
 namespace orvalis::lib {
 namespace {
@@ -156,6 +158,28 @@ TEST(ConfigThread, ExceptionReachesTheCallerAfterTheThreadEnds) {
         },
         std::runtime_error);
     EXPECT_TRUE(finished);
+}
+
+class StaleStoreWrites : public testing::LauncherHome {};
+
+// Writes cut off by a kill leave temporary siblings of the stores; the next
+// start removes them and keeps the stores.
+TEST_F(StaleStoreWrites, AreRemovedBesideEachStoreAtStart) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const fs::path leftovers[] = {data_dir() / ".settings.json.tmp-00000000000000a1",
+                                  data_dir() / ".profiles.json.tmp-00000000000000b2",
+                                  data_dir() / ".accounts.json.tmp-00000000000000c3"};
+    testing::write_file(data_dir() / "settings.json", "{}");
+    for (const auto& leftover : leftovers) {
+        testing::write_file(leftover, "{\"cut\":");
+        fs::last_write_time(leftover, old);
+    }
+    remove_stale_store_temporaries(std::chrono::system_clock::now());
+    for (const auto& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover;
+    EXPECT_EQ(testing::read_file(data_dir() / "settings.json"), "{}");
+    EXPECT_EQ(logged("INFO", kLogTarget,
+                     "[startup] Removed 1 unfinished write(s) of " + paths::quoted_path(data_dir() / "settings.json")),
+              1u);
 }
 
 }  // namespace

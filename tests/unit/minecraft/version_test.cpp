@@ -123,7 +123,7 @@ TEST(AssetIndex, ReadsObjectsAndRequiresTheKey) {
     EXPECT_TRUE(read_asset_index(R"({"objects":{}})")->objects.empty());
     auto missing = read_asset_index("{}");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "missing field `objects` at line 1 column 1");
+    EXPECT_EQ(missing.error(), "missing field `objects` at line 1 column 2");
 }
 
 TEST(Library, RuleEvaluationPerSystemRow) {

@@ -65,7 +65,7 @@ struct ErrorCase {
 
 TEST(JsonReader, FailuresCarryTheReaderTextAndPosition) {
     const ErrorCase cases[] = {
-        {R"({"latest":{"release":"a"},"entries":[]})", "missing field `snapshot` at line 1 column 24"},
+        {R"({"latest":{"release":"a"},"entries":[]})", "missing field `snapshot` at line 1 column 25"},
         {R"({"latest":["a","b"],"entries":[{"id":"a","id":"b","size":1}]})",
          "duplicate field `id` at line 1 column 45"},
         {R"({"latest":["a"],"entries":[]})",
@@ -84,7 +84,7 @@ TEST(JsonReader, FailuresCarryTheReaderTextAndPosition) {
         {R"({"latest":["a","b"],"entries":[{"id":{},"size":1}]})",
          "invalid type: map, expected a string at line 1 column 37"},
         {"{\"latest\":[\"a\",\"b\"],\n\"entries\":[]} x", "trailing characters at line 2 column 15"},
-        {R"({"latest":["a","b"]})", "missing field `entries` at line 1 column 19"},
+        {R"({"latest":["a","b"]})", "missing field `entries` at line 1 column 20"},
         {R"({"latest":["a","b"],)", "EOF while parsing an object at line 1 column 20"},
         {"", "EOF while parsing a value at line 1 column 0"},
         {R"({"latest":[1,]})", "trailing comma at line 1 column 14"},

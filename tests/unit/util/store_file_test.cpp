@@ -68,6 +68,54 @@ TEST(StoreFile, FailedReplaceLeavesTheDirectoryAsItWas) {
     EXPECT_FALSE(replace(tmp / "missing-dir" / "store.json", "{}", 0600));
 }
 
+// A write killed between creating its temporary sibling and renaming it
+// leaves the sibling behind; the next start clears those, and only those.
+TEST(StoreFile, StaleTemporariesOfTheStoreAreRemovedAndNothingElse) {
+    TempDir tmp;
+    const fs::path file = tmp / "store.json";
+    write_file(file, "{}");
+    const auto file_now = fs::file_time_type::clock::now();
+    const std::string hex = "0123456789abcdef";
+    struct Case {
+        std::string name;
+        minutes age;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".store.json.tmp-" + hex, 6min, true},
+        {".store.json.tmp-fedcba9876543210", 60min, true},
+        {".store.json.tmp-00000000000000ff", 5min, true},
+        // Young enough to be another process's write still going on.
+        {".store.json.tmp-1111111111111111", 1min, false},
+        // Not this writer's names, or another store's.
+        {".store.json.tmp-0123456789ABCDEF", 60min, false},
+        {".store.json.tmp-0123456789abcde", 60min, false},
+        {".store.json.tmp-0123456789abcdef0", 60min, false},
+        {"store.json.tmp-" + hex, 60min, false},
+        {".other.json.tmp-" + hex, 60min, false},
+        {".store.json.corrupt-20250301T130207Z", 60min, false},
+    };
+    for (const auto& c : cases) {
+        write_file(tmp / c.name, "partial");
+        fs::last_write_time(tmp / c.name, file_now - c.age);
+    }
+    // A directory or a link with such a name is not a temporary file.
+    const fs::path dir = tmp / (".store.json.tmp-" + std::string(16, 'd'));
+    fs::create_directory(dir);
+    const fs::path link = tmp / (".store.json.tmp-" + std::string(16, 'e'));
+    fs::create_symlink(tmp / (".other.json.tmp-" + hex), link);
+    fs::last_write_time(dir, file_now - 60min);
+    // Later than every age above was measured from.
+    const auto now = system_clock::now();
+
+    EXPECT_EQ(remove_stale_temporaries(file, now), 3u);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(tmp / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(file), "{}");
+    EXPECT_EQ(remove_stale_temporaries(tmp / "missing-dir" / "store.json", now), 0u);
+}
+
 TEST(StoreFile, KeepAsideNamesCopiesByUtcStampAndNeverOverwrites) {
     TempDir tmp;
     const fs::path file = tmp / "accounts.json";

@@ -2,25 +2,14 @@
 // when it has any transparency, the hat layer over it.
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../lib/bridge';
+import { gameTextureAddress } from '../lib/gameTextures';
 import { cn } from '../lib/utils';
 
 export const FALLBACK_SKIN = '/steve.png';
-// Skins on the game's texture host come through the launcher, so the canvas
-// may read their pixels.
-export const TEXTURE_HOST = 'textures.minecraft.net';
 
 const FACE = { x: 8, y: 8 };
 const HAT = { x: 40, y: 8 };
 const SQUARE = 8;
-
-export function isTextureHostUrl(url: string): boolean {
-  try {
-    const parsed = new URL(url);
-    return parsed.protocol === 'https:' && parsed.hostname === TEXTURE_HOST;
-  } catch {
-    return false;
-  }
-}
 
 // A hat square with no transparency at all is a skin without a hat layer.
 export function hatHasTransparency(rgba: ArrayLike<number>): boolean {
@@ -43,8 +32,11 @@ function loadImage(src: string, crossOrigin: boolean): Promise<HTMLImageElement>
 }
 
 async function loadSkin(src: string): Promise<{ image: HTMLImageElement; release(): void }> {
-  if (isTextureHostUrl(src)) {
-    const bytes = await invoke<number[]>('fetch_remote_bytes', { url: src });
+  // Skins on the game's texture host come through the launcher, so the
+  // canvas may read their pixels.
+  const textureAddress = gameTextureAddress(src);
+  if (textureAddress) {
+    const bytes = await invoke<number[]>('fetch_remote_bytes', { url: textureAddress });
     const url = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type: 'image/png' }));
     try {
       const image = await loadImage(url, false);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_SKIN_RECTS, paintDefaultSkin } from './defaultSkin';
-import { hatHasTransparency, isTextureHostUrl, makeOpaque } from './PlayerHead';
+import { hatHasTransparency, makeOpaque } from './PlayerHead';
 
 // A 64 x 64 RGBA raster that the default skin is painted into, so the test
 // reads colours at pixels the way the skin viewer would.
@@ -58,16 +58,5 @@ describe('player head', () => {
     makeOpaque(face);
     expect(hatHasTransparency(face)).toBe(false);
     expect(face[0]).toBe(7);
-  });
-
-  it.each([
-    ['https://textures.minecraft.net/texture/abc', true],
-    ['http://textures.minecraft.net/texture/abc', false],
-    ['https://textures.minecraft.net.example.org/texture/abc', false],
-    ['https://example.org/textures.minecraft.net/abc', false],
-    ['/steve.png', false],
-    ['not a url', false],
-  ])('%s comes through the launcher: %s', (url, expected) => {
-    expect(isTextureHostUrl(url)).toBe(expected);
   });
 });

@@ -49,7 +49,7 @@ TEST(ModrinthRecords, ReadsOrRefusesEachFieldAsTheRecordDeclaresIt) {
          "invalid type: floating point `1000.0`, expected u64 at line 1 column 51"},
         {R"({"url":"u","filename":"f","primary":true,"size":18446744073709551616})",
          "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 68"},
-        {R"({"url":"u","filename":"f","size":1})", "missing field `primary` at line 1 column 34"},
+        {R"({"url":"u","filename":"f","size":1})", "missing field `primary` at line 1 column 35"},
         {R"({"url":"u","filename":"f","primary":1,"size":1})",
          "invalid type: integer `1`, expected a boolean at line 1 column 37"},
         {R"({"url":"u","filename":"f","primary":true,"size":1,"hashes":null})", "ok"},
@@ -63,7 +63,7 @@ TEST(ModrinthRecords, ReadsOrRefusesEachFieldAsTheRecordDeclaresIt) {
     const std::vector<Case> projects = {
         {R"({"id":"P","slug":"s","title":"t","description":"d","game_versions":[],"loaders":[],"icon_url":null})", "ok"},
         {R"({"ID":"P","slug":"s","title":"t","description":"d","game_versions":[],"loaders":[]})",
-         "missing field `id` at line 1 column 82"},
+         "missing field `id` at line 1 column 83"},
         {R"({"id":"P","id":"P","slug":"s"})", "duplicate field `id` at line 1 column 14"},
         {R"(["P","s","t","d",[],[]])",
          "invalid length 6, expected struct ModrinthProject with 7 elements at line 1 column 22"},
@@ -73,7 +73,7 @@ TEST(ModrinthRecords, ReadsOrRefusesEachFieldAsTheRecordDeclaresIt) {
 
     const std::vector<Case> versions = {
         {R"({"id":"V","project_id":"P","version_number":"1","game_versions":[],"loaders":[]})",
-         "missing field `name` at line 1 column 79"},
+         "missing field `name` at line 1 column 80"},
         {R"(["V","P","n","1",[],[],[]])", "ok"},
         {R"(["V","P","n","1",[],[],[],[],"beta"])", "ok"},
         {R"(["V","P","n","1",[],[]])",

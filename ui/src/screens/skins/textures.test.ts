@@ -99,9 +99,12 @@ describe('loading a texture picture', () => {
     await loadTextureImage('https://textures.minecraft.net/texture/abc', deps);
     expect(deps.invoke).toHaveBeenCalledWith('fetch_remote_bytes', { url: 'https://textures.minecraft.net/texture/abc' });
     expect(deps.fetch).not.toHaveBeenCalled();
+    // The profile service's http form goes through the launcher as https.
+    await loadTextureImage('http://textures.minecraft.net/texture/def', deps);
+    expect(deps.invoke).toHaveBeenLastCalledWith('fetch_remote_bytes', { url: 'https://textures.minecraft.net/texture/def' });
     await loadTextureImage('https://files.example.test/textures/storage/Steve_skin_1.png', deps);
     expect(deps.fetch).toHaveBeenCalledWith('https://files.example.test/textures/storage/Steve_skin_1.png');
-    expect(created).toEqual(['blob:0:4', 'blob:1:3']);
+    expect(created).toEqual(['blob:0:4', 'blob:1:4', 'blob:2:3']);
     expect(revoked).toEqual(created);
   });
 

@@ -3,6 +3,7 @@
 // shared by the skins dialog and the player card.
 
 import { invoke as launcherInvoke, type InvokeFn } from '../../lib/bridge';
+import { gameTextureAddress } from '../../lib/gameTextures';
 import { resolveWebServiceUrl, webServiceUrl } from '../../lib/webService';
 
 export type TextureType = 'skin' | 'cape';
@@ -20,9 +21,6 @@ export interface TextureList {
   capes: TextureSlot[];
 }
 
-// The game's texture host: its pictures come through the launcher, which
-// fetches only https addresses on its allowed hosts.
-export const GAME_TEXTURE_HOST = 'textures.minecraft.net';
 // Announced by the dialog and enforced before anything is read or sent.
 export const MAX_TEXTURE_BYTES = 10 * 1024;
 
@@ -136,10 +134,6 @@ function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-function isGameTextureAddress(address: string): boolean {
-  return address.includes(GAME_TEXTURE_HOST);
-}
-
 // The page's own pictures (the fallback skin) come from the app scheme,
 // which the engine's fetch() does not serve: they go to an image element
 // directly.
@@ -176,8 +170,9 @@ export async function loadTextureImage(
     }
   }
   let blob: Blob;
-  if (isGameTextureAddress(address)) {
-    const bytes = await deps.invoke<number[]>('fetch_remote_bytes', { url: address });
+  const textureAddress = gameTextureAddress(address);
+  if (textureAddress) {
+    const bytes = await deps.invoke<number[]>('fetch_remote_bytes', { url: textureAddress });
     blob = new Blob([new Uint8Array(bytes)], { type: 'image/png' });
   } else {
     const response = await deps.fetch(address);
