@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 
 #include "commands/downloader.hpp"
 #include "commands/java_runtime.hpp"
 #include "commands/web_service.hpp"
 #include "fixture_server.hpp"
+#include "gate.hpp"
 #include "game_world.hpp"
 #include "java_runtime_world.hpp"
 #include "lib/endpoints.hpp"
@@ -33,33 +32,6 @@ using testing::write_file;
 
 constexpr auto kDeadline = 30s;
 
-// Holds a route's answers until the test lets them go.
-class Gate {
-public:
-    void pass() {
-        std::unique_lock lock(mutex_);
-        ++arrivals_;
-        cv_.notify_all();
-        cv_.wait_for(lock, 60s, [&] { return open_; });
-    }
-    bool wait_arrival(std::chrono::milliseconds timeout = kDeadline) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, timeout, [&] { return arrivals_ > 0; });
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int arrivals_ = 0;
-    bool open_ = false;
-};
 
 // orvalis-cli running one command on its own, against the same home and the
 // fixture server; its answer once it has ended.
@@ -110,7 +82,7 @@ protected:
     testing::WorldHome home_{server_};
     fs::path endpoints_file_ = home_.root() / "endpoints.json";
     testing::ScopedEnv endpoints_env_{"ORVALIS_ENDPOINTS_FILE", endpoints_file_.string()};
-    Gate gate_;
+    testing::Gate gate_;
 };
 
 TEST_F(TwoLaunchers, AVersionAnotherProcessInstallsIsRefusedHere) {
