@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "commands/directories.hpp"
+#include "commands/mods/loader_detection.hpp"
 #include "commands/version_merge.hpp"
 #include "lib/logging.hpp"
 #include "util/paths.hpp"
@@ -80,7 +81,7 @@ Result<minecraft::version::VersionDetails> load_chain(const std::filesystem::pat
 
 struct LoaderRule {
     const char* loader;
-    bool (*matches)(const std::string& name, const std::string& game_version);
+    bool (*matches)(std::string_view name, std::string_view game_version);
 };
 
 Result<std::string> find_loader_version(const std::filesystem::path& base_dir, const std::string& game_version,
@@ -108,8 +109,6 @@ Result<std::string> find_loader_version(const std::filesystem::path& base_dir, c
     return fail(not_found);
 }
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 Result<minecraft::version::VersionDetails> load_version_details(const std::filesystem::path& base_dir,
@@ -119,26 +118,17 @@ Result<minecraft::version::VersionDetails> load_version_details(const std::files
 }
 
 Result<std::string> find_fabric_version(const std::filesystem::path& base_dir, const std::string& game_version) {
-    static const LoaderRule rule{"Fabric", [](const std::string& name, const std::string& v) {
-                                     std::string suffix = "-" + v;
-                                     return name.size() >= 14 && starts_with(name, "fabric-loader-") &&
-                                            name.size() >= suffix.size() &&
-                                            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-                                 }};
+    static const LoaderRule rule{"Fabric", &mods::is_fabric_version_name};
     return find_loader_version(base_dir, game_version, rule);
 }
 
 Result<std::string> find_forge_version(const std::filesystem::path& base_dir, const std::string& game_version) {
-    static const LoaderRule rule{"Forge", [](const std::string& name, const std::string& v) {
-                                     return starts_with(name, v + "-forge");
-                                 }};
+    static const LoaderRule rule{"Forge", &mods::is_forge_version_name};
     return find_loader_version(base_dir, game_version, rule);
 }
 
 Result<std::string> find_neoforge_version(const std::filesystem::path& base_dir, const std::string& game_version) {
-    static const LoaderRule rule{"NeoForge", [](const std::string& name, const std::string& v) {
-                                     return starts_with(name, v + "-neoforge");
-                                 }};
+    static const LoaderRule rule{"NeoForge", &mods::is_neoforge_version_name};
     return find_loader_version(base_dir, game_version, rule);
 }
 

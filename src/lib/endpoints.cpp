@@ -29,6 +29,21 @@ const Map kDefaults = {
     {"version_manifest_fallback", "https://launchermeta.mojang.com/mc/game/version_manifest_v2.json"},
     {"libraries", "https://libraries.minecraft.net"},
     {"resources", "https://resources.download.minecraft.net"},
+    // Fabric: the metadata service's version-2 API (loader lists and
+    // launcher profiles) and the Maven repository of its libraries.
+    {"fabric_meta", "https://meta.fabricmc.net/v2"},
+    {"fabric_maven", "https://maven.fabricmc.net/"},
+    // Forge and NeoForge Maven repositories (roots, no final slash), and
+    // the SHA-256 every installer must have before it is read or run. An
+    // empty digest means the one the repository publishes beside the
+    // installer ("<installer>.sha256").
+    {"forge_maven", "https://maven.minecraftforge.net"},
+    {"forge_installer_sha256", ""},
+    {"neoforge_maven", "https://maven.neoforged.net"},
+    {"neoforge_installer_sha256_21.1.233", ""},
+    {"neoforge_installer_sha256_21.4.157", ""},
+    {"neoforge_installer_sha256_21.11.42", ""},
+    {"neoforge_installer_sha256_26.1.2.68-beta", ""},
     // Skin and cape images the page fetches through the backend: the hosts
     // allowed (comma-separated, "host" or "host:port"), and whether plain
     // http is allowed for 127.0.0.1 (the loopback fixture server of tests).

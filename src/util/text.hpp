@@ -15,6 +15,9 @@ std::string_view trim_blanks(std::string_view text);
 // The parts with `separator` between them.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
+// The pieces between the separators, empty ones kept ("a::b" gives three).
+std::vector<std::string> split(std::string_view text, char separator);
+
 // The whole file as bytes, or nothing when it cannot be opened or a read
 // fails (errno then tells why).
 std::optional<std::string> read_file(const std::filesystem::path& path);

@@ -69,6 +69,16 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
     return ZipReader(std::move(impl));
 }
 
+Result<ZipReader> ZipReader::open_memory(std::string_view bytes) {
+    auto impl = std::make_unique<Impl>();
+    impl->handle.reset(archive_read_new());
+    if (!impl->handle) return fail("Failed to allocate the archive reader");
+    archive* a = impl->handle.get();
+    archive_read_support_format_zip_seekable(a);
+    if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) return fail(archive_message(a));
+    return ZipReader(std::move(impl));
+}
+
 Result<std::optional<Entry>> ZipReader::next() {
     archive* a = impl_->handle.get();
     archive_entry* raw = nullptr;
@@ -121,19 +131,35 @@ Result<std::filesystem::path> entry_destination(const std::filesystem::path& roo
     return paths::contained_join(root, name);
 }
 
-Result<std::optional<std::string>> read_entry(const std::filesystem::path& archive_path, std::string_view name,
-                                              std::size_t limit) {
-    auto reader = ZipReader::open(archive_path);
-    if (!reader) return reader.failure();
+Result<std::optional<std::string>> ZipReader::read_named(std::string_view name, std::size_t limit) {
     for (;;) {
-        auto entry = reader->next();
+        auto entry = next();
         if (!entry) return entry.failure();
         if (!*entry) return std::optional<std::string>{};
         if ((*entry)->name != name || (*entry)->type != Entry::Type::File) continue;
-        auto data = reader->read_data(limit);
+        auto data = read_data(limit);
         if (!data) return data.failure();
         return std::optional<std::string>(std::move(data).value());
     }
+}
+
+namespace {
+
+Result<std::optional<std::string>> find_entry(Result<ZipReader> reader, std::string_view name, std::size_t limit) {
+    if (!reader) return reader.failure();
+    return reader->read_named(name, limit);
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_entry(const std::filesystem::path& archive_path, std::string_view name,
+                                              std::size_t limit) {
+    return find_entry(ZipReader::open(archive_path), name, limit);
+}
+
+Result<std::optional<std::string>> read_entry_in_memory(std::string_view archive, std::string_view name,
+                                                        std::size_t limit) {
+    return find_entry(ZipReader::open_memory(archive), name, limit);
 }
 
 Result<ExtractSummary> extract_zip(const std::filesystem::path& archive_path,

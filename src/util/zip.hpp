@@ -33,6 +33,9 @@ class ZipReader {
 public:
     // Opens `archive` for reading; the failure is libarchive's message.
     static Result<ZipReader> open(const std::filesystem::path& archive);
+    // Opens an archive held in memory (seekable, like a file). `bytes` must
+    // outlive the reader.
+    static Result<ZipReader> open_memory(std::string_view bytes);
 
     ZipReader(ZipReader&&) noexcept;
     ZipReader& operator=(ZipReader&&) noexcept;
@@ -44,6 +47,9 @@ public:
     Status copy_data(const Sink& sink);
     // The whole content of that entry, failing above `limit` bytes.
     Result<std::string> read_data(std::size_t limit);
+    // Walks on to the first file entry named exactly `name` and answers its
+    // content (failing above `limit` bytes); none when no later entry has it.
+    Result<std::optional<std::string>> read_named(std::string_view name, std::size_t limit);
 
     struct Impl;
     // The reader's libarchive state, for extract_zip in this module.
@@ -70,6 +76,11 @@ Result<std::filesystem::path> entry_destination(const std::filesystem::path& roo
 // larger than `limit`.
 Result<std::optional<std::string>> read_entry(const std::filesystem::path& archive, std::string_view name,
                                               std::size_t limit);
+
+// The same for an archive held in memory: entries are matched by their
+// stored name and read into memory, never written anywhere.
+Result<std::optional<std::string>> read_entry_in_memory(std::string_view archive, std::string_view name,
+                                                        std::size_t limit);
 
 struct ExtractSummary {
     std::size_t files = 0;        // files written

@@ -279,6 +279,8 @@ export async function startLauncher(options = {}) {
     version_manifest_fallback: `${nowhere}/fallback/version_manifest_v2.json`,
     libraries: `${nowhere}/libraries`,
     resources: `${nowhere}/resources`,
+    fabric_meta: `${nowhere}/fabric/meta/v2`,
+    fabric_maven: `${nowhere}/fabric/maven/`,
     java_runtime_java27: `${nowhere}/java/java27.tar.gz`,
     java_runtime_java8: `${nowhere}/java/java8.tar.gz`,
     java_runtime_neoforge_jdk: `${nowhere}/java/jdk25.tar.gz`,

@@ -20,6 +20,8 @@ function endpointsFor(fixtureUrl, extra = {}) {
     version_manifest_fallback: `${fixtureUrl}/fallback/version_manifest_v2.json`,
     libraries: `${fixtureUrl}/libraries`,
     resources: `${fixtureUrl}/resources`,
+    fabric_meta: `${fixtureUrl}/fabric/meta/v2`,
+    fabric_maven: `${fixtureUrl}/fabric/maven/`,
     diagnostics_game_metadata: fixtureUrl,
     diagnostics_fabric_meta: fixtureUrl,
     diagnostics_modrinth_cdn: fixtureUrl,

@@ -43,6 +43,14 @@
 // client is the fake game built with the tests. DIR/endpoints.json receives
 // the launcher's endpoint settings for the world, to merge into
 // ORVALIS_ENDPOINTS_FILE; it is complete before the base URL is printed.
+// With --loaders the world also holds the plain versions the mod loaders
+// inherit from, the Forge 1.8.9 installer with its libraries and the fake
+// NeoForge installers (loader_world.hpp); their settings, the installers'
+// trusted digests among them, go into the same endpoints.json.
+// With --fabric it also serves Fabric's metadata service and Maven
+// repository for that version (fabric_world.hpp: loader 0.16.9, whose main
+// class starts the fake game), and endpoints.json carries "fabric_meta" and
+// "fabric_maven" too.
 //
 // A game server for the server-list ping, beside the HTTP server:
 //   --status-server                 start it (implied by the options below)
@@ -84,7 +92,9 @@
 #include "fake_status_server.hpp"
 #include "fixture_server.hpp"
 #include "texture_service.hpp"
+#include "fabric_world.hpp"
 #include "game_world.hpp"
+#include "loader_world.hpp"
 #include "java_runtime_world.hpp"
 #include "signin_world.hpp"
 
@@ -104,7 +114,7 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
               << "usage: orvalis-fixture-server [--port N] [--host ADDR] [--root DIR] [--mount /PREFIX=DIR]...\n"
               << "                              [--routes FILE] [--threads N] [--ignore-stdin]\n"
               << "                              [--java-runtimes DIR [--runtime-jvm PATH]]\n"
-              << "                              [--game-world DIR [--fake-game-version ID]]\n"
+              << "                              [--game-world DIR [--fake-game-version ID] [--loaders] [--fabric]]\n"
               << "                              [--status-server] [--status-port N] [--status-motd TEXT]\n"
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
               << "                              [--status-json FILE]\n"
@@ -196,13 +206,25 @@ void serve_java_runtimes(FixtureServer& server, const fs::path& dir, const std::
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
 }
 
-void serve_game_world(FixtureServer& server, const fs::path& dir, const std::string& fake_version) {
+void serve_game_world(FixtureServer& server, const fs::path& dir, const std::string& fake_version, bool loaders,
+                      bool fabric) {
     auto world = orvalis::testing::GameWorld::synthetic();
     world.add_version(orvalis::testing::GameWorld::fake_game_version(fake_version));
+    auto settings = orvalis::testing::GameWorld::endpoint_overrides(server.base_url());
+    if (loaders) {
+        const auto loader_world = orvalis::testing::LoaderWorld::standard();
+        orvalis::testing::LoaderWorld::add_parent_versions(world);
+        loader_world.serve(server);
+        settings.update(loader_world.endpoint_overrides(server.base_url()));
+    }
     world.serve(server);
+    if (fabric) {
+        orvalis::testing::FabricWorld::with_fake_loader({fake_version}).serve(server);
+        settings.update(orvalis::testing::FabricWorld::endpoint_overrides(server.base_url()));
+    }
     fs::create_directories(dir);
     std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
-    out << orvalis::testing::GameWorld::endpoint_overrides(server.base_url()).dump(2) << "\n";
+    out << settings.dump(2) << "\n";
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
 }
 
@@ -222,7 +244,9 @@ int main(int argc, char** argv) {
     std::optional<fs::path> routes;
     std::optional<fs::path> java_runtimes;
     std::optional<fs::path> game_world;
+    bool loaders = false;
     std::string fake_game_version = "fake-1.0";
+    bool fabric_world = false;
     std::string runtime_jvm = ORVALIS_JAVA;
     bool watch_stdin = true;
     bool status_server = false;
@@ -260,8 +284,12 @@ int main(int argc, char** argv) {
             java_runtimes = next();
         } else if (arg == "--game-world") {
             game_world = next();
+        } else if (arg == "--fabric") {
+            fabric_world = true;
         } else if (arg == "--fake-game-version") {
             fake_game_version = next();
+        } else if (arg == "--loaders") {
+            loaders = true;
         } else if (arg == "--runtime-jvm") {
             runtime_jvm = next();
         } else if (arg == "--status-server") {
@@ -327,7 +355,7 @@ int main(int argc, char** argv) {
         }
         orvalis::testing::TextureService textures;
         if (web_service) textures.install(server);
-        if (game_world) serve_game_world(server, *game_world, fake_game_version);
+        if (game_world) serve_game_world(server, *game_world, fake_game_version, loaders, fabric_world);
 
         std::cout << server.base_url() << std::endl;
 

@@ -16,10 +16,12 @@
 
 #include "commands/accounts.hpp"
 #include "commands/game_process.hpp"
+#include "commands/mods/fabric.hpp"
 #include "commands/profiles.hpp"
 #include "commands/servers_dat.hpp"
 #include "commands/settings.hpp"
 #include "commands/web_service.hpp"
+#include "fabric_world.hpp"
 #include "fake_game_version.hpp"
 #include "fixture_server.hpp"
 #include "launcher_home.hpp"
@@ -137,10 +139,25 @@ protected:
         return Json::parse(text);
     }
 
+    // The fixture's Fabric service, with the launcher pointed at it.
+    const testing::FabricWorld& use_fabric_world() {
+        fabric_.serve(server_);
+        const Json overrides = testing::FabricWorld::endpoint_overrides(server_.base_url());
+        for (const auto& [key, value] : overrides.items()) {
+            endpoints::set(key, value.get<std::string>());
+        }
+        return fabric_;
+    }
+
     // The reports posted to the maker's service, as JSON.
     std::vector<Json> reports(std::size_t expected) {
         expected_reports_ = expected;
-        server_.wait_for_requests(expected, 10s);
+        // Other requests (a loader's metadata) reach the same server.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (server_.requests_to(web_service::kExceptionsPath).size() < expected &&
+               std::chrono::steady_clock::now() < deadline) {
+            server_.wait_for_requests(server_.request_count() + 1, 100ms);
+        }
         std::vector<Json> out;
         for (const auto& r : server_.requests_to(web_service::kExceptionsPath)) out.push_back(Json::parse(r.body));
         return out;
@@ -159,6 +176,7 @@ protected:
     fs::path record_ = root() / "record.json";
     ScopedEnv record_env_{"FAKEGAME_RECORD", record_.string()};
     testing::FixtureServer server_;
+    testing::FabricWorld fabric_ = testing::FabricWorld::with_fake_loader({kVersion});
     accounts::Account steve_;
     std::uint64_t expected_ends_ = games_ended();
     std::size_t expected_reports_ = 0;
@@ -387,7 +405,11 @@ TEST_F(Launcher, ReportsAProfileWhoseLoaderCannotBeReinstalled) {
         std::string warning;
     };
     const std::vector<Case> cases = {
-        {"fabric", "Your profile is corrupted: Fabric for Minecraft fake-1.0 is missing and auto-repair failed: Not implemented",
+        {"fabric",
+         "Your profile is corrupted: Fabric for Minecraft fake-1.0 is missing and auto-repair failed: Failed to fetch "
+         "Fabric versions after 5 attempts: Network filter detected: Your network may be blocking access to " +
+             server_.url(testing::FabricWorld::loader_list_path(kVersion)) +
+             ". Try using a different network or contact your network administrator.",
          "findFabricVersion", "install_fabric_silent",
          "Fabric version missing for fake-1.0. Attempting automatic reinstall."},
         {"forge",
@@ -396,10 +418,16 @@ TEST_F(Launcher, ReportsAProfileWhoseLoaderCannotBeReinstalled) {
          "findForgeVersion", "install_forge_silent",
          "Forge version missing for fake-1.0. Attempting automatic reinstall."},
         {"neoforge",
-         "Your profile is corrupted: NeoForge for Minecraft fake-1.0 is missing and auto-repair failed: Not implemented",
+         "Your profile is corrupted: NeoForge for Minecraft fake-1.0 is missing and auto-repair failed: NeoForge is not "
+         "supported for Minecraft fake-1.0",
          "findNeoForgeVersion", "install_neoforge_silent",
          "NeoForge version missing for fake-1.0. Attempting automatic reinstall."},
     };
+    // Fabric's metadata service answers like a captive portal: the reinstall
+    // fails after its first request.
+    use_fabric_world();
+    server_.set_fault(testing::FabricWorld::loader_list_path(kVersion),
+                      testing::Fault{.status = 200, .content_type = "text/html", .body = "<html>login</html>"});
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         add_profile("Modded" + c.loader, "", kVersion, c.loader);
@@ -426,6 +454,28 @@ TEST_F(Launcher, ReportsAProfileWhoseLoaderCannotBeReinstalled) {
         EXPECT_TRUE(fs::is_directory(game_dir() / "profiles" / ("Modded" + c.loader) / "mods"));
     }
     EXPECT_FALSE(is_game_running());
+}
+
+TEST_F(Launcher, AFabricProfileWhoseLoaderWasDeletedIsReinstalledAndRuns) {
+    use_fabric_world();
+    const std::string id = testing::FabricWorld::version_id("0.16.9", kVersion);
+    ASSERT_TRUE(mods::install_fabric_internal(kVersion));
+    fs::remove_all(game_dir() / "versions" / id);
+    add_profile("Fabric", "", kVersion, "fabric");
+    Json args = request("Fabric");
+    args["modLoader"] = "fabric";
+
+    const auto reply = launch(args);
+    ASSERT_TRUE(reply.ok) << reply.value;
+    const Json seen = wait_for_record();
+    wait_for_end();
+    // The loader's main class ran first and handed over to the game.
+    EXPECT_EQ(seen["properties"]["fakeloader.main"], testing::FabricWorld::kMainClass);
+    EXPECT_EQ(argument_after(seen["args"], "--version"), id);
+    EXPECT_TRUE(fs::exists(game_dir() / "versions" / id / (id + ".json")));
+    EXPECT_EQ(logged("WARN", kTarget, "Fabric version missing for fake-1.0. Attempting automatic reinstall."), 1u);
+    EXPECT_EQ(logged("INFO", kTarget, "Fabric auto-remediation succeeded for fake-1.0: " + id), 1u);
+    EXPECT_TRUE(reports(0).empty());
 }
 
 TEST_F(Launcher, ALoaderProfilePlaysInItsOwnDirectoryWithLinks) {

@@ -250,10 +250,12 @@ TEST(Dispatch, ManyAsyncCallsRunAtOnce) {
 }
 
 TEST(Dispatch, UnboundHandlerAnswersNotImplemented) {
+    // A command whose handler is not part of the launcher yet (the preset
+    // list, used here before, now is).
     Answer answer;
-    ASSERT_TRUE(dispatch("get_presets", Json::object(), nullptr, answer.reply()));
+    ASSERT_TRUE(dispatch("get_mod_compatibility", Json::object(), nullptr, answer.reply()));
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, OJson("Not implemented: get_presets"));
+    EXPECT_EQ(answer.value, OJson("Not implemented: get_mod_compatibility"));
 }
 
 }  // namespace

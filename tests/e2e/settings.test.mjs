@@ -1,0 +1,120 @@
+// The settings screen in the real launcher window: changes saved with their
+// timing, the extra JVM arguments, the Java launch test on this machine's
+// JVM, the launcher's folders handed to the folder opener, and the wipe of
+// all data back to the splash.
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { eventually, makeWorkDir, screenshotPath, startLauncher, WAIT_MS } from './harness.mjs';
+
+let app;
+let page;
+let openedFile;
+
+before(async () => {
+  // A folder opener that writes down what it was asked to open.
+  const work = makeWorkDir();
+  const bin = path.join(work, 'bin');
+  mkdirSync(bin, { recursive: true });
+  openedFile = path.join(work, 'opened.txt');
+  writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`);
+  chmodSync(path.join(bin, 'xdg-open'), 0o755);
+  app = await startLauncher({
+    work,
+    env: { PATH: `${bin}:${process.env.PATH}` },
+    seed: async ({ cli }) => {
+      const settings = await cli('get_settings');
+      await cli('save_settings', { settings: { ...settings, javaSetupComplete: true, useSystemJava: true } });
+    },
+  });
+  page = app.page;
+  await page.getByTestId('app-shell').waitFor({ timeout: 60_000 });
+  await page.getByTestId('nav-settings').click();
+  await page.getByTestId('settings-screen').waitFor({ timeout: WAIT_MS });
+});
+
+after(async () => {
+  await app?.stop();
+});
+
+describe('settings screen', () => {
+  test('a switch saves at once and the memory slider saves after it settles', async () => {
+    const before = await app.cli('get_settings');
+    await page.getByTestId('switch-hide3d').click();
+    await page.getByTestId('settings-saved').waitFor({ timeout: WAIT_MS });
+    await eventually('hide3dViewer saved', async () => (await app.cli('get_settings')).hide3dViewer === !before.hide3dViewer);
+
+    const slider = page.getByTestId('memory-slider');
+    await slider.focus();
+    for (let i = 0; i < 4; i += 1) await page.keyboard.press('ArrowRight');
+    const expected = Math.min(before.defaultMemory + 4 * 512, Number(await slider.getAttribute('max')));
+    assert.equal((await page.getByTestId('memory-value').textContent()).trim(), `${(expected / 1024).toFixed(1)} GB`);
+    await eventually('defaultMemory saved', async () => (await app.cli('get_settings')).defaultMemory === expected);
+    await page.getByTestId('settings-screen').evaluate((screen) => screen.scrollTo(0, 0));
+    await page.screenshot({ path: screenshotPath('settings-screen.png') });
+  });
+
+  test('extra JVM arguments are checked before they are saved', async () => {
+    await page.getByTestId('java-advanced-toggle').click();
+    const box = page.getByTestId('java-args');
+    await box.fill('-Xss4M Xmx4G');
+    await page.getByTestId('java-args-save').click();
+    assert.equal(
+      (await page.getByTestId('java-args-error').textContent()).trim(),
+      'Invalid argument "Xmx4G" — each argument must start with a dash (-)',
+    );
+    assert.equal((await app.cli('get_settings')).extraJavaArgs, '');
+
+    await box.fill('  -Xss4M    -XX:+UseSerialGC ');
+    await page.getByTestId('java-args-save').click();
+    await page.getByTestId('java-args-save').filter({ hasText: 'Arguments Saved!' }).waitFor({ timeout: WAIT_MS });
+    assert.equal((await app.cli('get_settings')).extraJavaArgs, '-Xss4M -XX:+UseSerialGC');
+    await page.screenshot({ path: screenshotPath('settings-java-advanced.png') });
+  });
+
+  test('the Java launch test runs this machine\'s JVM', async () => {
+    await page.getByTestId('java-test').click();
+    const result = page.getByTestId('java-test-result');
+    await result.waitFor({ timeout: 60_000 });
+    const text = await result.textContent();
+    assert.match(text, /Java launched successfully/);
+    assert.match(text, /exit: 0/);
+  });
+
+  test('each folder row opens its folder', async () => {
+    const rows = page.getByTestId('directory-path');
+    await eventually('folders listed', async () => !(await rows.allTextContents()).includes('...'));
+    const paths = await rows.allTextContents();
+    assert.equal(paths.length, 5);
+    await page.getByTestId('directory-open').nth(4).click();
+    await eventually('the opener to run', () => existsSync(openedFile));
+    const opened = readFileSync(openedFile, 'utf8').trim().split('\n');
+    assert.equal(path.resolve(opened[0]), path.resolve(paths[4]));
+  });
+
+  test('Clear All Data asks first, wipes the data and starts the page again', async () => {
+    const settingsFile = path.join(app.dataDir, 'Orvalis', 'settings.json');
+    assert.ok(existsSync(settingsFile));
+    await page.evaluate(() => {
+      window.beforeWipe = true;
+      localStorage.setItem('orvalis-profiles', 'x');
+      localStorage.setItem('orvalis-launched', '1');
+    });
+    await page.getByTestId('clear-all').click();
+    await page.getByTestId('clear-confirm').waitFor({ timeout: WAIT_MS });
+    await page.getByTestId('clear-cancel').click();
+    assert.ok(existsSync(settingsFile), 'cancel keeps everything');
+
+    await page.getByTestId('clear-all').click();
+    await page.getByTestId('clear-confirm-button').click();
+    await page.getByTestId('clear-all').filter({ hasText: 'Data Cleared!' }).waitFor({ timeout: WAIT_MS });
+    // The page reloads: a new document, started from its splash.
+    await eventually('the page to reload', async () => (await page.evaluate(() => window.beforeWipe === undefined).catch(() => false)));
+    await page.locator('#root').waitFor({ state: 'attached', timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => localStorage.getItem('orvalis-profiles')), null);
+    assert.equal(await page.evaluate(() => localStorage.getItem('orvalis-launched')), '1');
+    const settings = await app.cli('get_settings');
+    assert.equal(settings.extraJavaArgs, '');
+  });
+});
