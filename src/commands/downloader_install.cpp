@@ -12,6 +12,7 @@
 #include "commands/directories.hpp"
 #include "commands/downloader.hpp"
 #include "commands/exceptions.hpp"
+#include "commands/log_config.hpp"
 #include "commands/settings.hpp"
 #include "downloading/parallel_downloader.hpp"
 #include "downloading/robust_downloader.hpp"
@@ -369,6 +370,10 @@ Status Install::run() {
 
     auto index = prepare_asset_index(*details);
     if (!index) return index.failure();
+    if (auto config = log_config::ensure_present(game_dir_, *details, env_.downloads); !config) {
+        logging::error(kLogTarget, "{}", config.error());
+        return fail_with_event(config.error(), 25);
+    }
 
     emit("Preparing library downloads...", 26, "Analyzing required libraries");
     const DownloadSummary libraries =
