@@ -42,6 +42,19 @@ inline std::string random_bytes(std::size_t size, std::uint64_t seed) {
     return bytes;
 }
 
+// The smallest, middle and largest of a benchmark's figures.
+struct Stats {
+    double min, median, max;
+};
+
+inline Stats stats(std::vector<double> values) {
+    if (values.empty()) return {0, 0, 0};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {values.front(), median, values.back()};
+}
+
 // A benchmark's name and usage lines; `fail` prints a problem and both, and
 // exits with status 2.
 struct Usage {
@@ -107,6 +120,9 @@ struct SpawnOptions {
     std::string stdout_file{};
     // Standard error to /dev/null (lines that are not measured); else ours.
     bool discard_stderr = false;
+    // Standard error on the pipe of `Child::from_child` (standard output then
+    // goes to `stdout_file` or stays ours), for reading progress lines live.
+    bool pipe_stderr = false;
 };
 
 inline Child spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {}) {
@@ -121,7 +137,9 @@ inline Child spawn(const std::vector<std::string>& argv, const SpawnOptions& opt
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_file.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    if (options.discard_stderr) {
+    if (options.pipe_stderr) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    } else if (options.discard_stderr) {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     posix_spawn_file_actions_addclose(&actions, in[1]);

@@ -1,9 +1,11 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { preloadFirstScreen } from './tools/preloadFirstScreen';
 
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  // Home is the screen the launcher opens on.
+  plugins: [react(), tailwindcss(), preloadFirstScreen(['/src/screens/home/HomeScreen.tsx'])],
   build: {
     // The launcher's web view is Chromium 102.
     target: 'chrome102',
@@ -22,6 +24,6 @@ export default defineConfig({
   },
   test: {
     environment: 'node',
-    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'tools/**/*.test.ts'],
   },
 });

@@ -4,6 +4,7 @@
 // the same files from the same server process at the same parallelism.
 //
 //   bench_fabric_install [--libraries N] [--delay-ms MS] [--concurrency K] [--rounds R] [--curl PATH]
+//                        [--server PATH]
 //
 // The served world is the fixture's Fabric service for one game version with
 // N libraries in its profile (the loader and N - 1 generated JARs). Each
@@ -15,7 +16,6 @@
 // line per round, min/median/max of each tool, and
 //   ratio (install / curl), medians: X.XX
 // Exit status 1 when the install fails or any installed file is wrong.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,13 +36,16 @@ using orvalis::bench::Child;
 using orvalis::bench::random_bytes;
 using orvalis::bench::seconds_since;
 using orvalis::bench::spawn;
+using orvalis::bench::stats;
+using orvalis::bench::Stats;
 using orvalis::bench::Steady;
 using orvalis::bench::wait_for;
 using orvalis::testing::FabricWorld;
 
 constexpr orvalis::bench::Usage kUsage{
     "bench_fabric_install",
-    "usage: bench_fabric_install [--libraries N] [--delay-ms MS] [--concurrency K] [--rounds R] [--curl PATH]\n"};
+    "usage: bench_fabric_install [--libraries N] [--delay-ms MS] [--concurrency K] [--rounds R] [--curl PATH]\n"
+    "                            [--server PATH]\n"};
 
 constexpr const char* kGame = "bench-1.0";
 
@@ -53,6 +56,8 @@ struct Options {
     std::uint32_t concurrency = 16;
     int rounds = 5;
     std::string curl = "/usr/bin/curl";
+    // The fixture server program (another build's, to compare servers).
+    std::string server = ORVALIS_FIXTURE_SERVER_EXE;
 };
 
 Options parse(int argc, char** argv) {
@@ -62,7 +67,8 @@ Options parse(int argc, char** argv) {
                                    {"--delay-ms", options.delay_ms},
                                    {"--concurrency", options.concurrency},
                                    {"--rounds", options.rounds},
-                                   {"--curl", options.curl}});
+                                   {"--curl", options.curl},
+                                   {"--server", options.server}});
     if (options.libraries == 0 || options.concurrency == 0 || options.rounds <= 0) {
         kUsage.fail("libraries, concurrency and rounds must be positive");
     }
@@ -79,17 +85,6 @@ FabricWorld make_world(const Options& options) {
             {"org.bench:lib" + std::to_string(i) + ":1.0", random_bytes(20000 + 997 * i, 100 + i)});
     }
     return world;
-}
-
-struct Stats {
-    double min, median, max;
-};
-
-Stats stats(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {values.front(), median, values.back()};
 }
 
 }  // namespace
@@ -116,7 +111,7 @@ int main(int argc, char** argv) {
         total_bytes += bytes.size();
     }
     std::ofstream(work / "routes.json") << routes.dump();
-    Child server = spawn({ORVALIS_FIXTURE_SERVER_EXE, "--port", std::to_string(port), "--routes",
+    Child server = spawn({options.server, "--port", std::to_string(port), "--routes",
                           (work / "routes.json").string()},
                          {.pipe_stdout = true, .discard_stderr = true});
     if (orvalis::bench::read_line(server.from_child) != base) kUsage.fail("the fixture server did not start");

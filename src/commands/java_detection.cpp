@@ -5,7 +5,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <mutex>
 #include <set>
+#include <tuple>
+
+#include <sys/stat.h>
 
 #include "commands/directories.hpp"
 #include "commands/java_probe.hpp"
@@ -68,6 +74,75 @@ std::vector<std::string> jvm_directory_candidates(const platform::JavaLocations&
     return found;
 }
 
+// What identifies one executable file: where it really lives and what it is
+// now. A Java replaced in place (an update, a changed link) differs in at
+// least one of these.
+struct ExecutableIdentity {
+    std::string real_path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+
+    auto operator<=>(const ExecutableIdentity&) const = default;
+};
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// File times tick coarsely: a file changed within this window of its probe
+// could change again with the same times, so its answer is not kept.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+std::optional<ExecutableIdentity> identify(const std::string& program) {
+    fs::path path(program);
+    if (program.find('/') == std::string::npos) {
+        auto found = java::find_in_path(program);
+        if (!found) return std::nullopt;
+        path = *found;
+    }
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    struct stat st {};
+    if (::stat(real.c_str(), &st) != 0) return std::nullopt;
+    return ExecutableIdentity{real.string(), st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
+                              nanoseconds(st.st_ctim)};
+}
+
+bool settled(const ExecutableIdentity& id, const Clock& clock) {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock.now().time_since_epoch()).count();
+    return now - std::max(id.mtime_ns, id.ctime_ns) > kSettledNs;
+}
+
+// What each executable printed for "-version", by identity. Written and read
+// by every probe (probes run in parallel).
+std::mutex g_banner_mutex;
+std::map<ExecutableIdentity, std::string>& banners() {
+    static auto* map = new std::map<ExecutableIdentity, std::string>();
+    return *map;
+}
+
+// The decoded standard error of `<program> -version`; none when it could
+// not be run. An unchanged executable is not started again.
+std::optional<std::string> version_banner(const std::string& program, const Clock& clock) {
+    auto before = identify(program);
+    if (before) {
+        std::lock_guard lock(g_banner_mutex);
+        if (auto it = banners().find(*before); it != banners().end()) return it->second;
+    }
+    auto run = java::run_program(program, {"-version"});
+    if (!run) return std::nullopt;
+    std::string text = java::utf8_lossy(run->stderr_text);
+    // Kept only when the same file answered from start to end.
+    if (before && settled(*before, clock) && identify(program) == before) {
+        std::lock_guard lock(g_banner_mutex);
+        banners()[*before] = text;
+    }
+    return text;
+}
+
 }  // namespace
 
 OJson to_json(const JavaInstallation& installation) {
@@ -125,38 +200,34 @@ std::optional<JavaInstallation> parse_java_version_output(const std::string& pat
     return out;
 }
 
-std::optional<JavaInstallation> get_java_info(const std::string& path) {
-    auto run = java::run_program(path, {"-version"});
-    if (!run) return std::nullopt;
-    return parse_java_version_output(path, java::utf8_lossy(run->stderr_text));
+std::optional<JavaInstallation> get_java_info(const std::string& path, const Clock& clock) {
+    auto banner = version_banner(path, clock);
+    if (!banner) return std::nullopt;
+    return parse_java_version_output(path, *banner);
 }
 
 std::vector<JavaInstallation> detect_java_installations(const platform::JavaLocations& locations) {
-    std::vector<JavaInstallation> found;
-    std::set<std::string> probed;
-
-    if (auto system = get_java_info(std::string(kSearchPathJava))) {
-        found.push_back(std::move(*system));
-        probed.insert(std::string(kSearchPathJava));
-    }
-
-    std::vector<std::string> candidates;
+    // Every distinct path text, in discovery order: the search-path Java first.
+    std::vector<std::string> paths{std::string(kSearchPathJava)};
     if (locations.java_home_variable) {
         const char* home = std::getenv(locations.java_home_variable->c_str());
         if (home && *home) {
             auto java = fs::path(home) / locations.java_in_java_home;
-            if (path_exists(java)) candidates.push_back(java.string());
+            if (path_exists(java)) paths.push_back(java.string());
         }
     }
-    auto in_jvm_dirs = jvm_directory_candidates(locations);
-    candidates.insert(candidates.end(), in_jvm_dirs.begin(), in_jvm_dirs.end());
+    for (auto& candidate : jvm_directory_candidates(locations)) {
+        if (std::find(paths.begin(), paths.end(), candidate) == paths.end()) paths.push_back(std::move(candidate));
+    }
 
-    for (const auto& candidate : candidates) {
-        if (probed.count(candidate)) continue;
-        if (auto info = get_java_info(candidate)) {
-            found.push_back(std::move(*info));
-            probed.insert(candidate);
-        }
+    // Each probe starts a JVM, which takes a good part of a second: run them
+    // side by side and read the answers back in discovery order.
+    std::vector<std::future<std::optional<JavaInstallation>>> probes;
+    probes.reserve(paths.size());
+    for (const auto& path : paths) probes.push_back(std::async(std::launch::async, [&path] { return get_java_info(path); }));
+    std::vector<JavaInstallation> found;
+    for (auto& probe : probes) {
+        if (auto info = probe.get()) found.push_back(std::move(*info));
     }
 
     std::stable_sort(found.begin(), found.end(),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/java_locations.hpp"
+#include "util/clock.hpp"
 #include "util/json.hpp"
 
 namespace orvalis::commands::settings {
@@ -41,13 +42,15 @@ std::uint32_t parse_major_version(std::string_view version);
 std::string vendor_from_line(std::string_view line);
 
 // Probes one executable (a path, or "java" to use PATH); none when it cannot
-// be started or prints no quoted version.
-std::optional<JavaInstallation> get_java_info(const std::string& path);
+// be started or prints no quoted version. What an executable printed is
+// reused while its real path, size and times stay the same (and were set
+// long enough before `clock`'s now to tell a later change apart).
+std::optional<JavaInstallation> get_java_info(const std::string& path, const Clock& clock = system_clock());
 
 // The search-path Java (as "java"), then the Java of the Java home variable,
 // then every installation of the JVM directories, each probed once per path
-// text; sorted by major version, highest first, discovery order kept among
-// equals. Never fails.
+// text, all at the same time; sorted by major version, highest first,
+// discovery order kept among equals. Never fails.
 std::vector<JavaInstallation> detect_java_installations(
     const platform::JavaLocations& locations = platform::java_locations());
 

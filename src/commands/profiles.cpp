@@ -13,6 +13,7 @@
 #include "lib/registry.hpp"
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
+#include "util/utf8.hpp"
 
 namespace orvalis::commands::profiles {
 namespace fs = std::filesystem;
@@ -54,24 +55,6 @@ std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
     return len;
 }
 
-void encode(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Unicode White_Space.
 bool is_white_space(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -105,28 +88,7 @@ bool is_name_byte(char c) {
 }
 
 // Unicode lower case of a file name for sorting (invalid bytes kept as they are).
-std::string lower_case(std::string_view s) {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        char32_t cp = 0;
-        std::size_t len = decode_at(s, i, cp);
-        if (len == 0) {
-            out += s[i++];
-            continue;
-        }
-        if (utf8) {
-            cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
-        } else if (cp >= 'A' && cp <= 'Z') {
-            cp += 'a' - 'A';
-        }
-        encode(out, cp);
-        i += len;
-    }
-    return out;
-}
+std::string lower_case(std::string_view s) { return utf8::to_lower(s); }
 
 // --- Reading and writing the file -----------------------------------------
 

@@ -92,6 +92,8 @@ const Map kDefaults = {
     // The maker's file host (its origin): texture images the skin-loader mod
     // fetches in the game.
     {"file_host", "https://files.orvalis.app"},
+    // The mod repository's API, version 2 (projects, versions, search).
+    {"modrinth_api", "https://api.modrinth.com/v2"},
     // The game vendor's account API and session server roots, named in the
     // skin-loader configuration.
     {"game_account_api", "https://api.mojang.com/"},

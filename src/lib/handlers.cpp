@@ -20,12 +20,15 @@
 #include "commands/launcher.hpp"
 #include "commands/logs.hpp"
 #include "commands/servers.hpp"
+#include "commands/mods/custom_mod_install.hpp"
 #include "commands/mods/fabric.hpp"
 #include "commands/mods/loader_detection.hpp"
 #include "commands/mods/hud_helpers.hpp"
 #include "commands/mods/hud_install.hpp"
 #include "commands/mods/presets.hpp"
 #include "commands/mods/loader_commands.hpp"
+#include "commands/mods/mod_install.hpp"
+#include "commands/mods/profile_mods.hpp"
 #include "commands/mods/skin_loader.hpp"
 #include "commands/oauth.hpp"
 #include "lib/registry.hpp"
@@ -54,6 +57,9 @@ void bind_all_handlers() {
         commands::logs::register_logs_commands();
         commands::servers::register_servers_commands();
         commands::mods::register_skin_loader_commands();
+        commands::mods::register_profile_mods_commands();
+        commands::mods::register_mod_install_commands();
+        commands::mods::register_custom_mod_install_commands();
         commands::mods::register_loader_detection_commands();
         commands::mods::register_fabric_commands();
         commands::mods::register_preset_commands();

@@ -78,8 +78,8 @@ Bridge::Bridge(BridgeServices services, QObject* parent)
 Bridge::~Bridge() { main_->close(); }
 
 Bridge::Reply Bridge::reply_for(const QString& call_id) {
-    // Backend commands answer on the main thread (synchronous ones) or on a
-    // runtime worker; either way the signal is sent from the main thread.
+    // Backend commands answer on the command thread (synchronous ones) or on
+    // a runtime worker; either way the signal is sent from the main thread.
     // When the bridge is gone the answer has nobody to go to.
     std::weak_ptr<MainThread> main = main_;
     return [this, main, call_id](bool ok, const OJson& value) {
@@ -108,14 +108,16 @@ void Bridge::invoke(const QString& callId, const QString& name, const QString& a
         run_page_operation(command, args, reply);
         return;
     }
-    bool known = false;
-    try {
-        known = lib::dispatch(command, args, app_, reply);
-    } catch (const std::exception& e) {
-        reply(false, OJson(fmt::format("Command {} failed: {}", command, e.what())));
-        return;
-    }
-    if (!known) reply(false, OJson(lib::not_found_message(command)));
+    commands_.post([command, args = std::move(args), app = app_, reply = std::move(reply)] {
+        bool known = false;
+        try {
+            known = lib::dispatch(command, args, app, reply);
+        } catch (const std::exception& e) {
+            reply(false, OJson(fmt::format("Command {} failed: {}", command, e.what())));
+            return;
+        }
+        if (!known) reply(false, OJson(lib::not_found_message(command)));
+    });
 }
 
 void Bridge::run_page_operation(std::string_view name, const Json& args, const Reply& reply) {

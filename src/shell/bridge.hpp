@@ -10,6 +10,12 @@
 // the open-file dialog, page log lines, event subscriptions, the
 // self-updater); every other name goes to the command registry.
 //
+// Registry calls leave the main thread: they run on the bridge's command
+// thread one after another in the order the page made them (synchronous
+// commands inside that turn, asynchronous ones started from it), so a slow
+// synchronous command never stops the window from drawing, serving its files
+// or answering page operations.
+//
 // The self-updater's operations: "plugin:updater|check" answers null or
 // {rid, currentVersion, version, date, body, rawJson};
 // "plugin:updater|download" and "plugin:updater|download_and_install" take
@@ -39,6 +45,7 @@
 #include "main_thread.hpp"
 #include "updater.hpp"
 #include "util/json.hpp"
+#include "util/serial_worker.hpp"
 
 namespace orvalis::shell {
 
@@ -102,6 +109,9 @@ private:
     std::uint64_t next_update_id_ = 1;
     // Set while an update downloads or installs; one at a time.
     std::shared_ptr<std::atomic<bool>> update_busy_ = std::make_shared<std::atomic<bool>>(false);
+    // Last, so it is the first to go: calls still queued when the window
+    // closes run to their end while the rest of the bridge exists.
+    SerialWorker commands_{"commands"};
 };
 
 }  // namespace orvalis::shell

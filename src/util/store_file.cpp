@@ -60,7 +60,7 @@ Result<std::string> read_all(const std::filesystem::path& file) {
     return out;
 }
 
-Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode) {
+Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode, bool durable) {
     struct stat current {};
     const bool exists = ::stat(file.c_str(), &current) == 0 && S_ISREG(current.st_mode);
 
@@ -75,12 +75,13 @@ Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t
     };
     if (exists && ::fchmod(fd.get(), current.st_mode & 07777) != 0) return abandon(errno);
     if (int code = write_all(fd.get(), bytes); code != 0) return abandon(code);
-    if (::fsync(fd.get()) != 0) return abandon(errno);
+    if (durable && ::fsync(fd.get()) != 0) return abandon(errno);
     if (int code = fd.close_checked(); code != 0) return abandon(code);
     if (::rename(temp.c_str(), file.c_str()) != 0) return abandon(errno);
 
     // Make the rename itself durable; a failure here loses nothing already
     // written, so it is not reported.
+    if (!durable) return {};
     Fd dir(::open(directory_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) ::fsync(dir.get());
     return {};

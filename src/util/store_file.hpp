@@ -21,8 +21,10 @@ Result<std::string> read_all(const std::filesystem::path& file);
 // it to disk and renames it over `file`. An existing file's permission bits
 // are kept; a new file gets `new_mode` (less the umask). A symbolic link at
 // `file` is replaced, not written through. The failure is the system's
-// error text; `file` is then unchanged.
-Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode);
+// error text; `file` is then unchanged. Files that can be fetched again
+// (downloads) may pass `durable` false: no flush to disk, still never torn
+// while the launcher runs.
+Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode, bool durable = true);
 
 // Copies the current `file` beside itself as "<name>.corrupt-<UTC stamp>"
 // (stamp "20250301T130207Z", "-2", "-3", ... added when taken; owner-only)

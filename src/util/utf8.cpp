@@ -1,5 +1,8 @@
 #include "util/utf8.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstdint>
 
 namespace orvalis::utf8 {
@@ -23,7 +26,62 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
     return len;
 }
 
+std::uint32_t decode(std::string_view text, std::size_t i, std::size_t len) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return cp;
+}
+
+// The C.UTF-8 locale, made once; null when the system has none (then only
+// ASCII letters are lower-cased).
+locale_t unicode_locale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
 }  // namespace
+
+void append(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string to_lower(std::string_view text) {
+    const locale_t locale = unicode_locale();
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t len = sequence_length(text, i);
+        if (len == 0) {
+            out += text[i++];
+            continue;
+        }
+        std::uint32_t cp = decode(text, i, len);
+        if (locale) {
+            cp = static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(cp), locale));
+        } else if (cp >= 'A' && cp <= 'Z') {
+            cp += 'a' - 'A';
+        }
+        append(out, static_cast<char32_t>(cp));
+        i += len;
+    }
+    return out;
+}
 
 bool valid(std::string_view text) {
     std::size_t i = 0;

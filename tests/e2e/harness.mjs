@@ -75,6 +75,27 @@ export function makeWorkDir(prefix = 'orvalis-e2e') {
   return mkdtempSync(path.join(process.env.TMPDIR ?? os.tmpdir(), `${prefix}.`));
 }
 
+// Runs one command through orvalis-cli with `env` in `cwd`: its answer (the
+// first line of standard output, parsed), whether it succeeded, and the
+// events it printed on standard error. A failed command resolves with
+// `ok` false when `allowFailure` is set and rejects otherwise.
+export function invokeCli(name, args, { env, cwd, timeout = 120_000, allowFailure = false }) {
+  return new Promise((resolve, reject) => {
+    execFile(CLI, ['invoke', name, JSON.stringify(args)], { env, cwd, timeout }, (error, stdout, stderr) => {
+      if (error && !(allowFailure && error.code === 1)) {
+        reject(new Error(`orvalis-cli invoke ${name} failed: ${stderr || stdout || error.message}`));
+        return;
+      }
+      const events = stderr
+        .split('\n')
+        .filter((line) => line.startsWith('{"event"'))
+        .map((line) => JSON.parse(line));
+      // A game started by launch_game shares the output: the answer is the first line.
+      resolve({ ok: !error, answer: JSON.parse(stdout.split('\n')[0]), events });
+    });
+  });
+}
+
 export function screenshotPath(name) {
   mkdirSync(ARTIFACTS, { recursive: true });
   return path.join(ARTIFACTS, name);

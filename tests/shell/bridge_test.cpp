@@ -220,6 +220,145 @@ TEST_F(BridgeTest, BackendCommandsAnswerOnTheMainThread) {
     EXPECT_FALSE(async_ran_on_main);
 }
 
+// A gate a handler waits at until the test opens it (or ten seconds pass,
+// so a fault fails the test instead of hanging it).
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// What the handlers did, in the order they did it.
+class Trace {
+public:
+    void add(std::string step) {
+        std::lock_guard lock(mutex_);
+        steps_.push_back(std::move(step));
+    }
+    std::vector<std::string> steps() const {
+        std::lock_guard lock(mutex_);
+        return steps_;
+    }
+    bool has(const std::string& step) const {
+        auto all = steps();
+        return std::find(all.begin(), all.end(), step) != all.end();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> steps_;
+};
+
+std::vector<const lib::CommandSpec*> plain_commands(lib::Mode mode, std::size_t count) {
+    std::vector<const lib::CommandSpec*> found;
+    for (const auto& spec : lib::command_table()) {
+        if (spec.mode == mode && spec.params.empty()) found.push_back(&spec);
+        if (found.size() == count) return found;
+    }
+    throw std::logic_error("not enough commands without arguments in the table");
+}
+
+TEST_F(BridgeTest, SynchronousCommandsRunOneAtATimeInCallOrderWithoutHoldingTheWindow) {
+    const auto sync = plain_commands(lib::Mode::Sync, 3);
+    QThread* main = QThread::currentThread();
+    Gate first_may_end;
+    Trace trace;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> ran_on_main{false};
+    for (std::size_t i = 0; i < sync.size(); ++i) {
+        const std::string label = "sync" + std::to_string(i);
+        lib::bind(sync[i]->name, [&, label, i](const lib::Args&) -> Result<OJson> {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            if (QThread::currentThread() == main) ran_on_main = true;
+            trace.add(label + " start");
+            if (i == 0) first_may_end.wait();
+            trace.add(label + " end");
+            running.fetch_sub(1);
+            return OJson(label);
+        });
+    }
+    std::vector<QString> ids;
+    for (const auto* spec : sync) ids.push_back(start(std::string(spec->name)));
+    ASSERT_TRUE(pump_until([&] { return trace.has("sync0 start"); }));
+
+    // The first command is still running, yet the window answers the page.
+    Answer version = call("plugin:app|version");
+    EXPECT_TRUE(version.ok);
+    EXPECT_FALSE(trace.has("sync0 end"));
+    EXPECT_FALSE(trace.has("sync1 start")) << "a synchronous command waits for the one before it";
+    EXPECT_EQ(answers.count(ids[0]), 0u);
+
+    first_may_end.open();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        Answer answer = wait_answer(ids[i]);
+        EXPECT_TRUE(answer.ok);
+        EXPECT_EQ(answer.value, "sync" + std::to_string(i));
+        EXPECT_EQ(answer.thread, main);
+    }
+    EXPECT_EQ(trace.steps(), (std::vector<std::string>{"sync0 start", "sync0 end", "sync1 start", "sync1 end",
+                                                       "sync2 start", "sync2 end"}));
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(ran_on_main);
+}
+
+TEST_F(BridgeTest, AsynchronousCommandsStartAfterEarlierCallsAndRunBesideLaterOnes) {
+    const auto sync = plain_commands(lib::Mode::Sync, 2);
+    const auto async = plain_commands(lib::Mode::Async, 1);
+    Gate sync_may_end;
+    Gate async_may_end;
+    Trace trace;
+    lib::bind(sync[0]->name, [&](const lib::Args&) -> Result<OJson> {
+        trace.add("sync0 start");
+        sync_may_end.wait();
+        trace.add("sync0 end");
+        return OJson(nullptr);
+    });
+    lib::bind(async[0]->name, [&](const lib::Args&) -> Result<OJson> {
+        trace.add("async start");
+        async_may_end.wait();  // opened by the synchronous call made after this one
+        trace.add("async end");
+        return OJson(nullptr);
+    });
+    lib::bind(sync[1]->name, [&](const lib::Args&) -> Result<OJson> {
+        trace.add("sync1");
+        async_may_end.open();
+        return OJson(nullptr);
+    });
+
+    QString first = start(std::string(sync[0]->name));
+    QString background = start(std::string(async[0]->name));
+    QString second = start(std::string(sync[1]->name));
+    ASSERT_TRUE(pump_until([&] { return trace.has("sync0 start"); }));
+    sync_may_end.open();
+    wait_answer(first);
+    wait_answer(second);
+    wait_answer(background);
+    // The asynchronous call began only after the synchronous call made before
+    // it ended, and did not keep the next synchronous call waiting.
+    const auto steps = trace.steps();
+    const auto at = [&](const std::string& step) {
+        return std::find(steps.begin(), steps.end(), step) - steps.begin();
+    };
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_LT(at("sync0 end"), at("async start"));
+    EXPECT_LT(at("sync1"), at("async end"));
+}
+
 TEST_F(BridgeTest, EventsReachThePageOnlyWhileItListens) {
     bridge->deliver_event("log://log", OJson{{"message", "early"}, {"level", 3}});
     Answer first = call("plugin:event|listen", R"({"event":"log://log"})");

@@ -20,6 +20,43 @@ namespace orvalis::testing {
 namespace {
 
 constexpr std::size_t kKeepAliveRequests = 100000;
+// Connections that may wait to be accepted. The library listens with a
+// backlog of 5, so a burst of parallel connects from a download batch would
+// lose SYNs and wait a whole second for the client's retry.
+constexpr int kListenBacklog = 1024;
+
+// The library's worker pool, with a gate in front: while held, the accept
+// loop stops after handing over one connection, so new connects can only
+// wait in the listen backlog.
+class GatedPool : public httplib::TaskQueue {
+public:
+    explicit GatedPool(std::size_t threads) : pool_(threads) {}
+
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::unique_lock lock(mutex_);
+            opened_.wait(lock, [this] { return !held_; });
+        }
+        pool_.enqueue(std::move(fn));
+    }
+    void shutdown() override {
+        set_held(false);
+        pool_.shutdown();
+    }
+    void set_held(bool held) {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = held;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    httplib::ThreadPool pool_;
+    std::mutex mutex_;  // guards held_; taken by the accept loop and the test
+    std::condition_variable opened_;
+    bool held_ = false;
+};
 constexpr std::size_t kProviderChunk = 64 * 1024;
 
 std::string lower(std::string_view text) {
@@ -152,9 +189,26 @@ Reply Reply::text(std::string body, int status) {
 class FixtureServer::Impl {
     using Options = FixtureServer::Options;
 public:
-    explicit Impl(const Options& options) : host_(options.host) {
+    explicit Impl(const Options& options) : host_(options.host), latency_(options.latency) {
         const std::size_t threads = std::max<std::size_t>(options.worker_threads, 1);
-        server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+        // The library keeps ownership of the pool and deletes it when its
+        // accept loop ends; held() reaches it through `pool_` until then.
+        server_.new_task_queue = [this, threads] {
+            auto* pool = new GatedPool(threads);
+            {
+                std::lock_guard lock(mutex_);
+                pool_ = pool;
+                pool->set_held(accept_held_);
+            }
+            pool_ready_.notify_all();
+            return pool;
+        };
+        // The library's own options (address reuse) plus a note of the
+        // listening socket, whose backlog is raised once it listens.
+        server_.set_socket_options([this](int sock) {
+            httplib::default_socket_options(sock);
+            listen_socket_ = sock;
+        });
         server_.set_tcp_nodelay(true);
         server_.set_keep_alive_max_count(kKeepAliveRequests);
         // Short, so stop() does not wait long for idle keep-alive connections of
@@ -182,6 +236,10 @@ public:
             }
             port_ = options.port;
         }
+        // Listening again on a listening socket only changes its backlog.
+        if (listen_socket_ < 0 || ::listen(listen_socket_, kListenBacklog) != 0) {
+            throw std::runtime_error("fixture server: cannot raise the listen backlog");
+        }
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // httplib 0.11 ignores stop() until its loop runs; connections made
         // before then already wait in the listen backlog.
@@ -193,12 +251,24 @@ public:
 
     ~Impl() { stop(); }
 
+    void hold_accepting(bool held) {
+        std::unique_lock lock(mutex_);
+        accept_held_ = held;
+        // The pool exists once the accept loop started, which the
+        // constructor waited for.
+        pool_ready_.wait(lock, [this] { return pool_ != nullptr || stopped_; });
+        if (pool_ && !stopped_) pool_->set_held(held);
+    }
+
     void stop() {
         {
             std::lock_guard lock(mutex_);
             if (stopped_) return;
             stopped_ = true;
+            if (pool_) pool_->set_held(false);  // the accept loop must see the stop
+            pool_ = nullptr;
         }
+        pool_ready_.notify_all();
         wake_.notify_all();
         server_.stop();
         if (thread_.joinable()) thread_.join();
@@ -216,6 +286,7 @@ public:
     Answer file_answer(const httplib::Request& req, const StaticFile& file, const Fault* fault);
 
     std::string host_;
+    std::chrono::milliseconds latency_;
     int port_ = 0;
     httplib::Server server_;
     std::thread thread_;
@@ -224,6 +295,10 @@ public:
     mutable std::condition_variable wake_;        // stop() and stalled answers
     mutable std::condition_variable arrivals_;    // wait_for_requests
     bool stopped_ = false;
+    int listen_socket_ = -1;  // written while binding, before the accept loop starts
+    GatedPool* pool_ = nullptr;             // owned by the library while its accept loop runs
+    bool accept_held_ = false;
+    std::condition_variable pool_ready_;
     std::map<std::string, Route> exact_routes_;   // key: method + " " + path
     std::map<std::string, Route> prefix_routes_;  // key: method + " " + prefix
     std::map<std::string, StaticFile> files_;
@@ -366,6 +441,10 @@ void FixtureServer::Impl::handle(const httplib::Request& req, httplib::Response&
     }
     arrivals_.notify_all();
 
+    if (latency_.count() > 0 && !pause(latency_)) {
+        res.status = 503;
+        return;
+    }
     const std::optional<Fault> fault = take_fault(req.path);
     if (fault && fault->delay.count() > 0 && !pause(fault->delay)) {
         res.status = 503;
@@ -535,6 +614,8 @@ bool FixtureServer::wait_for_requests(std::size_t count, std::chrono::millisecon
     std::unique_lock lock(impl_->mutex_);
     return impl_->arrivals_.wait_for(lock, timeout, [&] { return impl_->recorded_.size() >= count; });
 }
+
+void FixtureServer::hold_accepting(bool held) { impl_->hold_accepting(held); }
 
 void FixtureServer::stop() { impl_->stop(); }
 

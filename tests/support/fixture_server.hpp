@@ -78,6 +78,8 @@ public:
         // Answers in flight at once (stalled ones included); more than the
         // client's parallelism, so no request waits for a worker.
         std::size_t worker_threads = 32;
+        // Added before every answer, as a distant server's round trip would.
+        std::chrono::milliseconds latency{0};
     };
 
     // Starts listening at once; throws when no port can be bound.
@@ -122,6 +124,11 @@ public:
     void clear_requests();
     // Waits until at least `count` requests arrived; false at the deadline.
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    // While held, connections are not taken from the listen backlog (at most
+    // one is taken and parked), so a test sees how many connects the server
+    // lets wait. Releasing hands the parked ones to the workers.
+    void hold_accepting(bool held);
 
     // Stops listening and wakes stalled answers; the destructor calls it.
     void stop();

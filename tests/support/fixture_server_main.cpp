@@ -3,7 +3,10 @@
 //
 //   orvalis-fixture-server [--port N] [--host ADDR] [--root DIR]
 //                          [--mount /PREFIX=DIR]... [--routes FILE] [--threads N] [--ignore-stdin]
-//                          [--signin] [--signin-endpoints FILE]
+//                          [--signin] [--signin-endpoints FILE] [--latency-ms N]
+//
+// --latency-ms holds every answer back N milliseconds, as a distant server's
+// round trip would.
 //
 // --signin serves the Microsoft sign-in services (signin_world.hpp); their
 // endpoint settings, as the launcher's ORVALIS_ENDPOINTS_FILE holds them, are
@@ -60,6 +63,14 @@
 //   --status-version NAME           version name (default "1.21.4")
 //   --status-json FILE              answer this status JSON instead
 //
+// The mod repository (--mod-repository DIR): the test repository of
+// mod_repository.hpp (projects, versions, files) under /modrinth/;
+// DIR/endpoints.json receives its "modrinth_api" setting, complete before
+// the base URL is printed. GET /modrinth/_requests lists the paths asked
+// for so far (queries left out), oldest first. With --fabric-api it also
+// lists the "fabric-api" project (loader_world.hpp) for the fake game
+// version and 1.21.1.
+//
 // The maker's web service (--web-service): texture slots, registration and
 // ping in memory, the texture pictures served under /textures/storage/, so
 // the server's base URL is both the "web_service" and the "file_host".
@@ -94,6 +105,7 @@
 #include "texture_service.hpp"
 #include "fabric_world.hpp"
 #include "game_world.hpp"
+#include "mod_repository.hpp"
 #include "loader_world.hpp"
 #include "java_runtime_world.hpp"
 #include "signin_world.hpp"
@@ -112,13 +124,14 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "orvalis-fixture-server: " << problem << "\n"
               << "usage: orvalis-fixture-server [--port N] [--host ADDR] [--root DIR] [--mount /PREFIX=DIR]...\n"
-              << "                              [--routes FILE] [--threads N] [--ignore-stdin]\n"
+              << "                              [--routes FILE] [--threads N] [--ignore-stdin] [--latency-ms N]\n"
               << "                              [--java-runtimes DIR [--runtime-jvm PATH]]\n"
               << "                              [--game-world DIR [--fake-game-version ID] [--loaders] [--fabric]]\n"
               << "                              [--status-server] [--status-port N] [--status-motd TEXT]\n"
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
               << "                              [--status-json FILE]\n"
-              << "                              [--signin] [--signin-endpoints FILE] [--web-service]\n";
+              << "                              [--signin] [--signin-endpoints FILE] [--web-service]\n"
+              << "                              [--mod-repository DIR [--fabric-api]]\n";
     std::exit(2);
 }
 
@@ -228,6 +241,24 @@ void serve_game_world(FixtureServer& server, const fs::path& dir, const std::str
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
 }
 
+void serve_mod_repository(FixtureServer& server, const fs::path& dir, bool fabric_api, const std::string& fake_version) {
+    auto repo = orvalis::testing::ModRepository::synthetic();
+    if (fabric_api) repo.add_project(orvalis::testing::LoaderWorld::fabric_api_project({fake_version, "1.21.1"}));
+    repo.serve(server);
+    // What the repository was asked so far, for tests that count requests.
+    server.route("GET", "/modrinth/_requests", [&server](const orvalis::testing::RecordedRequest&) {
+        json paths = json::array();
+        for (const auto& request : server.requests()) {
+            if (request.path != "/modrinth/_requests") paths.push_back(request.path);
+        }
+        return Reply::json(paths.dump());
+    });
+    fs::create_directories(dir);
+    std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
+    out << orvalis::testing::ModRepository::endpoint_overrides(server.base_url()).dump(2) << "\n";
+    if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
+}
+
 bool stdin_is_dev_null() {
     struct stat in {}, null {};
     if (fstat(STDIN_FILENO, &in) != 0) return true;
@@ -244,9 +275,11 @@ int main(int argc, char** argv) {
     std::optional<fs::path> routes;
     std::optional<fs::path> java_runtimes;
     std::optional<fs::path> game_world;
+    std::optional<fs::path> mod_repository;
     bool loaders = false;
     std::string fake_game_version = "fake-1.0";
     bool fabric_world = false;
+    bool fabric_api = false;
     std::string runtime_jvm = ORVALIS_JAVA;
     bool watch_stdin = true;
     bool status_server = false;
@@ -271,6 +304,8 @@ int main(int argc, char** argv) {
             options.host = next();
         } else if (arg == "--threads") {
             options.worker_threads = static_cast<std::size_t>(std::stoul(next()));
+        } else if (arg == "--latency-ms") {
+            options.latency = std::chrono::milliseconds(std::stoul(next()));
         } else if (arg == "--root") {
             mounts.emplace_back("/", next());
         } else if (arg == "--mount") {
@@ -284,6 +319,10 @@ int main(int argc, char** argv) {
             java_runtimes = next();
         } else if (arg == "--game-world") {
             game_world = next();
+        } else if (arg == "--mod-repository") {
+            mod_repository = next();
+        } else if (arg == "--fabric-api") {
+            fabric_api = true;
         } else if (arg == "--fabric") {
             fabric_world = true;
         } else if (arg == "--fake-game-version") {
@@ -356,6 +395,7 @@ int main(int argc, char** argv) {
         orvalis::testing::TextureService textures;
         if (web_service) textures.install(server);
         if (game_world) serve_game_world(server, *game_world, fake_game_version, loaders, fabric_world);
+        if (mod_repository) serve_mod_repository(server, *mod_repository, fabric_api, fake_game_version);
 
         std::cout << server.base_url() << std::endl;
 

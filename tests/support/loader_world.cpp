@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "util/digest.hpp"
@@ -55,6 +56,20 @@ void LoaderWorld::add_parent_versions(GameWorld& world) {
     legacy.legacy_arguments = true;
     world.add_version(std::move(legacy));
     for (const auto& [mc, build] : kNeoForgeBuilds) world.add_version(GameWorld::fake_game_version(mc));
+}
+
+RepoProject LoaderWorld::fabric_api_project(const std::vector<std::string>& game_versions, RepoFile::Digests digests) {
+    RepoProject project{"P-fabric-api", "fabric-api", "Fabric API"};
+    std::set<std::string> seen;
+    for (const auto& game : game_versions) {
+        if (!seen.insert(game).second) continue;
+        project.versions.push_back({"V-api-beta-" + game, "Fabric API beta", "0.103.0+" + game, "beta", {game}, {"fabric"},
+                                    {{"fabric-api-0.103.0+" + game + ".jar", 4096, true}}});
+        project.versions.push_back({"V-api-release-" + game, "Fabric API", "0.102.0+" + game, "release", {game}, {"fabric"},
+                                    {{"fabric-api-0.102.0+" + game + "-sources.jar", 2048, false},
+                                     {"fabric-api-0.102.0+" + game + ".jar", 4096, true, digests}}});
+    }
+    return project;
 }
 
 std::string LoaderWorld::forge_library_path(const ForgeLibrary& library) {
@@ -155,21 +170,25 @@ std::string LoaderWorld::neoforge_installer_path(const std::string& build) {
     return fmt::format("{}/releases/net/neoforged/neoforge/{}/neoforge-{}-installer.jar", kNeoForgeMaven, build, build);
 }
 
-void LoaderWorld::serve(FixtureServer& server) const {
-    const std::string forge = forge_installer(server.base_url());
-    server.serve_file(forge_installer_path(), forge);
-    server.serve_file(forge_installer_path() + ".sha256", sha256(forge), "text/plain");
+std::map<std::string, std::string> LoaderWorld::files(const std::string& base_url) const {
+    std::map<std::string, std::string> out;
+    const std::string forge = forge_installer(base_url);
+    out[forge_installer_path()] = forge;
+    out[forge_installer_path() + ".sha256"] = sha256(forge);
     for (const auto& library : forge_libraries) {
         if (!library.served) continue;
         const std::string prefix = library.root ? std::string(kForgeMaven) : std::string(GameWorld::kLibrariesPrefix);
-        server.serve_file(prefix + "/" + forge_library_path(library), library.bytes);
+        out[prefix + "/" + forge_library_path(library)] = library.bytes;
     }
     for (const auto& [build, properties] : neoforge_properties) {
         const std::string installer = neoforge_installer(properties);
-        server.serve_file(neoforge_installer_path(build), installer);
-        server.serve_file(neoforge_installer_path(build) + ".sha256", sha256(installer), "text/plain");
+        out[neoforge_installer_path(build)] = installer;
+        out[neoforge_installer_path(build) + ".sha256"] = sha256(installer);
     }
+    return out;
 }
+
+void LoaderWorld::serve(FixtureServer& server) const { server.serve_files(files(server.base_url())); }
 
 Json LoaderWorld::endpoint_overrides(const std::string& base_url) const {
     Json settings = {{"forge_maven", base_url + std::string(kForgeMaven)},

@@ -28,6 +28,7 @@
 
 #include "fixture_server.hpp"
 #include "game_world.hpp"
+#include "mod_repository.hpp"
 #include "util/json.hpp"
 
 namespace orvalis::testing {
@@ -80,7 +81,15 @@ public:
     // Where a library of the profile is served (its "universal" name for Forge).
     static std::string forge_library_path(const ForgeLibrary& library);
 
-    // Serves the installers (with ".sha256" files) and the Forge libraries.
+    // The mod repository's "fabric-api" project: for each game version a beta
+    // "0.103.0+{game}" listed first, then the release "0.102.0+{game}" with a
+    // sources file before its primary JAR (whose digests are `digests`).
+    static RepoProject fabric_api_project(const std::vector<std::string>& game_versions,
+                                          RepoFile::Digests digests = RepoFile::Digests::Both);
+
+    // The installers (with ".sha256" files) and the Forge libraries as
+    // served from `base_url`: server path -> bytes.
+    std::map<std::string, std::string> files(const std::string& base_url) const;
     void serve(FixtureServer& server) const;
     // forge_maven, neoforge_maven, and every installer's trusted SHA-256.
     Json endpoint_overrides(const std::string& base_url) const;

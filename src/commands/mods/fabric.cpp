@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "commands/directories.hpp"
@@ -60,6 +63,20 @@ Result<Json> fetch_metadata(const std::string& url, std::string_view label, cons
                                             /*check_html=*/true, on_retry, environment.fetch);
 }
 
+// One lock per game version: two installs of the same version would write
+// the same description and race on the same library files, so the second
+// waits and then finds the libraries present. Written only by
+// `install_lock_for`; entries live as long as the process.
+std::mutex FABRIC_INSTALL_LOCKS_MUTEX;
+std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> FABRIC_INSTALL_LOCKS;
+
+std::mutex& install_lock_for(const std::string& mc) {
+    std::lock_guard guard(FABRIC_INSTALL_LOCKS_MUTEX);
+    auto& lock = FABRIC_INSTALL_LOCKS[mc];
+    if (!lock) lock = std::make_unique<std::mutex>();
+    return *lock;
+}
+
 bool non_negative_integer(const Json& value) {
     return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
@@ -75,6 +92,7 @@ public:
         if (auto plain = paths::plain_component(mc_); !plain) {
             return fail(fmt::format("Invalid version id: {}", plain.error()));
         }
+        std::lock_guard one_at_a_time(install_lock_for(mc_));
         game_dir_ = get_game_dir();
         logging::info(kTarget, "Installing Fabric for Minecraft {} to {}", mc_, paths::quoted_path(game_dir_));
         progress_.report("Fetching Fabric loader info...", 0, "fabric-loader");

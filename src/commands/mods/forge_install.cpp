@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "commands/directories.hpp"
 #include "commands/exceptions.hpp"
-#include "commands/mods/install_progress_local.hpp"
+#include "commands/mods/loader_progress.hpp"
 #include "commands/mods/installer_download.hpp"
+#include "commands/mods/loader_libraries.hpp"
 #include "commands/mods/vanilla_download.hpp"
 #include "commands/network.hpp"
 #include "lib/endpoints.hpp"
@@ -26,8 +29,6 @@ namespace {
 
 // An install profile is a few kilobytes; anything near this is not one.
 constexpr std::size_t kProfileLimit = 16 * 1024 * 1024;
-
-bool plain(const std::string& part) { return paths::plain_component(part).ok(); }
 
 bool disallowed(const Json& library) {
     const auto rules = library.find("rules");
@@ -80,23 +81,15 @@ std::vector<dm::DownloadItem> forge_library_items(const Json& version_info, cons
         if (name_member == library.end() || !name_member->is_string()) continue;
         if (disallowed(library)) continue;
         const std::string name = name_member->get<std::string>();
-        const auto parts = text::split(name, ':');
-        if (parts.size() < 3) continue;
-        const auto& group = parts[0];
-        const auto& artifact = parts[1];
-        const auto& version = parts[2];
-        const auto group_parts = text::split(group, '.');
-        bool usable = plain(artifact) && plain(version);
-        for (const auto& part : group_parts) usable = usable && plain(part);
-        if (!usable) continue;
-
-        const std::string group_path = text::join(group_parts, "/");
-        const std::string directory = fmt::format("{}/{}/{}", group_path, artifact, version);
-        const std::string local_name = fmt::format("{}-{}.jar", artifact, version);
-        const std::string remote_name = group == "net.minecraftforge" && artifact == "forge"
-                                            ? fmt::format("{}-{}-universal.jar", artifact, version)
+        const auto coordinate = parse_library_coordinate(name);
+        if (!coordinate) continue;
+        const std::string local_path = library_jar_path(*coordinate);
+        const std::string directory = local_path.substr(0, local_path.rfind('/'));
+        const std::string local_name = local_path.substr(directory.size() + 1);
+        const std::string remote_name = coordinate->group == "net.minecraftforge" && coordinate->artifact == "forge"
+                                            ? fmt::format("{}-{}-universal.jar", coordinate->artifact, coordinate->version)
                                             : local_name;
-        auto destination = paths::contained_join(libraries_dir, directory + "/" + local_name);
+        auto destination = paths::contained_join(libraries_dir, local_path);
         if (!destination || path_exists(*destination)) continue;
 
         const auto url_member = library.find("url");
@@ -118,14 +111,27 @@ Result<std::string> install_forge_internal(const std::string& mc, AppHandle* app
 
 Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, const ForgeInstallEnvironment& environment) {
     if (mc != kForgeGameVersion) return fail(fmt::format("Forge is not supported for Minecraft {}", mc));
+    const LoaderProgress progress(app);
     const fs::path game_dir = get_game_dir();
     logging::info(kModsTarget, "Installing Forge {} for Minecraft {}", kForgeBuild, mc);
-    send_install_progress(app, "Downloading Forge installer...", 0, "forge-installer");
+    progress.report("Downloading Forge installer...", 0, "forge-installer");
 
     auto client = installer_client();
     if (!client) return client.failure();
     const std::string repository = endpoints::get("forge_maven");
     const std::string url = forge_installer_url(repository);
+    // The plain game's files come from other hosts than the installer and its
+    // libraries: when the usual Forge version lacks its game JAR and the plain
+    // game is missing too, they are fetched (never written) while the rest of
+    // the install runs, and stored once the install gets that far.
+    const fs::path vanilla_jar = game_dir / "versions" / mc / (mc + ".jar");
+    std::future<Result<VanillaFiles>> vanilla;
+    const fs::path expected_jar = game_dir / "versions" / kForgeVersionId / (std::string(kForgeVersionId) + ".jar");
+    if (!path_exists(expected_jar) && !path_exists(vanilla_jar)) {
+        vanilla = std::async(std::launch::async, [mc, game_dir, vanilla_client = *client] {
+            return fetch_vanilla_version(mc, game_dir, vanilla_client);
+        });
+    }
     auto installer = get_body(*client, url);
     if (!installer) return fail(fmt::format("Failed to download Forge installer: {}", installer.error()));
     auto trusted = trusted_installer_sha256(*client, url, kForgeInstallerPinSetting);
@@ -135,7 +141,7 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
         return checked.failure();
     }
 
-    send_install_progress(app, "Extracting Forge version data...", 30, "install_profile.json");
+    progress.report("Extracting Forge version data...", 30, "install_profile.json");
     auto archive = zip::ZipReader::open_memory(*installer);
     if (!archive) return fail(fmt::format("Failed to open Forge installer as ZIP: {}", archive.error()));
     auto profile_text = archive->read_named("install_profile.json", kProfileLimit);
@@ -162,7 +168,7 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
 
     const fs::path version_dir = game_dir / "versions" / id;
     if (auto written = write_description(version_dir, id, version_info); !written) return written.failure();
-    send_install_progress(app, "Downloading Forge libraries...", 50, "libraries");
+    progress.report("Downloading Forge libraries...", 50, "libraries");
 
     const auto items = forge_library_items(version_info, game_dir / "libraries", endpoints::get("libraries"));
     if (!items.empty()) {
@@ -178,14 +184,7 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
         config.skip_sync = true;
         auto manager = dm::DownloadManager::create(config, environment.downloads);
         if (!manager) return fail(fmt::format("Failed to create download manager: {}", manager.error()));
-        const auto summary = manager->download_all(items, [app](const dm::BatchProgress& progress) {
-            if (!app) return;
-            const auto finished = static_cast<std::uint32_t>(progress.completed);
-            const auto total = static_cast<std::uint32_t>(progress.total);
-            const std::uint32_t current = total == 0 ? 50 : 50 + (finished * 40) / total;
-            send_install_progress(app, fmt::format("Downloading libraries ({}/{})", progress.completed, progress.total),
-                                  current, progress.current_file);
-        });
+        const auto summary = manager->download_all(items, progress.library_batch(50, 40));
         if (!summary.failures.empty()) {
             std::vector<std::string> names;
             for (const auto& failure : summary.failures) names.push_back(failure.name);
@@ -207,11 +206,12 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
 
     const fs::path forge_jar = version_dir / (id + ".jar");
     if (!path_exists(forge_jar)) {
-        const fs::path vanilla_jar = game_dir / "versions" / mc / (mc + ".jar");
         if (!path_exists(vanilla_jar)) {
             logging::info(kModsTarget, "Vanilla version {} not found, downloading before Forge install", mc);
-            if (auto vanilla = download_vanilla_version(mc, game_dir, *client); !vanilla) {
-                return fail(fmt::format("Failed to download vanilla version {} required by Forge: {}", mc, vanilla.error()));
+            auto fetched = vanilla.valid() ? vanilla.get() : fetch_vanilla_version(mc, game_dir, *client);
+            Status stored = fetched ? store_vanilla_version(mc, game_dir, *fetched) : Status(fetched.failure());
+            if (!stored) {
+                return fail(fmt::format("Failed to download vanilla version {} required by Forge: {}", mc, stored.error()));
             }
         }
         if (path_exists(vanilla_jar)) {
@@ -221,7 +221,7 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
         }
     }
 
-    send_install_progress(app, "Forge installed successfully!", 100, "complete");
+    progress.report("Forge installed successfully!", 100, "complete");
     return id;
 }
 

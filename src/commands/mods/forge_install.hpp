@@ -20,6 +20,8 @@ namespace orvalis::commands::mods {
 inline constexpr const char* kForgeGameVersion = "1.8.9";
 inline constexpr const char* kForgeBuild = "1.8.9-11.15.1.2318-1.8.9";
 inline constexpr const char* kForgeInstallerPinSetting = "forge_installer_sha256";
+// The id the installer's description gives that build.
+inline constexpr const char* kForgeVersionId = "1.8.9-forge1.8.9-11.15.1.2318-1.8.9";
 
 // The installer's address below the Forge repository root.
 std::string forge_installer_url(const std::string& repository_root);

@@ -1,5 +1,6 @@
 #include "commands/mods/loader_commands.hpp"
 
+#include "commands/mods/fabric_update.hpp"
 #include "commands/mods/forge_install.hpp"
 #include "commands/mods/neoforge_install.hpp"
 #include "lib/registry.hpp"
@@ -21,6 +22,16 @@ lib::Handler installer_command(Result<std::string> (*install)(const std::string&
 void register_loader_install_commands() {
     lib::bind("install_forge", installer_command(&install_forge_internal));
     lib::bind("install_neoforge", installer_command(&install_neoforge_internal));
+    lib::bind("get_fabric_status", [](const lib::Args& args) -> Result<OJson> {
+        auto status = get_fabric_status(args.str(0));
+        if (!status) return status.failure();
+        return to_json(*status);
+    });
+    lib::bind("update_fabric_components", [](const lib::Args& args) -> Result<OJson> {
+        auto status = update_fabric_components(args.app_ptr().get(), args.str(0));
+        if (!status) return status.failure();
+        return to_json(*status);
+    });
 }
 
 }  // namespace orvalis::commands::mods

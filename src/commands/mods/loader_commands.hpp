@@ -1,5 +1,6 @@
-// The page's commands that install a loader version: thin wrappers that hand
-// the game version and the application handle to the loader's installer.
+// The page's commands that install a Forge or NeoForge version (thin
+// wrappers that hand the game version and the application handle to the
+// loader's installer), and the Fabric status and update of a profile.
 #pragma once
 
 namespace orvalis::commands::mods {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "commands/directories.hpp"
-#include "commands/mods/install_progress_local.hpp"
+#include "commands/mods/loader_progress.hpp"
 #include "commands/mods/installer_download.hpp"
 #include "commands/mods/vanilla_download.hpp"
 #include "lib/endpoints.hpp"
@@ -199,9 +199,10 @@ Result<std::string> install_neoforge_internal(const std::string& mc, AppHandle* 
     if (!build) return build.failure();
     const std::string ver = *build;
     const std::string id = fmt::format("{}-neoforge{}", mc, ver);
+    const LoaderProgress progress(app);
     const fs::path game_dir = get_game_dir();
     logging::info(kModsTarget, "Installing NeoForge {} for Minecraft {}", ver, mc);
-    send_install_progress(app, "Downloading NeoForge installer...", 0, "neoforge-installer");
+    progress.report("Downloading NeoForge installer...", 0, "neoforge-installer");
 
     const std::string url = neoforge_installer_url(endpoints::get("neoforge_maven"), ver);
     auto client = installer_client();
@@ -214,7 +215,7 @@ Result<std::string> install_neoforge_internal(const std::string& mc, AppHandle* 
         !checked) {
         return checked.failure();
     }
-    send_install_progress(app, "Running NeoForge installer...", 20, "installer");
+    progress.report("Running NeoForge installer...", 20, "installer");
 
     auto scratch = ScratchDir::create();
     if (!scratch) return fail(fmt::format("Failed to create temp directory: {}", scratch.error()));
@@ -227,7 +228,7 @@ Result<std::string> install_neoforge_internal(const std::string& mc, AppHandle* 
         return fail(fmt::format("Failed to write installer JAR: {}", written.error()));
     }
     if (auto ran = run_installer(t, installer_path); !ran) return ran.failure();
-    send_install_progress(app, "Processing NeoForge installation...", 50, "version-json");
+    progress.report("Processing NeoForge installation...", 50, "version-json");
 
     const fs::path produced = t / "versions" / ("neoforge-" + ver) / ("neoforge-" + ver + ".json");
     if (!path_exists(produced)) return fail("NeoForge installer did not produce version JSON");
@@ -249,14 +250,14 @@ Result<std::string> install_neoforge_internal(const std::string& mc, AppHandle* 
     if (auto written = store_file::replace(version_dir / (id + ".json"), to_pretty(description), 0644); !written) {
         return fail(fmt::format("Failed to write version JSON: {}", written.error()));
     }
-    send_install_progress(app, "Copying NeoForge libraries...", 70, "libraries");
+    progress.report("Copying NeoForge libraries...", 70, "libraries");
 
     if (path_exists(t / "libraries")) {
         if (auto copied = copy_dir_recursive(t / "libraries", game_dir / "libraries"); !copied) {
             return fail(fmt::format("Failed to copy libraries: {}", copied.error()));
         }
     }
-    send_install_progress(app, "NeoForge installed successfully!", 100, "complete");
+    progress.report("NeoForge installed successfully!", 100, "complete");
     return id;
 }
 

@@ -49,14 +49,15 @@ std::optional<std::string> client_member(const Json& description, const char* na
 
 }  // namespace
 
-Status download_vanilla_version(const std::string& version, const fs::path& game_dir,
-                                const net::http::HttpClient& client) {
-    auto segment = paths::plain_component(version);
-    if (!segment) return fail(fmt::format("Version {} not found in manifest", version));
+Result<VanillaFiles> fetch_vanilla_version(const std::string& version, const fs::path& game_dir,
+                                           const net::http::HttpClient& client) {
+    if (!paths::plain_component(version)) return fail(fmt::format("Version {} not found in manifest", version));
     const auto version_dir = game_dir / "versions" / version;
     const auto json_path = version_dir / (version + ".json");
     const auto jar_path = version_dir / (version + ".jar");
-    if (path_exists(json_path) && path_exists(jar_path)) return {};
+    VanillaFiles files;
+    if (path_exists(json_path) && path_exists(jar_path)) return files;
+    files.needed = true;
 
     auto manifest_body = get_body(client, endpoints::get("version_manifest"));
     if (!manifest_body) return fail(fmt::format("Failed to fetch version manifest: {}", manifest_body.error()));
@@ -69,36 +70,56 @@ Status download_vanilla_version(const std::string& version, const fs::path& game
     if (!details_body) return fail(fmt::format("Failed to fetch version details for {}: {}", version, details_body.error()));
     auto details = parse_json(*details_body);
     if (!details) return fail(fmt::format("Failed to parse version details for {}: {}", version, details.error()));
+    files.description = *details;
 
+    if (path_exists(jar_path)) return files;
+    const auto jar_url = client_member(*details, "url");
+    if (!jar_url) return files;
+    auto jar = get_body(client, *jar_url);
+    if (!jar) {
+        files.client_failure = fmt::format("Failed to download client JAR for {}: {}", version, jar.error());
+        return files;
+    }
+    if (const auto sha1 = client_member(*details, "sha1")) {
+        const auto actual = digest::hex_digest(digest::Algorithm::Sha1, *jar);
+        if (!digest::hex_equal(actual, *sha1)) {
+            files.client_failure = fmt::format("Client JAR for {} does not match its SHA-1 (expected {}, got {})",
+                                               version, *sha1, actual);
+            return files;
+        }
+    }
+    files.client = std::move(jar).value();
+    return files;
+}
+
+Status store_vanilla_version(const std::string& version, const fs::path& game_dir, const VanillaFiles& files) {
+    if (!files.needed) return {};
+    const auto version_dir = game_dir / "versions" / version;
     std::error_code ec;
     fs::create_directories(version_dir, ec);
     if (ec) return fail(fmt::format("Failed to create version directory for {}: {}", version, digest::io_error_text(ec)));
-
-    if (!path_exists(json_path)) {
-        if (auto written = store_file::replace(json_path, to_pretty(*details), 0644); !written) {
+    const auto json_path = version_dir / (version + ".json");
+    if (files.description && !path_exists(json_path)) {
+        if (auto written = store_file::replace(json_path, to_pretty(*files.description), 0644, false); !written) {
             return fail(fmt::format("Failed to write version JSON for {}: {}", version, written.error()));
         }
     }
-
-    if (!path_exists(jar_path)) {
-        if (const auto jar_url = client_member(*details, "url")) {
-            auto jar = get_body(client, *jar_url);
-            if (!jar) return fail(fmt::format("Failed to download client JAR for {}: {}", version, jar.error()));
-            if (const auto sha1 = client_member(*details, "sha1")) {
-                const auto actual = digest::hex_digest(digest::Algorithm::Sha1, *jar);
-                if (!digest::hex_equal(actual, *sha1)) {
-                    return fail(fmt::format("Client JAR for {} does not match its SHA-1 (expected {}, got {})", version,
-                                            *sha1, actual));
-                }
-            }
-            if (auto written = store_file::replace(jar_path, *jar, 0644); !written) {
-                return fail(fmt::format("Failed to write client JAR for {}: {}", version, written.error()));
-            }
+    if (files.client_failure) return fail(*files.client_failure);
+    const auto jar_path = version_dir / (version + ".jar");
+    if (files.client && !path_exists(jar_path)) {
+        if (auto written = store_file::replace(jar_path, *files.client, 0644, false); !written) {
+            return fail(fmt::format("Failed to write client JAR for {}: {}", version, written.error()));
         }
     }
-
     logging::info(kModsTarget, "Downloaded vanilla version {}", version);
     return {};
+}
+
+Status download_vanilla_version(const std::string& version, const fs::path& game_dir,
+                                const net::http::HttpClient& client) {
+    auto files = fetch_vanilla_version(version, game_dir, client);
+    if (!files) return files.failure();
+    return store_vanilla_version(version, game_dir, *files);
 }
 
 }  // namespace orvalis::commands::mods

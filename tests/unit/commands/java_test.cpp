@@ -1,6 +1,11 @@
 #include "commands/java.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include <filesystem>
 #include <string>
@@ -8,6 +13,7 @@
 
 #include "commands/java_detection.hpp"
 #include "commands/java_probe.hpp"
+#include "fixed_clock.hpp"
 #include "java_fixture.hpp"
 #include "launcher_home.hpp"
 
@@ -351,6 +357,79 @@ TEST_F(JavaDetection, EachPathIsProbedOnceAndLinkedEntriesAreSkippedWhereTheRowS
     places.skip_linked_entries = false;
     found = settings::detect_java_installations(places);
     EXPECT_EQ(found.size(), 2u) << "path texts differ, so the link counts as another installation";
+}
+
+TEST_F(JavaDetection, InstallationsAreProbedAtTheSameTime) {
+    // Each of the two Javas waits until the other one has started: probed one
+    // after the other, the first would wait in vain and count as broken.
+    const auto meet = root() / "meet";
+    ASSERT_EQ(::mkfifo(meet.c_str(), 0600), 0);
+    const auto home = root() / "home-jdk";
+    const auto listed = root() / "jvm" / "listed-jdk";
+    const auto fake = [&](const fs::path& java, const std::string& open, const std::string& version) {
+        // Opening a pipe's one end waits for its other end to be opened.
+        const std::string script = "#!/bin/sh\n/usr/bin/timeout 10 /bin/sh -c ': " + open + "\"$1\"' _ '" +
+                                   meet.string() + "' || exit 1\n/bin/cat >&2 <<'END'\n" +
+                                   banner(version, "OpenJDK Runtime Environment") + "\nEND\n";
+        write_file(java, script);
+        ::chmod(java.c_str(), 0755);
+    };
+    fake(home / "bin" / "java", ">", "17.0.2");
+    fake(listed / "bin" / "java", "<", "21.0.1");
+    ScopedEnv java_home("JAVA_HOME", home.string());
+    auto places = platform::java_locations(platform::linux_row());
+    places.jvm_dirs = {root() / "jvm"};
+
+    auto found = settings::detect_java_installations(places);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path, (listed / "bin" / "java").string());
+    EXPECT_EQ(found[1].path, (home / "bin" / "java").string());
+}
+
+TEST_F(JavaDetection, AnUnchangedJavaIsNotStartedAgain) {
+    const auto calls = root() / "calls.log";
+    const auto java = root() / "jdk" / "bin" / "java";
+    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto probes = [&] {
+        const std::string log = read_file(calls);
+        return std::count(log.begin(), log.end(), '\n');
+    };
+    write_fake_java(java, banner("17.0.2", "OpenJDK Runtime Environment"), BannerStream::Stderr, 0, calls);
+    fs::last_write_time(java, hour_ago);
+
+    // An hour on, every file counts as settled; at the real time a file
+    // written a moment ago does not.
+    const testing::FixedClock later(std::chrono::system_clock::now() + std::chrono::hours(1));
+    const Clock& now = system_clock();
+    struct Case {
+        std::string what;
+        std::function<void()> change;
+        const Clock* clock;
+        std::string version;
+        long probes;
+    };
+    const std::vector<Case> cases = {
+        {"first probe", [] {}, &later, "17.0.2", 1},
+        {"nothing changed", [] {}, &later, "17.0.2", 1},
+        {"replaced by a longer banner", [&] {
+             write_fake_java(java, banner("17.0.10", "OpenJDK Runtime Environment"), BannerStream::Stderr, 0, calls);
+         }, &now, "17.0.10", 2},
+        {"just changed: not kept yet", [] {}, &later, "17.0.10", 3},
+        {"kept once settled", [] {}, &later, "17.0.10", 3},
+        {"same size, other time", [&] {
+             write_fake_java(java, banner("17.0.11", "OpenJDK Runtime Environment"), BannerStream::Stderr, 0, calls);
+             fs::last_write_time(java, hour_ago + std::chrono::minutes(1));
+         }, &later, "17.0.11", 4},
+        {"unchanged since", [] {}, &later, "17.0.11", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        auto info = settings::get_java_info(java.string(), *c.clock);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->version, c.version);
+        EXPECT_EQ(probes(), c.probes);
+    }
 }
 
 TEST_F(JavaDetection, AMachineWithoutJavaHasNothingToOffer) {

@@ -254,6 +254,8 @@ TEST(Dispatch, UnboundHandlerAnswersNotImplemented) {
     // list, used here before, now is).
     Answer answer;
     ASSERT_TRUE(dispatch("get_mod_compatibility", Json::object(), nullptr, answer.reply()));
+    // An asynchronous command answers from a worker thread.
+    ASSERT_TRUE(answer.wait());
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, OJson("Not implemented: get_mod_compatibility"));
 }

@@ -3,17 +3,23 @@
 #include "fixture_server.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 #include <thread>
 
 #include "commands/servers.hpp"
 #include "net/http/client.hpp"
 #include "temp_dir.hpp"
+#include "util/fd.hpp"
 
 extern char** environ;
 
@@ -173,6 +179,76 @@ TEST(FixtureServer, StallEndsWhenTheServerStops) {
     caller.join();
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(answer->ok() && answer->value().status == 200);
+}
+
+// A download batch opens all its connections at once. Connects the server
+// cannot queue are dropped and retried by the client a second later, which
+// would make every parallel benchmark measure that second.
+TEST(FixtureServer, SixtyFourParallelConnectsWaitWithoutADrop) {
+    constexpr int kConnects = 64;
+    FixtureServer server;
+    server.serve_file("/x", "served");
+    server.hold_accepting(true);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<std::unique_ptr<fdio::UniqueFd>> sockets;
+    std::vector<pollfd> waiting;
+    for (int i = 0; i < kConnects; ++i) {
+        auto sock = std::make_unique<fdio::UniqueFd>(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(sock->valid());
+        int rc = ::connect(sock->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+        waiting.push_back(pollfd{sock->get(), POLLOUT, 0});
+        sockets.push_back(std::move(sock));
+    }
+    // Nothing is accepted meanwhile: each connect completes only when the
+    // listen backlog has room for it (a dropped SYN is retried after 1 s, 3 s, ...).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t connected = 0;
+    while (connected < waiting.size() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_GE(::poll(waiting.data(), waiting.size(), 100), 0);
+        connected = 0;
+        for (auto& p : waiting) {
+            if (p.revents & POLLOUT) p.events = 0;
+            if (p.events == 0) ++connected;
+        }
+    }
+    EXPECT_EQ(connected, waiting.size());
+    for (const auto& sock : sockets) {
+        int error = -1;
+        socklen_t size = sizeof error;
+        ASSERT_EQ(::getsockopt(sock->get(), SOL_SOCKET, SO_ERROR, &error, &size), 0);
+        EXPECT_EQ(error, 0) << std::strerror(error);
+        // A dropped connect shows as a sent-again SYN.
+        tcp_info info{};
+        socklen_t info_size = sizeof info;
+        ASSERT_EQ(::getsockopt(sock->get(), IPPROTO_TCP, TCP_INFO, &info, &info_size), 0);
+        EXPECT_EQ(info.tcpi_total_retrans, 0u);
+    }
+
+    // Once accepting again, every waiting connection is served.
+    server.hold_accepting(false);
+    const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    for (const auto& sock : sockets) {
+        ASSERT_EQ(::send(sock->get(), request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+    }
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string answer;
+        char buffer[4096];
+        pollfd p{sockets[i]->get(), POLLIN, 0};
+        while (::poll(&p, 1, 10000) > 0) {
+            ssize_t n = ::recv(sockets[i]->get(), buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+        EXPECT_TRUE(answer.ends_with("served")) << answer;
+    }
 }
 
 TEST(FixtureServer, RoutingOrder) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,22 @@ TEST_F(Fabric, ARepeatedInstallSkipsPresentLibrariesAndKeepsTheJarCopy) {
     };
     EXPECT_EQ(sent(page), expected);
     EXPECT_EQ(logged("INFO", kTarget, "Fabric libraries ready: 0 downloaded, 2 already present"), 1u);
+}
+
+TEST_F(Fabric, TwoInstallsOfOneVersionAtOnceFetchEachLibraryOnce) {
+    std::vector<std::future<Result<std::string>>> running;
+    for (int i = 0; i < 2; ++i) {
+        running.push_back(std::async(std::launch::async, [this] { return install(nullptr); }));
+    }
+    for (auto& install : running) {
+        const auto installed = install.get();
+        ASSERT_TRUE(installed) << installed.error();
+        EXPECT_EQ(installed.value(), kId);
+    }
+    for (const auto& library : world_.profile_libraries(kLoader)) {
+        EXPECT_EQ(server_.request_count(FabricWorld::library_url_path(library)), 1u) << library.name;
+        EXPECT_EQ(read_file(game_dir() / "libraries" / library.path()), library.bytes) << library.name;
+    }
 }
 
 TEST_F(Fabric, WithoutAHandleTheInstallSendsNothingAndAnswersTheSame) {

@@ -26,6 +26,7 @@ import { stopGuardActive } from './playButton';
 const LaunchAnimation = lazy(() => import('./LaunchAnimation'));
 
 export const ONBOARDING_CHECK_DELAY_MS = 50;
+export const HOME_DRAWN_MARK = 'home-drawn';
 const ELAPSED_TICK_MS = 1000;
 
 interface HardwareMetadata {
@@ -63,6 +64,13 @@ export default function HomeScreen() {
   const [failedImages, setFailedImages] = useState<ReadonlySet<string>>(new Set());
   const [animationVisible, setAnimationVisible] = useState(false);
   const [, setNowTick] = useState(0);
+
+  // The first frame that shows Home, marked once per page load: how long the
+  // window takes to become useful is read from this mark.
+  useEffect(() => {
+    if (typeof requestAnimationFrame !== 'function' || performance.getEntriesByName(HOME_DRAWN_MARK).length > 0) return;
+    requestAnimationFrame(() => performance.mark(HOME_DRAWN_MARK));
+  }, []);
 
   // Free memory and disk, read once per mount.
   useEffect(() => {

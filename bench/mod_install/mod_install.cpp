@@ -1,0 +1,187 @@
+// bench_mod_install: `install_custom_mod` of the test repository's
+// "bench-mod", which requires three mods, into a profile, in this process
+// against an in-process fixture server.
+//   cold: a fresh home (no files, no response cache, no mods.json);
+//   warm: every JAR already in the mods folder and the response cache file
+//         present, mods.json removed (so the install runs again), the
+//         process-wide cache forgotten as after a restart;
+//   curl: the addresses the cold install asked for, fetched one after
+//         another by one curl process from the same server (the reference).
+// Prints min/median/max of each over the rounds, the ratio cold / curl, the
+// file downloads of the warm rounds (must be 0) and the time spent in the
+// repository fetch's 150 ms pauses.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../bench_support.hpp"
+#include "commands/mods/custom_mod_install.hpp"
+#include "commands/mods/modrinth_fetch.hpp"
+#include "commands/mods/response_cache.hpp"
+#include "fixture_server.hpp"
+#include "lib/endpoints.hpp"
+#include "mod_repository.hpp"
+#include "util/url.hpp"
+
+namespace {
+
+using namespace orvalis;
+namespace fs = std::filesystem;
+
+const bench::Usage kUsage{"bench_mod_install",
+                          "usage: bench_mod_install [--rounds N] [--curl PATH] [--work DIR]\n"};
+
+// Really sleeps, and adds up the repository fetch's pauses.
+class PauseCountingSleeper final : public Sleeper {
+public:
+    void sleep_for(std::chrono::milliseconds duration) override {
+        const auto start = bench::Steady::now();
+        real_sleeper().sleep_for(duration);
+        if (duration == commands::mods::kModrinthFetchPause) pause_ns += (bench::Steady::now() - start).count();
+    }
+    std::atomic<long long> pause_ns{0};
+};
+
+struct Stats {
+    double min, median, max;
+};
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+void print(const std::string& name, const std::vector<double>& seconds) {
+    const Stats s = stats(seconds);
+    std::cout << std::fixed << std::setprecision(4) << name << ": min " << s.min << " s, median " << s.median
+              << " s, max " << s.max << " s\n";
+}
+
+std::size_t version_listings(const testing::FixtureServer& server) {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path.size() > 8 && r.path.ends_with("/version");
+    return n;
+}
+
+std::size_t file_downloads(const testing::FixtureServer& server) {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path.rfind(testing::ModRepository::kFilesPrefix, 0) == 0;
+    return n;
+}
+
+// The request as curl asks for it again: the path (without its leading "/")
+// and the query, re-encoded.
+std::string relative_address(const testing::RecordedRequest& request) {
+    std::string address = request.path.substr(1);
+    char separator = '?';
+    for (const auto& [key, value] : request.query) {
+        address += separator + url::percent_encode(key) + "=" + url::percent_encode(value);
+        separator = '&';
+    }
+    return address;
+}
+
+// One curl process fetching every address in turn (one connection, kept
+// alive), each answer into a numbered file; the seconds it ran.
+double curl_in_sequence(const std::string& curl, const std::string& base, const std::vector<std::string>& addresses,
+                        const fs::path& out) {
+    fs::create_directories(out);
+    const fs::path config = out / "curl.conf";
+    {
+        std::ofstream list(config);
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            list << "url = \"" << base << "/" << addresses[i] << "\"\n"
+                 << "output = \"" << (out / std::to_string(i)).string() << "\"\n";
+        }
+    }
+    const auto start = bench::Steady::now();
+    bench::Child child = bench::spawn({curl, "--silent", "--show-error", "--fail", "--http1.1", "--config", config.string()});
+    const int status = bench::wait_for(child);
+    const double took = bench::seconds_since(start);
+    if (status != 0) {
+        std::cerr << "curl exited with " << status << "\n";
+        std::exit(1);
+    }
+    return took;
+}
+
+double install_once(const std::string& profile, std::size_t dependencies_expected) {
+    commands::mods::CustomModRequest request{profile, "bench-mod", "1.21.1", true, std::nullopt};
+    const auto start = bench::Steady::now();
+    auto result = commands::mods::install_custom_mod(request, nullptr);
+    const double took = bench::seconds_since(start);
+    if (!result || !result->success || result->dependencies_installed.size() != dependencies_expected) {
+        std::cerr << "install failed: "
+                  << (result ? to_compact(jr::to_ojson(result.value())) : result.error()) << "\n";
+        std::exit(1);
+    }
+    return took;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 7;
+    std::string curl = "/usr/bin/curl";
+    std::string work = (fs::temp_directory_path() / "bench_mod_install").string();
+    bench::parse_options(argc, argv, kUsage, {{"--rounds", rounds}, {"--curl", curl}, {"--work", work}});
+    if (rounds < 5) kUsage.fail("--rounds must be at least 5");
+
+    fs::remove_all(work);
+    const fs::path home = fs::path(work) / "home", data = fs::path(work) / "data";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    testing::FixtureServer server;
+    testing::ModRepository::synthetic().serve(server);
+    endpoints::set("modrinth_api", testing::ModRepository::api_base(server.base_url()));
+    PauseCountingSleeper sleeper;
+    commands::mods::Environment env;
+    env.fetch.sleeper = &sleeper;
+    commands::mods::set_environment_for_test(&env);
+
+    const fs::path profile_dir = home / ".orvalis" / "profiles" / "Bench";
+    std::vector<double> cold, warm, reference;
+    std::size_t warm_downloads = 0, cold_downloads = 0, warm_listings = 0;
+    double cold_total = 0;
+    for (int round = 0; round < rounds; ++round) {
+        fs::remove_all(home);
+        fs::remove_all(data);
+        commands::mods::forget_cache_for_test();
+        server.clear_requests();
+        cold.push_back(install_once("Bench", 3));
+        cold_total += cold.back();
+        cold_downloads += file_downloads(server);
+        std::vector<std::string> addresses;
+        for (const auto& r : server.requests()) addresses.push_back(relative_address(r));
+
+        fs::remove(profile_dir / "mods.json");
+        commands::mods::forget_cache_for_test();
+        server.clear_requests();
+        // Present dependencies are found by their file names, not installed again.
+        warm.push_back(install_once("Bench", 0));
+        warm_downloads += file_downloads(server);
+        warm_listings += version_listings(server);
+
+        const fs::path out = fs::path(work) / ("curl-" + std::to_string(round));
+        reference.push_back(curl_in_sequence(curl, server.base_url(), addresses, out));
+        fs::remove_all(out);
+    }
+    commands::mods::set_environment_for_test(nullptr);
+
+    print("cold install", cold);
+    print("warm install", warm);
+    print("curl, same requests in sequence", reference);
+    std::cout << "file downloads: cold " << cold_downloads / static_cast<std::size_t>(rounds) << " per round, warm "
+              << warm_downloads << " in all; version-list requests of the warm rounds: " << warm_listings << "\n";
+    std::cout << "time in the 150 ms repository-fetch pauses: " << std::setprecision(1)
+              << 100.0 * static_cast<double>(sleeper.pause_ns) / 1e9 / cold_total << " % of the cold installs\n";
+    std::cout << std::setprecision(2) << "ratio (cold median / curl median): "
+              << stats(cold).median / stats(reference).median << "\n";
+    return warm_downloads == 0 ? 0 : 1;
+}

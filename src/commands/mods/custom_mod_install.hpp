@@ -1,0 +1,58 @@
+// `install_custom_mod`: one repository mod into a profile, with the mods it
+// requires (and the mods those require, ...) when asked, reporting each
+// step through "mod-install-progress" and recording what it installed in
+// the profile's "mods.json".
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/mods/mods_environment.hpp"
+#include "commands/mods/profile_mods.hpp"
+#include "lib/app_handle.hpp"
+#include "net/http/client.hpp"
+#include "util/result.hpp"
+
+namespace orvalis::commands::mods {
+
+struct CustomModInstallResult {
+    bool success = false;
+    std::optional<CustomModInfo> mod_info;
+    std::vector<std::string> dependencies_installed;
+    std::optional<std::string> error;
+
+    static constexpr std::string_view json_name = "CustomModInstallResult";
+    static constexpr auto json_fields() {
+        return std::make_tuple(jr::field("success", &CustomModInstallResult::success),
+                               jr::field("mod_info", &CustomModInstallResult::mod_info),
+                               jr::field("dependencies_installed", &CustomModInstallResult::dependencies_installed),
+                               jr::field("error", &CustomModInstallResult::error));
+    }
+};
+
+struct CustomModRequest {
+    std::string profile_id;
+    std::string slug;
+    std::string minecraft_version;
+    bool install_dependencies = false;
+    std::optional<std::string> mod_loader;  // none: "fabric"
+};
+
+// Installs the required dependencies of `slug`, depth first, each slug
+// examined once; answers the names of the mods it installed, or
+// "No compatible version found for {}" for a slug without a version.
+Result<std::vector<std::string>> install_required_dependencies(
+    const net::http::HttpClient& client, const std::string& slug, const std::string& minecraft_version,
+    const std::string& loader, std::string_view profile_id, const std::filesystem::path& mods_dir,
+    ProfileModsData& mods_data, AppHandle* app, const Environment& env = environment());
+
+// Fails only when the client cannot be built, the mods folder cannot be
+// made or the list cannot be written after an install.
+Result<CustomModInstallResult> install_custom_mod(const CustomModRequest& request, AppHandle* app,
+                                                  const Environment& env = environment());
+
+void register_custom_mod_install_commands();
+
+}  // namespace orvalis::commands::mods

@@ -1,0 +1,65 @@
+// Requests to the mod repository's API (Modrinth, version 2).
+//
+// `fetch_modrinth_json` is the fetch with retries (a 150 ms pause first,
+// then up to four attempts through the shared JSON fetch); the project and
+// dependency look-ups are single requests. Ids and slugs are
+// percent-encoded wherever they become part of an address.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/mods/mods_environment.hpp"
+#include "commands/mods/modrinth_records.hpp"
+#include "net/http/client.hpp"
+#include "net/http/fetch_json.hpp"
+#include "util/result.hpp"
+
+namespace orvalis::commands::mods {
+
+// Every repository request waits this long before its first attempt.
+inline constexpr std::chrono::milliseconds kModrinthFetchPause{150};
+inline constexpr std::uint32_t kModrinthMaxRetries = 3;
+
+// The API base without a final slash ("https://api.modrinth.com/v2").
+std::string modrinth_api_base();
+
+// {base}/project/{project}
+std::string project_url(std::string_view project);
+// {base}/version/{version id}
+std::string version_url(std::string_view version_id);
+// {base}/project/{project}/version?loaders=["{loader}"]&game_versions=["{game version}"]
+std::string project_versions_url(std::string_view project, std::string_view game_version, std::string_view loader);
+
+// Reads a typed answer with retries: the pause, then the shared fetch with
+// three retries, no long back-off, no HTML check; a body that does not
+// read as T ends the fetch at once with "{label}: Failed to parse response: {}".
+template <class T>
+Result<T> fetch_modrinth_json(const net::http::HttpClient& client, const std::string& url, std::string_view label,
+                              const Environment& env = environment()) {
+    env.sleeper_or_default().sleep_for(kModrinthFetchPause);
+    return net::http::fetch_json_with_retry<T>(
+        client, url, label, kModrinthMaxRetries, false, false,
+        [](std::string_view text) { return read_modrinth<T>(text); }, {}, env.fetch);
+}
+
+// The three facts of a project the installs keep.
+struct ProjectInfo {
+    std::string slug;
+    std::string title;
+    std::optional<std::string> icon_url;
+    bool operator==(const ProjectInfo&) const = default;
+};
+
+// One GET of the project: "Failed to fetch project: {}",
+// "Project not found: {}" (any status outside 2xx) or "Failed to parse project: {}".
+Result<ProjectInfo> resolve_project_info(const net::http::HttpClient& client, std::string_view slug_or_id);
+
+// The project a dependency points to: by its project id, else through its
+// version's project; nothing when neither id is given or a step fails.
+std::optional<ProjectInfo> resolve_dependency_info(const net::http::HttpClient& client,
+                                                   const ModrinthDependency& dependency);
+
+}  // namespace orvalis::commands::mods

@@ -1,0 +1,136 @@
+#include "commands/mods/compatible_version.hpp"
+
+#include <gtest/gtest.h>
+
+#include "log_capture.hpp"
+#include "mod_repo_fixture.hpp"
+
+namespace orvalis::commands::mods {
+namespace {
+
+using testing::Fault;
+using testing::LogCapture;
+
+ModrinthVersion typed(const std::string& id, const std::string& type) {
+    ModrinthVersion v;
+    v.id = id;
+    v.version_number = id + "-number";
+    v.version_type = type;
+    return v;
+}
+
+TEST(PickCompatibleVersion, TakesTheFirstReleaseElseTheFirstVersion) {
+    struct Case {
+        std::vector<ModrinthVersion> list;
+        std::optional<std::string> picked;
+    };
+    const std::vector<Case> cases = {
+        {{typed("a", "beta"), typed("b", "release"), typed("c", "release")}, "b"},
+        {{typed("a", "alpha"), typed("b", "beta")}, "a"},
+        {{typed("a", "Release"), typed("b", "beta")}, "a"},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto picked = pick_compatible_version(c.list);
+        EXPECT_EQ(picked ? std::optional<std::string>(picked->id) : std::nullopt, c.picked);
+    }
+}
+
+class CompatibleVersion : public testing::ModRepoHome {};
+
+TEST_F(CompatibleVersion, FetchesOnceThenAnswersFromTheCache) {
+    auto http = client();
+    LogCapture log("orvalis_lib::commands::mods");
+    auto first = fetch_compatible_version(http, "core-lib", "1.21.1", "fabric");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->id, "V-core-1");
+    ASSERT_EQ(server_.request_count(), 1u);
+    const auto request = server_.requests().front();
+    EXPECT_EQ(request.path, "/modrinth/v2/project/core-lib/version");
+    EXPECT_EQ(request.query, (std::multimap<std::string, std::string>{{"game_versions", R"(["1.21.1"])"},
+                                                                      {"loaders", R"(["fabric"])"}}));
+    EXPECT_EQ(request.header("user-agent"), std::string(net::http::kUserAgent));
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / "modrinth_cache.json"));
+
+    forget_cache_for_test();  // a restart: the file answers
+    auto second = fetch_compatible_version(http, "core-lib", "1.21.1", "fabric");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second.value(), first.value());
+    EXPECT_EQ(server_.request_count(), 1u);
+    EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+
+    time_.sleep_for(std::chrono::seconds(3600));
+    ASSERT_TRUE(fetch_compatible_version(http, "core-lib", "1.21.1", "fabric"));
+    EXPECT_EQ(server_.request_count(), 2u) << "an hour-old list is fetched again";
+}
+
+TEST_F(CompatibleVersion, APickFromTheCacheIsSilentAndAFetchedFallbackIsLogged) {
+    auto cache = get_cache(time_);
+    cache.cache_versions("cached-mod", "1.21.1", "fabric", {typed("x", "beta"), typed("y", "release")}, time_);
+    update_cache(cache);
+    LogCapture log("orvalis_lib::commands::mods");
+    auto http = client();
+    EXPECT_EQ(fetch_compatible_version(http, "cached-mod", "1.21.1", "fabric")->id, "y");
+    EXPECT_EQ(server_.request_count(), 0u);
+
+    EXPECT_EQ(fetch_compatible_version(http, "beta-only", "1.21.1", "fabric")->id, "V-beta-a");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "WARN No release version of beta-only for MC 1.21.1, falling back to alpha (0.1-alpha)"});
+}
+
+TEST_F(CompatibleVersion, AnswersNothingAndCachesNothingWhenTheRepositoryHasNoList) {
+    auto http = client();
+    struct Case {
+        std::string project;
+        std::string game_version;
+        std::optional<Fault> fault;
+    };
+    const std::vector<Case> cases = {
+        {"core-lib", "1.8.9", std::nullopt},       // an empty list
+        {"unknown-mod", "1.21.1", std::nullopt},   // 404
+        {"core-lib", "1.21.1", Fault{.content_type = "text/html", .body = "<html></html>"}},
+        {"core-lib", "1.21.1", Fault{.status = 429, .retry_after = "1"}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = "/modrinth/v2/project/" + c.project + "/version";
+        if (c.fault) server_.set_fault(path, *c.fault);
+        server_.clear_requests();
+        EXPECT_FALSE(fetch_compatible_version(http, c.project, c.game_version, "fabric").has_value()) << c.project;
+        EXPECT_FALSE(fetch_compatible_version(http, c.project, c.game_version, "fabric").has_value()) << c.project;
+        EXPECT_EQ(server_.request_count(path), 2u) << c.project << ": nothing cached, one request per call";
+        server_.clear_faults(path);
+    }
+    EXPECT_TRUE(get_cache(time_).versions.empty());
+    EXPECT_TRUE(time_.waits().empty()) << "single requests, no pause, no retry";
+}
+
+TEST_F(CompatibleVersion, SlugAndProjectIdAreTwoCacheEntries) {
+    auto http = client();
+    ASSERT_TRUE(fetch_compatible_version(http, "base-api", "1.21.1", "fabric"));
+    ASSERT_TRUE(fetch_compatible_version(http, "P-base", "1.21.1", "fabric"));
+    EXPECT_EQ(server_.request_count(), 2u);
+    const auto cache = get_cache(time_);
+    EXPECT_EQ(cache.versions.count("base-api:1.21.1:fabric"), 1u);
+    EXPECT_EQ(cache.versions.count("P-base:1.21.1:fabric"), 1u);
+}
+
+TEST_F(CompatibleVersion, AVersionWithoutATypeCountsAsARelease) {
+    testing::RepoProject project;
+    project.id = "P-untyped";
+    project.slug = "untyped";
+    project.title = "Untyped";
+    testing::RepoVersion beta{"V-u-beta", "Beta", "0.9", "beta", {"1.21.1"}, {"fabric"}, {{"u-0.9.jar"}}, {}, true};
+    testing::RepoVersion plain{"V-u-plain", "Plain", "1.0", "", {"1.21.1"}, {"fabric"}, {{"u-1.0.jar"}}, {}, true};
+    project.versions = {beta, plain};
+    testing::ModRepository repo;
+    repo.add_project(project);
+    testing::FixtureServer other;
+    repo.serve(other);
+    endpoints::set("modrinth_api", testing::ModRepository::api_base(other.base_url()));
+    LogCapture log("orvalis_lib::commands::mods");
+    EXPECT_EQ(fetch_compatible_version(client(), "untyped", "1.21.1", "fabric")->id, "V-u-plain");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+}  // namespace
+}  // namespace orvalis::commands::mods

@@ -1,0 +1,188 @@
+#include "commands/mods/mod_install.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixed_clock.hpp"
+#include "log_capture.hpp"
+#include "mod_repo_fixture.hpp"
+
+namespace orvalis::commands::mods {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LogCapture;
+
+const auto kInstant = std::chrono::system_clock::time_point(std::chrono::milliseconds(1750000000250));
+
+class ModInstall : public testing::ModRepoHome {
+protected:
+    ModInstall() : clock_(kInstant) { env_.clock = &clock_; }
+    fs::path mods() const { return game_dir() / "profiles" / "Survival" / "mods"; }
+    Result<ModInstallOutcome> install(const std::string& slug, ProfileModsData& data) {
+        fs::create_directories(mods());
+        return install_mod_internal(client(), "Survival", slug, "1.21.1", mods(), data, "fabric",
+                                    std::optional<std::string>("icon://" + slug));
+    }
+    testing::FixedClock clock_;
+};
+
+TEST_F(ModInstall, InstallsTheCompatibleVersionsFileAndAppendsItsEntry) {
+    LogCapture log("orvalis_lib::commands::mods");
+    ProfileModsData data;
+    auto outcome = install("core-lib", data);
+    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome->installed);
+    const CustomModInfo expected{"core-lib", "Version 3.0.1", "core-lib-3.0.1.jar", "3.0.1", "P-core",
+                                 "icon://core-lib", 4096, false, "2025-06-15T15:06:40.250+00:00"};
+    EXPECT_EQ(*outcome->installed, expected);
+    EXPECT_EQ(data.custom_mods, std::vector<CustomModInfo>{expected});
+    EXPECT_EQ(log.count("INFO Installed mod core-lib (3.0.1) for profile Survival"), 1u);
+    EXPECT_FALSE(fs::exists(mods().parent_path() / "mods.json")) << "the caller writes the list";
+
+    server_.clear_requests();
+    auto again = install("core-lib", data);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->installed);
+    EXPECT_EQ(data.custom_mods.size(), 1u);
+    EXPECT_EQ(server_.request_count(), 0u);
+    EXPECT_EQ(log.count("INFO Mod core-lib already tracked in profile"), 1u);
+}
+
+TEST_F(ModInstall, AnUntrackedFileInTheFolderIsRecordedWithoutADownload) {
+    testing::write_file(mods() / "base-api-0.92.0.jar", "damaged");
+    LogCapture log("orvalis_lib::commands::mods");
+    ProfileModsData data;
+    auto outcome = install("base-api", data);
+    ASSERT_TRUE(outcome && outcome->installed);
+    EXPECT_EQ(outcome->installed->file_size, 7u);
+    EXPECT_EQ(file_downloads(), 0u);
+    EXPECT_EQ(log.count("INFO Mod file base-api-0.92.0.jar already exists"), 1u);
+    EXPECT_EQ(log.count("Installed mod"), 0u);
+}
+
+TEST_F(ModInstall, FailuresLeaveTheListAlone) {
+    struct Case {
+        std::string slug;
+        std::string message_start;
+    };
+    const std::vector<Case> cases = {
+        {"unknown-mod", "No compatible version found for unknown-mod"},
+        {"no-files", "No files found for mod version"},
+        {"bare-file", "No hash available for mod download: "},
+        {"bad-hash", "Download failed after retries: SHA512 mismatch"},
+        {"tiny-mod", "Downloaded file too small, possibly corrupted"},
+    };
+    for (const auto& c : cases) {
+        ProfileModsData data;
+        auto outcome = install(c.slug, data);
+        ASSERT_FALSE(outcome) << c.slug;
+        EXPECT_EQ(outcome.error().substr(0, c.message_start.size()), c.message_start) << c.slug;
+        EXPECT_TRUE(data.custom_mods.empty()) << c.slug;
+    }
+    EXPECT_TRUE(testing::LauncherHome::names_in(mods()).empty()) << "no file and no partial file stay behind";
+}
+
+TEST_F(ModInstall, TakesThePrimaryFileElseTheFirstAndOnlyItsLastNameComponent) {
+    testing::ModRepository repo;
+    testing::RepoProject p;
+    p.id = "P-two";
+    p.slug = "two-files";
+    p.title = "Two";
+    testing::RepoVersion v;
+    v.id = "V-two";
+    v.name = "Two";
+    v.version_number = "2";
+    v.files = {testing::RepoFile{"sources.jar", 2048, false}, testing::RepoFile{"two-2.jar", 2048, true}};
+    p.versions = {v};
+    testing::RepoProject q = p;
+    q.id = "P-none";
+    q.slug = "no-primary";
+    q.versions[0].id = "V-none";
+    q.versions[0].files = {testing::RepoFile{"first.jar", 2048, false}, testing::RepoFile{"second.jar", 2048, false}};
+    testing::RepoProject r = p;
+    r.id = "P-path";
+    r.slug = "path-name";
+    r.versions[0].id = "V-path";
+    r.versions[0].files = {testing::RepoFile{"..", 2048, true}};
+    repo.add_project(p);
+    repo.add_project(q);
+    repo.add_project(r);
+    testing::FixtureServer other;
+    repo.serve(other);
+    endpoints::set("modrinth_api", testing::ModRepository::api_base(other.base_url()));
+
+    ProfileModsData data;
+    EXPECT_EQ(install("two-files", data)->installed->filename, "two-2.jar");
+    EXPECT_EQ(install("no-primary", data)->installed->filename, "first.jar");
+    auto refused = install("path-name", data);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Invalid mod file name: ..");
+    EXPECT_EQ(testing::LauncherHome::names_in(mods()), (std::set<std::string>{"first.jar", "two-2.jar"}));
+}
+
+TEST(ManualModNames, FollowTheFileName) {
+    struct Case {
+        std::string file;
+        std::string name;
+        std::string slug;
+    };
+    const std::vector<Case> cases = {
+        {"Sodium-Extra-0.5.1.jar", "Sodium-Extra", "sodium-extra"},
+        {"My Cool Mod.jar", "My Cool Mod", "my-cool-mod"},
+        {"1.20-fix.jar", "1.20-fix.jar", ""},
+        {"a--b-2.jar", "a--b", "a--b"},
+        {"x.jar.jar", "x", "x"},
+        {"Élan-1.0.jar", "Élan", "élan"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(manual_mod_names(c.file), (ManualModNames{c.name, c.slug})) << c.file;
+}
+
+TEST_F(ModInstall, CopiesALocalJarAndRecordsItEachTime) {
+    testing::write_file(root() / "picked" / "Sodium-Extra-0.5.1.jar", std::string(1500, 's'));
+    const Json args = {{"profileId", "NoSuchProfile"}, {"sourcePath", (root() / "picked" / "Sodium-Extra-0.5.1.jar").string()}};
+    for (int round = 0; round < 2; ++round) {
+        auto answer = testing::call_and_wait("install_manual_mod", args);
+        ASSERT_TRUE(answer.ok) << to_compact(answer.value);
+        EXPECT_EQ(answer.value["slug"], "sodium-extra");
+        EXPECT_EQ(answer.value["name"], "Sodium-Extra");
+        EXPECT_EQ(answer.value["version"], "manual");
+        EXPECT_EQ(answer.value["file_size"], 1500);
+        EXPECT_EQ(answer.value["modrinth_id"], nullptr);
+        EXPECT_EQ(answer.value["is_manual"], true);
+    }
+    const fs::path profile = game_dir() / "profiles" / "NoSuchProfile";
+    EXPECT_EQ(testing::read_file(profile / "mods" / "Sodium-Extra-0.5.1.jar"), std::string(1500, 's'));
+    EXPECT_EQ(load_profile_mods_data("NoSuchProfile").custom_mods.size(), 2u);
+    EXPECT_EQ(logged("INFO", "orvalis_lib::commands::mods",
+                     "Manually installed mod Sodium-Extra-0.5.1.jar for profile NoSuchProfile"),
+              2u);
+}
+
+TEST_F(ModInstall, RefusesWhatIsNotALocalJar) {
+    testing::write_file(root() / "picked" / "mod.JAR", "x");
+    testing::write_file(root() / "picked" / "notes.txt", "x");
+    struct Case {
+        std::string profile;
+        fs::path source;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"Survival", root() / "picked" / "missing.jar", "Source file does not exist"},
+        {"Survival", root() / "picked" / "mod.JAR", "Only .jar files are supported"},
+        {"Survival", root() / "picked" / "notes.txt", "Only .jar files are supported"},
+        {"../up", root() / "picked" / "mod.JAR", "Only .jar files are supported"},
+    };
+    for (const auto& c : cases) {
+        auto result = install_manual_mod(c.profile, c.source);
+        ASSERT_FALSE(result) << c.source;
+        EXPECT_EQ(result.error(), c.message);
+    }
+    testing::write_file(root() / "picked" / "good.jar", "x");
+    auto escaped = install_manual_mod("../up", root() / "picked" / "good.jar");
+    ASSERT_FALSE(escaped);
+    EXPECT_EQ(escaped.error(), "Invalid profile id: ../up");
+    EXPECT_FALSE(fs::exists(game_dir() / "up"));
+}
+
+}  // namespace
+}  // namespace orvalis::commands::mods
