@@ -132,6 +132,10 @@ DownloadProgress idle_download_progress();
 // Installed versions and partial-download clean-up
 
 inline constexpr std::string_view kCompletionMarker = ".download_complete";
+// Written when an install starts and removed once it is marked complete: a
+// version that has it and no completion marker is an install that failed or
+// was cut off, never one from before the markers.
+inline constexpr std::string_view kInstallStartedMarker = ".download_started";
 
 struct InstalledVersion {
     std::string id;
@@ -145,8 +149,8 @@ OJson to_json(const InstalledVersion& version);
 
 // The complete versions below <game dir>/versions, highest id first in plain
 // byte order. A version with a non-empty JAR and description but no marker
-// (an install from before markers, or one that failed late) gets its marker
-// now, unless it is the version an install is working on right now.
+// (an install from before markers) gets its marker now, unless an install is
+// working on it right now or an install of it started and never completed.
 std::vector<InstalledVersion> get_installed_versions();
 
 struct PartialCleanupResult {

@@ -183,6 +183,11 @@ Result<VersionDetails> Install::fetch_description(const minecraft::version::Vers
     std::error_code ec;
     fs::create_directories(version_dir_, ec);
     if (ec) return fail(fmt::format("Failed to create version directory: {}", digest::io_error_text(ec)));
+    // Before the description lands: until the completion marker replaces it,
+    // this version is an unfinished install, whatever else is in its folder.
+    if (!write_text(version_dir_ / std::string(kInstallStartedMarker), id_)) {
+        return fail_with_event(fmt::format("Failed to write install marker in {}", version_dir_.string()), 0);
+    }
 
     const std::string primary_manifest = endpoints::get("version_manifest");
     const auto candidates = description_candidates(entry.url, url_authority(primary_manifest),
@@ -400,6 +405,7 @@ Status Install::run() {
     emit("Complete!", 100, skipped > 0 ? fmt::format("Skipped {} already downloaded files", skipped) : "");
     // Written last, so only a complete install is ever marked.
     write_text(version_dir_ / std::string(kCompletionMarker), id_);
+    remove_quietly(version_dir_ / std::string(kInstallStartedMarker));
     return {};
 }
 

@@ -86,8 +86,10 @@ std::vector<InstalledVersion> get_installed_versions() {
 
         if (!fs::exists(marker, entry_ec)) {
             // An install that is still running has its JAR and description in
-            // place before it is done; it must not be marked complete.
+            // place before it is done, and one that failed leaves them behind:
+            // neither may be marked complete.
             if (installing && *installing == id) continue;
+            if (fs::exists(dir / std::string(kInstallStartedMarker), entry_ec)) continue;
             if (!non_empty_file(jar) || !non_empty_file(json)) continue;
             {
                 std::ofstream out(marker, std::ios::binary | std::ios::trunc);

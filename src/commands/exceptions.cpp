@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "orvalis_lib::commands::exceptions";
+constexpr std::string_view kTarget = kLogTarget;
 constexpr std::string_view kDefaultBuildChannel = "stable";
 constexpr std::string_view kBuildChannelVariable = "ORVALIS_BUILD_CHANNEL";
 constexpr std::size_t kIdTimeChars = 8;
@@ -137,12 +137,7 @@ std::optional<T> field(const std::optional<ExceptionContext>& context, std::opti
 void post_report(const ExceptionPayload& payload) {
     auto client = net::http::build_client(net::http::presets::kErrorReport);
     if (!client) return;  // the report is lost without a word, as is its task
-    net::http::Request request;
-    request.method = "POST";
-    request.url = web_service::url(web_service::kExceptionsPath);
-    request.body = to_body(payload);
-    request.content_type = "application/json";
-    auto response = client->send(request);
+    auto response = client->send(exception_request(payload));
     if (!response) {
         logging::debug(kTarget, "Failed to report exception: {}", response.error().message);
     } else if (web_service::accepted(response->status)) {
@@ -201,6 +196,15 @@ OJson to_json(const ExceptionPayload& p) {
 }
 
 std::string to_body(const ExceptionPayload& payload) { return to_compact(to_json(payload)); }
+
+net::http::Request exception_request(const ExceptionPayload& payload) {
+    net::http::Request request;
+    request.method = "POST";
+    request.url = web_service::url(web_service::kExceptionsPath);
+    request.body = to_body(payload);
+    request.content_type = "application/json";
+    return request;
+}
 
 Json build_metadata(const std::optional<Json>& caller_metadata, const std::string& build_channel,
                     const std::string& install_path_class, const std::optional<Json>& hardware) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/http/client.hpp"
 #include "util/clock.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -72,6 +73,11 @@ struct ExceptionPayload {
 OJson to_json(const ExceptionPayload& payload);
 // The compact body as posted.
 std::string to_body(const ExceptionPayload& payload);
+
+inline constexpr std::string_view kLogTarget = "orvalis_lib::commands::exceptions";
+
+// The POST of `payload` to the web service's "/api/exceptions".
+net::http::Request exception_request(const ExceptionPayload& payload);
 
 // The errorType of every report made by `report_exception` (the manual
 // diagnostic report uses "TestException").

@@ -78,6 +78,8 @@ const Map kDefaults = {
     {"oauth_loopback_port", "80"},
     // The maker's web service: error reports, heartbeats, health probe, pass-through.
     {"web_service", "https://api.orvalis.app"},
+    // The launcher's application registered with Discord, for rich presence.
+    {"discord_application_id", "1317430226470584320"},
     // The four managed Java runtimes: the archive of each for this system,
     // and its expected SHA-256 (64 hex digits). An empty digest means the
     // publisher's checksum file beside the archive ("<archive>.sha256.txt").

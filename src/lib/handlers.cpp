@@ -9,7 +9,9 @@
 #include "commands/profile_dirs.hpp"
 #include "commands/profiles.hpp"
 #include "commands/accounts.hpp"
+#include "commands/diagnostic_report.hpp"
 #include "commands/directories.hpp"
+#include "commands/discord.hpp"
 #include "commands/downloader.hpp"
 #include "commands/files.hpp"
 #include "commands/integrity.hpp"
@@ -67,6 +69,8 @@ void bind_all_handlers() {
         commands::mods::register_hud_commands();
         commands::mods::register_loader_install_commands();
         commands::oauth::register_oauth_commands();
+        commands::discord::register_discord_commands();
+        commands::exceptions::register_diagnostic_report_commands();
     });
 }
 

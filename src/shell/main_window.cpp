@@ -23,6 +23,10 @@ MainWindow::MainWindow(const config::WindowConfig& window, QWebEngineProfile* pr
     setPalette(palette);
     setAutoFillBackground(true);
     page_->setBackgroundColor(background);
+    // The view paints itself until the page's first frame arrives: in the
+    // window's colour, not the style's grey.
+    view_->setPalette(palette);
+    view_->setAutoFillBackground(true);
 
     view_->setPage(page_);
     view_->setContextMenuPolicy(Qt::NoContextMenu);

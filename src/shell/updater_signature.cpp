@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace orvalis::shell::updater {
 namespace {
 
@@ -29,21 +31,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
-}
-
-// Lines of a text whose lines each end in "\n" (a missing final line feed
-// is tolerated; "\r\n" too).
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> out;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return out;
 }
 
 struct PkeyFree {
@@ -105,7 +92,7 @@ Result<PublicKey> parse_public_key(std::string_view base64_text) {
     auto invalid = [](std::string_view reason) { return fail(fmt::format("Invalid update public key: {}", reason)); };
     auto text = decode_base64(trim(base64_text));
     if (!text) return invalid("not Base64");
-    auto lines = lines_of(*text);
+    auto lines = orvalis::text::lines_of(*text);
     if (lines.size() != 2) return invalid("expected a comment line and a key line");
     if (!lines[0].starts_with(kUntrustedPrefix)) return invalid("the first line is not a comment");
     auto raw = decode_base64(lines[1]);
@@ -122,7 +109,7 @@ Status verify_file_signature(const PublicKey& key, std::string_view signature_ba
     auto invalid = [](std::string_view reason) { return fail(fmt::format("Invalid update signature: {}", reason)); };
     auto text = decode_base64(trim(signature_base64));
     if (!text) return invalid("not Base64");
-    auto lines = lines_of(*text);
+    auto lines = orvalis::text::lines_of(*text);
     if (lines.size() != 4) return invalid("expected four lines");
     if (!lines[0].starts_with(kUntrustedPrefix)) return invalid("the first line is not a comment");
     if (!lines[2].starts_with(kTrustedPrefix)) return invalid("the third line is not a trusted comment");

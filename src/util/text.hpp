@@ -12,6 +12,10 @@ namespace orvalis::text {
 // `text` without the ASCII blanks (space, tab, CR, LF, VT, FF) around it.
 std::string_view trim_blanks(std::string_view text);
 
+// The lines of a text: split at "\n", a "\r" ending a line dropped; a final
+// line feed does not start an empty last line.
+std::vector<std::string_view> lines_of(std::string_view text);
+
 // The parts with `separator` between them.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

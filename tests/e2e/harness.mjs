@@ -15,7 +15,8 @@
 // ./run passes ORVALIS_E2E_BUILD_DIR (the build directory, absolute) and
 // ORVALIS_E2E_ARTIFACTS (where screenshots go).
 import { spawn, execFile } from 'node:child_process';
-import { createWriteStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, createWriteStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -29,6 +30,7 @@ export const ARTIFACTS = process.env.ORVALIS_E2E_ARTIFACTS ?? path.join(HERE, 'a
 export const LAUNCHER = path.join(BUILD_DIR, 'src', 'shell', 'orvalis');
 export const FIXTURE_SERVER = path.join(BUILD_DIR, 'tests', 'support', 'orvalis-fixture-server');
 export const CLI = path.join(BUILD_DIR, 'tools', 'orvalis-cli');
+export const FAKE_DISCORD = path.join(BUILD_DIR, 'tests', 'support', 'orvalis-fake-discord');
 export const PAGE_ORIGIN = 'app://localhost';
 
 export const WAIT_MS = 20_000;
@@ -159,6 +161,26 @@ function readText(file) {
   } catch {
     return '';
   }
+}
+
+// The launcher inside its own session bus with an unlocked keyring, so
+// save_accounts reaches a real credential store. Pass the answer as
+// startLauncher's `launcher`; `dir` keeps the script.
+export function launcherWithKeyring(dir) {
+  const script = path.join(dir, 'orvalis-in-keyring.sh');
+  const password = randomBytes(16).toString('hex');
+  writeFileSync(
+    script,
+    `#!/bin/sh
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+exec dbus-run-session -- sh -c '
+  printf %s "${password}" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
+  exec "$@"
+' keyring-session "${LAUNCHER}" "$@"
+`,
+  );
+  chmodSync(script, 0o700);
+  return script;
 }
 
 // Starts orvalis-fixture-server with `args` (see its usage text) and, when
@@ -433,4 +455,48 @@ export async function startLauncher(options = {}) {
     throw error;
   }
   return app;
+}
+
+// Starts the fake Discord rich-presence socket in `dir` (a launcher finds it
+// when its XDG_RUNTIME_DIR is `dir`; startLauncher uses <work>/runtime).
+// `frames` fills with {connection, op, payload} as the launcher sends them.
+export async function startFakeDiscord(dir) {
+  const child = spawn(FAKE_DISCORD, [dir], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const frames = [];
+  let socket = null;
+  let buffered = '';
+  let stderr = '';
+  let exited = false;
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    buffered += chunk;
+    let at;
+    while ((at = buffered.indexOf('\n')) >= 0) {
+      const line = buffered.slice(0, at);
+      buffered = buffered.slice(at + 1);
+      if (line.startsWith('listening ')) socket = line.slice('listening '.length);
+      else if (line.trim() !== '') frames.push(JSON.parse(line));
+    }
+  });
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  child.once('exit', () => {
+    exited = true;
+  });
+  await eventually('the fake Discord socket', () => {
+    if (exited) throw new Error(`the fake Discord exited: ${stderr}`);
+    return socket;
+  });
+  return {
+    socket,
+    frames,
+    async stop() {
+      if (!exited) {
+        child.stdin.end();
+        await eventually('the fake Discord to stop', () => exited, STOP_TIMEOUT_MS).catch(() => child.kill('SIGKILL'));
+      }
+    },
+  };
 }

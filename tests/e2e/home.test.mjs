@@ -13,6 +13,8 @@ import { eventually, freePort, makeWorkDir, screenshotPath, startFixture, startL
 const FAKE_VERSION = 'fake-1.0';
 const LONG_MS = 120_000;
 const PARTNER = { id: 1, name: 'Test Partner', serverIp: '127.0.0.1' };
+// The overlay's own four seconds, and the time it may take to go.
+const OVERLAY_LIMIT_MS = 4500;
 
 let fixture;
 let worldEndpoints;
@@ -111,8 +113,14 @@ describe('Home launch', () => {
     // The button shows the install's percentage, then the overlay plays.
     await eventually('the install percentage', async () => /^\d+%$/.test((await play.textContent()) ?? ''), LONG_MS);
     await page.screenshot({ path: screenshotPath('home-downloading.png') });
-    await page.getByText('INITIATING LAUNCH').or(page.getByText('LAUNCHING MINECRAFT')).first().waitFor({ timeout: LONG_MS });
+    const overlay = page.getByTestId('launch-animation');
+    await overlay.waitFor({ timeout: LONG_MS });
+    const shownAt = Date.now();
     await page.screenshot({ path: screenshotPath('home-launch-animation.png') });
+    // Four seconds, its last caption, then gone while the game runs on.
+    await page.getByText('HAVE FUN!').waitFor({ timeout: OVERLAY_LIMIT_MS });
+    await overlay.waitFor({ state: 'detached', timeout: OVERLAY_LIMIT_MS });
+    assert.ok(Date.now() - shownAt <= OVERLAY_LIMIT_MS, `the overlay stayed ${Date.now() - shownAt} ms`);
 
     const elapsed = page.getByTestId('elapsed');
     await elapsed.waitFor({ timeout: LONG_MS });
@@ -170,6 +178,53 @@ describe('Home crash and partners', () => {
     await page.getByTestId('crash-dialog').waitFor({ timeout: LONG_MS });
     assert.match(app.log(), /Server connection: 127\.0\.0\.1:\d+|--quickPlayMultiplayer|--server/);
     await page.getByTestId('crash-dialog').getByText('Close').click();
+  });
+});
+
+describe('Home after a failed install', () => {
+  let app;
+  let faulty;
+  after(async () => {
+    await app?.stop();
+    await faulty?.stop();
+  });
+
+  // The failing asset is tried eleven times with growing waits (about three
+  // minutes) before the install gives up.
+  test('one asset answering 404 shows the incomplete download and the version stays uninstalled', { timeout: 5 * LONG_MS }, async () => {
+    // The fake version's first asset object, from the (identical) world of
+    // the shared fixture server; a server of its own answers it with 404.
+    const manifest = await (await fetch(worldEndpoints.version_manifest)).json();
+    const description = await (await fetch(manifest.versions.find((v) => v.id === FAKE_VERSION).url)).json();
+    const index = await (await fetch(description.assetIndex.url)).json();
+    const hash = Object.values(index.objects)[0].hash;
+    const assetPath = `/assets/${hash.slice(0, 2)}/${hash}`;
+    const worldDir = makeWorkDir('orvalis-world');
+    faulty = await startFixture({
+      args: ['--game-world', worldDir],
+      routes: { persistentFaults: { [assetPath]: { status: 404 } } },
+    });
+    const endpoints = JSON.parse(readFileSync(path.join(worldDir, 'endpoints.json'), 'utf8'));
+    assert.equal((await fetch(`${faulty.url}${assetPath}`)).status, 404);
+
+    app = await startLauncher({
+      endpoints: { ...endpoints, web_service: faulty.url, server_ping_resolv_conf: '', server_ping_dns_resolvers: dnsAddress },
+      env: { FAKEGAME_MODE: 'wait' },
+      seed: (tools) => seed(tools),
+    });
+    const { page } = app;
+    const play = page.getByTestId('play-button');
+    await play.filter({ hasText: 'Download & Play' }).waitFor({ timeout: WAIT_MS });
+    await play.dispatchEvent('pointerdown');
+    const panel = page.getByTestId('home-error');
+    await panel.waitFor({ timeout: 4 * LONG_MS });
+    assert.match(await panel.textContent(), /Download Incomplete/);
+    await page.screenshot({ path: screenshotPath('home-download-incomplete.png') });
+    const installed = await app.invoke('get_installed_versions');
+    assert.deepEqual(installed.value.map((v) => v.id), []);
+    assert.equal((await app.invoke('is_game_running')).value, false);
+    assert.doesNotMatch(app.log(), /Game process spawned/);
+    await play.filter({ hasText: 'Download & Play' }).waitFor({ timeout: WAIT_MS });
   });
 });
 

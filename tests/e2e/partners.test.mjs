@@ -24,7 +24,7 @@ before(async () => {
             data: [
               { id: 1, name: 'Live One', serverIp: '127.0.0.1', serverPort: statusPort },
               { id: 2, name: 'Quiet Two', serverIp: '127.0.0.2', serverPort: await freePort(), description: 'Nobody home' },
-              { id: 3, name: 'Third', serverIp: '127.0.0.3' },
+              { id: 3, name: 'Third Server With A Name Long Enough To Reach The Corner Of Its Card', serverIp: '127.0.0.3' },
             ],
           },
         },
@@ -35,7 +35,7 @@ before(async () => {
   const dns = (await eventually('the DNS address', () => fixture.lines.find((line) => line.startsWith('dns-server ')))).split(' ')[1];
   app = await startLauncher({
     endpoints: { ...worldEndpoints, web_service: fixture.url, server_ping_resolv_conf: '', server_ping_dns_resolvers: dns },
-    env: { FAKEGAME_EXIT: '0' },
+    env: { FAKEGAME_MODE: 'wait' },
     seed: async ({ cli }) => {
       const now = new Date().toISOString();
       const id = 'offline-11111111-2222-3333-8444-555555555555';
@@ -73,8 +73,28 @@ test('the grid shows live status as text and joins a server with one press', { t
   assert.equal(await page.locator('[data-testid="partner-card"] b').count(), 0, 'server texts are not markup');
   await page.screenshot({ path: screenshotPath('partners-grid.png') });
 
+  // The highlighted cards have their gradients, and the rank badge stays
+  // clear of a long name.
+  for (let i = 0; i < 5; i++) {
+    const card = cards.nth(i);
+    assert.equal(await card.getAttribute('data-highlighted'), 'true');
+    const background = await card.evaluate((element) => getComputedStyle(element).backgroundImage);
+    assert.match(background, /linear-gradient/, `card ${i + 1} has no gradient: ${background}`);
+    const badge = await card.getByTestId('partner-rank').boundingBox();
+    const name = await card.getByTestId('partner-name').boundingBox();
+    const overlaps = name.x < badge.x + badge.width && badge.x < name.x + name.width && name.y < badge.y + badge.height && badge.y < name.y + name.height;
+    assert.equal(overlaps, false, `the rank badge of card ${i + 1} covers its name`);
+  }
+
+  // The overlay plays its four seconds and goes while the game runs.
   await cards.nth(3).click();
-  await page.getByText('INITIATING LAUNCH').or(page.getByText('LAUNCHING MINECRAFT')).first().waitFor({ timeout: 120_000 });
+  const overlay = page.getByTestId('launch-animation');
+  await overlay.waitFor({ timeout: 120_000 });
+  const shownAt = Date.now();
+  await page.getByText('HAVE FUN!').waitFor({ timeout: 4500 });
+  await overlay.waitFor({ state: 'detached', timeout: 4500 });
+  assert.ok(Date.now() - shownAt <= 4500, `the overlay stayed ${Date.now() - shownAt} ms`);
   await eventually('the game to be launched', () => /Game process spawned successfully/.test(app.log()), 120_000);
   assert.match(app.log(), /Server connection: 127\.0\.0\.1:\d+/);
+  assert.equal((await app.invoke('is_game_running')).value, true);
 });

@@ -5,32 +5,12 @@
 // The account is stored with its tokens in a real Secret Service (a private
 // D-Bus session with its own keyring) and renewed with its refresh token.
 import assert from 'node:assert/strict';
-import { randomBytes } from 'node:crypto';
-import { chmodSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { LAUNCHER, eventually, makeWorkDir, startFixture, startLauncher } from './harness.mjs';
+import { eventually, launcherWithKeyring, makeWorkDir, startFixture, startLauncher } from './harness.mjs';
 
 const SIGN_IN_WAIT_MS = 60_000;
-
-// The launcher inside its own session bus with an unlocked keyring, so
-// save_accounts reaches a real credential store.
-function launcherWithKeyring(dir) {
-  const script = path.join(dir, 'orvalis-in-keyring.sh');
-  const password = randomBytes(16).toString('hex');
-  writeFileSync(
-    script,
-    `#!/bin/sh
-unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
-exec dbus-run-session -- sh -c '
-  printf %s "${password}" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
-  exec "$@"
-' keyring-session "${LAUNCHER}" "$@"
-`,
-  );
-  chmodSync(script, 0o700);
-  return script;
-}
 
 async function ok(app, name, args = {}, timeout) {
   const answer = await app.invoke(name, args, timeout);

@@ -72,7 +72,8 @@
 // version and 1.21.1.
 //
 // The maker's web service (--web-service): texture slots, registration and
-// ping in memory, the texture pictures served under /textures/storage/, so
+// ping in memory, error reports kept and listed (POST and GET
+// /api/exceptions), the texture pictures served under /textures/storage/, so
 // the server's base URL is both the "web_service" and the "file_host".
 // It comes with a DNS name server that answers every SRV query with "no
 // such record", so a ping goes straight to the address it was given. Their
@@ -99,6 +100,7 @@
 #include <thread>
 #include <vector>
 
+#include "exception_reports.hpp"
 #include "fake_dns.hpp"
 #include "fake_status_server.hpp"
 #include "fixture_server.hpp"
@@ -394,6 +396,8 @@ int main(int argc, char** argv) {
         }
         orvalis::testing::TextureService textures;
         if (web_service) textures.install(server);
+        orvalis::testing::ExceptionReports reports;
+        if (web_service) reports.install(server);
         if (game_world) serve_game_world(server, *game_world, fake_game_version, loaders, fabric_world);
         if (mod_repository) serve_mod_repository(server, *mod_repository, fabric_api, fake_game_version);
 

@@ -29,4 +29,22 @@ private:
     std::optional<std::string> old_;
 };
 
+// Unsets an environment variable for the life of the object.
+class ScopedUnset {
+public:
+    explicit ScopedUnset(const char* name) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::unsetenv(name);
+    }
+    ~ScopedUnset() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+    }
+    ScopedUnset(const ScopedUnset&) = delete;
+    ScopedUnset& operator=(const ScopedUnset&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 }  // namespace orvalis::testing

@@ -1,13 +1,20 @@
 // orvalis-cli: runs any command of the launcher's table in-process.
 //   orvalis-cli invoke NAME 'JSON'   answer on stdout (exit 0) or error (exit 1)
+//   orvalis-cli run NAME 'JSON' [NAME 'JSON']...
+//                                    several commands in order in one process
+//                                    (so background workers such as Discord
+//                                    presence live across them), one answer
+//                                    line each; exit 1 when any failed
 //   orvalis-cli list                 one line per command: mode, name, keys
 // Events are printed on standard error, one JSON line each.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
 
+#include "commands/discord.hpp"
 #include "lib/registry.hpp"
 #include "util/json.hpp"
 
@@ -30,7 +37,8 @@ private:
 };
 
 int usage() {
-    std::cerr << "usage: orvalis-cli invoke NAME [JSON]\n       orvalis-cli list\n";
+    std::cerr << "usage: orvalis-cli invoke NAME [JSON]\n       orvalis-cli run NAME JSON [NAME JSON]...\n"
+                 "       orvalis-cli list\n";
     return 2;
 }
 
@@ -83,10 +91,26 @@ int invoke(const std::string& name, const std::string& args_text) {
 
 }  // namespace
 
+// How long the tool waits at its end for the Discord worker to finish the
+// messages it was given (a shutdown included).
+constexpr std::chrono::seconds kDiscordDrainLimit{10};
+
+int run(int argc, char** argv) {
+    int status = 0;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        int one = invoke(argv[i], argv[i + 1]);
+        if (one == 2) return 2;
+        if (one != 0) status = 1;
+    }
+    if (commands::discord::is_rpc_active()) (void)commands::discord::wait_until_inactive(kDiscordDrainLimit);
+    return status;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string verb = argv[1];
     if (verb == "list" && argc == 2) return list();
     if (verb == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "{}");
+    if (verb == "run" && argc >= 4 && argc % 2 == 0) return run(argc, argv);
     return usage();
 }

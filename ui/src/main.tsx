@@ -6,6 +6,10 @@ import { invoke, listen } from './lib/bridge';
 import { pageLog } from './lib/pageLog';
 import { startSessionTracking, stopSessionTracking } from './services/sessionTracking';
 import { bootPage } from './shell/boot';
+// The page's faces come with it (served from the launcher's own scheme):
+// Inter for the Latin, Greek and Cyrillic scripts, Noto Sans for Hindi.
+import '@fontsource-variable/inter/wght.css';
+import '@fontsource-variable/noto-sans-devanagari/wght.css';
 import './styles.css';
 
 // The same door the page uses, reachable from the developer console and the

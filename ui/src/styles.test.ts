@@ -49,6 +49,26 @@ describe('style sheet', () => {
     }
   });
 
+  it.each(['t', 'tr', 'r', 'br', 'b', 'bl', 'l', 'tl'])(
+    'gives bg-gradient-to-%s a direction the web view can read',
+    (direction) => {
+      const className = `bg-gradient-to-${direction}`;
+      const css = lowered(build([className, 'from-yellow-400/30', 'to-orange-500/30']));
+      // Every position the utility sets with a colour space has a plain one
+      // for an engine that cannot read it.
+      const withSpace = [...css.matchAll(/--tw-gradient-position:([^;}]*in oklab[^;}]*)/g)].map((m) => m[1]);
+      expect(withSpace.length).toBeGreaterThan(0);
+      const fallback = new RegExp(
+        `@supports not \\(background-image:\\s*linear-gradient\\(in oklab,\\s*red,\\s*red\\)\\)\\s*\\{[^@]*\\.${className}\\{--tw-gradient-position:to [a-z ]+\\}`,
+      );
+      expect(css).toMatch(fallback);
+    },
+  );
+
+  it('names the page fonts before the system ones', () => {
+    expect(build([])).toContain("--font-sans: 'Inter Variable', 'Noto Sans Devanagari Variable', system-ui, sans-serif;");
+  });
+
   it('sizes the root font with the window width between 12 and 20 px', () => {
     expect(build([])).toMatch(/html \{\s*font-size: clamp\(12px, 1\.25vw, 20px\);/);
   });

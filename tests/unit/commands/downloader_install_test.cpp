@@ -460,6 +460,22 @@ TEST_F(VersionInstall, AVersionBeingInstalledIsNotListedOrMarked) {
     EXPECT_EQ(get_installed_versions().size(), 1u);
 }
 
+TEST_F(VersionInstall, AFailedInstallCountsAsInstalledOnlyAfterARetryCompletes) {
+    const auto& asset = release().assets[1];
+    server_.set_fault(testing::GameWorld::asset_path(asset), testing::Fault{.status = 404});
+    ASSERT_FALSE(install().ok());
+    ASSERT_FALSE(read_file(versions("1.20.1") / "1.20.1.jar").empty());
+    EXPECT_TRUE(get_installed_versions().empty());
+    EXPECT_EQ(home_.count("DEBUG", kTarget, "Retroactively created download marker for version 1.20.1"), 0u);
+
+    server_.clear_faults(testing::GameWorld::asset_path(asset));
+    const Status retried = install();
+    ASSERT_TRUE(retried.ok()) << retried.error();
+    EXPECT_EQ(read_file(versions("1.20.1") / ".download_complete"), "1.20.1");
+    EXPECT_FALSE(fs::exists(versions("1.20.1") / ".download_started"));
+    ASSERT_EQ(get_installed_versions().size(), 1u);
+}
+
 TEST_F(VersionInstall, VersionMissingFromTheManifestWritesNoVersionFolder) {
     const Status status = install("1.7.10");
     ASSERT_FALSE(status.ok());
@@ -657,6 +673,11 @@ TEST_P(InstallReport, FailingStepPostsOneReportBeforeItsErrorEvent) {
     EXPECT_EQ(home_.count("ERROR", kTarget, expected_error), 1u);
     EXPECT_FALSE(fs::exists(versions("1.20.1") / ".download_complete"));
     EXPECT_FALSE(DOWNLOAD_IN_PROGRESS.load());
+    // Listing the versions afterwards (as the page does to confirm an
+    // install) never counts the failed install as installed, whatever it
+    // left in the version folder.
+    EXPECT_TRUE(get_installed_versions().empty());
+    EXPECT_FALSE(fs::exists(versions("1.20.1") / ".download_complete"));
 
     auto report = reports_.wait_for_first();
     ASSERT_TRUE(report.has_value()) << "no report reached the maker's service";

@@ -326,6 +326,20 @@ TEST_F(InstalledVersions, RepairsTheMarkerOfNonEmptyVersionsOnly) {
     EXPECT_EQ(home_.count("DEBUG", kTarget, "Retroactively created download marker for version 1.19.4"), 1u);
 }
 
+TEST_F(InstalledVersions, NeverMarksAnInstallThatStartedAndDidNotComplete) {
+    // A failed or cut-off install: its files are in place, the start marker
+    // too. One that completed after an earlier failure keeps its marker.
+    make_version("1.20.1", {{"1.20.1.jar", "PK jar"}, {"1.20.1.json", R"({"type":"release"})"}, {".download_started", "1.20.1"}});
+    make_version("1.19.4", {{"1.19.4.jar", "PK jar"},
+                            {"1.19.4.json", R"({"type":"release"})"},
+                            {".download_started", "1.19.4"},
+                            {".download_complete", "1.19.4"}});
+
+    EXPECT_EQ(listed_ids(), std::vector<std::string>{"1.19.4"});
+    EXPECT_FALSE(fs::exists(versions() / "1.20.1" / ".download_complete"));
+    EXPECT_EQ(home_.count("DEBUG", kTarget, "Retroactively created download marker for version 1.20.1"), 0u);
+}
+
 TEST_F(InstalledVersions, TypeIsReleaseUnlessTheDescriptionHasAStringType) {
     struct Case {
         std::string id, json, type;

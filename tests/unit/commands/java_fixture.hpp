@@ -13,27 +13,11 @@
 #include "commands/java.hpp"
 #include "launcher_home.hpp"
 #include "platform/java_locations.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
 namespace orvalis::testing {
 
-// Unsets an environment variable for the life of the object.
-class ScopedUnset {
-public:
-    explicit ScopedUnset(const char* name) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::unsetenv(name);
-    }
-    ~ScopedUnset() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-    }
-    ScopedUnset(const ScopedUnset&) = delete;
-    ScopedUnset& operator=(const ScopedUnset&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Replaces the launcher's Java search places for the life of the object.
 class ScopedJavaLocations {

@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toastId, ToastProvider, useToast } from './Toast';
+import { Modal } from './ui/dialog';
 
 function Trigger({ message, type, duration }: { message: string; type?: 'success' | 'error' | 'info'; duration?: number }) {
   const { showToast } = useToast();
@@ -61,4 +62,35 @@ describe('toasts', () => {
   it('makes nine-character base-36 ids', () => {
     expect(toastId()).toMatch(/^[0-9a-z]{9}$/);
   });
+
+  it('draws above an open dialog and takes its own presses without closing the dialog', async () => {
+    const onClose = vi.fn();
+    render(
+      <ToastProvider>
+        <div style={{ transform: 'translateZ(0)' }}>
+          <Modal open onClose={onClose} title="Skins & Capes" testId="dialog">
+            <Trigger message="Texture uploaded" />
+          </Modal>
+        </div>
+      </ToastProvider>,
+    );
+    act(() => screen.getByRole('button', { name: 'show' }).click());
+    const toast = screen.getByTestId('toast');
+    const dialog = screen.getByTestId('dialog');
+    // Both sit on the body, outside any screen's stacking context, the
+    // notices on the higher layer.
+    const region = toast.parentElement!;
+    expect(region.parentElement).toBe(document.body);
+    const layer = (element: Element) => Number(getComputedStyle(element).zIndex);
+    expect(layer(region)).toBeGreaterThan(layer(dialog));
+    const close = toast.querySelector('button')!;
+    fireEvent.pointerDown(close);
+    fireEvent.click(close);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(100);
+    });
+    expect(screen.queryByTestId('toast')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByTestId('dialog')).toBeTruthy();
+  }, 20_000);
 });

@@ -2,7 +2,9 @@
 import { AnimatePresence, motion } from 'motion/react';
 import { CheckCircle2, Info, X, XCircle } from 'lucide-react';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { cn } from '../lib/utils';
+import { TOAST_LAYER, TOAST_REGION_ATTRIBUTE } from './layers';
 
 export type ToastType = 'success' | 'error' | 'info';
 
@@ -75,38 +77,48 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   return (
     <ToastContext.Provider value={value}>
       {children}
-      <div className="pointer-events-none fixed top-4 right-4 z-[100] flex flex-col gap-2" aria-live="polite">
-        <AnimatePresence initial={false}>
-          {toasts.map((toast) => (
-            <motion.div
-              key={toast.id}
-              role="status"
-              data-testid="toast"
-              data-type={toast.type}
-              layout
-              initial={{ opacity: 0, x: 100 }}
-              animate={{ opacity: 1, x: 0 }}
-              exit={{ opacity: 0, x: 100 }}
-              transition={{ type: 'spring', damping: 20, stiffness: 300 }}
-              className={cn(
-                'pointer-events-auto flex min-w-[280px] max-w-[400px] items-start gap-3 rounded-xl border bg-ov-dark-800/95 px-4 py-3 text-sm text-foreground shadow-xl shadow-black/30 backdrop-blur-md',
-                BORDERS[toast.type],
-              )}
-            >
-              {ICONS[toast.type]}
-              <span className="flex-1 break-words">{toast.message}</span>
-              <button
-                type="button"
-                aria-label="Close"
-                onClick={() => dismiss(toast.id)}
-                className="shrink-0 rounded-md p-0.5 text-muted-foreground transition-colors hover:text-foreground"
+      {createPortal(
+        // On the document body, above every dialog: inside the page root the
+        // stack would share the root's stacking context, under the dialogs.
+        <div
+          {...{ [TOAST_REGION_ATTRIBUTE]: '' }}
+          className="pointer-events-none fixed top-4 right-4 flex flex-col gap-2"
+          style={{ zIndex: TOAST_LAYER }}
+          aria-live="polite"
+        >
+          <AnimatePresence initial={false}>
+            {toasts.map((toast) => (
+              <motion.div
+                key={toast.id}
+                role="status"
+                data-testid="toast"
+                data-type={toast.type}
+                layout
+                initial={{ opacity: 0, x: 100 }}
+                animate={{ opacity: 1, x: 0 }}
+                exit={{ opacity: 0, x: 100 }}
+                transition={{ type: 'spring', damping: 20, stiffness: 300 }}
+                className={cn(
+                  'pointer-events-auto flex min-w-[280px] max-w-[400px] items-start gap-3 rounded-xl border bg-ov-dark-800/95 px-4 py-3 text-sm text-foreground shadow-xl shadow-black/30 backdrop-blur-md',
+                  BORDERS[toast.type],
+                )}
               >
-                <X className="size-4" />
-              </button>
-            </motion.div>
-          ))}
-        </AnimatePresence>
-      </div>
+                {ICONS[toast.type]}
+                <span className="flex-1 break-words">{toast.message}</span>
+                <button
+                  type="button"
+                  aria-label="Close"
+                  onClick={() => dismiss(toast.id)}
+                  className="shrink-0 rounded-md p-0.5 text-muted-foreground transition-colors hover:text-foreground"
+                >
+                  <X className="size-4" />
+                </button>
+              </motion.div>
+            ))}
+          </AnimatePresence>
+        </div>,
+        document.body,
+      )}
     </ToastContext.Provider>
   );
 }

@@ -17,6 +17,12 @@ describe('classifyError', () => {
     ['No space left on device (os error 28)', 'disk', 'errors.diskFull.title', false],
     ['NO SPACE LEFT ON DEVICE', 'disk', 'errors.diskFull.title', false],
     ['Download incomplete: 3 libraries and 12 assets failed', 'download', 'errors.downloadIncomplete.title', true],
+    [
+      "Download incomplete: 0 libraries and 1 assets failed to download. Check your internet connection and try again.\n  Asset 'minecraft/sounds/click.ogg': Failed after 11 attempts: HTTP 404 Not Found",
+      'download',
+      'errors.downloadIncomplete.title',
+      true,
+    ],
     ['Download of client.jar failed after 5 retries', 'download', 'errors.downloadFailed.title', true],
     ['SHA1 mismatch for client.jar', 'download', 'errors.hashMismatch.title', true],
     ['HTTP 416 from server', 'download', 'errors.resumeFailed.title', true],

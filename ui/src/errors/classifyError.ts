@@ -52,6 +52,10 @@ function rule(pattern: RegExp, category: ErrorCategory, prefix: string, canRetry
 }
 
 export const ERROR_RULES: readonly ErrorRule[] = [
+  // First: the install's own incomplete-download message also asks the user
+  // to check the internet connection, and would otherwise always read as a
+  // connection failure.
+  rule(/download incomplete.*libraries.*assets.*failed/i, 'download', 'errors.downloadIncomplete', true),
   rule(/connection.*timed?\s*out|timed?\s*out.*connection|server.*slow.*unreachable/i, 'timeout', 'errors.connectionTimeout', true),
   rule(/failed to connect|connection.*refused|network.*unreachable|no internet/i, 'network', 'errors.connectionFailed', true),
   rule(/network.*filter.*detected|blocking.*downloads|whitelist/i, 'network', 'errors.networkBlocked', true),
@@ -59,7 +63,6 @@ export const ERROR_RULES: readonly ErrorRule[] = [
   rule(/failed to open.*temp.*file|os error 2(?!\d)|file.*not found|cannot find.*file/i, 'disk', 'errors.tempFileFailed', true),
   rule(/failed to create.*directory|permission denied|access denied/i, 'disk', 'errors.permissionDenied', false),
   rule(/no space left|disk.*full|not enough.*space/i, 'disk', 'errors.diskFull', false),
-  rule(/download incomplete.*libraries.*assets.*failed/i, 'download', 'errors.downloadIncomplete', true),
   rule(/download.*failed.*retries|failed.*download.*retries/i, 'download', 'errors.downloadFailed', true),
   rule(/sha1.*mismatch|hash.*verification|checksum.*failed/i, 'download', 'errors.hashMismatch', true),
   rule(/http.*416|range not satisfiable/i, 'download', 'errors.resumeFailed', true),

@@ -21,7 +21,9 @@ export function Footer() {
   return (
     <footer className="relative z-10 flex h-12 shrink-0 items-center justify-between gap-4 border-t border-border/30 bg-black/40 px-6 text-xs text-muted-foreground backdrop-blur-sm">
       <div className="flex items-center gap-2">
-        <span className="size-2 animate-pulse rounded-full bg-green-500" />
+        {/* Still, not pulsing: an endless animation repaints the window
+            many times a second for as long as the launcher is open. */}
+        <span data-testid="status-dot" className="size-2 rounded-full bg-green-500 shadow-[0_0_6px] shadow-green-500/70" />
         <span>{t('footer.allSystemsOperational')}</span>
         <button
           type="button"

@@ -14,6 +14,7 @@ import {
   DropdownMenuTrigger,
 } from '../components/DropdownMenu';
 import { PlayerHead } from '../components/PlayerHead';
+import { useToast } from '../components/Toast';
 import { useTranslation } from '../i18n';
 import { invoke } from '../lib/bridge';
 import type { Account } from '../lib/types';
@@ -142,8 +143,9 @@ function LanguageMenu() {
   );
 }
 
-function AccountMenu() {
+export function AccountMenu() {
   const { t } = useTranslation();
+  const { showToast } = useToast();
   const [accounts, setAccounts] = useState<Account[]>([]);
   const [active, setActive] = useState<Account | null>(null);
 
@@ -174,6 +176,9 @@ function AccountMenu() {
       notifyAccountChanged();
     } catch (error) {
       console.error('Failed to switch account:', error);
+      // An expired sign-in, for one: the user learns why nothing changed.
+      const reason = error instanceof Error ? error.message : String(error);
+      showToast(`Could not switch to ${account.profile.username}: ${reason}`, 'error');
     }
   };
 
@@ -200,6 +205,7 @@ function AccountMenu() {
               return (
                 <DropdownMenuItem
                   key={account.id}
+                  data-testid="account-menu-item"
                   onSelect={() => void choose(account)}
                   className={cn('gap-3 py-2', isActive && 'bg-ov-orange/15')}
                 >
@@ -244,7 +250,7 @@ export function TopBar() {
           <Link to="/" className="flex items-center" aria-label="Orvalis">
             <img src="/Orvalis Logo.png" alt="Orvalis" className="h-10 w-auto [image-rendering:pixelated]" />
           </Link>
-          {isDev && <span className="animate-pulse rounded-md border border-ov-yellow/40 bg-ov-yellow/15 px-1.5 py-0.5 text-[10px] font-bold text-ov-yellow">Dev</span>}
+          {isDev && <span className="rounded-md border border-ov-yellow/40 bg-ov-yellow/15 px-1.5 py-0.5 text-[10px] font-bold text-ov-yellow">Dev</span>}
         </div>
         <NavigationTabs />
         <div className="flex items-center gap-1">

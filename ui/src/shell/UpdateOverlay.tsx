@@ -44,6 +44,12 @@ export function overlayView(progress: UpdateProgress): View | null {
   }
 }
 
+// The bar's share of its track: 0 to 100, 0 while unknown.
+export function barPercent(progress: number | undefined): number {
+  const value = Number(progress);
+  return Number.isFinite(value) ? Math.min(100, Math.max(0, value)) : 0;
+}
+
 export function UpdateOverlay({ progress, onContinue }: { progress: UpdateProgress; onContinue?: () => void }) {
   const view = overlayView(progress);
   if (!view) return null;
@@ -81,11 +87,12 @@ export function UpdateOverlay({ progress, onContinue }: { progress: UpdateProgre
         {progress.status === 'downloading' && (
           <div className="mt-6 flex flex-col items-center gap-2">
             <div className="h-2 w-72 overflow-hidden rounded-full bg-ov-dark-600">
-              <motion.div
-                className="h-full rounded-full"
-                style={{ background: ACCENT_BAR }}
-                animate={{ width: `${progress.progress ?? 0}%` }}
-                transition={{ duration: 0.3 }}
+              {/* Its width is set from the first paint on (an animated width
+                  started from the full track, showing a full bar at 0 %). */}
+              <div
+                data-testid="update-bar"
+                className="h-full rounded-full transition-[width] duration-300"
+                style={{ background: ACCENT_BAR, width: `${barPercent(progress.progress)}%` }}
               />
             </div>
             <span data-testid="update-percent" className="text-xs text-muted-foreground">

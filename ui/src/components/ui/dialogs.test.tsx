@@ -53,6 +53,17 @@ describe('ConfirmDialog', () => {
     expect(props.onConfirm).toHaveBeenCalledTimes(1);
   });
 
+  it('takes focus, closes on Escape and hides the page from assistive technology', async () => {
+    render(<p data-testid="page-text">Accounts</p>);
+    const props = open();
+    const dialog = screen.getByRole('alertdialog');
+    await act(async () => undefined);
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    expect(screen.getByTestId('page-text').closest('[aria-hidden="true"]')).not.toBeNull();
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
   it('names its buttons Confirm and Cancel unless given other texts', () => {
     open();
     expect(screen.getByRole('button', { name: 'Confirm' })).toBeTruthy();

@@ -3,6 +3,8 @@ import { act, cleanup, fireEvent, screen, within } from '@testing-library/react'
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import HomeScreen from './HomeScreen';
+// Loaded up front, so the screen's lazy overlay appears without waiting on the loader.
+import './LaunchAnimation';
 import { formatElapsed } from './elapsed';
 import { makeTestbed, NOW_MS, profile, renderScreen, type Testbed, type TestbedOptions } from './homeTestbed';
 import { RESOURCE_WARNING_DISMISSED_KEY } from './launchFlow';
@@ -110,6 +112,16 @@ describe('Home screen', () => {
     await act(async () => finish());
     await settle();
     expect(bed.launcher.callsTo('launch_game')).toHaveLength(1);
+  });
+
+  it('plays the launch overlay for 4 s and removes it while the game runs and its timer ticks', async () => {
+    await showHome({ handlers: { is_game_running: () => true } });
+    await press();
+    await settle(100);
+    expect(screen.getByTestId('launch-animation')).toBeTruthy();
+    for (let second = 0; second < 4; second++) await settle(1000);
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
+    expect(screen.getByTestId('elapsed')).toBeTruthy();
   });
 
   it('shows the error panel for a failed precondition', async () => {

@@ -195,6 +195,10 @@ export default function HomeScreen() {
     void launch(server, true);
   };
 
+  // One function for the overlay's whole life: a new one would restart its
+  // timeline, and the screen renders every second while the game runs.
+  const hideAnimation = useCallback(() => setAnimationVisible(false), []);
+
   const shownError = error ?? gameError;
   const versionInstalled = selectedProfile
     ? installedVersions.some((entry) => entry.id === selectedProfile.version)
@@ -277,7 +281,7 @@ export default function HomeScreen() {
 
       {animationVisible && (
         <Suspense fallback={null}>
-          <LaunchAnimation isVisible={animationVisible} onComplete={() => setAnimationVisible(false)} />
+          <LaunchAnimation isVisible={animationVisible} onComplete={hideAnimation} />
         </Suspense>
       )}
     </div>

@@ -101,6 +101,19 @@ export function PlayArea(props: PlayAreaProps) {
           if (event.button > 0 || !face.enabled) return;
           props.onPress();
         }}
+        // The pointer acts on press; the keyboard acts on Enter and Space
+        // (once per press, not per repeat), and a click without a pointer
+        // (assistive technology) acts too.
+        onKeyDown={(event) => {
+          if (event.key !== 'Enter' && event.key !== ' ') return;
+          event.preventDefault();
+          if (event.repeat || !face.enabled) return;
+          props.onPress();
+        }}
+        onClick={(event) => {
+          if (event.detail !== 0 || !face.enabled) return;
+          props.onPress();
+        }}
         className={cn(
           'flex h-16 w-full items-center justify-center gap-3 rounded-xl text-xl font-extrabold tracking-wide transition-all disabled:cursor-not-allowed disabled:opacity-70',
           face.kind === 'stop' ? 'bg-destructive text-white hover:brightness-110' : 'bg-ov-orange text-black hover:brightness-110',

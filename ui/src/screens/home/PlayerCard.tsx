@@ -334,18 +334,6 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
         aria-hidden
         className="pointer-events-none absolute inset-0 shadow-[inset_0_0_3rem_1.5rem_var(--color-ov-dark-900)]"
       />
-      <div
-        ref={areaRef}
-        data-testid="player-card-viewer"
-        className="absolute inset-0"
-        onPointerEnter={() => hover(true)}
-        onPointerLeave={() => hover(false)}
-      />
-      {loading && !hide3dViewer && (
-        <div data-testid="player-card-loading" className="absolute inset-0 flex items-center justify-center">
-          <Loader2 className="size-8 animate-spin text-ov-orange" />
-        </div>
-      )}
       <div className="pointer-events-none relative z-10 flex flex-1 flex-col justify-between gap-4 p-6">
         <div className="flex items-start justify-between gap-4">
           <div className="min-w-0">
@@ -413,6 +401,22 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
               </DropdownMenuContent>
             </DropdownMenu>
           </div>
+        </div>
+        {/* The model stands between the card's heading and the Play button,
+            so the button never hides its legs. */}
+        <div className="relative min-h-0 flex-1">
+          <div
+            ref={areaRef}
+            data-testid="player-card-viewer"
+            className="pointer-events-auto absolute inset-0"
+            onPointerEnter={() => hover(true)}
+            onPointerLeave={() => hover(false)}
+          />
+          {loading && !hide3dViewer && (
+            <div data-testid="player-card-loading" className="absolute inset-0 flex items-center justify-center">
+              <Loader2 className="size-8 animate-spin text-ov-orange" />
+            </div>
+          )}
         </div>
         <div className="pointer-events-auto">{children}</div>
       </div>

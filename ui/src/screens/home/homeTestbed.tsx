@@ -170,8 +170,10 @@ export async function loadAccounts(bed: Testbed): Promise<void> {
   await bed.deps.accounts().initialize();
 }
 
-export function renderScreen(bed: Testbed, screen: ReactNode, path = '/') {
-  return render(
+// The screen under the page's providers and a router with the routes it
+// leads to; rendering it again re-renders the screen in place.
+export function screenTree(bed: Testbed, screen: ReactNode, path = '/') {
+  return (
     <I18nProvider usageEvents={{ track: () => undefined, setLanguage: () => undefined }}>
       <ToastProvider>
         <HomeDepsProvider deps={bed.deps}>
@@ -185,6 +187,10 @@ export function renderScreen(bed: Testbed, screen: ReactNode, path = '/') {
           </MemoryRouter>
         </HomeDepsProvider>
       </ToastProvider>
-    </I18nProvider>,
+    </I18nProvider>
   );
+}
+
+export function renderScreen(bed: Testbed, screen: ReactNode, path = '/') {
+  return render(screenTree(bed, screen, path));
 }

@@ -3,10 +3,12 @@ import { act, cleanup, fireEvent, renderHook, screen } from '@testing-library/re
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeLauncher } from '../../lib/testing/fakeLauncher';
-import { makeTestbed, renderScreen, type Testbed, type TestbedOptions } from '../home/homeTestbed';
+import { makeTestbed, renderScreen, screenTree, type Testbed, type TestbedOptions } from '../home/homeTestbed';
 import { partnerGridEntries, type Partner } from '../home/partners';
 import { createHomeData } from '../home/useHomeData';
 import PartnersScreen from './PartnersScreen';
+// Loaded up front, so the screen's lazy overlay appears without waiting on the loader.
+import '../home/LaunchAnimation';
 
 MotionGlobalConfig.skipAnimations = true;
 // Rendering whole screens takes a while on a busy machine.
@@ -98,6 +100,21 @@ describe('joining from the Partners screen', () => {
         ],
       }),
     ]);
+  });
+
+  it('removes the launch overlay 4 s after it shows, however often the screen renders meanwhile', async () => {
+    const bed = makeTestbed({ installed: ['1.21.4'], partners: THREE, handlers: { is_game_running: () => true } });
+    await bed.deps.accounts().initialize();
+    const view = renderScreen(bed, <PartnersScreen />, '/partners');
+    await settle(100);
+    fireEvent.click(screen.getAllByTestId('partner-card')[0]);
+    await settle(100);
+    expect(screen.getByTestId('launch-animation')).toBeTruthy();
+    for (let tick = 0; tick < 8; tick++) {
+      view.rerender(screenTree(bed, <PartnersScreen />, '/partners'));
+      await settle(500);
+    }
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
   });
 
   it('shows a failed precondition as an error toast', async () => {

@@ -2,7 +2,8 @@
 // press joins a server with the selected profile.
 
 import { Loader2, Server } from 'lucide-react';
-import { lazy, Suspense, useState } from 'react';
+import { lazy, Suspense, useCallback, useState } from 'react';
+import { ScreenHeader } from '../../components/ScreenHeader';
 import { useToast } from '../../components/Toast';
 import { useTranslation } from '../../i18n';
 import { cn } from '../../lib/utils';
@@ -33,6 +34,8 @@ export default function PartnersScreen() {
   const [failedImages, setFailedImages] = useState<ReadonlySet<string>>(new Set());
   const [animationVisible, setAnimationVisible] = useState(false);
   const entries = partnerGridEntries(partners);
+  // One function for the overlay's whole life: a new one would restart it.
+  const hideAnimation = useCallback(() => setAnimationVisible(false), []);
 
   const join = (entry: Partner) => {
     const target = joinTarget(entry);
@@ -56,13 +59,7 @@ export default function PartnersScreen() {
 
   return (
     <div className="flex h-full flex-col gap-4 overflow-auto p-6" data-testid="partners-screen">
-      <header className="flex items-center gap-3">
-        <Server className="size-7 text-ov-orange" aria-hidden />
-        <div>
-          <h1 className="text-2xl font-bold">{t('partners.title')}</h1>
-          <p className="text-sm text-muted-foreground">{t('partners.subtitle')}</p>
-        </div>
-      </header>
+      <ScreenHeader icon={Server} title={t('partners.title')} subtitle={t('partners.subtitle')} />
 
       {entries.length === 0 ? (
         <div className="flex items-center gap-3 rounded-xl border border-white/10 bg-ov-dark-900/80 p-6">
@@ -90,7 +87,10 @@ export default function PartnersScreen() {
                 )}
               >
                 {highlighted && (
-                  <span className="absolute right-2 top-2 flex size-7 items-center justify-center rounded-full bg-black/60 text-xs font-bold">
+                  <span
+                    data-testid="partner-rank"
+                    className="absolute right-2 top-2 flex size-7 items-center justify-center rounded-full bg-black/60 text-xs font-bold"
+                  >
                     #{index + 1}
                   </span>
                 )}
@@ -106,8 +106,11 @@ export default function PartnersScreen() {
                     <span className="absolute -bottom-1 -left-1 rounded bg-black/70 px-1 text-[0.6rem] font-bold">#{index + 1}</span>
                   )}
                 </div>
-                <div className="min-w-0 flex-1">
-                  <p className="truncate font-semibold">{plainServerText(entry.name)}</p>
+                {/* Highlighted cards keep the corner free for the rank badge. */}
+                <div className={cn('min-w-0 flex-1', highlighted && 'pr-8')}>
+                  <p data-testid="partner-name" className="truncate font-semibold">
+                    {plainServerText(entry.name)}
+                  </p>
                   <p className="truncate text-xs text-muted-foreground">{entry.serverIp}</p>
                   <p data-testid="partner-description" className="mt-1 line-clamp-2 text-xs">
                     {plainServerText(description)}
@@ -130,7 +133,7 @@ export default function PartnersScreen() {
 
       {animationVisible && (
         <Suspense fallback={null}>
-          <LaunchAnimation isVisible={animationVisible} onComplete={() => setAnimationVisible(false)} />
+          <LaunchAnimation isVisible={animationVisible} onComplete={hideAnimation} />
         </Suspense>
       )}
     </div>

@@ -1,5 +1,429 @@
-import { ComingLater } from '../ComingLater';
+// The Profiles screen: the user's profiles as cards with their actions,
+// the welcome card for a first profile, the editor that creates and
+// changes profiles, and the mod manager of a Fabric or NeoForge profile.
+
+import { Cpu, FolderOpen, Gamepad2, HardDrive, Layers, Loader2, Package, Pencil, Plus, ShieldCheck, Sparkles, Trash2 } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useNavigate } from 'react-router';
+import { Button } from '../../components/Button';
+import { ScreenHeader, WelcomeBadge } from '../../components/ScreenHeader';
+import { useToast } from '../../components/Toast';
+import { Badge } from '../../components/ui/badge';
+import { ConfirmDialog } from '../../components/ui/confirm-dialog';
+import { useTranslation } from '../../i18n';
+import type { JavaSetupProgress, Profile } from '../../lib/types';
+import { cn } from '../../lib/utils';
+import { getRequiredJavaMajor } from '../../lib/versions';
+import { ModManager } from './ModManager';
+import { ProfileEditor, type EditorTab, type RuntimeDownload } from './ProfileEditor';
+import {
+  editProfileForm,
+  isForge189,
+  isNeoForgeProfile,
+  listedVersions,
+  MAX_PROFILES,
+  MAX_PROFILES_MESSAGE,
+  memoryLabel,
+  memoryScale,
+  neoForgeJdk,
+  newProfileForm,
+  pickVersionEntry,
+  type ManagedJava,
+  type ProfileForm,
+} from './profileForm';
+import { useProfilesDeps } from './profilesDeps';
+import { saveDepsFromStores, saveProfile } from './saveProfile';
+import { isHudSupported } from '../../lib/versions';
+
+// Until the launcher answers with the machine's memory.
+export const ASSUMED_TOTAL_MEMORY_MB = 16384;
+// Runtime download progress repaints at most this often.
+const PROGRESS_REPAINT_MS = 100;
+
+const IDLE: RuntimeDownload = { running: false, progress: null };
+const LOADER_NAMES: Record<string, string> = { fabric: 'Fabric', forge: 'Forge', neoforge: 'NeoForge' };
+
+function failureText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure);
+}
 
 export default function ProfilesScreen() {
-  return <ComingLater titleKey="nav.profiles" />;
+  const deps = useProfilesDeps();
+  const { t } = useTranslation();
+  const { showToast } = useToast();
+  const navigate = useNavigate();
+  const profiles = deps.useProfileStore((state) => state.profiles);
+  const selectedId = deps.useProfileStore((state) => state.selectedProfile?.id ?? null);
+  const manifest = deps.useVersionStore((state) => state.manifest);
+  const settings = deps.useSettingsStore((state) => state.settings);
+  const java8 = deps.useSettingsStore((state) => state.bundledJava8Path);
+  const jdk25 = deps.useSettingsStore((state) => state.bundledNeoForgeJdkPath);
+  const jdk21 = deps.useSettingsStore((state) => state.bundledNeoForgeJdk21Path);
+  const presets = deps.useModStore((state) => state.presets);
+
+  const [totalMemoryMb, setTotalMemoryMb] = useState(ASSUMED_TOTAL_MEMORY_MB);
+  const [editorOpen, setEditorOpen] = useState(false);
+  const [editing, setEditing] = useState<Profile | null>(null);
+  const [form, setForm] = useState<ProfileForm | null>(null);
+  const [tab, setTab] = useState<EditorTab>('basic');
+  const [showUnsupported, setShowUnsupported] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [status, setStatus] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<Profile | null>(null);
+  const [modsOf, setModsOf] = useState<Profile | null>(null);
+  const [repairing, setRepairing] = useState<string | null>(null);
+  const [java8Download, setJava8Download] = useState<RuntimeDownload>(IDLE);
+  const [jdkDownload, setJdkDownload] = useState<RuntimeDownload>(IDLE);
+  const lastPaint = useRef({ java8: 0, jdk: 0 });
+
+  const managed: ManagedJava = { java8, jdk25, jdk21 };
+  const listed = useMemo(
+    () => listedVersions(manifest?.versions ?? [], settings?.showSnapshots ?? false),
+    [manifest, settings?.showSnapshots],
+  );
+  const scale = useMemo(() => memoryScale(totalMemoryMb), [totalMemoryMb]);
+
+  useEffect(() => {
+    let mounted = true;
+    const stops: Array<() => void> = [];
+    const keep = (stop: () => void) => (mounted ? stops.push(stop) : stop());
+    void deps.useModStore.getState().setupProgressListener().then(keep);
+    void deps
+      .listen<JavaSetupProgress>('java-setup-progress', (payload) => {
+        const which = payload.javaVersion === '8' ? 'java8' : payload.javaVersion.startsWith('neoforge_jdk') ? 'jdk' : null;
+        if (!which) return;
+        const settingsStore = deps.useSettingsStore.getState();
+        const setDownload = which === 'java8' ? setJava8Download : setJdkDownload;
+        if (payload.stage === 'complete') {
+          setDownload(IDLE);
+          const check =
+            which === 'java8'
+              ? settingsStore.checkBundledJava8()
+              : payload.javaVersion === 'neoforge_jdk21'
+                ? settingsStore.checkBundledNeoForgeJdk21()
+                : settingsStore.checkBundledNeoForgeJdk();
+          void check.then(() => settingsStore.detectJava()).catch(() => undefined);
+          return;
+        }
+        const now = deps.now();
+        if (now - lastPaint.current[which] < PROGRESS_REPAINT_MS) return;
+        lastPaint.current[which] = now;
+        setDownload({ running: true, progress: payload });
+      })
+      .then(keep);
+    deps.invoke<number>('get_total_memory_mb').then(
+      (total) => mounted && Number(total) > 0 && setTotalMemoryMb(Number(total)),
+      () => undefined,
+    );
+    void deps.useProfileStore.getState().fetchProfiles();
+    if (!deps.useVersionStore.getState().manifest) void deps.useVersionStore.getState().fetchManifest();
+    const settingsStore = deps.useSettingsStore.getState();
+    if (!settingsStore.settings) void settingsStore.fetchSettings();
+    void settingsStore.detectJava().catch(() => undefined);
+    void settingsStore.checkBundledJava8().catch(() => undefined);
+    void settingsStore.checkBundledNeoForgeJdk().catch(() => undefined);
+    void settingsStore.checkBundledNeoForgeJdk21().catch(() => undefined);
+    return () => {
+      mounted = false;
+      stops.forEach((stop) => stop());
+    };
+  }, [deps]);
+
+  // A runtime that becomes known fills in a form still on "auto".
+  useEffect(() => {
+    setForm((current) => {
+      if (!current || current.javaPath !== 'auto') return current;
+      if (isForge189(current) && java8) return { ...current, javaPath: java8 };
+      if (isNeoForgeProfile(current)) {
+        const path = neoForgeJdk(current.version) === 'jdk25' ? jdk25 : jdk21;
+        if (path) return { ...current, javaPath: path };
+      }
+      return current;
+    });
+  }, [java8, jdk25, jdk21]);
+
+  const reloadPresets = useCallback(async () => {
+    const store = deps.useModStore.getState();
+    await store.fetchPresets().catch(() => undefined);
+    await store.fetchModCompatibility(true);
+  }, [deps]);
+
+  const openEditor = () => {
+    if (profiles.length >= MAX_PROFILES) {
+      showToast(MAX_PROFILES_MESSAGE, 'error');
+      return;
+    }
+    setError(null);
+    setEditing(null);
+    setTab('basic');
+    setShowUnsupported(false);
+    const store = deps.useModStore.getState();
+    void store
+      .fetchPresets()
+      .catch(() => undefined)
+      .then(() => store.fetchModCompatibility());
+    setForm(newProfileForm({ profileCount: profiles.length, settings, listed }));
+    setEditorOpen(true);
+  };
+
+  const openEdit = (profile: Profile) => {
+    setError(null);
+    setEditing(profile);
+    setTab('basic');
+    setShowUnsupported(!isHudSupported(profile.version));
+    setForm(editProfileForm(profile));
+    setEditorOpen(true);
+  };
+
+  const pickVersion = (value: string) => {
+    if (!form) return;
+    const picked = pickVersionEntry(form, value, managed);
+    setForm(picked.form);
+    if (!picked.download) return;
+    const command = picked.download === 'java8' ? 'setup_bundled_java_8' : picked.download === 'jdk25' ? 'setup_bundled_neoforge_jdk' : 'setup_bundled_neoforge_jdk21';
+    (picked.download === 'java8' ? setJava8Download : setJdkDownload)({ running: true, progress: null });
+    deps.invoke(command, { forceRedownload: false }).catch((failure) => {
+      deps.log.warn(`Failed to set up the runtime (${command}):`, failure);
+      (picked.download === 'java8' ? setJava8Download : setJdkDownload)(IDLE);
+    });
+  };
+
+  const submit = async () => {
+    if (!form || saving) return;
+    setSaving(true);
+    setError(null);
+    const outcome = await saveProfile(
+      saveDepsFromStores({
+        invoke: deps.invoke,
+        log: deps.log,
+        profileStore: deps.useProfileStore,
+        modStore: deps.useModStore,
+        settingsStore: deps.useSettingsStore,
+        status: setStatus,
+        now: deps.now,
+        random: deps.random,
+      }),
+      form,
+      editing,
+    );
+    setSaving(false);
+    if (!outcome.ok) {
+      setError(outcome.message);
+      return;
+    }
+    setEditorOpen(false);
+    if (outcome.first && outcome.created) navigate('/', { replace: true });
+    showToast(t(outcome.created ? 'profiles.profileCreated' : 'profiles.profileUpdated'), 'success');
+  };
+
+  const openFolder = async (profile: Profile) => {
+    try {
+      const path = await deps.invoke<string>('get_profile_game_dir', { profileId: profile.id });
+      await deps.invoke('open_folder', { path });
+    } catch (failure) {
+      showToast(failureText(failure), 'error');
+    }
+  };
+
+  const verifyAndRepair = async (version: string) => {
+    setRepairing(version);
+    const versions = deps.useVersionStore.getState();
+    try {
+      const report = await versions.verifyProfileIntegrity(version);
+      if (report.issues.length === 0) {
+        showToast(`✓ ${version} is healthy — all ${report.verified}/${report.totalFiles} verified.`, 'success');
+      } else {
+        showToast(`Found ${report.missing + report.corrupted} issues. Repairing...`, 'info');
+        const repaired = await versions.repairProfileIntegrity(version);
+        if (repaired.repaired > 0) showToast(`✓ Repaired ${repaired.repaired} files. ${repaired.verified}/${repaired.totalFiles} now verified.`, 'success');
+        else showToast(`⚠ ${repaired.issues.length} issues could not be repaired.`, 'error');
+      }
+    } catch (failure) {
+      showToast(`Repair failed: ${failureText(failure)}`, 'error');
+    } finally {
+      setRepairing(null);
+    }
+  };
+
+  return (
+    <div className="mx-auto flex h-full max-w-6xl flex-col gap-6 p-6" data-testid="profiles-screen">
+      <ScreenHeader icon={Layers} title={t('profiles.title')} subtitle={t('profiles.subtitle')}>
+        <Button data-testid="profiles-new" className="btn-primary-action text-black" onClick={openEditor}>
+          <Plus />
+          {t('profiles.newProfile')}
+        </Button>
+      </ScreenHeader>
+
+      {profiles.length === 0 ? (
+        <section data-testid="profiles-welcome" className="grid gap-6 rounded-2xl border border-ov-orange/30 bg-ov-dark-900/85 p-6 md:grid-cols-[3fr_2fr]">
+          <div className="flex flex-col gap-4">
+            <WelcomeBadge icon={<Sparkles className="size-3.5" aria-hidden />}>{t('profiles.gettingStarted')}</WelcomeBadge>
+            <h2 className="text-2xl font-bold">{t('profiles.welcomeTitle')}</h2>
+            <p className="text-muted-foreground">{t('profiles.welcomeDescription')}</p>
+            <p className="font-semibold">{t('profiles.whatYouCanCustomize')}</p>
+            <ul className="grid grid-cols-2 gap-2 text-sm text-muted-foreground">
+              {[
+                [Gamepad2, 'profiles.customizeVersion'],
+                [HardDrive, 'profiles.customizeMemory'],
+                [Sparkles, 'profiles.customizeMods'],
+                [Cpu, 'profiles.customizeJava'],
+              ].map(([Icon, key]) => {
+                const ItemIcon = Icon as typeof Cpu;
+                return (
+                  <li key={key as string} className="flex items-center gap-2">
+                    <ItemIcon className="size-4 text-ov-orange" aria-hidden />
+                    {t(key as string)}
+                  </li>
+                );
+              })}
+            </ul>
+          </div>
+          <div className="flex flex-col gap-3 rounded-xl border border-border/40 bg-black/30 p-5">
+            <p className="font-semibold">{t('profiles.quickStartTitle')}</p>
+            <p className="text-sm text-muted-foreground">{t('profiles.quickStartDescription')}</p>
+            <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 text-sm">
+              <dt className="text-muted-foreground">{t('profiles.version')}</dt>
+              <dd>{t('profiles.latestRelease')}</dd>
+              <dt className="text-muted-foreground">{t('profiles.memory')}</dt>
+              <dd>{t('profiles.defaultMemoryValue')}</dd>
+              <dt className="text-muted-foreground">{t('profiles.modLoader')}</dt>
+              <dd>{t('profiles.vanilla')}</dd>
+            </dl>
+            <Button data-testid="profiles-create-first" className="btn-primary-action mt-2 text-black" onClick={openEditor}>
+              {t('profiles.createDefaultProfile')}
+            </Button>
+            <p className="text-center text-xs text-muted-foreground">{t('profiles.canCustomizeLater')}</p>
+          </div>
+        </section>
+      ) : (
+        <ul className="grid gap-4 md:grid-cols-2 xl:grid-cols-3" data-testid="profile-list">
+          {profiles.map((profile) => {
+            const selected = profile.id === selectedId;
+            const loader = LOADER_NAMES[profile.modLoader ?? ''];
+            const preset = profile.modPreset && profile.modPreset !== 'none' ? presets.find((p) => p.id === profile.modPreset) : undefined;
+            const stop = (action: () => void) => (event: { stopPropagation(): void }) => {
+              event.stopPropagation();
+              action();
+            };
+            return (
+              <li key={profile.id}>
+                <div
+                  role="button"
+                  tabIndex={0}
+                  data-testid="profile-card"
+                  data-selected={selected ? 'true' : 'false'}
+                  onClick={() => void deps.useProfileStore.getState().selectProfile(profile.id)}
+                  onKeyDown={(event) => {
+                    if (event.target === event.currentTarget && (event.key === 'Enter' || event.key === ' ')) {
+                      event.preventDefault();
+                      void deps.useProfileStore.getState().selectProfile(profile.id);
+                    }
+                  }}
+                  className={cn(
+                    'flex w-full cursor-pointer flex-col gap-3 rounded-xl border bg-ov-dark-900/80 p-4 text-left transition-colors hover:border-ov-orange/60',
+                    selected ? 'border-ov-orange/70' : 'border-border/40',
+                  )}
+                >
+                  <span className="flex items-center justify-between gap-2">
+                    <span className="truncate text-lg font-semibold">{profile.name}</span>
+                    {selected && <span className="rounded-md bg-ov-orange px-1.5 py-0.5 text-[0.65rem] font-bold text-black">ACTIVE</span>}
+                  </span>
+                  <span className="flex flex-wrap gap-1.5 text-xs">
+                    <Badge variant="outline">{profile.version}</Badge>
+                    {loader && <Badge variant="secondary">{loader}</Badge>}
+                    <Badge variant="outline">Java {getRequiredJavaMajor(profile.version)}+</Badge>
+                    <Badge variant="outline">{memoryLabel(profile.memory)}</Badge>
+                    {preset && <Badge>{t(`presets.${preset.id}.name`)}</Badge>}
+                  </span>
+                  <span className="flex flex-wrap gap-1.5">
+                    <Button size="sm" variant="secondary" data-testid="profile-edit" onClick={stop(() => openEdit(profile))}>
+                      <Pencil />
+                      {t('common.edit')}
+                    </Button>
+                    {(profile.modLoader === 'fabric' || profile.modLoader === 'neoforge') && (
+                      <Button size="sm" variant="secondary" data-testid="profile-mods" title={t('mods.manageMods')} onClick={stop(() => setModsOf(profile))}>
+                        <Package />
+                        {t('mods.mods')}
+                      </Button>
+                    )}
+                    <Button size="icon-sm" variant="ghost" title={t('common.open')} aria-label={t('common.open')} onClick={stop(() => void openFolder(profile))}>
+                      <FolderOpen />
+                    </Button>
+                    <Button
+                      size="icon-sm"
+                      variant="ghost"
+                      data-testid="profile-verify"
+                      title="Verify & Repair"
+                      aria-label="Verify & Repair"
+                      disabled={repairing === profile.version}
+                      onClick={stop(() => void verifyAndRepair(profile.version))}
+                    >
+                      {repairing === profile.version ? <Loader2 className="animate-spin" /> : <ShieldCheck />}
+                    </Button>
+                    <Button
+                      size="icon-sm"
+                      variant="ghost"
+                      data-testid="profile-delete"
+                      title={t('profiles.deleteProfile')}
+                      aria-label={t('profiles.deleteProfile')}
+                      onClick={stop(() => setDeleting(profile))}
+                    >
+                      <Trash2 />
+                    </Button>
+                  </span>
+                </div>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+
+      {form && (
+        <ProfileEditor
+          open={editorOpen}
+          editing={editing}
+          form={form}
+          tab={tab}
+          showUnsupported={showUnsupported}
+          listed={listed}
+          scale={scale}
+          managed={managed}
+          java8Download={java8Download}
+          jdkDownload={jdkDownload}
+          saving={saving}
+          status={status}
+          error={error}
+          onTab={setTab}
+          onShowUnsupported={setShowUnsupported}
+          onChange={setForm}
+          onPickVersion={pickVersion}
+          onReloadPresets={() => void reloadPresets()}
+          onRetry={() => {
+            setError(null);
+            deps.useModStore.getState().resetInstallState();
+            void submit();
+          }}
+          onSubmit={() => void submit()}
+          onClose={() => setEditorOpen(false)}
+        />
+      )}
+
+      {modsOf && <ModManager profile={modsOf} onClose={() => setModsOf(null)} />}
+
+      <ConfirmDialog
+        isOpen={deleting !== null}
+        onClose={() => setDeleting(null)}
+        onConfirm={() => {
+          if (deleting) void deps.useProfileStore.getState().deleteProfile(deleting.id);
+          setDeleting(null);
+        }}
+        title={t('profiles.deleteProfile')}
+        description={t('profiles.deleteProfileConfirm', { name: deleting?.name ?? '' })}
+        confirmText={t('common.delete')}
+        cancelText={t('common.cancel')}
+        variant="danger"
+      />
+    </div>
+  );
 }

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
+import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TextureManager, type TextureManagerProps } from './TextureManager';
 import { makeSkinsBed, SkinsWrapper, TEST_BASES, type SkinsBed } from './skinsTestbed';
@@ -284,5 +285,44 @@ describe('skins dialog: custom textures switch', () => {
     expect(await screen.findByText('Failed to update skins setting')).toBeTruthy();
     expect(toggle.getAttribute('aria-checked')).toBe('false');
     expect(bed.logLines).toContain('error Failed to toggle skins enabled: profiles unwritable');
+  });
+});
+
+describe('skins dialog: keyboard', () => {
+  function Opener({ bed }: { bed: SkinsBed }) {
+    const [isOpen, setOpen] = useState(false);
+    return (
+      <SkinsWrapper bed={bed}>
+        <p data-testid="page-text">Accounts</p>
+        <button type="button" onClick={() => setOpen(true)}>
+          Skins &amp; Capes
+        </button>
+        <TextureManager username="Steve" accountId="acc-1" isOpen={isOpen} onClose={() => setOpen(false)} />
+      </SkinsWrapper>
+    );
+  }
+
+  it('takes focus, keeps it inside, hides the page from assistive technology, and gives focus back on Escape', async () => {
+    const bed = makeSkinsBed();
+    render(<Opener bed={bed} />);
+    const opener = screen.getByRole('button', { name: 'Skins & Capes' });
+    opener.focus();
+    fireEvent.click(opener);
+    await loaded();
+    const dialog = screen.getByRole('dialog');
+    await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
+    expect(screen.getByTestId('page-text').closest('[aria-hidden="true"]')).not.toBeNull();
+
+    // Tab from the last control wraps to the first one inside the dialog.
+    const focusable = [...dialog.querySelectorAll<HTMLElement>('button:not([disabled])')];
+    const last = focusable[focusable.length - 1];
+    last.focus();
+    fireEvent.keyDown(last, { key: 'Tab' });
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    expect(document.activeElement).toBe(focusable[0]);
+
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(opener));
   });
 });

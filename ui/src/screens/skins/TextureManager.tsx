@@ -3,10 +3,10 @@
 // that shows custom textures in every profile.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { createPortal } from 'react-dom';
-import { Check, Loader2, Trash2, Upload, X } from 'lucide-react';
+import { Check, Loader2, Trash2, Upload } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { useToast } from '../../components/Toast';
+import { Modal } from '../../components/ui/dialog';
 import { cn } from '../../lib/utils';
 import type { SkinViewerHandle } from '../home/SkinViewer3D';
 import { useSkinsDeps, type SkinsDeps } from './skinsDeps';
@@ -372,86 +372,77 @@ export function TextureManager({ username, accountId, mojangSkinUrl, isOpen, onC
     );
   };
 
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center">
-      <div data-testid="texture-manager-backdrop" className="absolute inset-0 bg-black/70" onClick={onClose} />
-      <div
-        role="dialog"
-        aria-label="Skins & Capes"
-        className="relative z-10 flex max-h-[90vh] w-[52rem] max-w-[95vw] flex-col gap-4 overflow-auto rounded-2xl border border-white/10 bg-ov-dark-900 p-6"
-      >
-        <div className="flex items-start justify-between">
-          <div>
-            <h2 className="text-xl font-bold">Skins &amp; Capes</h2>
-            <p className="text-sm text-muted-foreground">{username}</p>
-          </div>
-          <Button size="icon-sm" variant="ghost" aria-label="Close" onClick={onClose}>
-            <X className="size-4" />
-          </Button>
+  return (
+    <Modal
+      open={isOpen}
+      onClose={onClose}
+      title="Skins & Capes"
+      description={username}
+      testId="texture-manager"
+      backdropTestId="texture-manager-backdrop"
+      className="w-[52rem]"
+    >
+      <div className="flex items-center justify-between rounded-lg border border-white/10 p-3">
+        <div>
+          <p className="font-medium">Custom Textures</p>
+          <p className="text-xs text-muted-foreground">
+            {skinsEnabled
+              ? 'Your skins & capes are visible to other Orvalis players'
+              : 'Enable to show your custom skins & capes in-game'}
+          </p>
         </div>
-        <div className="flex items-center justify-between rounded-lg border border-white/10 p-3">
-          <div>
-            <p className="font-medium">Custom Textures</p>
-            <p className="text-xs text-muted-foreground">
-              {skinsEnabled
-                ? 'Your skins & capes are visible to other Orvalis players'
-                : 'Enable to show your custom skins & capes in-game'}
-            </p>
-          </div>
-          <button
-            type="button"
-            role="switch"
-            aria-checked={skinsEnabled}
-            aria-label="Custom Textures"
-            disabled={switching}
-            onClick={() => void toggleSkins()}
-            className={cn('h-6 w-11 rounded-full transition-colors', skinsEnabled ? 'bg-ov-orange' : 'bg-white/20')}
-          >
-            <span className={cn('block size-5 rounded-full bg-white transition-transform', skinsEnabled ? 'translate-x-5' : 'translate-x-0.5')} />
-          </button>
+        <button
+          type="button"
+          role="switch"
+          aria-checked={skinsEnabled}
+          aria-label="Custom Textures"
+          disabled={switching}
+          onClick={() => void toggleSkins()}
+          className={cn('h-6 w-11 rounded-full transition-colors', skinsEnabled ? 'bg-ov-orange' : 'bg-white/20')}
+        >
+          <span className={cn('block size-5 rounded-full bg-white transition-transform', skinsEnabled ? 'translate-x-5' : 'translate-x-0.5')} />
+        </button>
+      </div>
+      <div className="flex gap-4">
+        <div className="flex w-[260px] shrink-0 flex-col items-center gap-2">
+          <div ref={previewArea} data-testid="texture-preview" className="min-h-[300px] w-full" />
+          <p className="text-xs text-muted-foreground">3D Preview</p>
         </div>
-        <div className="flex gap-4">
-          <div className="flex w-[260px] shrink-0 flex-col items-center gap-2">
-            <div ref={previewArea} data-testid="texture-preview" className="min-h-[300px] w-full" />
-            <p className="text-xs text-muted-foreground">3D Preview</p>
+        <div className="flex min-w-0 flex-1 flex-col gap-3">
+          <div role="tablist" className="flex gap-2">
+            {(['skins', 'capes'] as const).map((name) => (
+              <button
+                key={name}
+                type="button"
+                role="tab"
+                aria-selected={tab === name}
+                onClick={() => setTab(name)}
+                className={cn('rounded px-3 py-1 text-sm', tab === name ? 'bg-ov-orange text-black' : 'bg-white/10')}
+              >
+                {name === 'skins' ? 'Skins' : 'Capes'}
+              </button>
+            ))}
           </div>
-          <div className="flex min-w-0 flex-1 flex-col gap-3">
-            <div role="tablist" className="flex gap-2">
-              {(['skins', 'capes'] as const).map((name) => (
-                <button
-                  key={name}
-                  type="button"
-                  role="tab"
-                  aria-selected={tab === name}
-                  onClick={() => setTab(name)}
-                  className={cn('rounded px-3 py-1 text-sm', tab === name ? 'bg-ov-orange text-black' : 'bg-white/10')}
-                >
-                  {name === 'skins' ? 'Skins' : 'Capes'}
-                </button>
-              ))}
+          {loading ? (
+            <div className="flex items-center gap-2 text-sm">
+              <Loader2 className="size-4 animate-spin" />
+              Loading textures…
             </div>
-            {loading ? (
-              <div className="flex items-center gap-2 text-sm">
-                <Loader2 className="size-4 animate-spin" />
-                Loading textures…
-              </div>
-            ) : (
-              <>
-                <p className="text-sm">
-                  {texts.upload} <span className="text-muted-foreground">{texts.format}</span>
-                  {texts.visible}
-                </p>
-                <p className="text-xs text-muted-foreground">
-                  Skins and capes are heavily cached to reduce server load. Changes may take up to a few hours to become
-                  visible to other players. To refresh your own view, clear the texture cache from your player card.
-                </p>
-                <div className="grid grid-cols-3 gap-3">{SLOTS.map((slot, index) => slotCard(slot, index))}</div>
-              </>
-            )}
-          </div>
+          ) : (
+            <>
+              <p className="text-sm">
+                {texts.upload} <span className="text-muted-foreground">{texts.format}</span>
+                {texts.visible}
+              </p>
+              <p className="text-xs text-muted-foreground">
+                Skins and capes are heavily cached to reduce server load. Changes may take up to a few hours to become
+                visible to other players. To refresh your own view, clear the texture cache from your player card.
+              </p>
+              <div className="grid grid-cols-3 gap-3">{SLOTS.map((slot, index) => slotCard(slot, index))}</div>
+            </>
+          )}
         </div>
       </div>
-    </div>,
-    document.body,
+    </Modal>
   );
 }

@@ -1,0 +1,198 @@
+// @vitest-environment jsdom
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import { MemoryRouter } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ToastProvider } from '../../components/Toast';
+import { I18nProvider } from '../../i18n';
+import { fakeLauncher } from '../../lib/testing/fakeLauncher';
+import type { Profile } from '../../lib/types';
+import { createProfileStore } from '../../stores/profileStore';
+import { createSettingsStore } from '../../stores/settingsStore';
+import { createVersionStore } from '../../stores/versionStore';
+import { ModManager } from './ModManager';
+import { createModStore, type CustomModInfo, type ModSearchResult } from './modStore';
+import { ProfilesDepsProvider } from './profilesDeps';
+
+MotionGlobalConfig.skipAnimations = true;
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+beforeEach(() => window.localStorage.setItem('orvalis-language', 'en'));
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  window.localStorage.clear();
+});
+
+const profile: Profile = { id: 'pack', name: 'Pack', accountId: '', version: '1.21.4', javaPath: 'auto', memory: 4096, createdAt: '', modLoader: 'fabric' };
+
+function result(slug: string, extra: Partial<ModSearchResult> = {}): ModSearchResult {
+  return {
+    project_id: `id-${slug}`,
+    slug,
+    title: slug[0].toUpperCase() + slug.slice(1),
+    description: `About ${slug}`,
+    author: 'someone',
+    downloads: 1_234_567,
+    categories: ['optimization'],
+    compatible_version: { version_number: '1.0.0' },
+    is_compatible: true,
+    icon_url: null,
+    ...extra,
+  };
+}
+
+// A repository of a few mods and a profile whose mods folder holds the
+// HUD build; installs put the mod and its dependency in the folder.
+function setup(catalogue: ModSearchResult[] = [result('sodium'), result('iris')]) {
+  const folder = { tracked: [] as CustomModInfo[], files: ['orvalis-hud.jar'] };
+  const launcher = fakeLauncher({
+    search_modrinth_mods: ({ query, offset }) =>
+      offset === 0 ? catalogue.filter((mod) => mod.slug.includes(String(query))) : [],
+    get_mod_dependencies: ({ slug }) =>
+      slug === 'iris'
+        ? [
+            { slug: 'sodium', name: 'Sodium', is_required: true, is_already_installed: false },
+            { slug: 'modmenu', name: 'Mod Menu', is_required: false, is_already_installed: false },
+          ]
+        : [],
+    install_custom_mod: ({ slug }) => {
+      for (const name of slug === 'iris' ? ['iris', 'sodium'] : [String(slug)]) {
+        folder.tracked.push({ slug: name, name: name.toUpperCase(), filename: `${name}.jar`, version: '1.0.0', is_manual: false });
+        folder.files.push(`${name}.jar`);
+      }
+      return { success: true, dependencies_installed: [], mod_info: null };
+    },
+    get_profile_custom_mods: () => [...folder.tracked],
+    get_profile_mod_files: () => [...folder.files],
+    remove_custom_mod: ({ slug }) => {
+      folder.tracked = folder.tracked.filter((mod) => mod.slug !== slug);
+      folder.files = folder.files.filter((file) => file !== `${slug}.jar`);
+      return null;
+    },
+    install_manual_mod: ({ sourcePath }) => {
+      if (!String(sourcePath).endsWith('.jar')) throw 'Only .jar files are supported';
+      const mod = { slug: 'local', name: 'lithium-fabric', filename: 'lithium-fabric-1.0.jar', version: '', is_manual: true, file_size: 2_500_000 };
+      folder.tracked.push(mod);
+      folder.files.push(mod.filename);
+      return mod;
+    },
+  });
+  const storeDeps = { invoke: launcher.invoke, listen: launcher.listen, log: launcher.log, track: launcher.track, now: launcher.now };
+  const modStore = createModStore(storeDeps);
+  const deps = {
+    useProfileStore: createProfileStore(storeDeps),
+    useSettingsStore: createSettingsStore(storeDeps),
+    useVersionStore: createVersionStore(storeDeps),
+    useModStore: modStore,
+    invoke: launcher.invoke,
+    listen: launcher.listen,
+    log: launcher.log,
+    now: launcher.now,
+    random: () => 0.5,
+  };
+  const onClose = vi.fn();
+  render(
+    <I18nProvider usageEvents={{ track: () => undefined, setLanguage: () => undefined }}>
+      <ToastProvider>
+        <ProfilesDepsProvider deps={deps}>
+          <MemoryRouter>
+            <ModManager profile={profile} onClose={onClose} />
+          </MemoryRouter>
+        </ProfilesDepsProvider>
+      </ToastProvider>
+    </I18nProvider>,
+  );
+  return { launcher, folder, onClose };
+}
+
+const toasts = () => screen.queryAllByTestId('toast').map((toast) => toast.textContent);
+
+describe('mod manager', () => {
+  it('searches, installs a mod with its dependency, lists both as installed and removes one', async () => {
+    const { launcher, folder } = setup();
+    await waitFor(() => expect(screen.getByTestId('mods-tab-installed').textContent).toBe('Installed (1)'));
+    expect(within(screen.getByTestId('preset-mod-files')).getByText('orvalis-hud.jar')).toBeTruthy();
+
+    fireEvent.click(screen.getByTestId('mods-tab-browse'));
+    await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(2));
+    expect(launcher.callsTo('search_modrinth_mods')[0]).toEqual({ query: '', minecraftVersion: '1.21.4', loader: 'fabric', limit: 20, offset: 0 });
+    expect(screen.getByText('No more mods to load')).toBeTruthy();
+
+    fireEvent.change(screen.getByTestId('mods-search'), { target: { value: 'iris' } });
+    fireEvent.keyDown(screen.getByTestId('mods-search'), { key: 'Enter' });
+    await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(1));
+    fireEvent.click(screen.getByTestId('mod-result'));
+    const install = await screen.findByTestId('mod-install');
+    await waitFor(() => expect(install.textContent).toContain('Install with 1 dependencies'));
+    expect(within(screen.getByTestId('mod-dependencies')).getByText('Optional')).toBeTruthy();
+
+    fireEvent.click(install);
+    await waitFor(() => expect(toasts()).toContain('Iris installed successfully'));
+    expect(launcher.callsTo('install_custom_mod')).toEqual([
+      { profileId: 'pack', slug: 'iris', minecraftVersion: '1.21.4', installDependencies: true, modLoader: 'fabric' },
+    ]);
+    expect(screen.getByText('Select a mod to view details')).toBeTruthy();
+
+    fireEvent.click(screen.getByTestId('mods-tab-installed'));
+    await waitFor(() => expect(screen.getAllByTestId('installed-mod').map((card) => card.textContent)).toEqual(['IRIS1.0.0', 'SODIUM1.0.0']));
+    fireEvent.click(screen.getAllByTestId('installed-mod-remove')[1]);
+    await waitFor(() => expect(screen.getAllByTestId('installed-mod')).toHaveLength(1));
+    expect(toasts()).toContain('SODIUM removed successfully');
+    expect(folder.files).toEqual(['orvalis-hud.jar', 'iris.jar']);
+  });
+
+  it('waits for the typing to pause and searches once for the last text', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { launcher } = setup();
+    fireEvent.click(await screen.findByTestId('mods-tab-browse'));
+    await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(2));
+    fireEvent.change(screen.getByTestId('mods-search'), { target: { value: 'sod' } });
+    act(() => vi.advanceTimersByTime(300));
+    fireEvent.change(screen.getByTestId('mods-search'), { target: { value: 'sodium' } });
+    act(() => vi.advanceTimersByTime(600));
+    await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(1));
+    expect(launcher.callsTo('search_modrinth_mods').map((call) => call.query)).toEqual(['', 'sodium']);
+  });
+
+  it('shows repository texts as text, never as markup', async () => {
+    setup([result('evil', { title: '<img src=x onerror="alert(1)">Evil', description: '<b>bold</b> claims' })]);
+    fireEvent.click(await screen.findByTestId('mods-tab-browse'));
+    const card = await screen.findByTestId('mod-result');
+    expect(card.querySelector('img')).toBeNull();
+    expect(card.textContent).toContain('<img src=x onerror="alert(1)">Evil');
+    fireEvent.click(card);
+    const details = await screen.findByTestId('mod-details');
+    expect(details.querySelector('b')).toBeNull();
+    expect(details.textContent).toContain('<b>bold</b> claims');
+  });
+
+  it.each([
+    ['a refused install shows its error and keeps the selection', { success: false, error: 'No compatible version' }, 'No compatible version'],
+    ['a failing install shows the failure', null, 'Download failed'],
+  ])('%s', async (_case, answer, message) => {
+    const { launcher } = setup();
+    launcher.handlers.install_custom_mod = () => {
+      if (!answer) throw 'Download failed';
+      return answer;
+    };
+    fireEvent.click(await screen.findByTestId('mods-tab-browse'));
+    fireEvent.click((await screen.findAllByTestId('mod-result'))[0]);
+    fireEvent.click(await screen.findByTestId('mod-install'));
+    await waitFor(() => expect(toasts()).toContain(message));
+    expect(screen.getByTestId('mod-install')).toBeTruthy();
+  });
+
+  it('adds local files, skipping one already tracked under the same base name', async () => {
+    const { launcher } = setup();
+    launcher.handlers['plugin:dialog|open'] = () => ['/downloads/lithium-fabric-1.0.jar', '/other/lithium-fabric-2.0.jar'];
+    fireEvent.click(await screen.findByTestId('mods-add-manual'));
+    await waitFor(() => expect(launcher.names()).toContain('install_manual_mod'))
+    await waitFor(() => expect(toasts()).toEqual(expect.arrayContaining(['1 mod(s) added successfully', '1 mod(s) skipped (already installed)'])));
+    expect(launcher.callsTo('install_manual_mod')).toEqual([{ profileId: 'pack', sourcePath: '/downloads/lithium-fabric-1.0.jar' }]);
+    const card = await screen.findByTestId('installed-mod');
+    expect(card.textContent).toContain('lithium-fabric-1.0.jar • 2.5 MB');
+    expect(within(card).getByText('Manual')).toBeTruthy();
+  });
+});

@@ -1,0 +1,513 @@
+// The profile editor's dialog: basic information (name, account, version
+// with its loader), Java and memory, and the mod presets, over the form
+// the Profiles screen keeps.
+import { Loader2, RefreshCw } from 'lucide-react';
+import { useEffect } from 'react';
+import { Link } from 'react-router';
+import { Button } from '../../components/Button';
+import { Badge } from '../../components/ui/badge';
+import { Modal } from '../../components/ui/dialog';
+import { InlineError } from '../../errors/ErrorDisplay';
+import { useTranslation } from '../../i18n';
+import type { JavaSetupProgress, ManifestVersion, Profile } from '../../lib/types';
+import { cn } from '../../lib/utils';
+import { getRequiredJavaMajor, isHudSupported, isJavaCompatible, isNeoForgeSupported, supportsFabric } from '../../lib/versions';
+import { MemorySlider } from './MemorySlider';
+import { ProgressBox } from './ProgressBox';
+import { presetStanding } from './modStore';
+import {
+  isForge189,
+  isNeoForgeProfile,
+  MAX_PROFILE_NAME_LENGTH,
+  sanitizeProfileName,
+  versionEntryValue,
+  versionGroups,
+  type ManagedJava,
+  type MemoryScale,
+  type ProfileForm,
+} from './profileForm';
+import { useProfilesDeps } from './profilesDeps';
+
+export type EditorTab = 'basic' | 'performance' | 'mods';
+
+export interface RuntimeDownload {
+  running: boolean;
+  progress: JavaSetupProgress | null;
+}
+
+export interface ProfileEditorProps {
+  open: boolean;
+  editing: Profile | null;
+  form: ProfileForm;
+  tab: EditorTab;
+  showUnsupported: boolean;
+  listed: ManifestVersion[];
+  scale: MemoryScale;
+  managed: ManagedJava;
+  java8Download: RuntimeDownload;
+  jdkDownload: RuntimeDownload;
+  saving: boolean;
+  status: string | null;
+  error: string | null;
+  onTab: (tab: EditorTab) => void;
+  onShowUnsupported: (show: boolean) => void;
+  onChange: (form: ProfileForm) => void;
+  onPickVersion: (value: string) => void;
+  onReloadPresets: () => void;
+  onRetry: () => void;
+  onSubmit: () => void;
+  onClose: () => void;
+}
+
+const NAME_RULE = 'Only letters (a-z, A-Z), numbers (0-9), underscores (_), dashes (-), and periods (.) are allowed';
+const FIELD = 'h-10 rounded-lg border bg-ov-dark-900 px-3 text-base font-normal outline-none focus-visible:ring-2 focus-visible:ring-ov-orange/50';
+
+function DownloadBox({ label, progress }: { label: string; progress: JavaSetupProgress }) {
+  return <ProgressBox testId="runtime-download" label={label} percent={progress.percentage ?? 0} detail={progress.status} />;
+}
+
+export function ProfileEditor(props: ProfileEditorProps) {
+  const { form, editing, tab, listed, managed, saving, error, onChange } = props;
+  const deps = useProfilesDeps();
+  const { t } = useTranslation();
+  const isInstalling = deps.useModStore((state) => state.isInstalling);
+  const installProgress = deps.useModStore((state) => state.installProgress);
+  const storeError = deps.useModStore((state) => state.error);
+  const presets = deps.useModStore((state) => state.presets);
+  const compatibility = deps.useModStore((state) => state.modCompatibility);
+  const loadingCompatibility = deps.useModStore((state) => state.isLoadingCompatibility);
+  const compatibilityError = deps.useModStore((state) => state.compatibilityError);
+  const profilesLoading = deps.useProfileStore((state) => state.isLoading);
+  const installations = deps.useSettingsStore((state) => state.javaInstallations);
+  const bundledJavaPath = deps.useSettingsStore((state) => state.bundledJavaPath);
+  const bundledJavaInfo = deps.useSettingsStore((state) => state.bundledJavaInfo);
+  const bundledJava8Info = deps.useSettingsStore((state) => state.bundledJava8Info);
+
+  const forge = isForge189(form);
+  const neo = isNeoForgeProfile(form);
+  const hud = isHudSupported(form.version);
+  const java8Missing = forge && form.javaPath === 'auto' && !managed.java8;
+  const jdkMissing = neo && form.javaPath === 'auto' && !managed[form.version.startsWith('2') ? 'jdk25' : 'jdk21'];
+  const busy = saving || isInstalling;
+  const compatibleOf = (id: string) => deps.useModStore.getState().getCompatibleModsForPreset(id, form.version);
+  const incompatibleOf = (id: string) => deps.useModStore.getState().getIncompatibleModsForPreset(id, form.version);
+
+  // A preset with nothing for the chosen version falls back to no mods.
+  useEffect(() => {
+    if (form.modPreset === 'none' || Object.keys(compatibility).length === 0) return;
+    if (presets.some((p) => p.id === form.modPreset) && compatibleOf(form.modPreset).length === 0) {
+      onChange({ ...form, modPreset: 'none', modLoader: 'vanilla' });
+    }
+  }, [form.version, form.modPreset, compatibility, presets]);
+
+  const shownError = error ?? storeError;
+  const nameMarked = shownError !== null && /name/i.test(shownError);
+  const detected = installations.find((entry) => entry.path === form.javaPath) ?? null;
+  const custom = form.javaPath !== 'auto' && !detected;
+
+  const submitLabel = busy ? (
+    <>
+      <Loader2 className="animate-spin" />
+      {props.status ?? (isInstalling ? t('profiles.installingMods') : t('profiles.saving'))}
+    </>
+  ) : props.java8Download.running ? (
+    'Waiting for Java 8...'
+  ) : props.jdkDownload.running ? (
+    'Downloading JDK for NeoForge...'
+  ) : java8Missing ? (
+    'Java 8 Required'
+  ) : jdkMissing ? (
+    'JDK Required'
+  ) : editing ? (
+    t('profiles.saveChanges')
+  ) : (
+    t('profiles.createProfile')
+  );
+
+  const autoLabel = forge
+    ? bundledJava8Info?.installed
+      ? `Bundled Java 8 JRE (Temurin) (${t('settings.recommended')})`
+      : t('settings.systemJavaAuto')
+    : bundledJavaPath && bundledJavaInfo?.installed
+      ? `Bundled Java ${bundledJavaInfo.majorVersion || 25} JRE (Temurin) (${t('settings.recommended')})`
+      : t('settings.systemJavaAuto');
+
+  async function browseJava() {
+    try {
+      const path = await deps.invoke<string | null>('plugin:dialog|open', { options: { title: t('settings.selectJavaExecutable'), multiple: false } });
+      if (path) onChange({ ...form, javaPath: path });
+    } catch (failure) {
+      deps.log.error('Failed to open file dialog:', failure);
+    }
+  }
+
+  const shownPresets = presets.filter((preset) => preset.id.startsWith('neo-') === (form.modLoader === 'neoforge'));
+  const chosenCompatible = form.modPreset !== 'none' ? compatibleOf(form.modPreset) : [];
+  const chosenMissing = form.modPreset !== 'none' ? incompatibleOf(form.modPreset) : [];
+  const hudChip = hud && form.modLoader !== 'neoforge';
+  const modName = (slug: string) => compatibility[slug]?.name ?? slug;
+
+  // No mods stays a choice even while the mod data cannot be had.
+  const vanillaCard = (
+    <button
+      type="button"
+      data-testid="preset-card-none"
+      onClick={() => onChange({ ...form, modPreset: 'none' })}
+      className={cn('rounded-xl border p-3 text-left', form.modPreset === 'none' ? 'border-ov-orange/70 bg-ov-orange/10' : 'border-border/40 bg-black/30')}
+    >
+      <p className="font-semibold">🎮 {t('profiles.vanilla')}</p>
+      <p className="text-xs text-muted-foreground">{t('profiles.vanillaDescription')}</p>
+    </button>
+  );
+
+  return (
+    <Modal
+      open={props.open}
+      onClose={busy ? () => undefined : props.onClose}
+      title={editing ? t('profiles.editProfile') : t('profiles.createNewProfile')}
+      testId="profile-editor"
+      className="w-[40rem] max-w-[95vw]"
+    >
+      <form
+        className="flex flex-col gap-4"
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (!busy) props.onSubmit();
+        }}
+      >
+        <div className="flex gap-1 rounded-lg bg-black/30 p-1" role="tablist">
+          {(
+            [
+              ['basic', 'profiles.basicInfo'],
+              ['performance', 'profiles.performance'],
+              ['mods', 'profiles.modPresets'],
+            ] as const
+          ).map(([name, key]) => (
+            <button
+              key={name}
+              type="button"
+              role="tab"
+              aria-selected={tab === name}
+              data-testid={`editor-tab-${name}`}
+              onClick={() => props.onTab(name)}
+              className={cn('flex-1 rounded-md px-3 py-1.5 text-sm font-medium', tab === name ? 'bg-ov-orange text-black' : 'text-muted-foreground hover:bg-white/5')}
+            >
+              {t(key)}
+            </button>
+          ))}
+        </div>
+
+        <div className="flex max-h-[60vh] flex-col gap-5 overflow-y-auto pr-1">
+          {tab === 'basic' && (
+            <>
+              <label className="flex flex-col gap-1.5 text-sm font-medium">
+                {t('profiles.profileName')}
+                <input
+                  data-testid="profile-name"
+                  value={form.name}
+                  maxLength={MAX_PROFILE_NAME_LENGTH}
+                  title={NAME_RULE}
+                  placeholder={t('profiles.profileNamePlaceholder')}
+                  onChange={(event) => onChange({ ...form, name: sanitizeProfileName(event.target.value) })}
+                  className={cn(FIELD, nameMarked ? 'border-destructive' : 'border-border')}
+                />
+                <span className="text-xs font-normal text-muted-foreground">{t('profiles.profileNameHint')}</span>
+              </label>
+
+              <label className="flex flex-col gap-1.5 text-sm font-medium">
+                {t('profiles.account')}
+                <select disabled value="default" className={cn(FIELD, 'border-border opacity-70')}>
+                  <option value="default">{t('profiles.useActiveAccount')}</option>
+                </select>
+                <Link to="/accounts" className="text-xs font-normal text-ov-orange hover:underline">
+                  {t('profiles.goToAccounts')}
+                </Link>
+              </label>
+
+              <label className="flex flex-col gap-1.5 text-sm font-medium">
+                {t('profiles.minecraftVersion')}
+                <select
+                  data-testid="profile-version"
+                  value={versionEntryValue(form)}
+                  onChange={(event) => props.onPickVersion(event.target.value)}
+                  className={cn(FIELD, 'border-border')}
+                >
+                  {!versionGroups(listed, props.showUnsupported).some((g) => g.entries.some((e) => e.value === versionEntryValue(form))) && (
+                    <option value={versionEntryValue(form)}>{form.version}</option>
+                  )}
+                  {versionGroups(listed, props.showUnsupported).map((group) => (
+                    <optgroup key={group.title} label={group.title}>
+                      {group.entries.map((entry) => (
+                        <option key={entry.value} value={entry.value}>
+                          {entry.label}
+                          {entry.badges.length > 0 ? ` — ${entry.badges.join(' · ')}` : ''}
+                        </option>
+                      ))}
+                    </optgroup>
+                  ))}
+                </select>
+                <span className="flex items-center gap-2 text-xs font-normal text-muted-foreground">
+                  <input
+                    type="checkbox"
+                    data-testid="show-unsupported"
+                    checked={props.showUnsupported}
+                    onChange={(event) => props.onShowUnsupported(event.target.checked)}
+                  />
+                  Show unsupported versions
+                </span>
+                <span className="text-xs font-normal text-muted-foreground" data-testid="version-note">
+                  {hud
+                    ? `Orvalis optimized — ${
+                        form.modLoader === 'neoforge'
+                          ? 'NeoForge mod loader — partial support (no HUD)'
+                          : form.modLoader === 'forge'
+                            ? 'Forge mod loader for legacy Minecraft 1.8.9'
+                            : 'Fabric mod loader with performance mods pre-configured'
+                      }`
+                    : 'Limited support — Orvalis mods are not available for this version'}
+                </span>
+              </label>
+
+              {!editing && (
+                <label className="flex items-start gap-2 text-sm">
+                  <input
+                    type="checkbox"
+                    data-testid="import-settings"
+                    checked={form.importMinecraftSettings}
+                    onChange={(event) => onChange({ ...form, importMinecraftSettings: event.target.checked })}
+                  />
+                  <span>
+                    {t('profiles.importMinecraftSettings')}
+                    <span className="block text-xs text-muted-foreground">{t('profiles.importMinecraftSettingsDescription')}</span>
+                  </span>
+                </label>
+              )}
+              {props.java8Download.running && props.java8Download.progress && forge && (
+                <DownloadBox label="Downloading bundled Java 8..." progress={props.java8Download.progress} />
+              )}
+              {props.jdkDownload.running && props.jdkDownload.progress && neo && (
+                <DownloadBox label="Downloading JDK for NeoForge..." progress={props.jdkDownload.progress} />
+              )}
+            </>
+          )}
+
+          {tab === 'performance' && (
+            <>
+              <label className="flex flex-col gap-1.5 text-sm font-medium">
+                {t('profiles.javaVersion')}
+                <span className="flex gap-2">
+                  <select
+                    data-testid="profile-java"
+                    value={form.javaPath}
+                    onChange={(event) => onChange({ ...form, javaPath: event.target.value })}
+                    className={cn(FIELD, 'min-w-0 flex-1 border-border')}
+                  >
+                    <option value="auto">{autoLabel}</option>
+                    {installations
+                      .filter((entry) => entry.path !== bundledJavaPath)
+                      .map((entry) => {
+                        const launcherManaged = [managed.java8, managed.jdk25, managed.jdk21].includes(entry.path);
+                        const mark = launcherManaged
+                          ? ` (${t('settings.recommended')})`
+                          : isJavaCompatible(entry, form.version)
+                            ? ' ✓'
+                            : ' ✗';
+                        return (
+                          <option key={entry.path} value={entry.path}>
+                            {entry.displayName}
+                            {mark}
+                          </option>
+                        );
+                      })}
+                    {custom && (
+                      <option value={form.javaPath}>
+                        {t('settings.customPath')}: {form.javaPath.split(/[\\/]/).pop()}
+                      </option>
+                    )}
+                  </select>
+                  <Button type="button" variant="secondary" onClick={() => void browseJava()}>
+                    {t('settings.browse')}
+                  </Button>
+                </span>
+              </label>
+              {props.java8Download.running && props.java8Download.progress && (
+                <DownloadBox label="Downloading bundled Java 8 for Forge 1.8.9..." progress={props.java8Download.progress} />
+              )}
+              {props.jdkDownload.running && props.jdkDownload.progress && (
+                <DownloadBox label="Downloading JDK for NeoForge..." progress={props.jdkDownload.progress} />
+              )}
+              <p className="text-xs text-muted-foreground" data-testid="java-status">
+                {java8Missing
+                  ? 'Bundled Java 8 will be automatically downloaded and selected when you create this profile. Forge 1.8.9 requires Java 8 to run properly.'
+                  : custom
+                    ? `${t('settings.customPath')}: ${form.javaPath}`
+                    : detected
+                      ? `${t('profiles.javaSelected', { version: detected.majorVersion })} — ${
+                          isJavaCompatible(detected, form.version)
+                            ? t('profiles.compatibleWith', { version: form.version })
+                            : `${t('profiles.incompatible')} ${t('profiles.requiresJava', { mcVersion: form.version, javaVersion: getRequiredJavaMajor(form.version) })}`
+                        }`
+                      : ''}
+              </p>
+              <MemorySlider scale={props.scale} value={form.memory} onChange={(memory) => onChange({ ...form, memory })} />
+              <div className="rounded-lg border border-border/40 bg-black/30 p-3 text-xs">
+                <p className="font-semibold">{t('profiles.performanceTip')}</p>
+                <p className="text-muted-foreground">{t('profiles.performanceTipText')}</p>
+              </div>
+            </>
+          )}
+
+          {tab === 'mods' && (
+            <div className="flex flex-col gap-3" data-testid="editor-presets">
+              {loadingCompatibility ? (
+                <p className="flex items-center gap-2 text-sm text-muted-foreground">
+                  <Loader2 className="size-4 animate-spin" />
+                  {t('profiles.fetchingMods')}
+                </p>
+              ) : compatibilityError ? (
+                <div className="flex flex-col items-start gap-2 text-sm">
+                  <p className="font-semibold">{t('profiles.failedToLoadMods')}</p>
+                  <p className="text-muted-foreground">{compatibilityError}</p>
+                  <Button type="button" size="sm" onClick={props.onReloadPresets}>
+                    {t('profiles.tryAgain')}
+                  </Button>
+                  {vanillaCard}
+                </div>
+              ) : Object.keys(compatibility).length === 0 ? (
+                <div className="flex flex-col items-start gap-2 text-sm">
+                  <p className="font-semibold">{t('profiles.noModDataAvailable')}</p>
+                  <p className="text-muted-foreground">{t('profiles.noModDataDescription')}</p>
+                  <Button type="button" size="sm" data-testid="load-mod-data" onClick={props.onReloadPresets}>
+                    {t('profiles.loadModData')}
+                  </Button>
+                  {vanillaCard}
+                </div>
+              ) : (
+                <>
+                  <p className="flex items-center gap-2 text-sm">
+                    {form.modLoader === 'neoforge'
+                      ? isNeoForgeSupported(form.version)
+                        ? `Minecraft ${form.version} supports NeoForge mods`
+                        : `Minecraft ${form.version} does not support NeoForge mods`
+                      : supportsFabric(form.version)
+                        ? `Minecraft ${form.version} supports Fabric mods`
+                        : `Minecraft ${form.version} ${t('profiles.noFabricSupport')}`}
+                    <Button type="button" size="icon-sm" variant="ghost" title={t('profiles.refreshCompatibility')} onClick={props.onReloadPresets}>
+                      <RefreshCw />
+                    </Button>
+                  </p>
+                  <p className="text-xs text-muted-foreground">{t('profiles.modCompatibilityInfo')}</p>
+                  <div className="grid grid-cols-2 gap-2">
+                    {vanillaCard}
+                    {shownPresets.map((preset) => {
+                      const compatible = compatibleOf(preset.id);
+                      const standing = presetStanding(compatible.length, incompatibleOf(preset.id).length);
+                      const loaderFits = preset.id.startsWith('neo-') ? isNeoForgeSupported(form.version) : supportsFabric(form.version);
+                      const enabled = standing !== 'none' && loaderFits;
+                      const chips = [
+                        ...(hudChip ? ['Orvalis HUD'] : []),
+                        ...(form.modLoader === 'forge' ? ['Orvalis HUD'] : []),
+                        ...compatible.slice(0, hud ? 3 : 4).map(modName),
+                      ];
+                      const rest = compatible.length - (hud ? 3 : 4);
+                      return (
+                        <button
+                          key={preset.id}
+                          type="button"
+                          disabled={!enabled}
+                          data-testid={`preset-card-${preset.id}`}
+                          onClick={() => onChange({ ...form, modPreset: preset.id, modLoader: preset.id.startsWith('neo-') ? 'neoforge' : 'fabric' })}
+                          className={cn(
+                            'flex flex-col gap-1 rounded-xl border p-3 text-left disabled:opacity-50',
+                            form.modPreset === preset.id ? 'border-ov-orange/70 bg-ov-orange/10' : 'border-border/40 bg-black/30',
+                          )}
+                        >
+                          <span className="flex items-center gap-2 font-semibold">
+                            {preset.icon} {t(`presets.${preset.id}.name`)}
+                            {preset.recommended && enabled && <Badge>{t('profiles.recommended')}</Badge>}
+                          </span>
+                          <span className="text-xs text-muted-foreground">{t(`presets.${preset.id}.description`)}</span>
+                          <span className="text-xs">
+                            {standing === 'none'
+                              ? t('profiles.noModsAvailable')
+                              : standing === 'partial'
+                                ? `${compatible.length}/${preset.mod_slugs.length} ${t('profiles.mods')}`
+                                : t('profiles.allMods', { count: compatible.length })}
+                          </span>
+                          {enabled && compatible.length > 0 && (
+                            <span className="flex flex-wrap gap-1">
+                              {chips.map((chip, index) => (
+                                <Badge key={`${chip}-${index}`} variant="secondary">
+                                  {chip}
+                                </Badge>
+                              ))}
+                              {rest > 0 && (
+                                <Badge variant="outline">
+                                  +{rest} {t('profiles.more')}
+                                </Badge>
+                              )}
+                            </span>
+                          )}
+                        </button>
+                      );
+                    })}
+                  </div>
+                  {chosenCompatible.length > 0 && (
+                    <div className="rounded-lg border border-border/40 bg-black/30 p-3 text-xs" data-testid="mods-to-install">
+                      <p className="font-semibold">{t('profiles.modsToInstall', { count: chosenCompatible.length + (hudChip ? 1 : 0) })}</p>
+                      <ul className="mt-1 flex flex-col gap-0.5">
+                        {hudChip && (
+                          <li>
+                            Orvalis HUD <Badge variant="outline">{t('profiles.autoUpdated')}</Badge>
+                          </li>
+                        )}
+                        {chosenCompatible.map((slug) => (
+                          <li key={slug}>{modName(slug)}</li>
+                        ))}
+                      </ul>
+                      {chosenMissing.length > 0 && (
+                        <p className="mt-1 text-muted-foreground">
+                          {t('profiles.notAvailableFor', { version: form.version })}:{' '}
+                          {chosenMissing.map((slug) => (
+                            <s key={slug} className="mr-1">
+                              {modName(slug)}
+                            </s>
+                          ))}
+                        </p>
+                      )}
+                    </div>
+                  )}
+                </>
+              )}
+            </div>
+          )}
+        </div>
+
+        {isInstalling && (
+          <ProgressBox
+            testId="install-progress"
+            label={installProgress?.status ?? t('profiles.preparingInstall')}
+            percent={installProgress?.current ?? 0}
+            detail={installProgress?.item}
+          />
+        )}
+
+        {shownError && <InlineError error={shownError} onRetry={props.onRetry} />}
+
+        <div className="flex gap-3">
+          <Button type="button" variant="secondary" className="flex-1" disabled={busy} onClick={props.onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button
+            type="submit"
+            data-testid="profile-save"
+            className="btn-primary-action flex-1 text-black"
+            disabled={busy || profilesLoading || props.java8Download.running || props.jdkDownload.running || java8Missing || jdkMissing}
+          >
+            {submitLabel}
+          </Button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,199 @@
+// @vitest-environment jsdom
+import { cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import { createMemoryRouter, RouterProvider } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ToastProvider } from '../../components/Toast';
+import { I18nProvider } from '../../i18n';
+import { fakeLauncher } from '../../lib/testing/fakeLauncher';
+import type { Profile } from '../../lib/types';
+import { createProfileStore } from '../../stores/profileStore';
+import { createSettingsStore } from '../../stores/settingsStore';
+import { createVersionStore } from '../../stores/versionStore';
+import { createModStore } from './modStore';
+import ProfilesScreen from './ProfilesScreen';
+import { ProfilesDepsProvider } from './profilesDeps';
+
+MotionGlobalConfig.skipAnimations = true;
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+beforeEach(() => window.localStorage.setItem('orvalis-language', 'en'));
+afterEach(() => {
+  cleanup();
+  window.localStorage.clear();
+});
+
+function stored(id: string): Profile {
+  return { id, name: id, accountId: '', version: '1.20.1', javaPath: 'auto', memory: 2048, createdAt: '2026-01-01T00:00:00Z' };
+}
+
+// A launcher with a profile store, a version list and 8 GiB of memory.
+function setup(existing: Profile[] = []) {
+  const state = { profiles: [...existing], selected: null as string | null };
+  const launcher = fakeLauncher({
+    get_profiles: () => state.profiles,
+    get_selected_profile: () => state.profiles.find((p) => p.id === state.selected) ?? null,
+    set_selected_profile: ({ id }) => {
+      state.selected = id as string;
+      return null;
+    },
+    create_profile: (args) => {
+      const created = { ...stored(String(args.name)), ...args, id: String(args.name) } as Profile;
+      state.profiles.push(created);
+      return created;
+    },
+    delete_profile: ({ id }) => {
+      state.profiles = state.profiles.filter((p) => p.id !== id);
+      return null;
+    },
+    clean_temp_profiles: () => null,
+    is_fabric_installed: () => true,
+    get_presets: () => [],
+    get_mod_compatibility: () => ({}),
+    install_mod_preset: () => ({ installed: [{ name: 'Sodium' }], skipped: [] }),
+    move_profile_mods: () => null,
+    copy_minecraft_settings: () => ({ copied: [], skipped: [] }),
+    install_hud_mod: () => null,
+    get_total_memory_mb: () => 8192,
+    get_settings: () => ({ defaultMemory: 0, javaPath: '', showSnapshots: false }),
+    get_version_manifest: () => ({
+      latest: { release: '1.21.4', snapshot: '24w14a' },
+      versions: [
+        { id: '24w14a', type: 'snapshot' },
+        { id: '1.21.4', type: 'release' },
+        { id: '1.20.1', type: 'release' },
+      ],
+    }),
+  });
+  const storeDeps = { invoke: launcher.invoke, listen: launcher.listen, log: launcher.log, track: launcher.track, now: launcher.now };
+  const deps = {
+    useProfileStore: createProfileStore(storeDeps),
+    useSettingsStore: createSettingsStore(storeDeps),
+    useVersionStore: createVersionStore(storeDeps),
+    useModStore: createModStore(storeDeps),
+    invoke: launcher.invoke,
+    listen: launcher.listen,
+    log: launcher.log,
+    now: launcher.now,
+    random: () => 0.5,
+  };
+  const router = createMemoryRouter(
+    [
+      { path: '/', element: <p data-testid="home-route">Home</p> },
+      { path: '/profiles', element: <ProfilesScreen /> },
+    ],
+    { initialEntries: ['/profiles'] },
+  );
+  render(
+    <I18nProvider usageEvents={{ track: () => undefined, setLanguage: () => undefined }}>
+      <ToastProvider>
+        <ProfilesDepsProvider deps={deps}>
+          <RouterProvider router={router} />
+        </ProfilesDepsProvider>
+      </ToastProvider>
+    </I18nProvider>,
+  );
+  return { state, launcher, router };
+}
+
+async function openFirstProfileEditor() {
+  fireEvent.click(await screen.findByTestId('profiles-create-first'));
+  return screen.findByTestId('profile-editor');
+}
+
+describe('Profiles: the first profile', () => {
+  it('creates it with name, version and memory, selects it and goes Home', async () => {
+    const { state, launcher, router } = setup();
+    expect((await screen.findByTestId('profiles-welcome')).textContent).toContain('Create your first profile');
+    const editor = await openFirstProfileEditor();
+    // The list lacks the newest supported version: its newest release it is.
+    await waitFor(() => expect((screen.getByTestId('profile-version') as HTMLSelectElement).value).toBe('1.21.4'));
+    expect((screen.getByTestId('profile-name') as HTMLInputElement).value).toBe('1-21-4');
+    fireEvent.click(screen.getByTestId('show-unsupported'));
+    fireEvent.change(screen.getByTestId('profile-version'), { target: { value: '1.20.1' } });
+    expect((screen.getByTestId('profile-name') as HTMLInputElement).value).toBe('1-20-1');
+    fireEvent.click(screen.getByTestId('editor-tab-performance'));
+    await waitFor(() => expect(within(editor).getAllByTestId('memory-tick').map((t) => t.textContent)).toEqual(['1 GB', '2 GB', '4 GB', '6 GB', '8 GB']));
+    fireEvent.change(screen.getByTestId('memory-slider'), { target: { value: '4096' } });
+    expect(screen.getByTestId('memory-value').textContent).toBe('4.0GB');
+    fireEvent.click(screen.getByTestId('profile-save'));
+
+    await screen.findByTestId('home-route');
+    expect(router.state.historyAction).toBe('REPLACE');
+    expect(launcher.callsTo('create_profile')).toEqual([
+      { name: '1-20-1', accountId: '', version: '1.20.1', javaPath: 'auto', memory: 4096, modLoader: 'vanilla', modPreset: 'none' },
+    ]);
+    expect(state.selected).toBe('1-20-1');
+    expect(screen.getByTestId('toast').textContent).toContain('Profile created successfully!');
+  });
+
+  it('shows a refused name in the editor and stays', async () => {
+    const { launcher } = setup();
+    launcher.handlers.create_profile = ({ name }) => {
+      throw `A profile with the name '${name}' already exists`;
+    };
+    await openFirstProfileEditor();
+    fireEvent.click(screen.getByTestId('profile-save'));
+    const error = await screen.findByTestId('inline-error');
+    expect(error.textContent).toBeTruthy();
+    expect(screen.getByTestId('profile-editor')).toBeTruthy();
+    expect(screen.queryByTestId('home-route')).toBeNull();
+  });
+
+  it('checks the name before asking the launcher', async () => {
+    const { launcher } = setup();
+    await openFirstProfileEditor();
+    fireEvent.change(screen.getByTestId('profile-name'), { target: { value: '' } });
+    fireEvent.click(screen.getByTestId('profile-save'));
+    expect((await screen.findByTestId('inline-error')).textContent).toContain('Please enter a profile name.');
+    expect(launcher.callsTo('create_profile')).toEqual([]);
+  });
+});
+
+describe('Profiles: the editor without mod data', () => {
+  it('still offers no mods, and saves a Fabric profile without staging a preset', async () => {
+    const { launcher } = setup();
+    launcher.handlers.get_mod_compatibility = () => {
+      throw 'network unreachable';
+    };
+    launcher.handlers.is_fabric_installed = () => false;
+    launcher.handlers.install_fabric = () => 'fabric-loader-1.21.4';
+    await openFirstProfileEditor();
+    fireEvent.click(screen.getByTestId('editor-tab-mods'));
+    expect((await screen.findByTestId('editor-presets')).textContent).toContain('Unable to connect to Modrinth. Check your internet connection.');
+    fireEvent.click(screen.getByTestId('preset-card-none'));
+    fireEvent.click(screen.getByTestId('profile-save'));
+    await screen.findByTestId('home-route');
+    expect(launcher.callsTo('install_fabric')).toEqual([{ minecraftVersion: '1.21.4' }]);
+    expect(launcher.callsTo('install_mod_preset')).toEqual([]);
+    expect(launcher.callsTo('create_profile')[0]).toMatchObject({ version: '1.21.4', modLoader: 'fabric', modPreset: 'none' });
+  });
+});
+
+describe('Profiles: with profiles', () => {
+  it('lists them, selects one on a press, and a further profile stays on the screen', async () => {
+    const { state, launcher, router } = setup([stored('Survival')]);
+    const card = await screen.findByTestId('profile-card');
+    fireEvent.click(card);
+    await waitFor(() => expect(state.selected).toBe('Survival'));
+    fireEvent.click(screen.getByTestId('profiles-new'));
+    await screen.findByTestId('profile-editor');
+    expect((screen.getByTestId('profile-name') as HTMLInputElement).value).toBe('');
+    fireEvent.change(screen.getByTestId('profile-name'), { target: { value: 'Creative' } });
+    fireEvent.click(screen.getByTestId('profile-save'));
+    await waitFor(() => expect(screen.getAllByTestId('profile-card')).toHaveLength(2));
+    expect(router.state.location.pathname).toBe('/profiles');
+    expect(launcher.callsTo('create_profile')[0].name).toBe('Creative');
+  });
+
+  it('opens no editor with 20 profiles and says why', async () => {
+    setup(Array.from({ length: 20 }, (_, i) => stored(`p${i}`)));
+    await waitFor(() => expect(screen.getAllByTestId('profile-card')).toHaveLength(20));
+    fireEvent.click(screen.getByTestId('profiles-new'));
+    expect((await screen.findByTestId('toast')).textContent).toContain(
+      'Maximum of 20 profiles reached. Please delete a profile before creating a new one.',
+    );
+    expect(screen.queryByTestId('profile-editor')).toBeNull();
+  });
+});

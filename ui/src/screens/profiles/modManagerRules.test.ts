@@ -1,0 +1,50 @@
+import { describe, expect, it } from 'vitest';
+import { downloadsLabel, fileSizeLabel, manualBaseName, missingRequired, pickedFileName, untrackedFiles } from './modManagerRules';
+import type { CustomModInfo } from './modStore';
+
+describe('labels', () => {
+  it.each([
+    [0, '0'],
+    [999, '999'],
+    [1_000, '1.0K'],
+    [45_650, '45.6K'],
+    [1_000_000, '1.0M'],
+    [12_345_678, '12.3M'],
+  ])('%d downloads read %s', (downloads, label) => expect(downloadsLabel(downloads)).toBe(label));
+
+  it.each([
+    [512, '512 B'],
+    [1_000, '1.0 KB'],
+    [999_999, '1000.0 KB'],
+    [2_500_000, '2.5 MB'],
+  ])('%d bytes read %s', (bytes, label) => expect(fileSizeLabel(bytes)).toBe(label));
+});
+
+describe('local files', () => {
+  it.each([
+    ['/home/u/Downloads/sodium-fabric-0.5.8+mc1.20.4.jar', 'sodium-fabric-0.5.8+mc1.20.4.jar', 'sodium-fabric'],
+    ['C:\\Users\\u\\mods\\lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric-mc1.21.4'],
+    ['/tmp/1.2.3.jar', '1.2.3.jar', '1.2.3.jar'],
+    ['/tmp/Iris.jar', 'Iris.jar', 'Iris'],
+  ])('%s is %s, checked as %s', (path, file, base) => {
+    expect(pickedFileName(path)).toBe(file);
+    expect(manualBaseName(file)).toBe(base);
+  });
+});
+
+describe('installed tab', () => {
+  const mod = (filename: string) => ({ slug: filename, name: filename, filename, version: '1', is_manual: false }) as CustomModInfo;
+  it('lists as preset mods only files no tracked mod names, a disabled one included', () => {
+    expect(untrackedFiles(['a.jar', 'hud.jar', 'old.jar.disabled'], [mod('a.jar'), mod('gone.jar')])).toEqual(['hud.jar', 'old.jar.disabled']);
+  });
+
+  it('counts the required dependencies not yet installed', () => {
+    expect(
+      missingRequired([
+        { slug: 'fabric-api', name: 'Fabric API', is_required: true, is_already_installed: true },
+        { slug: 'cloth', name: 'Cloth', is_required: true, is_already_installed: false },
+        { slug: 'modmenu', name: 'Mod Menu', is_required: false, is_already_installed: false },
+      ]),
+    ).toBe(1);
+  });
+});

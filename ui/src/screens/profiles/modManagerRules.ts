@@ -1,0 +1,47 @@
+// The mod manager's small rules, apart from its view: how counts and sizes
+// read, which name a local file is checked under, and what the installed
+// tab lists where.
+
+import type { CustomModInfo, DependencyInfo } from './modStore';
+
+export const MOD_PAGE_SIZE = 20;
+export const SEARCH_DELAY_MS = 600;
+
+// 1234567 -> "1.2M", 45600 -> "45.6K", 999 -> "999".
+export function downloadsLabel(downloads: number): string {
+  if (downloads >= 1_000_000) return `${(downloads / 1_000_000).toFixed(1)}M`;
+  if (downloads >= 1_000) return `${(downloads / 1_000).toFixed(1)}K`;
+  return String(downloads);
+}
+
+export function fileSizeLabel(bytes: number): string {
+  if (bytes >= 1_000_000) return `${(bytes / 1_000_000).toFixed(1)} MB`;
+  if (bytes >= 1_000) return `${(bytes / 1_000).toFixed(1)} KB`;
+  return `${bytes} B`;
+}
+
+// The file name of a picked path, with either kind of separator.
+export function pickedFileName(path: string): string {
+  const afterSlash = path.slice(path.lastIndexOf('/') + 1);
+  return afterSlash !== '' ? afterSlash.slice(afterSlash.lastIndexOf('\\') + 1) : path.slice(path.lastIndexOf('\\') + 1);
+}
+
+// "sodium-fabric-0.5.8+mc1.20.4.jar" -> "sodium-fabric": the name a local
+// file is checked against the tracked mods under.
+export function manualBaseName(fileName: string): string {
+  const stem = fileName.replace('.jar', '');
+  const kept = stem.split('-').filter((piece) => !/^\d/.test(piece));
+  return kept.length > 0 ? kept.join('-') : fileName;
+}
+
+// Files of the mods folder that no tracked mod names: the preset's, the
+// HUD's and the loader's.
+export function untrackedFiles(files: readonly string[], tracked: readonly CustomModInfo[]): string[] {
+  const named = new Set(tracked.map((mod) => mod.filename));
+  return files.filter((file) => !named.has(file));
+}
+
+// Required dependencies the install would add.
+export function missingRequired(dependencies: readonly DependencyInfo[]): number {
+  return dependencies.filter((dependency) => dependency.is_required && !dependency.is_already_installed).length;
+}

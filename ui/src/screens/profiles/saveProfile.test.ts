@@ -1,0 +1,213 @@
+import { describe, expect, it } from 'vitest';
+import { fakeLauncher } from '../../lib/testing/fakeLauncher';
+import type { Profile } from '../../lib/types';
+import { createProfileStore } from '../../stores/profileStore';
+import { createSettingsStore } from '../../stores/settingsStore';
+import { createModStore } from './modStore';
+import { editProfileForm, newProfileForm, type ProfileForm } from './profileForm';
+import { saveDepsFromStores, saveProfile, stagingId } from './saveProfile';
+
+type Fault =
+  | 'create'
+  | 'select'
+  | 'update'
+  | 'move'
+  | 'install_fabric'
+  | 'install_mod_preset'
+  | 'preset_skips_all'
+  | 'preset_into_profile'
+  | 'clear';
+
+// A launcher over a small model of the profiles folder: each profile's
+// mods folder by id, staging folders included.
+function launcherWith(existing: Array<Profile & { mods?: string[] }> = [], faults: Fault[] = []) {
+  const fault = (name: Fault) => {
+    if (faults.includes(name)) throw `${name} failed`;
+  };
+  const state = {
+    profiles: existing.map(({ mods: _mods, ...profile }) => profile) as Profile[],
+    dirs: Object.fromEntries(existing.map((p) => [p.id, p.mods ?? []])) as Record<string, string[]>,
+    selected: null as string | null,
+  };
+  const launcher = fakeLauncher({
+    get_profiles: () => state.profiles,
+    get_selected_profile: () => state.profiles.find((p) => p.id === state.selected) ?? null,
+    set_selected_profile: ({ id }) => {
+      fault('select');
+      state.selected = String(id);
+      return null;
+    },
+    create_profile: (args) => {
+      fault('create');
+      const profile = { ...args, id: String(args.name), createdAt: '' } as Profile;
+      state.profiles.push(profile);
+      state.dirs[profile.id] ??= [];
+      return profile;
+    },
+    update_profile: (args) => {
+      fault('update');
+      const index = state.profiles.findIndex((p) => p.id === args.id);
+      state.profiles[index] = { ...state.profiles[index], ...args } as Profile;
+      return state.profiles[index];
+    },
+    delete_profile: ({ id }) => {
+      state.profiles = state.profiles.filter((p) => p.id !== id);
+      delete state.dirs[String(id)];
+      return null;
+    },
+    clean_temp_profiles: () => {
+      for (const id of Object.keys(state.dirs)) if (id.startsWith('temp-')) delete state.dirs[id];
+      return 0;
+    },
+    is_fabric_installed: () => false,
+    install_fabric: () => {
+      fault('install_fabric');
+      return null;
+    },
+    install_mod_preset: ({ profileId }) => {
+      fault('install_mod_preset');
+      if (!String(profileId).startsWith('temp-')) fault('preset_into_profile');
+      if (faults.includes('preset_skips_all')) return { installed: [], skipped: [{ name: 'Sodium' }, { name: 'Iris' }] };
+      state.dirs[String(profileId)] = ['sodium.jar', 'iris.jar'];
+      return { installed: [{ name: 'Sodium' }, { name: 'Iris' }], skipped: [] };
+    },
+    clear_profile_mods: ({ profileId }) => {
+      fault('clear');
+      state.dirs[String(profileId)] = [];
+      return null;
+    },
+    move_profile_mods: ({ fromProfileId, toProfileId }) => {
+      fault('move');
+      state.dirs[String(toProfileId)] = [...(state.dirs[String(toProfileId)] ?? []), ...(state.dirs[String(fromProfileId)] ?? [])];
+      delete state.dirs[String(fromProfileId)];
+      return null;
+    },
+    copy_minecraft_settings: () => ({ copied: ['options.txt'], skipped: [] }),
+    install_hud_mod: () => null,
+    check_bundled_java_8: () => ({ installed: false }),
+  });
+  const profileStore = createProfileStore(launcher);
+  const settingsStore = createSettingsStore(launcher);
+  const modStore = createModStore(launcher);
+  const statuses: Array<string | null> = [];
+  const deps = saveDepsFromStores({
+    invoke: launcher.invoke,
+    log: launcher.log,
+    profileStore,
+    modStore,
+    settingsStore,
+    status: (text) => statuses.push(text),
+    now: launcher.now,
+    random: () => 0.123456789,
+  });
+  const staging = () => Object.keys(state.dirs).filter((id) => id.startsWith('temp-'));
+  return { launcher, state, deps, modStore, statuses, staging };
+}
+
+const fresh: ProfileForm = { ...newProfileForm({ profileCount: 0, settings: null, listed: [] }), version: '1.21.4', name: 'Pack' };
+const stored: Profile & { mods: string[] } = {
+  id: 'Pack',
+  name: 'Pack',
+  accountId: '',
+  version: '1.21.4',
+  javaPath: 'auto',
+  memory: 2048,
+  createdAt: '',
+  modLoader: 'fabric',
+  modPreset: 'performance',
+  mods: ['lithium.jar', 'my-own-mod.jar'],
+};
+
+describe('creating a profile', () => {
+  it('installs the loader, stages the preset, moves it in and leaves no staging folder', async () => {
+    const { launcher, state, deps, staging, statuses } = launcherWith();
+    const outcome = await saveProfile(deps, fresh, null);
+    expect(outcome).toMatchObject({ ok: true, first: true, created: true, profile: { id: 'Pack' } });
+    expect(state.dirs.Pack).toEqual(['sodium.jar', 'iris.jar']);
+    expect(staging()).toEqual([]);
+    expect(state.selected).toBe('Pack');
+    expect(statuses).toContain('Installing Fabric...');
+    const [preset] = launcher.callsTo('install_mod_preset');
+    expect(preset).toEqual({ profileId: stagingId(launcher.now(), 0.123456789), presetId: 'visual', minecraftVersion: '1.21.4', modLoader: 'fabric' });
+    expect(launcher.callsTo('copy_minecraft_settings')).toEqual([{ profileId: 'Pack' }]);
+    expect(launcher.callsTo('install_hud_mod')).toEqual([{ profileId: 'Pack', minecraftVersion: '1.21.4', modLoader: 'fabric' }]);
+  });
+
+  it.each([
+    ['the loader install fails', ['install_fabric'], 'install_fabric failed'],
+    ['the preset install fails', ['install_mod_preset'], 'install_mod_preset failed'],
+    ['every preset mod is skipped', ['preset_skips_all'], 'Failed to install mods: Sodium, Iris'],
+    ['the launcher refuses the profile', ['create'], 'create failed'],
+    ['its mods can be neither moved in nor installed after it was made', ['move', 'preset_into_profile'], 'preset_into_profile failed'],
+  ] as const)('rolls everything back when %s', async (_case, faults, message) => {
+    const { launcher, state, deps, staging, modStore } = launcherWith([], [...faults]);
+    expect(await saveProfile(deps, fresh, null)).toEqual({ ok: false, message });
+    expect(state.profiles).toEqual([]);
+    expect(state.dirs).toEqual({});
+    expect(staging()).toEqual([]);
+    expect(modStore.getState().isInstalling).toBe(false);
+    expect(launcher.callsTo('install_hud_mod')).toEqual([]);
+  });
+
+  it('installs the preset straight into the new profile when the staged one cannot be moved', async () => {
+    const { state, deps, staging } = launcherWith([], ['move']);
+    expect(await saveProfile(deps, fresh, null)).toMatchObject({ ok: true });
+    expect(state.dirs.Pack).toEqual(['sodium.jar', 'iris.jar']);
+    expect(staging()).toEqual([]);
+  });
+
+  it.each([
+    ['Forge 1.8.9 on auto without Java 8', { version: '1.8.9', modLoader: 'forge' as const, modPreset: 'none', javaPath: 'auto' },
+      'Forge 1.8.9 requires Java 8. The bundled Java 8 is still downloading — please wait for it to finish.'],
+    ['a preset on a version without Fabric', { version: '1.12.2', modLoader: 'fabric' as const },
+      'Fabric requires Minecraft 1.14 or newer.'],
+    ['a name ending in two dots', { name: 'pack..' }, 'Profile name cannot end with ..'],
+  ])('refuses %s before anything is made', async (_case, change, message) => {
+    const { launcher, state, deps } = launcherWith();
+    expect(await saveProfile(deps, { ...fresh, ...change }, null)).toEqual({ ok: false, message });
+    expect(state.profiles).toEqual([]);
+    expect(launcher.callsTo('install_mod_preset')).toEqual([]);
+    expect(launcher.callsTo('create_profile')).toEqual([]);
+  });
+});
+
+describe('editing a profile', () => {
+  it('changing only the memory installs and moves nothing', async () => {
+    const { launcher, state, deps } = launcherWith([stored]);
+    const outcome = await saveProfile(deps, { ...editProfileForm(stored), memory: 6144 }, stored);
+    expect(outcome).toMatchObject({ ok: true, first: false, created: false });
+    expect(state.profiles[0].memory).toBe(6144);
+    expect(state.dirs.Pack).toEqual(stored.mods);
+    expect(launcher.names().filter((name) => /preset|move|clear/.test(name))).toEqual([]);
+  });
+
+  it('a changed preset replaces the mods with the staged ones', async () => {
+    const { state, deps, staging } = launcherWith([stored]);
+    expect(await saveProfile(deps, { ...editProfileForm(stored), modPreset: 'visual' }, stored)).toMatchObject({ ok: true });
+    expect(state.dirs.Pack).toEqual(['sodium.jar', 'iris.jar']);
+    expect(staging()).toEqual([]);
+  });
+
+  it.each([
+    ['the preset install fails', ['install_mod_preset'], stored.mods, 'performance'],
+    ['the launcher refuses the change', ['update'], stored.mods, 'performance'],
+    ['clearing the old mods fails', ['clear'], stored.mods, 'visual'],
+    ['the staged mods cannot be moved in', ['move'], ['sodium.jar', 'iris.jar'], 'visual'],
+  ] as const)('never leaves the profile without mods when %s', async (_case, faults, mods, preset) => {
+    const { state, deps, staging } = launcherWith([stored], [...faults]);
+    await saveProfile(deps, { ...editProfileForm(stored), modPreset: 'visual' }, stored);
+    expect(state.dirs.Pack).toEqual(mods);
+    expect(state.profiles.map((p) => [p.id, p.modPreset])).toEqual([['Pack', preset]]);
+    expect(staging()).toEqual([]);
+  });
+});
+
+describe('staging ids', () => {
+  it.each([
+    [1_700_000_000_000, 0.5, 'temp-1700000000000-i00000'],
+    [42, 0.123456789, `temp-42-${(0.123456789).toString(36).slice(2, 8)}`],
+  ])('%s and %s make %s', (now, random, id) => {
+    expect(stagingId(now, random)).toBe(id);
+    expect(stagingId(now, random)).toMatch(/^temp-\d+-[0-9a-z]{6}$/);
+  });
+});
