@@ -137,6 +137,10 @@ std::filesystem::path get_game_dir() {
     return (home ? *home : std::filesystem::path(".")) / ".orvalis";
 }
 
+std::filesystem::path get_lock_path(std::string_view name) {
+    return get_game_dir() / "locks" / (std::string(name) + ".lock");
+}
+
 std::filesystem::path get_settings_path() {
     auto dir = get_data_dir();
     std::error_code ec;

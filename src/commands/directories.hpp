@@ -26,6 +26,11 @@ namespace orvalis::commands {
 std::filesystem::path get_data_dir();
 std::filesystem::path get_game_dir();
 
+// <game dir>/locks/<name>.lock: the file launcher processes lock around one
+// piece of work on shared files ("version-1.20.1", "runtime-java"). `name`
+// must be a plain path component.
+std::filesystem::path get_lock_path(std::string_view name);
+
 // <data dir>/settings.json, creating the data directory first (a failure
 // to create it is ignored and shows up when the file is read or written).
 std::filesystem::path get_settings_path();

@@ -12,6 +12,7 @@
 #include "commands/directories.hpp"
 #include "commands/downloader.hpp"
 #include "commands/exceptions.hpp"
+#include "commands/log_config.hpp"
 #include "commands/settings.hpp"
 #include "downloading/parallel_downloader.hpp"
 #include "downloading/robust_downloader.hpp"
@@ -20,6 +21,7 @@
 #include "minecraft/assets.hpp"
 #include "net/http/client.hpp"
 #include "util/digest.hpp"
+#include "util/file_lock.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 
@@ -373,6 +375,10 @@ Status Install::run() {
 
     auto index = prepare_asset_index(*details);
     if (!index) return index.failure();
+    if (auto config = log_config::ensure_present(game_dir_, *details, env_.downloads); !config) {
+        logging::error(kLogTarget, "{}", config.error());
+        return fail_with_event(config.error(), 25);
+    }
 
     emit("Preparing library downloads...", 26, "Analyzing required libraries");
     const DownloadSummary libraries =
@@ -476,9 +482,35 @@ Status download_version_inner(AppHandle& app, const std::string& version_id, con
     return install.run();
 }
 
+namespace {
+
+// Another launcher process (a second window, orvalis-cli) installing the
+// same version would write the same temporary files: it holds the version's
+// lock file, and this install is refused like a second one in this process.
+// Ids that are no plain name take no lock; the install refuses them itself.
+std::optional<file_lock::FileLock> lock_version_install(const std::string& version_id, bool& busy) {
+    auto name = paths::plain_component(version_id);
+    if (!name) return std::nullopt;
+    auto lock = file_lock::FileLock::try_lock(get_lock_path("version-" + *name));
+    if (!lock) {
+        logging::warn(kLogTarget, "Installing {} without the install lock: {}", version_id, lock.error());
+        return std::nullopt;
+    }
+    busy = !lock->held();
+    return std::move(lock).value();
+}
+
+}  // namespace
+
 Status download_version(AppHandle& app, const std::string& version_id, const Environment& environment) {
     InstallGuard guard(version_id);
     if (!guard.acquired()) return fail(std::string(kAnotherDownloadText));
+    bool busy = false;
+    const auto lock = lock_version_install(version_id, busy);
+    if (busy) {
+        logging::info(kLogTarget, "Another launcher process is installing {}", version_id);
+        return fail(std::string(kAnotherDownloadText));
+    }
     return download_version_inner(app, version_id, environment);
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "commands/game_output.hpp"
 #include "commands/logs.hpp"
 #include "commands/profile_dirs.hpp"
 #include "lib/logging.hpp"
@@ -45,14 +46,74 @@ EndCounter& ends() {
 // after a later game.
 std::atomic<std::uint32_t> STOP_REQUESTED_PID{0};
 
+// How long a monitor waits, once the game has ended, for the last of its
+// output still in the pipes (a process the game started may hold them open
+// much longer).
+constexpr std::chrono::seconds kOutputDrainLimit{2};
+
+// File times lag the clock (a coarse kernel clock, file systems that keep
+// whole or even seconds): a "latest.log" written this long before the game
+// started may still be its own.
+constexpr std::chrono::seconds kTimestampSlack{2};
+
+// Game arguments whose values are the player's credentials.
+constexpr std::string_view kSecretOptions[] = {"--accessToken", "--xuid", "--clientId"};
+
+std::vector<std::string> secrets_in(const std::vector<std::string>& args) {
+    std::vector<std::string> secrets;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        for (auto option : kSecretOptions) {
+            if (args[i] == option && !args[i + 1].empty()) secrets.push_back(args[i + 1]);
+        }
+    }
+    return secrets;
+}
+
+// The output of the game launched last and when it was started, so the
+// crash information can tell this game's "latest.log" from an earlier
+// game's. Replaced by spawn_and_monitor_game at every spawn attempt, taken
+// by get_game_crash_info.
+struct GameRun {
+    std::filesystem::file_time_type started{};
+    std::shared_ptr<GameOutput> output;
+};
+class LastGameRun {
+public:
+    void replace(GameRun run) {
+        std::lock_guard lock(mutex_);
+        run_ = std::move(run);
+    }
+    GameRun take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(run_, GameRun{});
+    }
+
+private:
+    std::mutex mutex_;
+    GameRun run_;
+};
+LastGameRun LAST_GAME_RUN;
+
+// Puts the last lines a failed game printed into the launcher's log.
+void log_output_of_failed_game(const GameOutput& output) {
+    const auto lines = output.last_lines();
+    if (lines.empty()) {
+        logging::warn(kTarget, "The game printed nothing before it ended");
+        return;
+    }
+    logging::warn(kTarget, "Last {} lines the game printed:", lines.size());
+    for (const auto& line : lines) logging::warn(kTarget, "[game] {}", line);
+}
+
 // The monitor of one game: waits for it, records how it ended, then clears
 // the running-game values when they still describe this game. A game killed
 // and followed by a new launch before this wait returned is not ours to
 // clear any more.
-void monitor(platform::process::Child child) {
+void monitor(platform::process::Child child, std::shared_ptr<GameOutput> output) {
     const auto pid = static_cast<std::uint32_t>(child.pid());
     std::error_code error;
     const auto status = child.wait(error);
+    (void)output->wait_ended(kOutputDrainLimit);
     if (!status) {
         logging::error(kTarget, "Failed to wait for game process: {}", profile_dirs::os_error_text(error));
         LAST_CRASH_EXIT_CODE.exchange(-1);
@@ -64,7 +125,10 @@ void monitor(platform::process::Child child) {
             LAST_CRASH_EXIT_CODE.exchange(0);
         } else {
             const std::int32_t code = recorded_exit_code(*status);
-            if (code != 0) logging::warn(kTarget, "Game exited with non-zero status: {}", code);
+            if (code != 0) {
+                logging::warn(kTarget, "Game exited with non-zero status: {}", code);
+                log_output_of_failed_game(*output);
+            }
             LAST_CRASH_EXIT_CODE.exchange(code);
         }
     }
@@ -76,12 +140,32 @@ void monitor(platform::process::Child child) {
     ends().bump();
 }
 
-std::optional<std::string> read_crash_log_tail(const std::filesystem::path& log_dir) {
+std::optional<std::string> joined(const std::vector<std::string>& lines) {
+    if (lines.empty()) return std::nullopt;
+    std::string text;
+    for (const auto& line : lines) {
+        if (!text.empty()) text += '\n';
+        text += line;
+    }
+    return text;
+}
+
+// The tail of the game's "latest.log", or, when that file was last written
+// before this game started (an earlier game's log: this one failed before
+// writing its own), the last lines this game printed.
+std::optional<std::string> read_crash_log_tail(const std::filesystem::path& log_dir, const GameRun& run) {
     const auto file = log_dir / "latest.log";
     struct stat st{};
     if (::stat(file.c_str(), &st) != 0) {
         logging::warn(kTarget, "latest.log not found at {}", paths::quoted_path(file));
-        return std::nullopt;
+        return run.output ? joined(run.output->last_lines()) : std::nullopt;
+    }
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(file, ec);
+    if (run.output && !ec && written < run.started - kTimestampSlack) {
+        logging::info(kTarget, "latest.log at {} is from an earlier game; showing what this game printed",
+                      paths::quoted_path(file));
+        return joined(run.output->last_lines());
     }
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
@@ -119,15 +203,23 @@ std::error_code spawn_and_monitor_game(minecraft::launch::ProcessDescription com
     spawn_command.args = std::move(command.args);
     spawn_command.env_remove = std::move(command.env_remove);
     spawn_command.working_dir = std::move(command.working_dir);
+    // The game's output comes through the launcher, which passes it on and
+    // keeps its last lines for the crash information.
+    spawn_command.stdout_mode = platform::process::Stdio::Capture;
+    spawn_command.stderr_mode = platform::process::Stdio::Capture;
+    LAST_GAME_RUN.replace(GameRun{});
+    const auto started = std::filesystem::file_time_type::clock::now();
     std::error_code error;
     platform::process::Child child = platform::process::spawn(spawn_command, error);
     if (error) return error;
+    auto output = GameOutput::start(child.release_stdout(), child.release_stderr(), secrets_in(spawn_command.args));
+    LAST_GAME_RUN.replace(GameRun{started, output});
 
     const auto pid = static_cast<std::uint32_t>(child.pid());
     logging::info(kTarget, "Game process spawned successfully with PID: {}", pid);
     GAME_PID.exchange(pid);
     try {
-        std::thread(monitor, std::move(child)).detach();
+        std::thread(monitor, std::move(child), std::move(output)).detach();
     } catch (const std::system_error& e) {
         // Nobody would ever clear the running values: give them up rather
         // than refuse every later launch. The game itself keeps running.
@@ -181,7 +273,8 @@ std::optional<GameCrashInfo> get_game_crash_info() {
     if (code == 0) return std::nullopt;
     GameCrashInfo info;
     info.exitCode = code;
-    if (auto dir = LAST_CRASH_LOG_DIR.take()) info.logTail = read_crash_log_tail(*dir);
+    const auto run = LAST_GAME_RUN.take();
+    if (auto dir = LAST_CRASH_LOG_DIR.take()) info.logTail = read_crash_log_tail(*dir, run);
     logging::info(kTarget, "Surfacing game crash: exit_code={}, log_available={}", code, info.logTail.has_value());
     return info;
 }

@@ -66,9 +66,11 @@ extern CrashLogDir LAST_CRASH_LOG_DIR;
 // The code the monitor records for a game that ended with `status`.
 std::int32_t recorded_exit_code(const platform::process::WaitStatus& status);
 
-// Starts the game described by `command` with the launcher's standard
-// streams, records its process id in GAME_PID and hands it to a monitor
-// thread that waits for it, records how it ended and clears the running
+// Starts the game described by `command`, its output passed on to the
+// launcher's standard streams through a GameOutput that keeps the last
+// lines, records its process id in GAME_PID and hands it to a monitor
+// thread that waits for it, records how it ended (writing the game's last
+// lines to the launcher log when it failed) and clears the running
 // values. `crash_log_dir` (the game directory's "logs") is stored in
 // LAST_CRASH_LOG_DIR first, so also when the start fails. The failure is the
 // operating system's error of the spawn. Called by launch_game after it has
@@ -107,7 +109,9 @@ inline constexpr std::size_t kCrashLogLines = 300;
 
 // Takes the last game's recorded outcome (leaving 0 behind): none when it
 // was 0, else the code with the last kCrashLogLines lines of the game's
-// "latest.log" (none when the file is missing, unreadable or not UTF-8).
+// "latest.log" (none when the file is unreadable or not UTF-8). A
+// "latest.log" that is missing or was last written before that game started
+// is not its log: the last lines the game printed stand in for it.
 std::optional<GameCrashInfo> get_game_crash_info();
 
 bool is_game_running();

@@ -156,7 +156,7 @@ Result<CheckedVersion> load_checked_version(const fs::path& game_dir, const std:
         return checked;
     }
 
-    auto details = jr::read<VersionDetails>(file->node);
+    auto details = minecraft::version::read_version_details_node(file->node);
     if (!details) return fail(fmt::format("Failed to parse version JSON: {}", details.error()));
     checked.details = std::move(details).value();
     return checked;
@@ -266,6 +266,22 @@ public:
         auto objects = read_asset_entries(*text);
         if (!objects) return;
         asset_objects(*objects, manager.get_objects_dir());
+    }
+
+    // The game's logging configuration, like the asset index.
+    void log_config(const VersionDetails& details) {
+        const auto* client = details.logging_client();
+        if (!client) return;
+        const auto& config = client->file;
+        const std::string path_text = fmt::format("assets/log_configs/{}", config.id);
+        std::optional<fs::path> location;
+        if (auto path = minecraft::assets::log_config_path(game_dir_, config.id)) {
+            location = std::move(path).value();
+        } else {
+            logging::warn(kLogTarget, "Logging configuration {:?} lies outside its directory; counted as missing",
+                          path_text);
+        }
+        file(fmt::format("Logging configuration ({})", config.id), path_text, location, config.sha1, config.size);
     }
 
     IntegrityReport finish() {
@@ -396,7 +412,7 @@ Result<RepairSource> load_repair_source(const fs::path& game_dir, const std::str
         source.parent = parent_id;
         return source;
     }
-    auto details = jr::read<VersionDetails>(file->node);
+    auto details = minecraft::version::read_version_details_node(file->node);
     if (!details) return fail(fmt::format("Failed to parse version JSON: {}", details.error()));
     source.merged = std::move(details).value();
     return source;
@@ -423,6 +439,20 @@ std::optional<RepairDownload> repair_download_for(const IntegrityIssue& issue, c
         const fs::path destination = minecraft::assets::AssetManager(game_dir).get_indexes_dir() / (*name + ".json");
         logging::info(kLogTarget, "Repairing asset index: {}", paths::quoted_path(destination));
         return RepairDownload{index.url, destination, index.sha1};
+    }
+    if (issue.name.starts_with("Logging configuration")) {
+        const auto* client = merged.logging_client();
+        if (!client) return std::nullopt;
+        auto destination = minecraft::assets::log_config_path(game_dir, client->file.id);
+        if (!destination) {
+            logging::warn(kLogTarget, "Not repairing logging configuration {:?}: {}", client->file.id,
+                          destination.error());
+            return std::nullopt;
+        }
+        logging::info(kLogTarget, "Repairing logging configuration: {}", paths::quoted_path(*destination));
+        std::error_code ignored;
+        fs::create_directories(destination->parent_path(), ignored);
+        return RepairDownload{client->file.url, std::move(destination).value(), client->file.sha1};
     }
     for (const Library& library : merged.libraries) {
         if (!library.downloads || !library.downloads->artifact) continue;
@@ -661,6 +691,7 @@ Result<IntegrityReport> verify_profile_integrity(const std::string& version_id) 
     check.client_jar(*version);
     check.libraries(version->details);
     check.assets(version->details);
+    check.log_config(version->details);
     return check.finish();
 }
 

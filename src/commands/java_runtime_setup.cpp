@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <sstream>
 
 #include "commands/directories.hpp"
@@ -18,6 +20,7 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/digest.hpp"
+#include "util/file_lock.hpp"
 #include "util/paths.hpp"
 
 namespace orvalis::commands::java {
@@ -149,6 +152,34 @@ void restore_lost_runtime(const fs::path& runtime_dir, const fs::path& backup_di
     }
 }
 
+// The identity of a directory, to tell whether it was swapped for another.
+std::optional<std::pair<dev_t, ino_t>> identity_of(const fs::path& dir) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// Another launcher process (a second window, orvalis-cli) setting up the
+// same runtime would work in the same staging directory: wait until it is
+// done. `replaced` tells whether it swapped a new runtime in meanwhile.
+std::optional<file_lock::FileLock> lock_against_other_processes(const RuntimeInstall& install,
+                                                                 const fs::path& runtime_dir, bool& replaced) {
+    const auto path = get_lock_path("runtime-" + std::string(install.runtime.directory));
+    auto lock = file_lock::FileLock::try_lock(path);
+    if (lock && !lock->held()) {
+        logging::info(kLogTarget, "Waiting for another setup of Java {} to finish", install.label);
+        const auto before = identity_of(runtime_dir);
+        lock = file_lock::FileLock::lock(path);
+        const auto after = identity_of(runtime_dir);
+        replaced = after && after != before;
+    }
+    if (!lock) {
+        logging::warn(kLogTarget, "Setting up Java {} without the setup lock: {}", install.label, lock.error());
+        return std::nullopt;
+    }
+    return std::move(lock).value();
+}
+
 Result<std::string> install_runtime(const RuntimeInstall& install, AppHandle& app, const SetupEffects& effects,
                                     const fs::path& runtime_dir, const fs::path& executable) {
     const auto& texts = install.texts;
@@ -250,10 +281,14 @@ Result<std::string> setup_runtime(const RuntimeInstall& install, bool force, App
         logging::info(kLogTarget, "Waiting for another setup of Java {} to finish", install.label);
         lock.lock();
     }
+    bool replaced_elsewhere = false;
+    const auto file_lock = lock_against_other_processes(install, runtime_dir, replaced_elsewhere);
     restore_lost_runtime(runtime_dir, backup, effects);
     // A setup that waited for another one of the same runtime takes what
     // that one installed, forced or not.
-    if (present(executable) && (!force || turn.installs.load() != installs_before)) return path_text(executable);
+    if (present(executable) && (!force || turn.installs.load() != installs_before || replaced_elsewhere)) {
+        return path_text(executable);
+    }
 
     auto installed = install_runtime(install, app, effects, runtime_dir, executable);
     if (installed) turn.installs.fetch_add(1);

@@ -79,6 +79,12 @@ minecraft::version::VersionDetails merge_version_details(minecraft::version::Ver
         }
     }
 
+    // A child naming its own logging configuration replaces the parent's;
+    // one that names none (or an unreadable one) keeps the parent's.
+    if (auto logging = minecraft::version::read_logging(child); logging && logging->client) {
+        parent.logging = std::move(logging);
+    }
+
     if (const auto* mc_args = string_member("minecraftArguments")) parent.minecraft_arguments = *mc_args;
     if (const auto* type = string_member("type")) parent.type = *type;
     return parent;

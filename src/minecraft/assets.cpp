@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "util/digest.hpp"
+#include "util/paths.hpp"
 
 namespace orvalis::minecraft::assets {
 namespace {
@@ -15,6 +16,12 @@ Status create_all(const std::filesystem::path& directory) {
 }
 
 }  // namespace
+
+Result<std::filesystem::path> log_config_path(const std::filesystem::path& base_dir, std::string_view id) {
+    auto name = paths::plain_component(id);
+    if (!name) return name.failure();
+    return base_dir / "assets" / "log_configs" / *name;
+}
 
 std::filesystem::path AssetManager::get_indexes_dir() const { return base_dir_ / "assets" / "indexes"; }
 

@@ -4,11 +4,17 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "util/result.hpp"
 
 namespace orvalis::minecraft::assets {
+
+// base_dir/assets/log_configs/<id>: where a version's logging configuration
+// lives. Fails when the id (from the version description) is not one plain
+// file name.
+Result<std::filesystem::path> log_config_path(const std::filesystem::path& base_dir, std::string_view id);
 
 class AssetManager {
 public:

@@ -5,6 +5,7 @@
 
 #include "commands/directories.hpp"
 #include "lib/logging.hpp"
+#include "minecraft/assets.hpp"
 #include "util/json_errors.hpp"
 #include "util/utf8.hpp"
 
@@ -151,6 +152,36 @@ std::vector<std::string> build_classpath(const LaunchConfig& config, const platf
     return entries;
 }
 
+namespace {
+
+// The logging configuration's JVM option with "${path}" resolved; none when
+// the description names no configuration, or its file is missing (the
+// integrity repair or a new install brings it back).
+std::optional<std::string> logging_config_option(const LaunchConfig& config) {
+    const auto* client = config.version_details.logging_client();
+    if (!client) return std::nullopt;
+    auto path = assets::log_config_path(config.base_dir, client->file.id);
+    if (!path) {
+        logging::warn(kTarget, "Logging configuration left out: {}", path.error());
+        return std::nullopt;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*path, ec)) {
+        logging::warn(kTarget, "Logging configuration not found: {}", quoted(*path));
+        return std::nullopt;
+    }
+    constexpr std::string_view kPathPlaceholder = "${path}";
+    const std::string value = text(*path);
+    std::string option = client->argument;
+    for (auto at = option.find(kPathPlaceholder); at != std::string::npos;
+         at = option.find(kPathPlaceholder, at + value.size())) {
+        option.replace(at, kPathPlaceholder.size(), value);
+    }
+    return option;
+}
+
+}  // namespace
+
 ProcessDescription build_command(const LaunchConfig& config, const platform::PlatformRow& row, const EnvLookup& env) {
     ProcessDescription p;
     p.program = config.java_path;
@@ -193,6 +224,7 @@ ProcessDescription build_command(const LaunchConfig& config, const platform::Pla
             if (entry.is_string()) a.push_back(config.resolve_argument_string(entry.get<std::string>()));
         }
     }
+    if (auto option = logging_config_option(config)) a.push_back(std::move(*option));
     auto classpath = build_classpath(config, row);
     logging::info(kTarget, "Classpath has {} entries", classpath.size());
     std::string joined;

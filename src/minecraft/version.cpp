@@ -21,13 +21,41 @@ std::optional<std::string> Library::get_native_classifier(const platform::Platfo
 
 Result<VersionManifest> read_manifest(std::string_view text) { return jr::from_text<VersionManifest>(text); }
 
-Result<VersionDetails> read_version_details(std::string_view text) { return jr::from_text<VersionDetails>(text); }
+Result<VersionDetails> read_version_details(std::string_view text) {
+    auto node = jr::parse(text);
+    if (!node) return node.failure();
+    return read_version_details_node(node.value());
+}
+
+Result<VersionDetails> read_version_details_node(const jr::Node& node) {
+    auto details = jr::read<VersionDetails>(node);
+    if (!details || node.kind != jr::Node::Kind::Object) return details;
+    for (const auto& [key, value] : node.members) {
+        if (key != "logging") continue;
+        if (auto logging = jr::read<Logging>(value)) details->logging = std::move(logging).value();
+        break;
+    }
+    return details;
+}
+
+std::optional<Logging> read_logging(const Json& description) {
+    if (!description.is_object()) return std::nullopt;
+    auto it = description.find("logging");
+    if (it == description.end() || !it->is_object()) return std::nullopt;
+    auto logging = jr::from_json<Logging>(*it);
+    if (!logging) return std::nullopt;
+    return std::move(logging).value();
+}
 
 Result<AssetIndexFile> read_asset_index(std::string_view text) { return jr::from_text<AssetIndexFile>(text); }
 
 std::string write_manifest_compact(const VersionManifest& manifest) { return to_compact(jr::to_ojson(manifest)); }
 
-std::string write_version_details(const VersionDetails& details) { return to_pretty(jr::to_ojson(details)); }
+std::string write_version_details(const VersionDetails& details) {
+    OJson out = jr::to_ojson(details);
+    if (details.logging) out["logging"] = jr::to_ojson(*details.logging);
+    return to_pretty(out);
+}
 
 std::vector<Library> read_libraries_lenient(const Json& libraries) {
     std::vector<Library> out;

@@ -189,6 +189,44 @@ struct Library {
     std::optional<std::string> get_native_classifier(const platform::PlatformRow& row = platform::current()) const;
 };
 
+// The game's logging configuration ("logging" -> "client"): a log4j
+// configuration file and the JVM option that names it ("${path}" stands for
+// the file).
+struct LoggingFile {
+    std::string id;
+    std::string sha1;
+    std::uint64_t size = 0;
+    std::string url;
+
+    static constexpr std::string_view json_name = "LoggingFile";
+    static constexpr auto json_fields() {
+        return std::make_tuple(jr::field("id", &LoggingFile::id), jr::field("sha1", &LoggingFile::sha1),
+                               jr::field("size", &LoggingFile::size), jr::field("url", &LoggingFile::url));
+    }
+    bool operator==(const LoggingFile&) const = default;
+};
+
+struct LoggingConfig {
+    std::string argument;
+    LoggingFile file;
+    std::optional<std::string> type;
+
+    static constexpr std::string_view json_name = "LoggingConfig";
+    static constexpr auto json_fields() {
+        return std::make_tuple(jr::field("argument", &LoggingConfig::argument),
+                               jr::field("file", &LoggingConfig::file), jr::field("type", &LoggingConfig::type));
+    }
+    bool operator==(const LoggingConfig&) const = default;
+};
+
+struct Logging {
+    std::optional<LoggingConfig> client;
+
+    static constexpr std::string_view json_name = "Logging";
+    static constexpr auto json_fields() { return std::make_tuple(jr::field("client", &Logging::client)); }
+    bool operator==(const Logging&) const = default;
+};
+
 struct VersionDetails {
     std::string id;
     std::string type;
@@ -200,6 +238,13 @@ struct VersionDetails {
     AssetIndex asset_index;
     std::string assets;
     std::optional<JavaVersion> java_version;
+    // Read from and written to the object form only, after the ten keys
+    // above (left out when absent), so the array form and the files of
+    // descriptions without one stay as they were.
+    std::optional<Logging> logging;
+
+    // The client's logging configuration, when the description names one.
+    const LoggingConfig* logging_client() const { return logging && logging->client ? &*logging->client : nullptr; }
 
     static std::optional<std::string> no_text() { return std::nullopt; }
     static std::optional<JavaVersion> no_java() { return std::nullopt; }
@@ -238,6 +283,11 @@ struct AssetIndexFile {
 
 Result<VersionManifest> read_manifest(std::string_view text);
 Result<VersionDetails> read_version_details(std::string_view text);
+// The same from a parsed document. A "logging" value that does not read as
+// the record is left out (some loaders write a partial one).
+Result<VersionDetails> read_version_details_node(const jr::Node& node);
+// "logging" of a description held as a generic value, when it reads.
+std::optional<Logging> read_logging(const Json& description);
 Result<AssetIndexFile> read_asset_index(std::string_view text);
 
 // The manifest as the page receives it: compact, the modelled keys only.

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace orvalis::platform::process {
@@ -88,6 +89,11 @@ public:
     // Blocks until the child ends (retrying on EINTR) and reaps it. Fails
     // with the error of waitpid, also when called a second time.
     std::optional<WaitStatus> wait(std::error_code& error);
+
+    // Hand over the read end of a captured output stream, -1 when that
+    // stream was not captured; the caller closes it from then on.
+    int release_stdout() { return std::exchange(stdout_fd_, -1); }
+    int release_stderr() { return std::exchange(stderr_fd_, -1); }
 
 private:
     friend Child spawn(const Command& command, std::error_code& error);

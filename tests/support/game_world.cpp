@@ -297,6 +297,12 @@ std::string GameWorld::version_json(const WorldVersion& v, const std::string& ba
              {"logging", {{"client", {{"argument", "-Dlog4j.configurationFile=${path}"}, {"type", "log4j2-xml"}}}}},
              {"releaseTime", v.release_time},
              {"time", v.release_time}};
+    if (v.log_config) {
+        doc["logging"]["client"]["file"] = Json{{"id", kLogConfigId},
+                                                {"sha1", sha1(*v.log_config)},
+                                                {"size", v.log_config->size()},
+                                                {"url", base_url + log_config_path(v)}};
+    }
     if (v.legacy_arguments) {
         doc["minecraftArguments"] =
             "--username ${auth_player_name} --version ${version_name} --gameDir ${game_directory} --assetsDir "
@@ -334,6 +340,10 @@ std::string GameWorld::library_path(const WorldLibrary& library, const std::stri
     return std::string(kLibrariesPrefix) + "/" + library.artifact_path(classifier);
 }
 
+std::string GameWorld::log_config_path(const WorldVersion& v) {
+    return "/v1/objects/" + sha1(v.log_config.value_or("")) + "/" + std::string(kLogConfigId);
+}
+
 std::string GameWorld::asset_path(const WorldAsset& asset) {
     const std::string hash = asset.hash();
     return std::string(kAssetsPrefix) + "/" + hash.substr(0, 2) + "/" + hash;
@@ -348,6 +358,7 @@ std::map<std::string, std::string> GameWorld::files(const std::string& base_url)
         out[version_path(v, base_url)] = version_json(v, base_url);
         out[client_path(v)] = v.client_jar;
         out[asset_index_path(v)] = asset_index_json(v);
+        if (v.log_config) out[log_config_path(v)] = *v.log_config;
         for (const auto& library : v.libraries) {
             if (library.artifact) out[library_path(library)] = *library.artifact;
             for (const auto& [classifier, bytes] : library.classifiers) out[library_path(library, classifier)] = bytes;
@@ -385,6 +396,7 @@ std::map<std::string, std::string> GameWorld::installed_files(std::string_view i
     std::map<std::string, std::string> out;
     out["versions/" + v.id + "/" + v.id + ".jar"] = v.client_jar;
     out["assets/indexes/" + v.asset_index_id + ".json"] = asset_index_json(v);
+    if (v.log_config) out["assets/log_configs/" + std::string(kLogConfigId)] = *v.log_config;
     for (const auto& library : v.libraries) {
         auto parsed = jr::from_json<minecraft::version::Library>(library_json(library, ""));
         if (!parsed || !parsed->is_allowed()) continue;

@@ -66,6 +66,10 @@ struct WorldVersion {
     std::string release_time = "2023-06-12T13:25:51+00:00";
     // Old descriptions carry "minecraftArguments"; new ones "arguments".
     bool legacy_arguments = false;
+    // The bytes of its logging configuration ("client-1.12.xml"), named
+    // under "logging" with its SHA-1. Without one the description carries a
+    // partial "logging" entry (no file) that the launcher leaves out.
+    std::optional<std::string> log_config{};
 };
 
 class GameWorld {
@@ -104,6 +108,8 @@ public:
     std::string asset_index_path(const WorldVersion& version) const;
     static std::string library_path(const WorldLibrary& library, const std::string& classifier = "");
     static std::string asset_path(const WorldAsset& asset);
+    static constexpr std::string_view kLogConfigId = "client-1.12.xml";
+    static std::string log_config_path(const WorldVersion& version);  // when it has one
 
     // Every file of the world: server path -> bytes.
     std::map<std::string, std::string> files(const std::string& base_url) const;

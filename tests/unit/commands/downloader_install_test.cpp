@@ -16,6 +16,7 @@
 #include "command_answer.hpp"
 #include "commands/settings.hpp"
 #include "game_world.hpp"
+#include "gate.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/registry.hpp"
 #include "minecraft/version.hpp"
@@ -61,34 +62,7 @@ private:
     std::vector<std::string> bodies_;
 };
 
-// Holds a route's answers until the test lets them go.
-class Gate {
-public:
-    // Called by the route: notes the arrival, then waits to be let go.
-    void pass() {
-        std::unique_lock lock(mutex_);
-        arrived_ = true;
-        cv_.notify_all();
-        cv_.wait_for(lock, 60s, [&] { return open_; });
-    }
-    bool wait_arrival(std::chrono::milliseconds timeout = 30s) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, timeout, [&] { return arrived_; });
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool arrived_ = false;
-    bool open_ = false;
-};
+using testing::Gate;
 
 // An install on its own thread; on every way out of the test the gate is
 // opened and the thread joined.

@@ -154,8 +154,11 @@ TEST_F(GameProcess, TheMonitorRecordsEachEndAndClearsTheRunningValues) {
 TEST_F(GameProcess, CrashInfoAnswersOnceWithTheLogTail) {
     std::string log;
     for (int i = 1; i <= 301; ++i) log += "[main/INFO]: line " + std::to_string(i) + "\r\n";
-    write_file(log_dir() / "latest.log", log);
-    start("exit 3", log_dir());
+    // The game writes its log once it has started.
+    write_file(root() / "prepared.log", log);
+    fs::create_directories(log_dir());
+    start("cp '" + (root() / "prepared.log").string() + "' '" + (log_dir() / "latest.log").string() + "'; exit 3",
+          log_dir());
     wait_for_end();
 
     std::string expected;
@@ -174,20 +177,33 @@ TEST_F(GameProcess, CrashInfoAnswersOnceWithTheLogTail) {
 TEST_F(GameProcess, CrashInfoWithoutAReadableLogStillNamesTheCode) {
     struct Case {
         std::string log;  // empty: no file
+        std::string printed;  // what the game prints on its error stream
         std::string expected_line;
+        OJson tail;
     };
     const std::vector<Case> cases = {
-        {"", "[WARN][orvalis_lib::commands::launcher] latest.log not found at "},
-        {"good\nbad \xC3\x28\n", "[ERROR][orvalis_lib::commands::launcher] Failed to read latest.log: "},
+        {"", "", "[WARN][orvalis_lib::commands::launcher] latest.log not found at ", nullptr},
+        {"", "Error: Could not find or load main class\nCaused by: missing",
+         "[WARN][orvalis_lib::commands::launcher] latest.log not found at ",
+         "Error: Could not find or load main class\nCaused by: missing"},
+        {"good\nbad \xC3\x28\n", "printed", "[ERROR][orvalis_lib::commands::launcher] Failed to read latest.log: ",
+         nullptr},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected_line);
         fs::remove_all(log_dir());
-        if (!c.log.empty()) write_file(log_dir() / "latest.log", c.log);
-        start("exit 1", log_dir());
+        fs::create_directories(log_dir());
+        write_file(root() / "printed.txt", c.printed);
+        std::string script = "cat '" + (root() / "printed.txt").string() + "' >&2; ";
+        if (!c.log.empty()) {
+            write_file(root() / "prepared.log", c.log);
+            script += "cp '" + (root() / "prepared.log").string() + "' '" + (log_dir() / "latest.log").string() + "'; ";
+        }
+        start(script + "exit 1", log_dir());
         wait_for_end();
         const auto info = get_game_crash_info();
         ASSERT_TRUE(info);
-        EXPECT_EQ(to_ojson(*info), OJson({{"exitCode", 1}, {"logTail", nullptr}}));
+        EXPECT_EQ(to_ojson(*info), OJson({{"exitCode", 1}, {"logTail", c.tail}}));
         const auto all = lines();
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& line) {
             return line.find(c.expected_line) != std::string::npos;

@@ -306,6 +306,32 @@ TEST_F(Launcher, AGameThatFailsIsReportedOnceWithItsLog) {
     EXPECT_TRUE(call("get_game_crash_info").value.is_null());
 }
 
+TEST_F(Launcher, AJavaThatRefusesToStartShowsItsOwnMessageNotAnEarlierGamesLog) {
+    // An earlier game's log, written before this launch.
+    const auto stale = game_dir() / "logs" / "latest.log";
+    write_file(stale, "[09:00:00] [main/INFO]: An earlier game\n[09:00:01] [main/ERROR]: Its own crash\n");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    // The initial heap (512 MiB) above the maximum: the JVM stops at once.
+    Json args = request("Vanilla");
+    args["memory"] = 256;
+    ASSERT_TRUE(launch(args).ok);
+    wait_for_end();
+    EXPECT_NE(LAST_CRASH_EXIT_CODE.load(), 0);
+
+    const std::string refusal = "Initial heap size set to a larger value than the maximum heap size";
+    auto answer = call("get_game_crash_info");
+    ASSERT_TRUE(answer.ok);
+    ASSERT_TRUE(answer.value["logTail"].is_string()) << answer.value.dump();
+    const std::string tail = answer.value["logTail"];
+    EXPECT_NE(tail.find(refusal), std::string::npos) << tail;
+    EXPECT_EQ(tail.find("An earlier game"), std::string::npos) << tail;
+    EXPECT_FALSE(messages_with("WARN", "[game] ").empty());
+    bool logged = false;
+    for (const auto& line : messages_with("WARN", "[game] ")) logged = logged || line.find(refusal) != std::string::npos;
+    EXPECT_TRUE(logged) << "the launcher log keeps what the JVM said";
+}
+
 TEST_F(Launcher, RefusesASecondGameAndKillsAWaitingOne) {
     ScopedEnv mode("FAKEGAME_MODE", "wait");
     ASSERT_TRUE(launch(request("Vanilla")).ok);
