@@ -1,5 +1,7 @@
 #include "lib/shutdown.hpp"
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -9,7 +11,13 @@
 
 namespace orvalis::lib {
 
-Status init_process() { return net::http::global_init(); }
+Status init_process() {
+    // A peer that hangs up while the launcher writes to it (a TLS check, a
+    // loopback answer) must end that one exchange with EPIPE, not the
+    // launcher. Spawned programs get the default action back.
+    ::signal(SIGPIPE, SIG_IGN);
+    return net::http::global_init();
+}
 
 bool wait_for_background_work(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;

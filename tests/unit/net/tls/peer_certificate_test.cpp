@@ -4,6 +4,8 @@
 #include "net/tls/peer_certificate.hpp"
 
 #include <gtest/gtest.h>
+
+#include "lib/shutdown.hpp"
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -118,6 +120,8 @@ private:
 };
 
 TEST(PeerCertificate, VerifiedHandshakeGivesTheNamesElseTheCause) {
+    // As the launcher and the CLI start: a hung-up peer is an error, not a signal.
+    ASSERT_TRUE(lib::init_process().ok());
     TempDir dir;
     TestCertificate cert = make_certificate(dir.path());
     struct Case {
