@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../bench_support.hpp"
+#include "../mods_bench.hpp"
 #include "commands/mods/custom_mod_install.hpp"
 #include "commands/mods/modrinth_fetch.hpp"
 #include "commands/mods/response_cache.hpp"
@@ -33,82 +34,17 @@
 namespace {
 
 using namespace orvalis;
+using bench::PauseCountingSleeper;
+using bench::curl_in_sequence;
+using bench::file_downloads;
+using bench::print;
+using bench::relative_address;
+using bench::stats;
+using bench::version_listings;
 namespace fs = std::filesystem;
 
 const bench::Usage kUsage{"bench_mod_install",
                           "usage: bench_mod_install [--rounds N] [--curl PATH] [--work DIR]\n"};
-
-// Really sleeps, and adds up the repository fetch's pauses.
-class PauseCountingSleeper final : public Sleeper {
-public:
-    void sleep_for(std::chrono::milliseconds duration) override {
-        const auto start = bench::Steady::now();
-        real_sleeper().sleep_for(duration);
-        if (duration == commands::mods::kModrinthFetchPause) pause_ns += (bench::Steady::now() - start).count();
-    }
-    std::atomic<long long> pause_ns{0};
-};
-
-struct Stats {
-    double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
-void print(const std::string& name, const std::vector<double>& seconds) {
-    const Stats s = stats(seconds);
-    std::cout << std::fixed << std::setprecision(4) << name << ": min " << s.min << " s, median " << s.median
-              << " s, max " << s.max << " s\n";
-}
-
-std::size_t version_listings(const testing::FixtureServer& server) {
-    std::size_t n = 0;
-    for (const auto& r : server.requests()) n += r.path.size() > 8 && r.path.ends_with("/version");
-    return n;
-}
-
-std::size_t file_downloads(const testing::FixtureServer& server) {
-    std::size_t n = 0;
-    for (const auto& r : server.requests()) n += r.path.rfind(testing::ModRepository::kFilesPrefix, 0) == 0;
-    return n;
-}
-
-// The request as curl asks for it again: the path (without its leading "/")
-// and the query, re-encoded.
-std::string relative_address(const testing::RecordedRequest& request) {
-    std::string address = request.path.substr(1);
-    char separator = '?';
-    for (const auto& [key, value] : request.query) {
-        address += separator + url::percent_encode(key) + "=" + url::percent_encode(value);
-        separator = '&';
-    }
-    return address;
-}
-
-// One curl process fetching every address in turn (one connection, kept
-// alive), each answer into a numbered file; the seconds it ran.
-double curl_in_sequence(const std::string& curl, const std::string& base, const std::vector<std::string>& addresses,
-                        const fs::path& out) {
-    fs::create_directories(out);
-    const fs::path config = out / "curl.conf";
-    {
-        std::ofstream list(config);
-        for (std::size_t i = 0; i < addresses.size(); ++i) {
-            list << "url = \"" << base << "/" << addresses[i] << "\"\n"
-                 << "output = \"" << (out / std::to_string(i)).string() << "\"\n";
-        }
-    }
-    const auto start = bench::Steady::now();
-    bench::Child child = bench::spawn({curl, "--silent", "--show-error", "--fail", "--http1.1", "--config", config.string()});
-    const int status = bench::wait_for(child);
-    const double took = bench::seconds_since(start);
-    if (status != 0) {
-        std::cerr << "curl exited with " << status << "\n";
-        std::exit(1);
-    }
-    return took;
-}
 
 double install_once(const std::string& profile, std::size_t dependencies_expected) {
     commands::mods::CustomModRequest request{profile, "bench-mod", "1.21.1", true, std::nullopt};
