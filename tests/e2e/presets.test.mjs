@@ -3,11 +3,10 @@
 // HUD builds; the preset table through the real window's bridge.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CLI, makeWorkDir, startFixture, startLauncher } from './harness.mjs';
+import { invokeCli, makeWorkDir, startFixture, startLauncher } from './harness.mjs';
 
 const LONG_MS = 120_000;
 
@@ -15,20 +14,10 @@ let fixture;
 let work;
 let env;
 
-function cli(name, args = {}) {
-  return new Promise((resolve, reject) => {
-    execFile(CLI, ['invoke', name, JSON.stringify(args)], { env, cwd: work, timeout: LONG_MS }, (error, stdout, stderr) => {
-      if (error) {
-        reject(new Error(`orvalis-cli invoke ${name} failed: ${stderr || stdout || error.message}`));
-        return;
-      }
-      const events = stderr
-        .split('\n')
-        .filter((line) => line.startsWith('{"event"'))
-        .map((line) => JSON.parse(line).payload);
-      resolve({ answer: JSON.parse(stdout), events });
-    });
-  });
+// Runs one command; its answer and the payloads of the events it printed.
+async function cli(name, args = {}) {
+  const { answer, events } = await invokeCli(name, args, { env, cwd: work, timeout: LONG_MS });
+  return { answer, events: events.map((event) => event.payload) };
 }
 
 const get = async (route) => (await fetch(`${fixture.url}${route}`)).json();
