@@ -56,7 +56,7 @@ Json version_description(const std::string& id) {
                                       {"--username", "${auth_player_name}", "--version", "${version_name}",
                                        "--gameDir", "${game_directory}", "--uuid", "${auth_uuid}", "--accessToken",
                                        "${auth_access_token}", "--userType", "${user_type}"},
-                                      {library});
+                                      Json::array({library}));
 }
 
 class Launcher : public testing::LauncherHome {
