@@ -4,6 +4,8 @@
 // CMakeLists.txt, so it is not taken for a benchmark.
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -239,5 +241,29 @@ struct CurlParallel {
         return took;
     }
 };
+
+// Rounds of a subject and its reference, alternating which runs first so
+// neither always finds the server warm; prints each round's pair.
+struct RoundTimes {
+    std::vector<double> subject, reference;
+};
+inline RoundTimes interleaved_rounds(int rounds, const std::function<double(int)>& subject,
+                                     const std::function<double(int)>& reference) {
+    RoundTimes times;
+    for (int round = 0; round < rounds; ++round) {
+        double s, r;
+        if (round % 2 == 0) {
+            s = subject(round);
+            r = reference(round);
+        } else {
+            r = reference(round);
+            s = subject(round);
+        }
+        times.subject.push_back(s);
+        times.reference.push_back(r);
+        std::printf("round %d: install %.3f s, curl %.3f s\n", round + 1, s, r);
+    }
+    return times;
+}
 
 }  // namespace orvalis::bench

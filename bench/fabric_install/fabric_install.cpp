@@ -169,20 +169,9 @@ int main(int argc, char** argv) {
         return curl.fetch(relative_paths, work / ("curl-" + std::to_string(round)));
     };
 
-    std::vector<double> installs, curls;
-    for (int round = 0; round < options.rounds; ++round) {
-        double i, c;
-        if (round % 2 == 0) {
-            i = run_install(round);
-            c = run_curl(round);
-        } else {
-            c = run_curl(round);
-            i = run_install(round);
-        }
-        installs.push_back(i);
-        curls.push_back(c);
-        std::printf("round %d: install %.3f s, curl %.3f s\n", round + 1, i, c);
-    }
+    const auto times = orvalis::bench::interleaved_rounds(options.rounds, run_install, run_curl);
+    const std::vector<double>& installs = times.subject;
+    const std::vector<double>& curls = times.reference;
     const Stats install = stats(installs), reference = stats(curls);
     std::printf("install min/median/max: %.3f / %.3f / %.3f s\n", install.min, install.median, install.max);
     std::printf("curl    min/median/max: %.3f / %.3f / %.3f s\n", reference.min, reference.median, reference.max);
