@@ -503,3 +503,25 @@ export async function startFakeDiscord(dir) {
     },
   };
 }
+
+// A throw-away home for orvalis-cli against the fixture's mod repository
+// (with its preset mods and HUD builds): the work folder, the repository's
+// folder, the fixture, and the environment the commands run with.
+export async function startModRepositoryHome(prefix) {
+  const work = makeWorkDir(prefix);
+  const repoDir = path.join(work, 'repo');
+  const fixture = await startFixture({ args: ['--mod-repository', repoDir] });
+  const endpoints = JSON.parse(readFileSync(path.join(repoDir, 'endpoints.json'), 'utf8'));
+  endpoints.web_service = fixture.url;
+  const endpointsFile = path.join(work, 'endpoints.json');
+  writeFileSync(endpointsFile, JSON.stringify(endpoints));
+  const env = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    HOME: path.join(work, 'home'),
+    XDG_DATA_HOME: path.join(work, 'data'),
+    ORVALIS_ENDPOINTS_FILE: endpointsFile,
+    ORVALIS_FILES_URL: readFileSync(path.join(repoDir, 'files_url.txt'), 'utf8'),
+  };
+  return { work, repoDir, fixture, env };
+}

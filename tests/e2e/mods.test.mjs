@@ -9,7 +9,7 @@ import { execFile } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CLI, makeWorkDir, startFixture } from './harness.mjs';
+import { CLI, startModRepositoryHome } from './harness.mjs';
 
 const LONG_MS = 60_000;
 const KEYS = ['slug', 'name', 'filename', 'version', 'modrinth_id', 'icon_url', 'file_size', 'is_manual', 'installed_at'];
@@ -43,20 +43,7 @@ const profileDir = (id) => path.join(work, 'home', '.orvalis', 'profiles', id);
 
 describe('repository mods through orvalis-cli', () => {
   before(async () => {
-    work = makeWorkDir('orvalis-mods');
-    const repoDir = path.join(work, 'repo');
-    fixture = await startFixture({ args: ['--mod-repository', repoDir] });
-    const endpoints = JSON.parse(readFileSync(path.join(repoDir, 'endpoints.json'), 'utf8'));
-    endpoints.web_service = fixture.url;
-    const endpointsFile = path.join(work, 'endpoints.json');
-    writeFileSync(endpointsFile, JSON.stringify(endpoints));
-    env = {
-      PATH: process.env.PATH,
-      LANG: 'C.UTF-8',
-      HOME: path.join(work, 'home'),
-      XDG_DATA_HOME: path.join(work, 'data'),
-      ORVALIS_ENDPOINTS_FILE: endpointsFile,
-    };
+    ({ work, fixture, env } = await startModRepositoryHome('orvalis-mods'));
   });
 
   after(async () => {

@@ -6,7 +6,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { invokeCli, makeWorkDir, startFixture, startLauncher } from './harness.mjs';
+import { invokeCli, startLauncher, startModRepositoryHome } from './harness.mjs';
 
 const LONG_MS = 120_000;
 
@@ -33,21 +33,7 @@ function writeProfiles(profiles) {
 
 describe('mod queries, presets and the HUD mod through orvalis-cli', () => {
   before(async () => {
-    work = makeWorkDir('orvalis-presets');
-    const repoDir = path.join(work, 'repo');
-    fixture = await startFixture({ args: ['--mod-repository', repoDir] });
-    const endpoints = JSON.parse(readFileSync(path.join(repoDir, 'endpoints.json'), 'utf8'));
-    endpoints.web_service = fixture.url;
-    const endpointsFile = path.join(work, 'endpoints.json');
-    writeFileSync(endpointsFile, JSON.stringify(endpoints));
-    env = {
-      PATH: process.env.PATH,
-      LANG: 'C.UTF-8',
-      HOME: path.join(work, 'home'),
-      XDG_DATA_HOME: path.join(work, 'data'),
-      ORVALIS_ENDPOINTS_FILE: endpointsFile,
-      ORVALIS_FILES_URL: readFileSync(path.join(repoDir, 'files_url.txt'), 'utf8'),
-    };
+    ({ work, fixture, env } = await startModRepositoryHome('orvalis-presets'));
   });
 
   after(async () => {
