@@ -28,14 +28,6 @@ constexpr std::chrono::seconds kMd5Timeout{10};
 constexpr std::uint64_t kMinBuildBytes = 1000;
 constexpr std::size_t kMd5HexLength = 32;
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // The body without its leading and trailing white space, and its first word.
 struct Md5Body {
     std::string_view trimmed;
@@ -102,7 +94,7 @@ Result<std::string> fetch_remote_md5(const net::http::HttpClient& client, std::s
     const std::string& word = md5_body.first;
     if (word.empty()) return fail("Invalid MD5 file format");
     if (word.size() != kMd5HexLength) return fail(fmt::format("Invalid MD5 hash length: {}", word.size()));
-    std::string hash = lower_ascii(word);
+    std::string hash = digest::to_lower_ascii(word);
     logging::info(kTarget, "[HUD Debug] Remote MD5 hash: {}", utf8::lossy(hash));
     return hash;
 }

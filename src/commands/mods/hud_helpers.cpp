@@ -21,30 +21,23 @@ constexpr std::string_view kForgeBuild = "1.8.9-forge";
 constexpr std::string_view kForgeGameVersion = "1.8.9";
 constexpr std::string_view kProfilesFileName = "profiles.json";
 
-bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-bool ends_with(std::string_view text, std::string_view ending) {
-    return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string loader_debug(const std::optional<std::string>& loader) {
     return loader ? fmt::format("Some({})", json_errors::debug_quoted(*loader)) : std::string("None");
 }
 
 // An older copy of `build` in a mods folder: "orvalis-hud-…-{build}-….jar".
 bool is_copy_of_build(std::string_view name, std::string_view build) {
-    return starts_with(name, "orvalis-hud-") && ends_with(name, ".jar") &&
+    return name.starts_with("orvalis-hud-") && name.ends_with(".jar") &&
            name.find(fmt::format("-{}-", build)) != std::string_view::npos;
 }
 
 }  // namespace
+
+bool serves_game_version(std::string_view build, std::string_view minecraft_version) {
+    return minecraft_version == build ||
+           (minecraft_version.starts_with(build) && minecraft_version.size() > build.size() &&
+            minecraft_version[build.size()] == '.');
+}
 
 std::vector<std::string> get_supported_hud_versions() { return {kHudBuilds.begin(), kHudBuilds.end()}; }
 
@@ -57,11 +50,7 @@ std::optional<std::string> resolve_hud_version_for_profile(std::string_view mine
     }
     for (auto build : kHudBuilds) {
         if (build == kForgeBuild) continue;
-        if (minecraft_version == build ||
-            (starts_with(minecraft_version, build) && minecraft_version.size() > build.size() &&
-             minecraft_version[build.size()] == '.')) {
-            return std::string(build);
-        }
+        if (serves_game_version(build, minecraft_version)) return std::string(build);
     }
     return std::nullopt;
 }
@@ -140,8 +129,8 @@ bool profile_has_fabric_api(std::string_view profile_id) {
     if (!ec) {
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
-            const std::string name = lower_ascii(utf8::lossy(it->path().filename().native()));
-            if (ends_with(name, ".jar") &&
+            const std::string name = digest::to_lower_ascii(utf8::lossy(it->path().filename().native()));
+            if (name.ends_with(".jar") &&
                 (name.find("fabric-api") != std::string::npos || name.find("fabric_api") != std::string::npos)) {
                 logging::info(kTarget, "[HUD Debug] Found Fabric API: {} in profile {}", name, profile_id);
                 return true;

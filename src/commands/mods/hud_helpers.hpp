@@ -26,6 +26,10 @@ inline constexpr std::array<std::string_view, 5> kHudBuilds = {"1.21.1", "1.21.4
 
 std::vector<std::string> get_supported_hud_versions();
 
+// Whether a build is made for a game version: the same text, or the text
+// followed by "." (so "1.21.1" serves "1.21.1.2" but not "1.21.10").
+bool serves_game_version(std::string_view build, std::string_view minecraft_version);
+
 // The build a profile of this game version and loader can load, or none.
 std::optional<std::string> resolve_hud_version_for_profile(std::string_view minecraft_version,
                                                            const std::optional<std::string>& mod_loader);

@@ -21,16 +21,10 @@ std::string loader_debug(const std::optional<std::string>& loader) {
     return loader ? fmt::format("Some({})", json_errors::debug_quoted(*loader)) : std::string("None");
 }
 
-bool starts_with(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-bool ends_with(std::string_view text, std::string_view ending) {
-    return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
 bool version_matches(const profiles::ProfileData& profile, std::string_view build) {
     const std::string_view version = profile.version;
-    if (version == build) return true;
-    if (starts_with(version, build) && version.size() > build.size() && version[build.size()] == '.') return true;
-    return ends_with(build, kForgeSuffix) && profile.modLoader == "forge" &&
+    if (serves_game_version(build, version)) return true;
+    return build.ends_with(kForgeSuffix) && profile.modLoader == "forge" &&
            version == build.substr(0, build.size() - kForgeSuffix.size());
 }
 
