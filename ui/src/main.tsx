@@ -1,3 +1,4 @@
+import { markStartup, STARTUP_MARKS } from './lib/startupMarks';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
@@ -15,6 +16,8 @@ import './styles.css';
 // The same door the page uses, reachable from the developer console and the
 // end-to-end tests; it grants nothing the page does not already have.
 Object.defineProperty(window, '__ORVALIS_BRIDGE__', { value: Object.freeze({ invoke, listen }) });
+
+markStartup(STARTUP_MARKS.entry);
 
 const rootElement = document.getElementById('root')!;
 
