@@ -1,10 +1,10 @@
-import { markStartup, STARTUP_MARKS } from './lib/startupMarks';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { startAnalytics, stopAnalytics } from './lib/analytics';
 import { invoke, listen } from './lib/bridge';
 import { pageLog } from './lib/pageLog';
+import { markStartup, STARTUP_MARKS } from './lib/startupMarks';
 import { startSessionTracking, stopSessionTracking } from './services/sessionTracking';
 import { bootPage } from './shell/boot';
 // The page's faces come with it (served from the launcher's own scheme):
