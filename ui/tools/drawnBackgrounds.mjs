@@ -10,48 +10,11 @@
 // stretched or repeated over the same box costs almost nothing. Each picture
 // holds the same colours as the CSS it stands for (written beside each one
 // below and where it is used).
-import { deflateSync } from 'node:zlib';
+import { encodePng } from './png.mjs';
 
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
-
-// An 8-bit RGBA PNG of size × size pixels; pixel(x, y) gives [r, g, b, a]
-// for the pixel centre (x, y) in 0..1.
-function png(size, pixel) {
-  const rows = Buffer.alloc(size * (1 + size * 4));
-  let at = 0;
-  for (let y = 0; y < size; y++) {
-    rows[at++] = 0;
-    for (let x = 0; x < size; x++) {
-      for (const v of pixel((x + 0.5) / size, (y + 0.5) / size)) rows[at++] = v;
-    }
-  }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(size, 0);
-  header.writeUInt32BE(size, 4);
-  header[8] = 8; // bits per channel
-  header[9] = 6; // RGBA
-  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-  return Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', deflateSync(rows, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
-}
+// A square picture of `size` pixels; pixel(x, y) gives [r, g, b, a] for the
+// pixel centre (x, y) in 0..1.
+const png = (size, pixel) => encodePng(size, size, (x, y) => pixel((x + 0.5) / size, (y + 0.5) / size));
 
 const dataUrl = (bytes) => `url(data:image/png;base64,${bytes.toString('base64')})`;
 
