@@ -3,7 +3,6 @@ import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } f
 import { MotionGlobalConfig } from 'motion/react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AccountManager } from '../../accounts/AccountManager';
 import { notifyAccountChanged, onAccountChanged } from '../../accounts/events';
 import { ToastProvider } from '../../components/Toast';
 import { I18nProvider } from '../../i18n';
@@ -12,6 +11,7 @@ import type { Account, AccountsData, Profile } from '../../lib/types';
 import { createProfileStore } from '../../stores/profileStore';
 import { createSettingsStore } from '../../stores/settingsStore';
 import { createVersionStore } from '../../stores/versionStore';
+import { managerOver } from '../accounts/accountsTestbed';
 import { createModStore } from './modStore';
 import ProfilesScreen from './ProfilesScreen';
 import { ProfilesDepsProvider } from './profilesDeps';
@@ -82,15 +82,7 @@ function setup(existing: Profile[] = [], accountsData: AccountsData = { accounts
     }),
   });
   const storeDeps = { invoke: launcher.invoke, listen: launcher.listen, log: launcher.log, track: launcher.track, now: launcher.now };
-  const accounts = new AccountManager({
-    invoke: launcher.invoke,
-    now: launcher.now,
-    log: launcher.log,
-    console: { log: () => undefined, error: () => undefined },
-    track: launcher.track,
-    registerUsername: async () => null,
-    pingUsername: async () => null,
-  });
+  const accounts = managerOver(launcher);
   const deps = {
     useProfileStore: createProfileStore(storeDeps),
     useSettingsStore: createSettingsStore(storeDeps),
