@@ -7,11 +7,11 @@ import { notifyAccountChanged, onAccountChanged } from '../../accounts/events';
 import { ToastProvider } from '../../components/Toast';
 import { I18nProvider } from '../../i18n';
 import { fakeLauncher } from '../../lib/testing/fakeLauncher';
-import type { Account, AccountsData, Profile } from '../../lib/types';
+import type { AccountsData, Profile } from '../../lib/types';
 import { createProfileStore } from '../../stores/profileStore';
 import { createSettingsStore } from '../../stores/settingsStore';
 import { createVersionStore } from '../../stores/versionStore';
-import { managerOver } from '../accounts/accountsTestbed';
+import { managerOver, offlineAccount } from '../accounts/accountsTestbed';
 import { createModStore } from './modStore';
 import ProfilesScreen from './ProfilesScreen';
 import { ProfilesDepsProvider } from './profilesDeps';
@@ -28,17 +28,6 @@ afterEach(() => {
 
 function stored(id: string): Profile {
   return { id, name: id, accountId: '', version: '1.20.1', javaPath: 'auto', memory: 2048, createdAt: '2026-01-01T00:00:00Z' };
-}
-
-function offline(username: string, skinUrl?: string): Account {
-  return {
-    id: `offline-${username}`,
-    type: 'OFFLINE',
-    profile: { username, uuid: `uuid-${username}`, ...(skinUrl ? { skinUrl } : {}) },
-    authState: 'offline',
-    createdAt: '2026-01-01T00:00:00Z',
-    lastUsedAt: '2026-01-01T00:00:00Z',
-  };
 }
 
 // A launcher with a profile store, accounts, a version list and 8 GiB of memory.
@@ -265,7 +254,7 @@ describe('Profiles: the account a profile plays with', () => {
   const gone = { ...stored('Old'), accountId: 'offline-Gone' };
 
   it('shows on each card the named account, else the active one, with its head', async () => {
-    setup([survival, pvp, gone], { activeAccountId: 'offline-Tester', accounts: [offline('Tester'), offline('Alex', 'http://skins/alex.png')] });
+    setup([survival, pvp, gone], { activeAccountId: 'offline-Tester', accounts: [offlineAccount('Tester'), offlineAccount('Alex')] });
     await waitFor(() => expect(screen.getAllByTestId('profile-account').map((line) => line.textContent)).toEqual(['↻ Tester', 'Alex', 'No account']));
     const [first, second] = screen.getAllByTestId('profile-card');
     expect(within(first).getByRole('img', { name: 'Tester' }).tagName).toBe('CANVAS');
@@ -276,7 +265,7 @@ describe('Profiles: the account a profile plays with', () => {
     const { state, accounts } = setup([survival]);
     await waitFor(() => expect(screen.getByTestId('profile-account').textContent).toBe('↻ No active account'));
     // Another screen adds an account to the manager and tells the page.
-    state.accounts = { activeAccountId: 'offline-Steve', accounts: [offline('Steve')] };
+    state.accounts = { activeAccountId: 'offline-Steve', accounts: [offlineAccount('Steve')] };
     await act(async () => {
       await accounts.initialize();
       notifyAccountChanged();
@@ -285,7 +274,7 @@ describe('Profiles: the account a profile plays with', () => {
   });
 
   it('shows the account in the editor, over the list of accounts, and points to Accounts without any', async () => {
-    setup([survival, pvp], { activeAccountId: 'offline-Tester', accounts: [offline('Tester'), offline('Alex')] });
+    setup([survival, pvp], { activeAccountId: 'offline-Tester', accounts: [offlineAccount('Tester'), offlineAccount('Alex')] });
     await waitFor(() => expect(screen.getAllByTestId('profile-account')[1].textContent).toBe('Alex'));
     fireEvent.click(screen.getAllByTestId('profile-edit')[1]);
     const field = await screen.findByTestId('profile-account-select');
