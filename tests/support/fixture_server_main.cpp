@@ -38,7 +38,10 @@
 // writes DIR/endpoints.json: the launcher's endpoint settings for them
 // ("java_runtime_java27", "java_runtime_java27_sha256", likewise "java8",
 // "neoforge_jdk", "neoforge_jdk21"), to merge into ORVALIS_ENDPOINTS_FILE.
-// The file is complete before the base URL is printed.
+// The file is complete before the base URL is printed. With
+// --hold-java-runtime LABEL (a runtime's `javaVersion`: "8", "27",
+// "neoforge_jdk", "neoforge_jdk21") that runtime's archive is answered only
+// after POST /java/_release, so a test sees its setup while it downloads.
 //
 // The synthetic game world (--game-world DIR): the game vendor's manifest,
 // version descriptions, libraries and assets of the test world, plus the
@@ -92,6 +95,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -108,6 +112,7 @@
 #include "fake_dns.hpp"
 #include "fake_status_server.hpp"
 #include "fixture_server.hpp"
+#include "gate.hpp"
 #include "texture_service.hpp"
 #include "fabric_world.hpp"
 #include "game_world.hpp"
@@ -135,7 +140,7 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
     std::cerr << "orvalis-fixture-server: " << problem << "\n"
               << "usage: orvalis-fixture-server [--port N] [--host ADDR] [--root DIR] [--mount /PREFIX=DIR]...\n"
               << "                              [--routes FILE] [--threads N] [--ignore-stdin] [--latency-ms N]\n"
-              << "                              [--java-runtimes DIR [--runtime-jvm PATH]]\n"
+              << "                              [--java-runtimes DIR [--runtime-jvm PATH] [--hold-java-runtime LABEL]]\n"
               << "                              [--game-world DIR [--fake-game-version ID] [--loaders] [--fabric]]\n"
               << "                              [--status-server] [--status-port N] [--status-motd TEXT]\n"
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
@@ -220,10 +225,30 @@ void load_routes(FixtureServer& server, const fs::path& file) {
     }
 }
 
-void serve_java_runtimes(FixtureServer& server, const fs::path& dir, const std::string& jvm) {
+void serve_java_runtimes(FixtureServer& server, const fs::path& dir, const std::string& jvm,
+                         const std::optional<std::string>& held) {
     const orvalis::testing::JavaRuntimeWorld world(orvalis::platform::current(), jvm);
     world.write_to(dir);
     world.serve(server);
+    if (held) {
+        // The held runtime's archive waits for POST /java/_release (at most
+        // a minute), so a test sees the setup while it downloads.
+        const auto found = std::find_if(world.archives().begin(), world.archives().end(),
+                                        [&](const auto& archive) { return archive.install->label == *held; });
+        if (found == world.archives().end()) usage("--hold-java-runtime: no runtime " + *held);
+        auto gate = std::make_shared<orvalis::testing::Gate>();
+        server.route("GET", found->url_path(), [gate, bytes = found->bytes](const orvalis::testing::RecordedRequest&) {
+            gate->pass();
+            Reply reply;
+            reply.body = bytes;
+            return reply;
+        });
+        server.route("POST", std::string(orvalis::testing::JavaRuntimeWorld::kPrefix) + "/_release",
+                     [gate](const orvalis::testing::RecordedRequest&) {
+                         gate->open();
+                         return Reply::text("ok");
+                     });
+    }
     std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
     out << world.endpoints(server.base_url()).dump(2) << "\n";
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
@@ -242,7 +267,14 @@ void serve_game_world(FixtureServer& server, const fs::path& dir, const std::str
     }
     world.serve(server);
     if (fabric) {
-        orvalis::testing::FabricWorld::with_fake_loader({fake_version}).serve(server);
+        // With the loaders' versions present, Fabric serves them too.
+        std::vector<std::string> fabric_versions{fake_version};
+        if (loaders) {
+            for (auto& version : orvalis::testing::LoaderWorld::modern_parent_versions()) {
+                if (version != fake_version) fabric_versions.push_back(std::move(version));
+            }
+        }
+        orvalis::testing::FabricWorld::with_fake_loader(fabric_versions).serve(server);
         settings.update(orvalis::testing::FabricWorld::endpoint_overrides(server.base_url()));
     }
     fs::create_directories(dir);
@@ -330,6 +362,7 @@ int main(int argc, char** argv) {
     bool fabric_world = false;
     bool fabric_api = false;
     std::string runtime_jvm = ORVALIS_JAVA;
+    std::optional<std::string> held_runtime;
     bool watch_stdin = true;
     bool status_server = false;
     bool web_service = false;
@@ -378,6 +411,8 @@ int main(int argc, char** argv) {
             fake_game_version = next();
         } else if (arg == "--loaders") {
             loaders = true;
+        } else if (arg == "--hold-java-runtime") {
+            held_runtime = next();
         } else if (arg == "--runtime-jvm") {
             runtime_jvm = next();
         } else if (arg == "--status-server") {
@@ -433,7 +468,7 @@ int main(int argc, char** argv) {
             server.serve_directory(prefix, dir);
         }
         if (routes) load_routes(server, *routes);
-        if (java_runtimes) serve_java_runtimes(server, *java_runtimes, runtime_jvm);
+        if (java_runtimes) serve_java_runtimes(server, *java_runtimes, runtime_jvm, held_runtime);
         std::shared_ptr<orvalis::testing::SigninWorld> world;
         if (signin) world = orvalis::testing::SigninWorld::install(server);
         if (world && signin_endpoints) {
