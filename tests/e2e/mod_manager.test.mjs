@@ -15,10 +15,10 @@ const GAME_VERSION = '1.21.1';
 const LONG_MS = 120_000;
 const TESTER = 'offline-11111111-2222-3333-8444-555555555555';
 const ALEX = 'offline-66666666-7777-4888-8999-000000000000';
-// The requested mod's file is held back this long, so its install stands
-// at its step "Installing core-lib..." while the window is looked at.
+// The requested mod's file is held back until the test lets it go, so its
+// install stands at its step "Installing core-lib..." while the window is
+// looked at.
 const HELD_FILE = '/modrinth/files/V-core-1/core-lib-3.0.1.jar';
-const HOLD_MS = 4000;
 
 let fixture;
 let app;
@@ -43,8 +43,7 @@ before(async () => {
   jars = makeWorkDir('orvalis-jars');
   writeFileSync(localJar(), Buffer.alloc(1500, 7));
   fixture = await startFixture({
-    args: ['--game-world', world, '--fake-game-version', GAME_VERSION, '--fabric', '--mod-repository', repo],
-    routes: { faults: { [HELD_FILE]: [{ delayMs: HOLD_MS }] } },
+    args: ['--game-world', world, '--fake-game-version', GAME_VERSION, '--fabric', '--mod-repository', repo, '--hold-mod-file', HELD_FILE],
   });
   const endpoints = {
     ...JSON.parse(readFileSync(path.join(world, 'endpoints.json'), 'utf8')),
@@ -162,6 +161,8 @@ describe('mod manager', () => {
     await progress.filter({ hasText: 'Installing core-lib...' }).waitFor({ timeout: WAIT_MS });
     assert.match(await progress.textContent(), /Installing core-lib\.\.\.50%/);
     await page.screenshot({ path: screenshotPath('mod-manager-install-progress.png') });
+    assert.equal(existsSync(path.join(profileDir('Modded'), 'mods', 'base-api-0.92.0.jar')), true);
+    await fetch(`${fixture.url}/modrinth/_release`, { method: 'POST' });
     await toast('Core Lib installed successfully').waitFor({ timeout: LONG_MS });
     await details.getByText('Select a mod to view details').waitFor({ timeout: WAIT_MS });
     assert.equal(await coreLib.getByText('Installed').count(), 1);
