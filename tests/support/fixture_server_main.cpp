@@ -77,6 +77,9 @@
 // GET /modrinth/_searches lists each search's parameters. The maker's HUD
 // builds are served under /orvalis-hud (their address in DIR/files_url.txt,
 // for ORVALIS_FILES_URL), with POST /orvalis-hud/_switch to break one.
+// With --hold-mod-file PATH (a file's path, /modrinth/files/<version>/<name>)
+// that file is answered only after POST /modrinth/_release, so a test sees
+// an install while it downloads.
 //
 // The maker's web service (--web-service): texture slots, registration and
 // ping in memory, error reports kept and listed (POST and GET
@@ -146,7 +149,7 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
               << "                              [--status-json FILE]\n"
               << "                              [--signin] [--signin-endpoints FILE] [--web-service]\n"
-              << "                              [--mod-repository DIR [--fabric-api]]\n";
+              << "                              [--mod-repository DIR [--fabric-api] [--hold-mod-file PATH]]\n";
     std::exit(2);
 }
 
@@ -283,12 +286,41 @@ void serve_game_world(FixtureServer& server, const fs::path& dir, const std::str
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
 }
 
-void serve_mod_repository(FixtureServer& server, const fs::path& dir, bool fabric_api, const std::string& fake_version) {
+// Answers the repository file at `path` only once POST /modrinth/_release
+// came (at most a minute later).
+void hold_mod_file(FixtureServer& server, const orvalis::testing::ModRepository& repo, const std::string& path) {
+    using orvalis::testing::ModRepository;
+    std::optional<std::string> bytes;
+    for (const auto& project : repo.projects()) {
+        for (const auto& version : project.versions) {
+            for (const auto& file : version.files) {
+                if (ModRepository::file_path(version, file) == path) bytes = ModRepository::file_bytes(version, file);
+            }
+        }
+    }
+    if (!bytes) usage("--hold-mod-file: no repository file " + path);
+    auto gate = std::make_shared<orvalis::testing::Gate>();
+    server.route("GET", path, [gate, bytes = *bytes](const orvalis::testing::RecordedRequest&) {
+        gate->pass();
+        Reply reply;
+        reply.body = bytes;
+        reply.content_type = "application/java-archive";
+        return reply;
+    });
+    server.route("POST", "/modrinth/_release", [gate](const orvalis::testing::RecordedRequest&) {
+        gate->open();
+        return Reply::text("ok");
+    });
+}
+
+void serve_mod_repository(FixtureServer& server, const fs::path& dir, bool fabric_api, const std::string& fake_version,
+                          const std::optional<std::string>& held_file) {
     auto repo = orvalis::testing::ModRepository::synthetic();
     if (fabric_api) repo.add_project(orvalis::testing::LoaderWorld::fabric_api_project({fake_version, "1.21.1"}));
     // The preset mods; with --fabric-api the loader world's project stands in for theirs.
     orvalis::testing::add_preset_projects(repo, !fabric_api);
     repo.serve(server);
+    if (held_file) hold_mod_file(server, repo, *held_file);
     orvalis::testing::serve_search(server, repo);
     // The search requests' parameters as received, oldest first.
     server.route("GET", "/modrinth/_searches", [&server](const orvalis::testing::RecordedRequest&) {
@@ -363,6 +395,7 @@ int main(int argc, char** argv) {
     bool fabric_api = false;
     std::string runtime_jvm = ORVALIS_JAVA;
     std::optional<std::string> held_runtime;
+    std::optional<std::string> held_mod_file;
     bool watch_stdin = true;
     bool status_server = false;
     bool web_service = false;
@@ -405,6 +438,8 @@ int main(int argc, char** argv) {
             mod_repository = next();
         } else if (arg == "--fabric-api") {
             fabric_api = true;
+        } else if (arg == "--hold-mod-file") {
+            held_mod_file = next();
         } else if (arg == "--fabric") {
             fabric_world = true;
         } else if (arg == "--fake-game-version") {
@@ -481,7 +516,7 @@ int main(int argc, char** argv) {
         orvalis::testing::ExceptionReports reports;
         if (web_service) reports.install(server);
         if (game_world) serve_game_world(server, *game_world, fake_game_version, loaders, fabric_world);
-        if (mod_repository) serve_mod_repository(server, *mod_repository, fabric_api, fake_game_version);
+        if (mod_repository) serve_mod_repository(server, *mod_repository, fabric_api, fake_game_version, held_mod_file);
 
         std::cout << server.base_url() << std::endl;
 

@@ -283,6 +283,10 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
       open
       onClose={onClose}
       testId="mod-manager"
+      // Escape in the search field clears the search, not the dialog.
+      onEscapeKeyDown={(event) => {
+        if (event.target === searchField.current) event.preventDefault();
+      }}
       title={t('mods.managerTitle')}
       description={`${profile.name} • Minecraft ${profile.version}`}
       className="flex h-[80vh] w-[min(64rem,95vw)] max-w-none flex-col"
@@ -388,7 +392,8 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
                     if (searchTimer.current) clearTimeout(searchTimer.current);
                     void search(query);
                   } else if (event.key === 'Escape') {
-                    event.stopPropagation();
+                    if (searchTimer.current) clearTimeout(searchTimer.current);
+                    searchTimer.current = null;
                     setQuery('');
                     setResults(EMPTY_LIST);
                     searchField.current?.focus();
@@ -497,7 +502,7 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
                 )}
                 <div className="mt-auto" data-testid="mod-action">
                   {installing === selected.slug && installProgress ? (
-                    <ProgressBox label={installProgress.status} percent={installProgress.current} />
+                    <ProgressBox testId="mod-install-progress" label={installProgress.status} percent={installProgress.current} />
                   ) : selectedTracked ? (
                     <div className="flex gap-2">
                       <Button className="flex-1" disabled>

@@ -6,6 +6,7 @@ import { Cpu, FolderOpen, Gamepad2, HardDrive, Layers, Loader2, Package, Pencil,
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { Button } from '../../components/Button';
+import { PlayerHead } from '../../components/PlayerHead';
 import { ScreenHeader, WelcomeBadge } from '../../components/ScreenHeader';
 import { useToast } from '../../components/Toast';
 import { Badge } from '../../components/ui/badge';
@@ -14,6 +15,8 @@ import { useTranslation } from '../../i18n';
 import type { JavaSetupProgress, Profile } from '../../lib/types';
 import { cn } from '../../lib/utils';
 import { getRequiredJavaMajor } from '../../lib/versions';
+import { accountPicture } from '../../shell/TopBar';
+import { cardAccount, type AccountsView } from './accountLine';
 import { ModManager } from './ModManager';
 import { ProfileEditor, type EditorTab, type RuntimeDownload } from './ProfileEditor';
 import {
@@ -41,6 +44,7 @@ export const ASSUMED_TOTAL_MEMORY_MB = 16384;
 const PROGRESS_REPAINT_MS = 100;
 
 const IDLE: RuntimeDownload = { running: false, progress: null };
+const NO_ACCOUNTS: AccountsView = { accounts: [], active: null };
 const LOADER_NAMES: Record<string, string> = { fabric: 'Fabric', forge: 'Forge', neoforge: 'NeoForge' };
 
 type RuntimeKind = 'java8' | 'jdk25' | 'jdk21';
@@ -95,6 +99,7 @@ export default function ProfilesScreen() {
   const [repairing, setRepairing] = useState<string | null>(null);
   const [java8Download, setJava8Download] = useState<RuntimeDownload>(IDLE);
   const [jdkDownload, setJdkDownload] = useState<RuntimeDownload>(IDLE);
+  const [accountsView, setAccountsView] = useState<AccountsView>(NO_ACCOUNTS);
   const lastPaint = useRef({ java8: 0, jdk: 0 });
 
   const managed: ManagedJava = { java8, jdk25, jdk21 };
@@ -103,6 +108,30 @@ export default function ProfilesScreen() {
     [manifest, settings?.showSnapshots],
   );
   const scale = useMemo(() => memoryScale(totalMemoryMb), [totalMemoryMb]);
+
+  const readAccounts = useCallback(() => {
+    const manager = deps.accounts();
+    setAccountsView({ accounts: manager.getAccounts(), active: manager.getActiveAccount() });
+  }, [deps]);
+
+  // The account list: now, once the manager has read the launcher's
+  // accounts (the screen may be the first to ask), and on every change.
+  useEffect(() => {
+    let mounted = true;
+    readAccounts();
+    deps
+      .accounts()
+      .initialize()
+      .then(
+        () => mounted && readAccounts(),
+        (failure) => deps.log.error('Failed to load accounts:', failure),
+      );
+    const stop = deps.onAccountChanged(readAccounts);
+    return () => {
+      mounted = false;
+      stop();
+    };
+  }, [deps, readAccounts]);
 
   useEffect(() => {
     let mounted = true;
@@ -168,6 +197,7 @@ export default function ProfilesScreen() {
       return;
     }
     setError(null);
+    readAccounts();
     setEditing(null);
     setTab('basic');
     setShowUnsupported(false);
@@ -182,6 +212,7 @@ export default function ProfilesScreen() {
 
   const openEdit = (profile: Profile) => {
     setError(null);
+    readAccounts();
     setEditing(profile);
     setTab('basic');
     setShowUnsupported(!isHudSupported(profile.version));
@@ -327,6 +358,7 @@ export default function ProfilesScreen() {
             const selected = profile.id === selectedId;
             const loader = LOADER_NAMES[profile.modLoader ?? ''];
             const preset = profile.modPreset && profile.modPreset !== 'none' ? presets.find((p) => p.id === profile.modPreset) : undefined;
+            const player = cardAccount(profile, accountsView);
             const stop = (action: () => void) => (event: { stopPropagation(): void }) => {
               event.stopPropagation();
               action();
@@ -350,9 +382,22 @@ export default function ProfilesScreen() {
                     selected ? 'border-ov-orange/70' : 'border-border/40',
                   )}
                 >
-                  <span className="flex items-center justify-between gap-2">
-                    <span className="truncate text-lg font-semibold">{profile.name}</span>
-                    {selected && <span className="rounded-md bg-ov-orange px-1.5 py-0.5 text-[0.65rem] font-bold text-black">ACTIVE</span>}
+                  <span className="flex items-center gap-3">
+                    <PlayerHead
+                      skinUrl={accountPicture(player.account)}
+                      size={48}
+                      className="shrink-0 rounded-lg"
+                      alt={player.account?.profile.username ?? player.line}
+                    />
+                    <span className="flex min-w-0 flex-1 flex-col">
+                      <span className="flex items-center justify-between gap-2">
+                        <span className="truncate text-lg font-semibold">{profile.name}</span>
+                        {selected && <span className="rounded-md bg-ov-orange px-1.5 py-0.5 text-[0.65rem] font-bold text-black">ACTIVE</span>}
+                      </span>
+                      <span className="truncate text-xs text-muted-foreground" data-testid="profile-account">
+                        {player.line}
+                      </span>
+                    </span>
                   </span>
                   <span className="flex flex-wrap gap-1.5 text-xs">
                     <Badge variant="outline">{profile.version}</Badge>
@@ -414,6 +459,7 @@ export default function ProfilesScreen() {
           listed={listed}
           scale={scale}
           managed={managed}
+          accounts={accountsView.accounts}
           java8Download={java8Download}
           jdkDownload={jdkDownload}
           saving={saving}
