@@ -6,12 +6,14 @@ import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@te
 import { MotionGlobalConfig } from 'motion/react';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { onAccountChanged } from '../../accounts/events';
 import { ToastProvider } from '../../components/Toast';
 import { I18nProvider } from '../../i18n';
 import { fakeLauncher } from '../../lib/testing/fakeLauncher';
 import { createProfileStore } from '../../stores/profileStore';
 import { createSettingsStore } from '../../stores/settingsStore';
 import { createVersionStore } from '../../stores/versionStore';
+import { managerOver } from '../accounts/accountsTestbed';
 import { createModStore } from './modStore';
 import ProfilesScreen from './ProfilesScreen';
 import { ProfilesDepsProvider } from './profilesDeps';
@@ -42,6 +44,7 @@ function setup(runtime: Runtime) {
   const missing = () => ({ installed: false, version: '', majorVersion: 0 });
   const launcher = fakeLauncher({
     get_profiles: () => [],
+    get_accounts: () => ({ accounts: [] }),
     get_selected_profile: () => null,
     get_settings: () => ({ defaultMemory: 0, javaPath: '', showSnapshots: false }),
     get_version_manifest: () => ({ latest: { release: '1.21.4', snapshot: '' }, versions: [{ id: '1.21.4', type: 'release' }] }),
@@ -56,12 +59,15 @@ function setup(runtime: Runtime) {
     [runtime.check]: status,
     [runtime.setup]: () => new Promise<string>((resolve) => (settle = resolve)),
   });
+  const accounts = managerOver(launcher);
   const storeDeps = { invoke: launcher.invoke, listen: launcher.listen, log: launcher.log, track: launcher.track, now: launcher.now };
   const deps = {
     useProfileStore: createProfileStore(storeDeps),
     useSettingsStore: createSettingsStore(storeDeps),
     useVersionStore: createVersionStore(storeDeps),
     useModStore: createModStore(storeDeps),
+    accounts: () => accounts,
+    onAccountChanged: (handler: () => void) => onAccountChanged(handler),
     invoke: launcher.invoke,
     listen: launcher.listen,
     log: launcher.log,
