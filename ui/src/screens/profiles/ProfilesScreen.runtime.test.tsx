@@ -2,21 +2,11 @@
 // The launcher-managed runtimes Forge 1.8.9 and NeoForge need, set up in the
 // background while the user keeps editing: the editor waits for them, shows
 // their progress and takes their path once they are in place.
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, screen, waitFor } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
-import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { onAccountChanged } from '../../accounts/events';
-import { ToastProvider } from '../../components/Toast';
-import { I18nProvider } from '../../i18n';
 import { fakeLauncher } from '../../lib/testing/fakeLauncher';
-import { createProfileStore } from '../../stores/profileStore';
-import { createSettingsStore } from '../../stores/settingsStore';
-import { createVersionStore } from '../../stores/versionStore';
-import { managerOver } from '../accounts/accountsTestbed';
-import { createModStore } from './modStore';
-import ProfilesScreen from './ProfilesScreen';
-import { ProfilesDepsProvider } from './profilesDeps';
+import { renderProfilesScreen } from './profilesTestbed';
 
 MotionGlobalConfig.skipAnimations = true;
 configure({ asyncUtilTimeout: 10_000 });
@@ -59,31 +49,7 @@ function setup(runtime: Runtime) {
     [runtime.check]: status,
     [runtime.setup]: () => new Promise<string>((resolve) => (settle = resolve)),
   });
-  const accounts = managerOver(launcher);
-  const storeDeps = { invoke: launcher.invoke, listen: launcher.listen, log: launcher.log, track: launcher.track, now: launcher.now };
-  const deps = {
-    useProfileStore: createProfileStore(storeDeps),
-    useSettingsStore: createSettingsStore(storeDeps),
-    useVersionStore: createVersionStore(storeDeps),
-    useModStore: createModStore(storeDeps),
-    accounts: () => accounts,
-    onAccountChanged: (handler: () => void) => onAccountChanged(handler),
-    invoke: launcher.invoke,
-    listen: launcher.listen,
-    log: launcher.log,
-    now: launcher.now,
-    random: () => 0.5,
-  };
-  const router = createMemoryRouter([{ path: '/profiles', element: <ProfilesScreen /> }], { initialEntries: ['/profiles'] });
-  render(
-    <I18nProvider usageEvents={{ track: () => undefined, setLanguage: () => undefined }}>
-      <ToastProvider>
-        <ProfilesDepsProvider deps={deps}>
-          <RouterProvider router={router} />
-        </ProfilesDepsProvider>
-      </ToastProvider>
-    </I18nProvider>,
-  );
+  renderProfilesScreen(launcher);
   return { state, launcher, settle: (path: string) => settle(path) };
 }
 
