@@ -30,6 +30,8 @@ const profileDir = (id) => path.join(gameDir(), 'profiles', id);
 const modFiles = (id) => readdirSync(path.join(profileDir(id), 'mods')).sort();
 const modsJson = (id) => JSON.parse(readFileSync(path.join(profileDir(id), 'mods.json'), 'utf8')).custom_mods;
 const toast = (text) => page.getByTestId('toast').filter({ hasText: text });
+// Whether the image in `where` has loaded (the icon, not its placeholder).
+const iconShown = (where) => where.locator('img').first().evaluate((img) => img.complete && img.naturalWidth > 0).catch(() => false);
 const searches = async () => (await fetch(`${fixture.url}/modrinth/_searches`)).json();
 
 function account(id, username) {
@@ -139,11 +141,19 @@ describe('mod manager', () => {
     const coreLib = results.filter({ hasText: 'Core Lib' });
     await coreLib.waitFor({ timeout: WAIT_MS });
     await eventually('only matching results', async () => (await results.allTextContents()).every((text) => /core/i.test(text)));
-    // One search, for the whole text, once the typing paused.
+    // The typed text was searched (and, however slowly the keys came, only
+    // what the field held at a pause), with the profile's version and loader.
+    const typedSearches = await eventually('the search for the whole text', async () => {
+      const since = (await searches()).slice(searchesBefore);
+      return since.at(-1)?.query === 'core' && since;
+    });
+    assert.ok(typedSearches.every((s) => 'core'.startsWith(s.query)), JSON.stringify(typedSearches));
     assert.deepEqual(
-      (await searches()).slice(searchesBefore).map((s) => [s.query, s.offset, s.limit, s.facets]),
+      [typedSearches.at(-1)].map((s) => [s.query, s.offset, s.limit, s.facets]),
       [['core', '0', '20', `[["project_type:mod"],["categories:fabric"],["versions:${GAME_VERSION}"]]`]],
     );
+    // The repository's icons load under the page's policy.
+    await eventually('the result icon', () => iconShown(coreLib));
     await page.screenshot({ path: screenshotPath('mod-manager-search.png') });
 
     // Details: the required dependency, and the install counts it.
@@ -180,6 +190,7 @@ describe('mod manager', () => {
     assert.equal(await page.getByTestId('mods-tab-installed').textContent(), 'Installed (2)');
     const texts = await installed.allTextContents();
     tracked.forEach((mod, i) => assert.equal(texts[i], `${mod.name}${mod.version}`));
+    await eventually('the installed mods\' icons', async () => (await iconShown(installed.first())) && iconShown(installed.nth(1)));
 
     // A local JAR through the file chooser.
     await page.getByTestId('mods-add-manual').click();
