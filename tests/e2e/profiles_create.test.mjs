@@ -252,3 +252,23 @@ describe('creating profiles in the window', () => {
     await page.screenshot({ path: screenshotPath('profiles-create-all.png') });
   });
 });
+
+describe('a runtime set up meanwhile by another launcher process', () => {
+  test('is taken at once when its loader is picked', { timeout: 2 * LONG_MS }, async () => {
+    await page.getByTestId('nav-profiles').click();
+    await page.getByTestId('profiles-new').waitFor({ timeout: WAIT_MS });
+    // The screen has looked for the JDK 25 already; the command line sets it up now.
+    const jdk = await app.cli('setup_bundled_neoforge_jdk', { forceRedownload: false });
+    assert.ok(existsSync(jdk), jdk);
+    await page.getByTestId('profiles-new').click();
+    await page.getByTestId('profile-editor').waitFor({ timeout: WAIT_MS });
+    await pickVersion(`${FIRST_VERSION}-neoforge`);
+    const button = page.getByTestId('profile-save');
+    await eventually('Create Profile enabled', async () => (await button.textContent()) === 'Create Profile' && (await button.isEnabled()), WAIT_MS);
+    await page.getByTestId('editor-tab-performance').click();
+    assert.equal(await page.getByTestId('profile-java').inputValue(), jdk);
+    await page.getByTestId('editor-tab-basic').click();
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByTestId('profile-editor').waitFor({ state: 'detached', timeout: WAIT_MS });
+  });
+});
