@@ -24,6 +24,7 @@
 // (each round's install over the same round's curl). Exit status 1 when an
 // install fails or writes a wrong file.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -144,10 +145,14 @@ std::string ratio_text(const Stats& s) {
 }
 
 // The phases of an install, each timed from the progress event that starts
-// it to the one that ends it (the first event of each status counts).
+// it to the one that ends it (the first event of each status counts), and
+// the same files fetched by curl alone. The asset index and the batches run
+// while the client JAR still downloads and their events wait for the JAR's,
+// so their own phases cannot be timed from the events: they show under
+// "files" (from the JAR's start to "Complete!") and, for curl, one by one.
 struct Phase {
     const char* name;
-    std::vector<const char*> starts;  // any of these statuses starts it
+    std::vector<const char*> starts;  // any of these statuses starts it (none: not timed for the install)
     std::vector<const char*> ends;    // any of these ends it
 };
 
@@ -156,9 +161,10 @@ const std::vector<Phase>& phases() {
         {"manifest", {"Fetching version info..."}, {"Downloading version details..."}},
         {"description", {"Downloading version details..."}, {"Downloading client JAR...", "Client JAR already downloaded"}},
         {"client JAR", {"Downloading client JAR..."}, {"Client JAR downloaded!"}},
-        {"index", {"Downloading asset index..."}, {"Asset index ready"}},
-        {"libraries", {"Preparing library downloads..."}, {"Preparing asset downloads..."}},
-        {"assets", {"Preparing asset downloads..."}, {"Complete!"}},
+        {"index", {}, {}},
+        {"libraries", {}, {}},
+        {"assets", {}, {}},
+        {"files", {"Downloading client JAR..."}, {"Complete!"}},
     };
     return list;
 }
@@ -242,6 +248,7 @@ int main(int argc, char** argv) {
         else continue;  // another version's files
         all_paths.push_back(path.substr(1));
         phase_paths[phase].push_back(path.substr(1));
+        if (phase != "manifest" && phase != "description") phase_paths["files"].push_back(path.substr(1));
         total_bytes += bytes.size();
     }
 
@@ -268,26 +275,38 @@ int main(int argc, char** argv) {
         const auto start = Steady::now();
         Child cli = spawn({ORVALIS_CLI_EXE, "invoke", "download_version", R"({"versionId":"1.20.1"})"},
                           {.env = env, .stdout_file = answer.string(), .pipe_stderr = true});
-        // Progress events, one JSON line each, stamped as they arrive.
-        for (;;) {
-            std::string line;
-            char c;
-            ssize_t got = 0;
-            while ((got = read(cli.from_child, &c, 1)) == 1 && c != '\n') line.push_back(c);
-            if (!line.empty() && line.front() == '{') {
-                const double at = seconds_since(start);
-                try {
-                    const Json event = Json::parse(line);
-                    if (event.value("event", "") == "download-progress") {
-                        const std::string status = event["payload"].value("status", "");
-                        run.first_seen.emplace(status, at);
-                        if (status == "Complete!") run.complete_detail = event["payload"].value("file_name", "");
-                    }
-                } catch (const std::exception&) {
+        // Progress events, one JSON line each, stamped as they arrive. The
+        // pipe is read in blocks: a reader that takes one byte per call
+        // would hold the launcher up on a full pipe during the client JAR's
+        // per-piece events and time itself instead of the install.
+        auto on_line = [&](const std::string& line) {
+            if (line.empty() || line.front() != '{') return;
+            const double at = seconds_since(start);
+            try {
+                const Json event = Json::parse(line);
+                if (event.value("event", "") == "download-progress") {
+                    const std::string status = event["payload"].value("status", "");
+                    run.first_seen.emplace(status, at);
+                    if (status == "Complete!") run.complete_detail = event["payload"].value("file_name", "");
                 }
+            } catch (const std::exception&) {
             }
-            if (got != 1) break;
+        };
+        std::string pending;
+        char block[65536];
+        for (ssize_t got; (got = read(cli.from_child, block, sizeof block)) != 0;) {
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            pending.append(block, static_cast<std::size_t>(got));
+            std::size_t from = 0;
+            for (std::size_t end; (end = pending.find('\n', from)) != std::string::npos; from = end + 1) {
+                on_line(pending.substr(from, end - from));
+            }
+            pending.erase(0, from);
         }
+        on_line(pending);
         const int status = wait_for(cli);
         run.seconds = seconds_since(start);
         std::string line;

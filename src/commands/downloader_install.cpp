@@ -4,10 +4,14 @@
 // the failures the maker wants to hear about.
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "commands/directories.hpp"
 #include "commands/downloader.hpp"
@@ -117,6 +121,51 @@ bool anything_at(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+// What the steps after the client JAR tell the page and the maker while the
+// JAR still downloads beside them: held back until the JAR is in place and
+// then sent in their order, so the page sees every step where it belongs;
+// dropped when the JAR fails, whose error is then the install's last word.
+class HeldOutput {
+public:
+    // Runs `action` now when nothing is held back, else keeps it for later.
+    void send(std::function<void()> action) {
+        std::lock_guard lock(mutex_);
+        if (dropped_) return;
+        if (open_) {
+            action();
+        } else {
+            held_.push_back(std::move(action));
+        }
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    // Everything held goes out in its order; later output at once.
+    void release() {
+        std::lock_guard lock(mutex_);
+        for (auto& action : held_) action();
+        held_.clear();
+        open_ = true;
+    }
+    // Nothing held or sent later reaches anyone.
+    void drop() {
+        std::lock_guard lock(mutex_);
+        held_.clear();
+        dropped_ = true;
+    }
+    bool dropped() const {
+        std::lock_guard lock(mutex_);
+        return dropped_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool open_ = true;
+    bool dropped_ = false;
+    std::vector<std::function<void()>> held_;
+};
+
 // One install: the app to tell, the version, and the effects to use.
 class Install {
 public:
@@ -126,16 +175,28 @@ public:
     Status run();
 
 private:
+    // Events and reports of every step but the client JAR's own go through
+    // `after_jar_`, which holds them back while the JAR downloads.
     void emit(std::string status, std::uint64_t current, std::string file_name) {
+        after_jar_.send([this, status = std::move(status), current, file_name = std::move(file_name)]() mutable {
+            emit_now(std::move(status), current, std::move(file_name));
+        });
+    }
+    void emit_now(std::string status, std::uint64_t current, std::string file_name) {
         emit_download_progress(app_, std::move(status), current, kTotal, std::move(file_name));
     }
     void emit_step(const InstallStep& step) { emit(step.status, step.current, step.file_name); }
     // The "Error" event, with the failure text as its error.
     Failure fail_with_event(const std::string& text, std::uint64_t current) {
-        emit_download_progress(app_, "Error", current, kTotal, "", text);
+        after_jar_.send([this, text, current] { emit_download_progress(app_, "Error", current, kTotal, "", text); });
         return fail(text);
     }
     void report(const std::string& message, std::string_view action, Json metadata) {
+        after_jar_.send([this, message, action, metadata = std::move(metadata)]() mutable {
+            report_now(message, action, std::move(metadata));
+        });
+    }
+    void report_now(const std::string& message, std::string_view action, Json metadata) {
         exceptions::ExceptionContext context;
         context.minecraft_version = id_;
         context.metadata = std::move(metadata);
@@ -144,7 +205,11 @@ private:
 
     Result<minecraft::version::VersionInfo> find_version();
     Result<VersionDetails> fetch_description(const minecraft::version::VersionInfo& entry);
-    Status download_client_jar(const VersionDetails& details);
+    Status start_client_jar(const VersionDetails& details);
+    Status download_client_jar(RobustDownloader downloader, minecraft::version::DownloadInfo client);
+    Status finish_client_jar();
+    // The files skipped as already present, or the failure.
+    Result<std::size_t> install_libraries_and_assets(const VersionDetails& details);
     Result<AssetIndexFile> prepare_asset_index(const VersionDetails& details);
     Status download_asset_index(const VersionDetails& details, const fs::path& index_path);
 
@@ -153,6 +218,14 @@ private:
     const Environment& env_;
     fs::path game_dir_;
     fs::path version_dir_;
+    HeldOutput after_jar_;
+    Status jar_result_;
+    std::thread jar_thread_;  // the client JAR's download, beside the later steps
+
+public:
+    ~Install() {
+        if (jar_thread_.joinable()) jar_thread_.join();
+    }
 };
 
 Result<minecraft::version::VersionInfo> Install::find_version() {
@@ -233,42 +306,70 @@ Result<VersionDetails> Install::fetch_description(const minecraft::version::Vers
     return fail_with_event(text, 0);
 }
 
-Status Install::download_client_jar(const VersionDetails& details) {
+// Starts the client JAR's download on a thread of its own, so the asset
+// index and the batches need not wait for one large file on one connection.
+// Its events go out as they come; the later steps' wait behind them.
+Status Install::start_client_jar(const VersionDetails& details) {
     const fs::path jar = version_dir_ / (id_ + ".jar");
     const std::string display = id_ + ".jar";
     if (anything_at(jar)) {
         // Present means done: checking it is the integrity check's work.
-        emit("Client JAR already downloaded", 20, display);
+        emit_now("Client JAR already downloaded", 20, display);
         return {};
     }
 
-    emit("Downloading client JAR...", 10, display);
+    emit_now("Downloading client JAR...", 10, display);
     auto downloader = RobustDownloader::create(RobustDownloadConfig::large_file(), env_.downloads);
     if (!downloader) return fail(fmt::format("Failed to create robust downloader: {}", downloader.error()));
 
     const auto& client = details.downloads.client;
     logging::info(kLogTarget, "Downloading client JAR ({} bytes, sha1: {}) with robust downloader", client.size,
                   client.sha1);
+    after_jar_.hold();
+    jar_thread_ = std::thread([this, downloader = std::move(downloader).value(), client]() mutable {
+        jar_result_ = download_client_jar(std::move(downloader), std::move(client));
+    });
+    return {};
+}
+
+Status Install::download_client_jar(RobustDownloader downloader, minecraft::version::DownloadInfo client) {
+    const fs::path jar = version_dir_ / (id_ + ".jar");
     std::uint64_t last_received = 0;
-    auto written = downloader->download(
-        client.url, jar, ExpectedHash::sha1(client.sha1),
-        [&](std::uint64_t received, std::optional<std::uint64_t> declared, std::uint32_t attempt) {
-            last_received = received;
-            emit_step(jar_progress_step(received, declared, attempt, client.size));
-        });
+    Result<std::uint64_t> written = fail(std::string("the download did not run"));
+    try {
+        written = downloader.download(
+            client.url, jar, ExpectedHash::sha1(client.sha1),
+            [&](std::uint64_t received, std::optional<std::uint64_t> declared, std::uint32_t attempt) {
+                last_received = received;
+                const InstallStep step = jar_progress_step(received, declared, attempt, client.size);
+                emit_now(step.status, step.current, step.file_name);
+            });
+    } catch (const std::exception& error) {
+        written = fail(std::string(error.what()));
+    }
     if (written) {
         logging::info(kLogTarget, "Client JAR downloaded successfully: {} bytes", *written);
-        emit("Client JAR downloaded!", 20, fmt::format("{:.1f}MB", static_cast<double>(*written) / kBytesPerMiB));
+        emit_now("Client JAR downloaded!", 20, fmt::format("{:.1f}MB", static_cast<double>(*written) / kBytesPerMiB));
+        after_jar_.release();
         return {};
     }
 
+    // What the later steps did meanwhile stays unsaid: this is the failure.
+    after_jar_.drop();
     remove_quietly(jar);
     remove_quietly(downloading::robust_downloader::temp_path_for(jar));
     const std::string text = fmt::format("Failed to download client JAR after multiple retries: {} (downloaded {} bytes)",
                                          written.error(), last_received);
     logging::error(kLogTarget, "{}", text);
-    report(text, "downloadClientJar", Json{{"download_url", client.url}, {"connectivity", env_.run_snapshot(client.url)}});
-    return fail_with_event(text, 10);
+    report_now(text, "downloadClientJar",
+               Json{{"download_url", client.url}, {"connectivity", env_.run_snapshot(client.url)}});
+    emit_download_progress(app_, "Error", 10, kTotal, "", text);
+    return fail(text);
+}
+
+Status Install::finish_client_jar() {
+    if (jar_thread_.joinable()) jar_thread_.join();
+    return jar_result_;
 }
 
 Status Install::download_asset_index(const VersionDetails& details, const fs::path& index_path) {
@@ -334,6 +435,58 @@ Result<AssetIndexFile> Install::prepare_asset_index(const VersionDetails& detail
     return std::move(index).value();
 }
 
+// Steps after the client JAR: the batch front-end, the asset index, the
+// logging configuration, the library batch, then the asset batch. While the
+// JAR still downloads, each step first checks it has not failed: then the
+// install's answer is the JAR's failure and the rest is wasted work.
+Result<std::size_t> Install::install_libraries_and_assets(const VersionDetails& details) {
+    const auto jar_failed = [this] { return after_jar_.dropped(); };
+    const auto superseded = [] { return fail(std::string("the client JAR failed")); };
+
+    emit("Downloading libraries & assets in parallel...", 20, "Initializing parallel downloads...");
+    const std::uint32_t concurrency = batch_concurrency(settings::load_settings().downloadConcurrency);
+    logging::info(kLogTarget, "Using {} concurrent downloads (from settings)", concurrency);
+    auto batches = ParallelDownloader::create(game_dir_, DownloadConfig::standard(concurrency),
+                                              endpoints::get("resources"), env_.downloads);
+    if (!batches) {
+        const std::string text = fmt::format("Failed to create parallel downloader: {}", batches.error());
+        logging::error(kLogTarget, "{}", text);
+        return fail_with_event(text, 20);
+    }
+
+    if (jar_failed()) return superseded();
+    auto index = prepare_asset_index(details);
+    if (!index) return index.failure();
+    if (auto config = log_config::ensure_present(game_dir_, details, env_.downloads); !config) {
+        logging::error(kLogTarget, "{}", config.error());
+        return fail_with_event(config.error(), 25);
+    }
+
+    if (jar_failed()) return superseded();
+    emit("Preparing library downloads...", 26, "Analyzing required libraries");
+    const DownloadSummary libraries =
+        batches->download_libraries(details, [&](const BatchProgress& p) { emit_step(library_progress_step(p)); });
+    logging::info(kLogTarget, "Libraries complete: {} succeeded, {} skipped, {} failed", libraries.succeeded,
+                  libraries.skipped, libraries.failures.size());
+
+    if (jar_failed()) return superseded();
+    emit("Preparing asset downloads...", 50, "Analyzing required assets");
+    const DownloadSummary assets =
+        batches->download_assets(*index, [&](const BatchProgress& p) { emit_step(asset_progress_step(p)); });
+    logging::info(kLogTarget, "Assets complete: {} succeeded, {} skipped, {} failed", assets.succeeded,
+                  assets.skipped, assets.failures.size());
+
+    if (!libraries.failures.empty() || !assets.failures.empty()) {
+        const std::string text = incomplete_download_message(libraries, assets);
+        logging::error(kLogTarget, "{}", text);
+        const std::string resources = endpoints::get("resources");
+        const std::string diagnosis = env_.run_diagnose(url_host_name(resources), resources + "/");
+        report(text, "downloadVersion", incomplete_download_metadata(libraries, assets, diagnosis));
+        return fail_with_event(text, 100);
+    }
+    return libraries.skipped + assets.skipped;
+}
+
 Status Install::run() {
     // The id names a directory and two files: it must be one plain name.
     if (auto plain = paths::plain_component(id_); !plain) {
@@ -360,49 +513,14 @@ Status Install::run() {
     auto details = fetch_description(*entry);
     if (!details) return details.failure();
 
-    if (auto jar = download_client_jar(*details); !jar) return jar;
+    if (auto jar = start_client_jar(*details); !jar) return jar;
+    const auto skipped = install_libraries_and_assets(*details);
+    // A failed JAR ends the install with its own error, whatever the later
+    // steps did meanwhile; their events and reports were never sent.
+    if (auto jar = finish_client_jar(); !jar) return jar;
+    if (!skipped) return skipped.failure();
 
-    emit("Downloading libraries & assets in parallel...", 20, "Initializing parallel downloads...");
-    const std::uint32_t concurrency = batch_concurrency(settings::load_settings().downloadConcurrency);
-    logging::info(kLogTarget, "Using {} concurrent downloads (from settings)", concurrency);
-    auto batches = ParallelDownloader::create(game_dir_, DownloadConfig::standard(concurrency),
-                                              endpoints::get("resources"), env_.downloads);
-    if (!batches) {
-        const std::string text = fmt::format("Failed to create parallel downloader: {}", batches.error());
-        logging::error(kLogTarget, "{}", text);
-        return fail_with_event(text, 20);
-    }
-
-    auto index = prepare_asset_index(*details);
-    if (!index) return index.failure();
-    if (auto config = log_config::ensure_present(game_dir_, *details, env_.downloads); !config) {
-        logging::error(kLogTarget, "{}", config.error());
-        return fail_with_event(config.error(), 25);
-    }
-
-    emit("Preparing library downloads...", 26, "Analyzing required libraries");
-    const DownloadSummary libraries =
-        batches->download_libraries(*details, [&](const BatchProgress& p) { emit_step(library_progress_step(p)); });
-    logging::info(kLogTarget, "Libraries complete: {} succeeded, {} skipped, {} failed", libraries.succeeded,
-                  libraries.skipped, libraries.failures.size());
-
-    emit("Preparing asset downloads...", 50, "Analyzing required assets");
-    const DownloadSummary assets =
-        batches->download_assets(*index, [&](const BatchProgress& p) { emit_step(asset_progress_step(p)); });
-    logging::info(kLogTarget, "Assets complete: {} succeeded, {} skipped, {} failed", assets.succeeded,
-                  assets.skipped, assets.failures.size());
-
-    if (!libraries.failures.empty() || !assets.failures.empty()) {
-        const std::string text = incomplete_download_message(libraries, assets);
-        logging::error(kLogTarget, "{}", text);
-        const std::string resources = endpoints::get("resources");
-        const std::string diagnosis = env_.run_diagnose(url_host_name(resources), resources + "/");
-        report(text, "downloadVersion", incomplete_download_metadata(libraries, assets, diagnosis));
-        return fail_with_event(text, 100);
-    }
-
-    const std::size_t skipped = libraries.skipped + assets.skipped;
-    emit("Complete!", 100, skipped > 0 ? fmt::format("Skipped {} already downloaded files", skipped) : "");
+    emit("Complete!", 100, *skipped > 0 ? fmt::format("Skipped {} already downloaded files", *skipped) : "");
     // Written last, so only a complete install is ever marked.
     write_text(version_dir_ / std::string(kCompletionMarker), id_);
     remove_quietly(version_dir_ / std::string(kInstallStartedMarker));

@@ -26,6 +26,10 @@ constexpr std::uint32_t kBackoffMaxExponent = 10;
 constexpr long kMaxIdleConnections = 10;
 constexpr long kPoolIdleSecs = 90;
 constexpr std::size_t kHashPieceSize = 65536;
+// The most libcurl hands over in one piece. Large files arrive in fewer,
+// bigger pieces: fewer writes and fewer progress calls (callers send one
+// event per piece) than with libcurl's 16 KiB default.
+constexpr long kReceivePieceSize = 512 * 1024;
 
 std::string os_error(int error_number) {
     return digest::io_error_text(std::error_code(error_number, std::generic_category()));
@@ -239,6 +243,7 @@ Result<std::uint64_t> RobustDownloader::Impl::attempt(const std::string& url, co
     apply_get_options(easy, url, config.connect_timeout, config.total_timeout);
     curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kPoolIdleSecs);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceivePieceSize);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);

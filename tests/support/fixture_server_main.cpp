@@ -38,7 +38,10 @@
 // writes DIR/endpoints.json: the launcher's endpoint settings for them
 // ("java_runtime_java27", "java_runtime_java27_sha256", likewise "java8",
 // "neoforge_jdk", "neoforge_jdk21"), to merge into ORVALIS_ENDPOINTS_FILE.
-// The file is complete before the base URL is printed.
+// The file is complete before the base URL is printed. With
+// --hold-java-runtime LABEL (a runtime's `javaVersion`: "8", "27",
+// "neoforge_jdk", "neoforge_jdk21") that runtime's archive is answered only
+// after POST /java/_release, so a test sees its setup while it downloads.
 //
 // The synthetic game world (--game-world DIR): the game vendor's manifest,
 // version descriptions, libraries and assets of the test world, plus the
@@ -74,6 +77,9 @@
 // GET /modrinth/_searches lists each search's parameters. The maker's HUD
 // builds are served under /orvalis-hud (their address in DIR/files_url.txt,
 // for ORVALIS_FILES_URL), with POST /orvalis-hud/_switch to break one.
+// With --hold-mod-file PATH (a file's path, /modrinth/files/<version>/<name>)
+// that file is answered only after POST /modrinth/_release, so a test sees
+// an install while it downloads.
 //
 // The maker's web service (--web-service): texture slots, registration and
 // ping in memory, error reports kept and listed (POST and GET
@@ -92,6 +98,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -108,6 +115,7 @@
 #include "fake_dns.hpp"
 #include "fake_status_server.hpp"
 #include "fixture_server.hpp"
+#include "gate.hpp"
 #include "texture_service.hpp"
 #include "fabric_world.hpp"
 #include "game_world.hpp"
@@ -135,13 +143,13 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
     std::cerr << "orvalis-fixture-server: " << problem << "\n"
               << "usage: orvalis-fixture-server [--port N] [--host ADDR] [--root DIR] [--mount /PREFIX=DIR]...\n"
               << "                              [--routes FILE] [--threads N] [--ignore-stdin] [--latency-ms N]\n"
-              << "                              [--java-runtimes DIR [--runtime-jvm PATH]]\n"
+              << "                              [--java-runtimes DIR [--runtime-jvm PATH] [--hold-java-runtime LABEL]]\n"
               << "                              [--game-world DIR [--fake-game-version ID] [--loaders] [--fabric]]\n"
               << "                              [--status-server] [--status-port N] [--status-motd TEXT]\n"
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
               << "                              [--status-json FILE]\n"
               << "                              [--signin] [--signin-endpoints FILE] [--web-service]\n"
-              << "                              [--mod-repository DIR [--fabric-api]]\n";
+              << "                              [--mod-repository DIR [--fabric-api] [--hold-mod-file PATH]]\n";
     std::exit(2);
 }
 
@@ -220,10 +228,39 @@ void load_routes(FixtureServer& server, const fs::path& file) {
     }
 }
 
-void serve_java_runtimes(FixtureServer& server, const fs::path& dir, const std::string& jvm) {
+// Answers GET `path` with `bytes` only once POST `release` came (at most a
+// minute later), so a test sees what downloads it while it waits.
+void hold_until_released(FixtureServer& server, const std::string& path, std::string bytes, std::string content_type,
+                         const std::string& release) {
+    auto gate = std::make_shared<orvalis::testing::Gate>();
+    server.route("GET", path,
+                 [gate, bytes = std::move(bytes), content_type = std::move(content_type)](const orvalis::testing::RecordedRequest&) {
+                     gate->pass();
+                     Reply reply;
+                     reply.body = bytes;
+                     reply.content_type = content_type;
+                     return reply;
+                 });
+    server.route("POST", release, [gate](const orvalis::testing::RecordedRequest&) {
+        gate->open();
+        return Reply::text("ok");
+    });
+}
+
+void serve_java_runtimes(FixtureServer& server, const fs::path& dir, const std::string& jvm,
+                         const std::optional<std::string>& held) {
     const orvalis::testing::JavaRuntimeWorld world(orvalis::platform::current(), jvm);
     world.write_to(dir);
     world.serve(server);
+    if (held) {
+        // The held runtime's archive waits for POST /java/_release (at most
+        // a minute), so a test sees the setup while it downloads.
+        const auto found = std::find_if(world.archives().begin(), world.archives().end(),
+                                        [&](const auto& archive) { return archive.install->label == *held; });
+        if (found == world.archives().end()) usage("--hold-java-runtime: no runtime " + *held);
+        hold_until_released(server, found->url_path(), found->bytes, "application/octet-stream",
+                            std::string(orvalis::testing::JavaRuntimeWorld::kPrefix) + "/_release");
+    }
     std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
     out << world.endpoints(server.base_url()).dump(2) << "\n";
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
@@ -242,7 +279,14 @@ void serve_game_world(FixtureServer& server, const fs::path& dir, const std::str
     }
     world.serve(server);
     if (fabric) {
-        orvalis::testing::FabricWorld::with_fake_loader({fake_version}).serve(server);
+        // With the loaders' versions present, Fabric serves them too.
+        std::vector<std::string> fabric_versions{fake_version};
+        if (loaders) {
+            for (auto& version : orvalis::testing::LoaderWorld::modern_parent_versions()) {
+                if (version != fake_version) fabric_versions.push_back(std::move(version));
+            }
+        }
+        orvalis::testing::FabricWorld::with_fake_loader(fabric_versions).serve(server);
         settings.update(orvalis::testing::FabricWorld::endpoint_overrides(server.base_url()));
     }
     fs::create_directories(dir);
@@ -251,12 +295,30 @@ void serve_game_world(FixtureServer& server, const fs::path& dir, const std::str
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
 }
 
-void serve_mod_repository(FixtureServer& server, const fs::path& dir, bool fabric_api, const std::string& fake_version) {
+// Answers the repository file at `path` only once POST /modrinth/_release
+// came (at most a minute later).
+void hold_mod_file(FixtureServer& server, const orvalis::testing::ModRepository& repo, const std::string& path) {
+    using orvalis::testing::ModRepository;
+    std::optional<std::string> bytes;
+    for (const auto& project : repo.projects()) {
+        for (const auto& version : project.versions) {
+            for (const auto& file : version.files) {
+                if (ModRepository::file_path(version, file) == path) bytes = ModRepository::file_bytes(version, file);
+            }
+        }
+    }
+    if (!bytes) usage("--hold-mod-file: no repository file " + path);
+    hold_until_released(server, path, *bytes, "application/java-archive", "/modrinth/_release");
+}
+
+void serve_mod_repository(FixtureServer& server, const fs::path& dir, bool fabric_api, const std::string& fake_version,
+                          const std::optional<std::string>& held_file) {
     auto repo = orvalis::testing::ModRepository::synthetic();
     if (fabric_api) repo.add_project(orvalis::testing::LoaderWorld::fabric_api_project({fake_version, "1.21.1"}));
     // The preset mods; with --fabric-api the loader world's project stands in for theirs.
     orvalis::testing::add_preset_projects(repo, !fabric_api);
     repo.serve(server);
+    if (held_file) hold_mod_file(server, repo, *held_file);
     orvalis::testing::serve_search(server, repo);
     // The search requests' parameters as received, oldest first.
     server.route("GET", "/modrinth/_searches", [&server](const orvalis::testing::RecordedRequest&) {
@@ -330,6 +392,8 @@ int main(int argc, char** argv) {
     bool fabric_world = false;
     bool fabric_api = false;
     std::string runtime_jvm = ORVALIS_JAVA;
+    std::optional<std::string> held_runtime;
+    std::optional<std::string> held_mod_file;
     bool watch_stdin = true;
     bool status_server = false;
     bool web_service = false;
@@ -372,12 +436,16 @@ int main(int argc, char** argv) {
             mod_repository = next();
         } else if (arg == "--fabric-api") {
             fabric_api = true;
+        } else if (arg == "--hold-mod-file") {
+            held_mod_file = next();
         } else if (arg == "--fabric") {
             fabric_world = true;
         } else if (arg == "--fake-game-version") {
             fake_game_version = next();
         } else if (arg == "--loaders") {
             loaders = true;
+        } else if (arg == "--hold-java-runtime") {
+            held_runtime = next();
         } else if (arg == "--runtime-jvm") {
             runtime_jvm = next();
         } else if (arg == "--status-server") {
@@ -433,7 +501,7 @@ int main(int argc, char** argv) {
             server.serve_directory(prefix, dir);
         }
         if (routes) load_routes(server, *routes);
-        if (java_runtimes) serve_java_runtimes(server, *java_runtimes, runtime_jvm);
+        if (java_runtimes) serve_java_runtimes(server, *java_runtimes, runtime_jvm, held_runtime);
         std::shared_ptr<orvalis::testing::SigninWorld> world;
         if (signin) world = orvalis::testing::SigninWorld::install(server);
         if (world && signin_endpoints) {
@@ -446,7 +514,7 @@ int main(int argc, char** argv) {
         orvalis::testing::ExceptionReports reports;
         if (web_service) reports.install(server);
         if (game_world) serve_game_world(server, *game_world, fake_game_version, loaders, fabric_world);
-        if (mod_repository) serve_mod_repository(server, *mod_repository, fabric_api, fake_game_version);
+        if (mod_repository) serve_mod_repository(server, *mod_repository, fabric_api, fake_game_version, held_mod_file);
 
         std::cout << server.base_url() << std::endl;
 

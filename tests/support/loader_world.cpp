@@ -58,6 +58,12 @@ void LoaderWorld::add_parent_versions(GameWorld& world) {
     for (const auto& [mc, build] : kNeoForgeBuilds) world.add_version(GameWorld::fake_game_version(mc));
 }
 
+std::vector<std::string> LoaderWorld::modern_parent_versions() {
+    std::vector<std::string> versions;
+    for (const auto& [mc, build] : kNeoForgeBuilds) versions.push_back(mc);
+    return versions;
+}
+
 RepoProject LoaderWorld::fabric_api_project(const std::vector<std::string>& game_versions, RepoFile::Digests digests) {
     RepoProject project{"P-fabric-api", "fabric-api", "Fabric API"};
     std::set<std::string> seen;

@@ -69,6 +69,8 @@ public:
     // Adds "1.8.9" (legacy arguments) and "1.21.1", "1.21.4", "1.21.11",
     // "26.1.2" to `world`, each with the fake game as client.
     static void add_parent_versions(GameWorld& world);
+    // The modern ones of those, the versions NeoForge builds exist for.
+    static std::vector<std::string> modern_parent_versions();
 
     Json forge_install_profile(const std::string& base_url) const;
     std::string forge_installer(const std::string& base_url) const;

@@ -4,7 +4,7 @@ namespace orvalis::testing {
 namespace {
 
 RepoProject project(const std::string& slug, const std::string& title, std::vector<std::string> requires_ids,
-                    std::vector<std::string> game_versions = {kPresetGameVersion, "1.21.1"}) {
+                    std::vector<std::string> game_versions = {kPresetGameVersion, "1.21.1", "26.1.2"}) {
     RepoVersion version;
     version.id = "V-" + slug;
     version.name = title + " 1.0";

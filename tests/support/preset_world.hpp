@@ -1,5 +1,5 @@
 // The mods of the built-in presets in the test mod repository, for game
-// versions 1.21.4 and 1.21.1 on Fabric: sodium requires sodium-core, which requires
+// versions 1.21.4, 1.21.1 and 26.1.2 on Fabric: sodium requires sodium-core, which requires
 // render-base (three passes); lazydfu has no build for 1.21.4;
 // customskinloader is the skin-loader mod.
 #pragma once

@@ -316,6 +316,44 @@ TEST_F(VersionInstall, InstallsEveryFileByteForByteThroughTheCommand) {
     EXPECT_FALSE(app->payloads("download-progress").empty());
 }
 
+// A progress event by its step: the repeated progress events of one step
+// share one name.
+std::string step_of(const DownloadProgress& e) {
+    if (e.status.rfind("Libraries: ", 0) == 0) return "Libraries";
+    if (e.status.rfind("Assets: ", 0) == 0) return "Assets";
+    if (e.status.rfind("Downloading client JAR", 0) == 0 && e.file_name.find(" / ") != std::string::npos) {
+        return "JAR progress";
+    }
+    return e.status + " @" + std::to_string(e.current) + " " + e.file_name;
+}
+
+// The steps the events went through, each once where it repeats.
+std::vector<std::string> steps_of(const std::vector<DownloadProgress>& events) {
+    std::vector<std::string> steps;
+    for (const auto& e : events) {
+        std::string step = step_of(e);
+        if (steps.empty() || steps.back() != step) steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+// The steps of a first install of the synthetic 1.20.1, in their order.
+const std::vector<std::string> kFirstInstallSteps = {
+    "Fetching version info... @0 ",
+    "Downloading version details... @5 1.20.1",
+    "Downloading client JAR... @10 1.20.1.jar",
+    "JAR progress",
+    "Client JAR downloaded! @20 0.0MB",
+    "Downloading libraries & assets in parallel... @20 Initializing parallel downloads...",
+    "Downloading asset index... @22 asset index",
+    "Asset index ready @25 asset index",
+    "Preparing library downloads... @26 Analyzing required libraries",
+    "Libraries",
+    "Preparing asset downloads... @50 Analyzing required assets",
+    "Assets",
+    "Complete! @100 ",
+};
+
 TEST_F(VersionInstall, FirstInstallSendsTheStepsInOrder) {
     ASSERT_TRUE(install().ok());
     const auto events = progress_events();
@@ -324,37 +362,7 @@ TEST_F(VersionInstall, FirstInstallSendsTheStepsInOrder) {
         EXPECT_FALSE(e.error.has_value()) << e.status;
         EXPECT_FLOAT_EQ(e.percentage, static_cast<float>(e.current)) << e.status;
     }
-
-    // The events grouped by step: repeated progress events of one step count once.
-    auto step_of = [](const DownloadProgress& e) {
-        if (e.status.rfind("Libraries: ", 0) == 0) return std::string("Libraries");
-        if (e.status.rfind("Assets: ", 0) == 0) return std::string("Assets");
-        if (e.status.rfind("Downloading client JAR", 0) == 0 && e.file_name.find(" / ") != std::string::npos) {
-            return std::string("JAR progress");
-        }
-        return e.status + " @" + std::to_string(e.current) + " " + e.file_name;
-    };
-    std::vector<std::string> steps;
-    for (const auto& e : events) {
-        const std::string step = step_of(e);
-        if (steps.empty() || steps.back() != step) steps.push_back(step);
-    }
-    const std::vector<std::string> expected = {
-        "Fetching version info... @0 ",
-        "Downloading version details... @5 1.20.1",
-        "Downloading client JAR... @10 1.20.1.jar",
-        "JAR progress",
-        "Client JAR downloaded! @20 0.0MB",
-        "Downloading libraries & assets in parallel... @20 Initializing parallel downloads...",
-        "Downloading asset index... @22 asset index",
-        "Asset index ready @25 asset index",
-        "Preparing library downloads... @26 Analyzing required libraries",
-        "Libraries",
-        "Preparing asset downloads... @50 Analyzing required assets",
-        "Assets",
-        "Complete! @100 ",
-    };
-    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(steps_of(events), kFirstInstallSteps);
 
     // Progress only moves forward within its band, and each batch ends complete.
     std::uint64_t last = 0;
@@ -380,6 +388,82 @@ TEST_F(VersionInstall, FirstInstallSendsTheStepsInOrder) {
     EXPECT_EQ(last_of("Assets").status, "Assets: 3/3 \u2022 0.0MB");
     EXPECT_EQ(last_of("Assets").file_name, "Complete");
     EXPECT_EQ(last_of("Assets").current, 98u);
+}
+
+// The client JAR downloads beside the later steps; whatever order they
+// finish in, the page sees the steps in theirs.
+class SlowClientJar : public VersionInstall {
+protected:
+    // The JAR's every answer waits at `gate` first, then is `reply`.
+    void hold_client_jar(testing::Reply reply) {
+        server_.route("GET", testing::GameWorld::client_path(release()),
+                      [this, reply = std::move(reply)](const testing::RecordedRequest&) {
+                          gate_.pass();
+                          return reply;
+                      });
+    }
+    // Waits until every asset object of the release has been asked for.
+    bool wait_until_assets_requested() {
+        auto all_requested = [&] {
+            for (const auto& asset : release().assets) {
+                if (server_.request_count(testing::GameWorld::asset_path(asset)) == 0) return false;
+            }
+            return true;
+        };
+        for (std::size_t seen = server_.request_count(); !all_requested(); ++seen) {
+            if (!server_.wait_for_requests(seen + 1)) return false;
+        }
+        return true;
+    }
+
+    Gate gate_;
+};
+
+TEST_F(SlowClientJar, LaterStepsRunMeanwhileAndTheirEventsFollowTheJars) {
+    testing::Reply jar;
+    jar.body = release().client_jar;
+    hold_client_jar(jar);
+
+    BackgroundInstall running(gate_, [this] { return install(); });
+    ASSERT_TRUE(gate_.wait_arrival());
+    ASSERT_TRUE(wait_until_assets_requested());
+    // The index and both batches ran while the JAR waited; the page has
+    // heard nothing past the JAR's start.
+    EXPECT_EQ(progress_events().back().status, "Downloading client JAR...");
+
+    const Status status = running.finish();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(steps_of(progress_events()), kFirstInstallSteps);
+    expect_installed_files("1.20.1");
+    EXPECT_EQ(read_file(versions("1.20.1") / ".download_complete"), "1.20.1");
+}
+
+TEST_F(SlowClientJar, AFailedJarIsTheOnlyFailureThePageAndTheMakerHearOf) {
+    hold_client_jar(testing::Reply::text("gone", 404));
+    // An asset fails as well, while the JAR is still trying.
+    server_.set_fault(testing::GameWorld::asset_path(release().assets[1]), testing::Fault{.status = 404});
+
+    BackgroundInstall running(gate_, [this] { return install(); });
+    ASSERT_TRUE(gate_.wait_arrival());
+    ASSERT_TRUE(wait_until_assets_requested());
+    const Status status = running.finish();
+
+    const std::string expected =
+        "Failed to download client JAR after multiple retries: HTTP error: 404 Not Found (downloaded 0 bytes)";
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), expected);
+    EXPECT_EQ(steps_of(progress_events()),
+              (std::vector<std::string>{"Fetching version info... @0 ", "Downloading version details... @5 1.20.1",
+                                        "Downloading client JAR... @10 1.20.1.jar", "Error @10 "}));
+    EXPECT_EQ(progress_events().back().error, expected);
+    auto report = reports_.wait_for_first();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ((*report)["action"], "downloadClientJar");
+    std::size_t handed_over = 0;
+    for (const auto& line : home_.lines()) handed_over += line.find("] Downloader - ") != std::string::npos;
+    EXPECT_EQ(handed_over, 1u);
+    EXPECT_FALSE(fs::exists(versions("1.20.1") / ".download_complete"));
+    EXPECT_FALSE(DOWNLOAD_IN_PROGRESS.load());
 }
 
 TEST_F(VersionInstall, RepeatInstallSkipsWhatIsPresent) {

@@ -49,6 +49,9 @@ export interface ModalProps {
   testId?: string;
   // The element to focus on open (else the first focusable one).
   onOpenAutoFocus?: (event: Event) => void;
+  // Sees Escape before the dialog closes; preventing its default keeps the
+  // dialog open (a field inside that uses Escape itself).
+  onEscapeKeyDown?: (event: KeyboardEvent) => void;
   closeLabel?: string;
   backdropTestId?: string;
 }
@@ -63,6 +66,7 @@ export function Modal({
   className,
   testId,
   onOpenAutoFocus,
+  onEscapeKeyDown,
   closeLabel = 'Close',
   backdropTestId,
 }: ModalProps) {
@@ -85,6 +89,7 @@ export function Modal({
           data-slot="modal"
           {...(description ? {} : { 'aria-describedby': undefined })}
           onOpenAutoFocus={onOpenAutoFocus}
+          onEscapeKeyDown={onEscapeKeyDown}
           onCloseAutoFocus={returnFocus}
           onPointerDownOutside={(event) => event.preventDefault()}
           // Focus going to a toast is not leaving the dialog.

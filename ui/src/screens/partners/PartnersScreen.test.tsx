@@ -73,10 +73,31 @@ describe('partner grid', () => {
     expect(cards[2].textContent).toContain('3/50');
   });
 
-  it('shows the loading card when the list is unavailable', async () => {
-    await showPartners({ partners: [] });
-    expect(screen.getByText('Loading partner servers...')).toBeTruthy();
+  it('spins while the list is fetched, then says no partner is available when the fetch ends without one', async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    await showPartners({ handlers: { fetch_api: () => new Promise((resolve) => (answer = resolve)) } });
+    const card = screen.getByTestId('partners-empty');
+    expect(card.dataset.loading).toBe('true');
+    expect(card.textContent).toBe('Loading partner servers...');
+    expect(card.querySelector('.animate-spin')).not.toBeNull();
+    answer({ data: [] });
+    await settle();
+    expect(card.dataset.loading).toBe('false');
+    expect(card.textContent).toBe('Not Available');
+    expect(card.querySelector('.animate-spin')).toBeNull();
     expect(screen.queryAllByTestId('partner-card')).toHaveLength(0);
+  });
+
+  it('asks to check the connection when the service cannot be reached', async () => {
+    await showPartners({
+      handlers: {
+        fetch_api: () => {
+          throw 'Request failed: connection refused';
+        },
+      },
+    });
+    expect(screen.getByTestId('partners-empty').textContent).toBe('Could not reach the server. Please check your internet connection.');
+    expect(document.querySelector('[data-testid="partners-empty"] .animate-spin')).toBeNull();
   });
 });
 

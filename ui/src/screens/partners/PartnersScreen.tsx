@@ -29,7 +29,7 @@ export default function PartnersScreen() {
   const deps = useHomeDeps();
   const { t } = useTranslation();
   const { showToast } = useToast();
-  const { partners } = deps.useHomeData();
+  const { partners, isLoading, error } = deps.useHomeData();
   const statuses = usePartnerStatus(partners, deps.partnersStatus, deps.invoke);
   const [failedImages, setFailedImages] = useState<ReadonlySet<string>>(new Set());
   const [animationVisible, setAnimationVisible] = useState(false);
@@ -62,9 +62,15 @@ export default function PartnersScreen() {
       <ScreenHeader icon={Server} title={t('partners.title')} subtitle={t('partners.subtitle')} />
 
       {entries.length === 0 ? (
-        <div className="flex items-center gap-3 rounded-xl border border-white/10 bg-ov-dark-900/80 p-6">
-          <Loader2 className="size-5 animate-spin" aria-hidden />
-          <span>{t('partners.loading')}</span>
+        // The list is fetched once per page load: once that fetch has ended
+        // without partners, say so instead of spinning for the page's life.
+        <div
+          data-testid="partners-empty"
+          data-loading={isLoading ? 'true' : 'false'}
+          className="flex items-center gap-3 rounded-xl border border-white/10 bg-ov-dark-900/80 p-6"
+        >
+          {isLoading && <Loader2 className="size-5 animate-spin" aria-hidden />}
+          <span>{t(isLoading ? 'partners.loading' : error ? 'errors.checkInternet.message' : 'mods.notAvailable')}</span>
         </div>
       ) : (
         <div className="grid grid-cols-1 gap-3 md:grid-cols-2 lg:grid-cols-3">

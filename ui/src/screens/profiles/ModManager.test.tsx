@@ -86,6 +86,11 @@ function setup(catalogue: ModSearchResult[] = [result('sodium'), result('iris')]
     useSettingsStore: createSettingsStore(storeDeps),
     useVersionStore: createVersionStore(storeDeps),
     useModStore: modStore,
+    // The mod manager reads no accounts.
+    accounts: () => {
+      throw new Error('no accounts here');
+    },
+    onAccountChanged: () => () => undefined,
     invoke: launcher.invoke,
     listen: launcher.listen,
     log: launcher.log,
@@ -154,6 +159,45 @@ describe('mod manager', () => {
     act(() => vi.advanceTimersByTime(600));
     await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(1));
     expect(launcher.callsTo('search_modrinth_mods').map((call) => call.query)).toEqual(['', 'sodium']);
+  });
+
+  it('searches the text typed while a search ran, once that search ends', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { launcher } = setup();
+    const matching = (query: string) => [result('sodium'), result('iris')].filter((mod) => mod.slug.includes(query));
+    let finishFirst = () => undefined as void;
+    launcher.handlers.search_modrinth_mods = ({ query }) =>
+      query === 'i' ? new Promise((resolve) => (finishFirst = () => resolve(matching('i')))) : matching(String(query));
+    fireEvent.click(await screen.findByTestId('mods-tab-browse'));
+    await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(2));
+    const field = screen.getByTestId('mods-search');
+    fireEvent.change(field, { target: { value: 'i' } });
+    act(() => vi.advanceTimersByTime(600));
+    await waitFor(() => expect(launcher.callsTo('search_modrinth_mods').map((call) => call.query)).toEqual(['', 'i']));
+    fireEvent.change(field, { target: { value: 'iris' } });
+    await act(async () => finishFirst());
+    act(() => vi.advanceTimersByTime(600));
+    await waitFor(() => expect(screen.getAllByTestId('mod-result').map((card) => card.textContent)).toEqual([expect.stringContaining('Iris')]));
+    expect(launcher.callsTo('search_modrinth_mods').map((call) => call.query)).toEqual(['', 'i', 'iris']);
+  });
+
+  it('clears the search on Escape in the field and stays open; Escape elsewhere closes', async () => {
+    const { launcher, onClose } = setup();
+    fireEvent.click(await screen.findByTestId('mods-tab-browse'));
+    await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(2));
+    const field = screen.getByTestId('mods-search') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'iris' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(1));
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(field.value).toBe('');
+    expect(screen.getByTestId('mod-manager')).toBeTruthy();
+    expect(onClose).not.toHaveBeenCalled();
+    // Back to the popular list, and no search of the old text comes later.
+    await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(2));
+    expect(launcher.callsTo('search_modrinth_mods').map((call) => call.query)).toEqual(['', 'iris']);
+    fireEvent.keyDown(screen.getByTestId('mods-tab-browse'), { key: 'Escape' });
+    expect(onClose).toHaveBeenCalled();
   });
 
   it('shows repository texts as text, never as markup', async () => {

@@ -78,6 +78,8 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
   const [removing, setRemoving] = useState<string | null>(null);
   const searchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const searching = useRef(false);
+  // The text the user last left in the search field.
+  const wantedQuery = useRef('');
   const popularLoading = useRef(false);
   const searchField = useRef<HTMLInputElement>(null);
 
@@ -156,10 +158,17 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
       searching.current = false;
       setResults((list) => ({ ...list, loading: false }));
       setLoadingMore(false);
+      // Typing while this search ran scheduled nothing: the results are for
+      // an older text, so the field's text is searched after the pause.
+      const wanted = wantedQuery.current;
+      if (wanted !== text && wanted.trim() !== '' && !searchTimer.current) {
+        searchTimer.current = setTimeout(() => void search(wanted), SEARCH_DELAY_MS);
+      }
     }
   }
 
   function typed(text: string) {
+    wantedQuery.current = text;
     setQuery(text);
     if (searchTimer.current) clearTimeout(searchTimer.current);
     searchTimer.current = null;
@@ -283,6 +292,10 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
       open
       onClose={onClose}
       testId="mod-manager"
+      // Escape in the search field clears the search, not the dialog.
+      onEscapeKeyDown={(event) => {
+        if (event.target === searchField.current) event.preventDefault();
+      }}
       title={t('mods.managerTitle')}
       description={`${profile.name} • Minecraft ${profile.version}`}
       className="flex h-[80vh] w-[min(64rem,95vw)] max-w-none flex-col"
@@ -388,7 +401,9 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
                     if (searchTimer.current) clearTimeout(searchTimer.current);
                     void search(query);
                   } else if (event.key === 'Escape') {
-                    event.stopPropagation();
+                    if (searchTimer.current) clearTimeout(searchTimer.current);
+                    searchTimer.current = null;
+                    wantedQuery.current = '';
                     setQuery('');
                     setResults(EMPTY_LIST);
                     searchField.current?.focus();
@@ -497,7 +512,7 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
                 )}
                 <div className="mt-auto" data-testid="mod-action">
                   {installing === selected.slug && installProgress ? (
-                    <ProgressBox label={installProgress.status} percent={installProgress.current} />
+                    <ProgressBox testId="mod-install-progress" label={installProgress.status} percent={installProgress.current} />
                   ) : selectedTracked ? (
                     <div className="flex gap-2">
                       <Button className="flex-1" disabled>

@@ -3,15 +3,15 @@
 // the Profiles screen keeps.
 import { Loader2, RefreshCw } from 'lucide-react';
 import { useEffect } from 'react';
-import { Link } from 'react-router';
 import { Button } from '../../components/Button';
 import { Badge } from '../../components/ui/badge';
 import { Modal } from '../../components/ui/dialog';
 import { InlineError } from '../../errors/ErrorDisplay';
 import { useTranslation } from '../../i18n';
-import type { JavaSetupProgress, ManifestVersion, Profile } from '../../lib/types';
+import type { Account, JavaSetupProgress, ManifestVersion, Profile } from '../../lib/types';
 import { cn } from '../../lib/utils';
 import { getRequiredJavaMajor, isHudSupported, isJavaCompatible, isNeoForgeSupported, supportsFabric } from '../../lib/versions';
+import { AccountSelect } from './AccountSelect';
 import { MemorySlider } from './MemorySlider';
 import { ProgressBox } from './ProgressBox';
 import { presetStanding } from './modStore';
@@ -44,6 +44,7 @@ export interface ProfileEditorProps {
   listed: ManifestVersion[];
   scale: MemoryScale;
   managed: ManagedJava;
+  accounts: Account[];
   java8Download: RuntimeDownload;
   jdkDownload: RuntimeDownload;
   saving: boolean;
@@ -214,15 +215,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
                 <span className="text-xs font-normal text-muted-foreground">{t('profiles.profileNameHint')}</span>
               </label>
 
-              <label className="flex flex-col gap-1.5 text-sm font-medium">
-                {t('profiles.account')}
-                <select disabled value="default" className={cn(FIELD, 'border-border opacity-70')}>
-                  <option value="default">{t('profiles.useActiveAccount')}</option>
-                </select>
-                <Link to="/accounts" className="text-xs font-normal text-ov-orange hover:underline">
-                  {t('profiles.goToAccounts')}
-                </Link>
-              </label>
+              <AccountSelect value={form.accountId} accounts={props.accounts} marked={shownError !== null && shownError.includes('account')} />
 
               <label className="flex flex-col gap-1.5 text-sm font-medium">
                 {t('profiles.minecraftVersion')}

@@ -1,18 +1,12 @@
 // @vitest-environment jsdom
-import { cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
-import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ToastProvider } from '../../components/Toast';
-import { I18nProvider } from '../../i18n';
+import { notifyAccountChanged } from '../../accounts/events';
 import { fakeLauncher } from '../../lib/testing/fakeLauncher';
-import type { Profile } from '../../lib/types';
-import { createProfileStore } from '../../stores/profileStore';
-import { createSettingsStore } from '../../stores/settingsStore';
-import { createVersionStore } from '../../stores/versionStore';
-import { createModStore } from './modStore';
-import ProfilesScreen from './ProfilesScreen';
-import { ProfilesDepsProvider } from './profilesDeps';
+import type { AccountsData, Profile } from '../../lib/types';
+import { offlineAccount } from '../accounts/accountsTestbed';
+import { renderProfilesScreen } from './profilesTestbed';
 
 MotionGlobalConfig.skipAnimations = true;
 configure({ asyncUtilTimeout: 10_000 });
@@ -28,10 +22,12 @@ function stored(id: string): Profile {
   return { id, name: id, accountId: '', version: '1.20.1', javaPath: 'auto', memory: 2048, createdAt: '2026-01-01T00:00:00Z' };
 }
 
-// A launcher with a profile store, a version list and 8 GiB of memory.
-function setup(existing: Profile[] = []) {
-  const state = { profiles: [...existing], selected: null as string | null };
+// A launcher with a profile store, accounts, a version list and 8 GiB of memory.
+function setup(existing: Profile[] = [], accountsData: AccountsData = { accounts: [] }) {
+  const state = { profiles: [...existing], selected: null as string | null, accounts: accountsData };
   const launcher = fakeLauncher({
+    get_accounts: () => state.accounts,
+    save_accounts: () => null,
     get_profiles: () => state.profiles,
     get_selected_profile: () => state.profiles.find((p) => p.id === state.selected) ?? null,
     set_selected_profile: ({ id }) => {
@@ -66,35 +62,8 @@ function setup(existing: Profile[] = []) {
       ],
     }),
   });
-  const storeDeps = { invoke: launcher.invoke, listen: launcher.listen, log: launcher.log, track: launcher.track, now: launcher.now };
-  const deps = {
-    useProfileStore: createProfileStore(storeDeps),
-    useSettingsStore: createSettingsStore(storeDeps),
-    useVersionStore: createVersionStore(storeDeps),
-    useModStore: createModStore(storeDeps),
-    invoke: launcher.invoke,
-    listen: launcher.listen,
-    log: launcher.log,
-    now: launcher.now,
-    random: () => 0.5,
-  };
-  const router = createMemoryRouter(
-    [
-      { path: '/', element: <p data-testid="home-route">Home</p> },
-      { path: '/profiles', element: <ProfilesScreen /> },
-    ],
-    { initialEntries: ['/profiles'] },
-  );
-  render(
-    <I18nProvider usageEvents={{ track: () => undefined, setLanguage: () => undefined }}>
-      <ToastProvider>
-        <ProfilesDepsProvider deps={deps}>
-          <RouterProvider router={router} />
-        </ProfilesDepsProvider>
-      </ToastProvider>
-    </I18nProvider>,
-  );
-  return { state, launcher, router };
+  const { router, accounts } = renderProfilesScreen(launcher);
+  return { state, launcher, router, accounts };
 }
 
 async function openFirstProfileEditor() {
@@ -238,5 +207,52 @@ describe('Profiles: a card\'s actions', () => {
       { id: 'Survival', name: 'Survival', accountId: '', version: '1.20.1', javaPath: 'auto', memory: 4096, modLoader: 'vanilla', modPreset: 'none' },
     ]);
     expect(launcher.callsTo('create_profile')).toEqual([]);
+  });
+});
+
+describe('Profiles: the account a profile plays with', () => {
+  const survival = stored('Survival');
+  const pvp = { ...stored('PvP'), accountId: 'offline-Alex' };
+  const gone = { ...stored('Old'), accountId: 'offline-Gone' };
+
+  it('shows on each card the named account, else the active one, with its head', async () => {
+    setup([survival, pvp, gone], { activeAccountId: 'offline-Tester', accounts: [offlineAccount('Tester'), offlineAccount('Alex')] });
+    await waitFor(() => expect(screen.getAllByTestId('profile-account').map((line) => line.textContent)).toEqual(['↻ Tester', 'Alex', 'No account']));
+    const [first, second] = screen.getAllByTestId('profile-card');
+    expect(within(first).getByRole('img', { name: 'Tester' }).tagName).toBe('CANVAS');
+    expect(within(second).getByRole('img', { name: 'Alex' }).getAttribute('width')).toBe('48');
+  });
+
+  it('says when there is no active account, and follows "accountChanged"', async () => {
+    const { state, accounts } = setup([survival]);
+    await waitFor(() => expect(screen.getByTestId('profile-account').textContent).toBe('↻ No active account'));
+    // Another screen adds an account to the manager and tells the page.
+    state.accounts = { activeAccountId: 'offline-Steve', accounts: [offlineAccount('Steve')] };
+    await act(async () => {
+      await accounts.initialize();
+      notifyAccountChanged();
+    });
+    await waitFor(() => expect(screen.getByTestId('profile-account').textContent).toBe('↻ Steve'));
+  });
+
+  it('shows the account in the editor, over the list of accounts, and points to Accounts without any', async () => {
+    setup([survival, pvp], { activeAccountId: 'offline-Tester', accounts: [offlineAccount('Tester'), offlineAccount('Alex')] });
+    await waitFor(() => expect(screen.getAllByTestId('profile-account')[1].textContent).toBe('Alex'));
+    fireEvent.click(screen.getAllByTestId('profile-edit')[1]);
+    const field = await screen.findByTestId('profile-account-select');
+    expect(field.textContent).toContain('Alex(OFFLINE)');
+    expect((field as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByText('Please create an account first.')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(screen.getAllByTestId('profile-edit')[0]);
+    await waitFor(() => expect(screen.getByTestId('profile-account-select').textContent).toContain("Use launcher's active account"));
+  });
+
+  it('asks for an account first when there is none', async () => {
+    setup([survival]);
+    fireEvent.click(await screen.findByTestId('profile-edit'));
+    await screen.findByTestId('profile-account-select');
+    expect(screen.getByText('Please create an account first.')).toBeTruthy();
+    expect(screen.getByRole('link', { name: 'Go to Accounts' }).getAttribute('href')).toBe('/accounts');
   });
 });

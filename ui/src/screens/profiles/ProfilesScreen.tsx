@@ -6,6 +6,7 @@ import { Cpu, FolderOpen, Gamepad2, HardDrive, Layers, Loader2, Package, Pencil,
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { Button } from '../../components/Button';
+import { PlayerHead } from '../../components/PlayerHead';
 import { ScreenHeader, WelcomeBadge } from '../../components/ScreenHeader';
 import { useToast } from '../../components/Toast';
 import { Badge } from '../../components/ui/badge';
@@ -14,6 +15,8 @@ import { useTranslation } from '../../i18n';
 import type { JavaSetupProgress, Profile } from '../../lib/types';
 import { cn } from '../../lib/utils';
 import { getRequiredJavaMajor } from '../../lib/versions';
+import { accountPicture } from '../../shell/TopBar';
+import { cardAccount, type AccountsView } from './accountLine';
 import { ModManager } from './ModManager';
 import { ProfileEditor, type EditorTab, type RuntimeDownload } from './ProfileEditor';
 import {
@@ -31,7 +34,7 @@ import {
   type ManagedJava,
   type ProfileForm,
 } from './profileForm';
-import { useProfilesDeps } from './profilesDeps';
+import { useProfilesDeps, type ProfilesDeps } from './profilesDeps';
 import { saveDepsFromStores, saveProfile } from './saveProfile';
 import { isHudSupported } from '../../lib/versions';
 
@@ -41,7 +44,28 @@ export const ASSUMED_TOTAL_MEMORY_MB = 16384;
 const PROGRESS_REPAINT_MS = 100;
 
 const IDLE: RuntimeDownload = { running: false, progress: null };
+const NO_ACCOUNTS: AccountsView = { accounts: [], active: null };
 const LOADER_NAMES: Record<string, string> = { fabric: 'Fabric', forge: 'Forge', neoforge: 'NeoForge' };
+
+type RuntimeKind = 'java8' | 'jdk25' | 'jdk21';
+const SETUP_COMMANDS: Record<RuntimeKind, string> = {
+  java8: 'setup_bundled_java_8',
+  jdk25: 'setup_bundled_neoforge_jdk',
+  jdk21: 'setup_bundled_neoforge_jdk21',
+};
+
+// A runtime now in place: the settings store learns its path (which fills
+// in a form still on "auto") and lists it among the installations.
+function learnRuntime(deps: ProfilesDeps, kind: RuntimeKind) {
+  const settingsStore = deps.useSettingsStore.getState();
+  const check =
+    kind === 'java8'
+      ? settingsStore.checkBundledJava8()
+      : kind === 'jdk21'
+        ? settingsStore.checkBundledNeoForgeJdk21()
+        : settingsStore.checkBundledNeoForgeJdk();
+  void check.then(() => settingsStore.detectJava()).catch(() => undefined);
+}
 
 function failureText(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
@@ -75,6 +99,7 @@ export default function ProfilesScreen() {
   const [repairing, setRepairing] = useState<string | null>(null);
   const [java8Download, setJava8Download] = useState<RuntimeDownload>(IDLE);
   const [jdkDownload, setJdkDownload] = useState<RuntimeDownload>(IDLE);
+  const [accountsView, setAccountsView] = useState<AccountsView>(NO_ACCOUNTS);
   const lastPaint = useRef({ java8: 0, jdk: 0 });
 
   const managed: ManagedJava = { java8, jdk25, jdk21 };
@@ -83,6 +108,30 @@ export default function ProfilesScreen() {
     [manifest, settings?.showSnapshots],
   );
   const scale = useMemo(() => memoryScale(totalMemoryMb), [totalMemoryMb]);
+
+  const readAccounts = useCallback(() => {
+    const manager = deps.accounts();
+    setAccountsView({ accounts: manager.getAccounts(), active: manager.getActiveAccount() });
+  }, [deps]);
+
+  // The account list: now, once the manager has read the launcher's
+  // accounts (the screen may be the first to ask), and on every change.
+  useEffect(() => {
+    let mounted = true;
+    readAccounts();
+    deps
+      .accounts()
+      .initialize()
+      .then(
+        () => mounted && readAccounts(),
+        (failure) => deps.log.error('Failed to load accounts:', failure),
+      );
+    const stop = deps.onAccountChanged(readAccounts);
+    return () => {
+      mounted = false;
+      stop();
+    };
+  }, [deps, readAccounts]);
 
   useEffect(() => {
     let mounted = true;
@@ -93,17 +142,10 @@ export default function ProfilesScreen() {
       .listen<JavaSetupProgress>('java-setup-progress', (payload) => {
         const which = payload.javaVersion === '8' ? 'java8' : payload.javaVersion.startsWith('neoforge_jdk') ? 'jdk' : null;
         if (!which) return;
-        const settingsStore = deps.useSettingsStore.getState();
         const setDownload = which === 'java8' ? setJava8Download : setJdkDownload;
         if (payload.stage === 'complete') {
           setDownload(IDLE);
-          const check =
-            which === 'java8'
-              ? settingsStore.checkBundledJava8()
-              : payload.javaVersion === 'neoforge_jdk21'
-                ? settingsStore.checkBundledNeoForgeJdk21()
-                : settingsStore.checkBundledNeoForgeJdk();
-          void check.then(() => settingsStore.detectJava()).catch(() => undefined);
+          learnRuntime(deps, which === 'java8' ? 'java8' : payload.javaVersion === 'neoforge_jdk21' ? 'jdk21' : 'jdk25');
           return;
         }
         const now = deps.now();
@@ -155,6 +197,7 @@ export default function ProfilesScreen() {
       return;
     }
     setError(null);
+    readAccounts();
     setEditing(null);
     setTab('basic');
     setShowUnsupported(false);
@@ -169,6 +212,7 @@ export default function ProfilesScreen() {
 
   const openEdit = (profile: Profile) => {
     setError(null);
+    readAccounts();
     setEditing(profile);
     setTab('basic');
     setShowUnsupported(!isHudSupported(profile.version));
@@ -180,13 +224,25 @@ export default function ProfilesScreen() {
     if (!form) return;
     const picked = pickVersionEntry(form, value, managed);
     setForm(picked.form);
-    if (!picked.download) return;
-    const command = picked.download === 'java8' ? 'setup_bundled_java_8' : picked.download === 'jdk25' ? 'setup_bundled_neoforge_jdk' : 'setup_bundled_neoforge_jdk21';
-    (picked.download === 'java8' ? setJava8Download : setJdkDownload)({ running: true, progress: null });
-    deps.invoke(command, { forceRedownload: false }).catch((failure) => {
-      deps.log.warn(`Failed to set up the runtime (${command}):`, failure);
-      (picked.download === 'java8' ? setJava8Download : setJdkDownload)(IDLE);
-    });
+    const kind = picked.download;
+    if (!kind) return;
+    const command = SETUP_COMMANDS[kind];
+    const setDownload = kind === 'java8' ? setJava8Download : setJdkDownload;
+    setDownload({ running: true, progress: null });
+    deps.invoke(command, { forceRedownload: false }).then(
+      () => {
+        // A runtime another launcher process set up meanwhile is answered
+        // at once, without any progress: the wait ends with the answer too.
+        const settingsStore = deps.useSettingsStore.getState();
+        const known = kind === 'java8' ? settingsStore.bundledJava8Path : kind === 'jdk25' ? settingsStore.bundledNeoForgeJdkPath : settingsStore.bundledNeoForgeJdk21Path;
+        setDownload(IDLE);
+        if (!known) learnRuntime(deps, kind);
+      },
+      (failure) => {
+        deps.log.warn(`Failed to set up the runtime (${command}):`, failure);
+        setDownload(IDLE);
+      },
+    );
   };
 
   const submit = async () => {
@@ -302,6 +358,7 @@ export default function ProfilesScreen() {
             const selected = profile.id === selectedId;
             const loader = LOADER_NAMES[profile.modLoader ?? ''];
             const preset = profile.modPreset && profile.modPreset !== 'none' ? presets.find((p) => p.id === profile.modPreset) : undefined;
+            const player = cardAccount(profile, accountsView);
             const stop = (action: () => void) => (event: { stopPropagation(): void }) => {
               event.stopPropagation();
               action();
@@ -325,9 +382,22 @@ export default function ProfilesScreen() {
                     selected ? 'border-ov-orange/70' : 'border-border/40',
                   )}
                 >
-                  <span className="flex items-center justify-between gap-2">
-                    <span className="truncate text-lg font-semibold">{profile.name}</span>
-                    {selected && <span className="rounded-md bg-ov-orange px-1.5 py-0.5 text-[0.65rem] font-bold text-black">ACTIVE</span>}
+                  <span className="flex items-center gap-3">
+                    <PlayerHead
+                      skinUrl={accountPicture(player.account)}
+                      size={48}
+                      className="shrink-0 rounded-lg"
+                      alt={player.account?.profile.username ?? player.line}
+                    />
+                    <span className="flex min-w-0 flex-1 flex-col">
+                      <span className="flex items-center justify-between gap-2">
+                        <span className="truncate text-lg font-semibold">{profile.name}</span>
+                        {selected && <span className="rounded-md bg-ov-orange px-1.5 py-0.5 text-[0.65rem] font-bold text-black">ACTIVE</span>}
+                      </span>
+                      <span className="truncate text-xs text-muted-foreground" data-testid="profile-account">
+                        {player.line}
+                      </span>
+                    </span>
                   </span>
                   <span className="flex flex-wrap gap-1.5 text-xs">
                     <Badge variant="outline">{profile.version}</Badge>
@@ -389,6 +459,7 @@ export default function ProfilesScreen() {
           listed={listed}
           scale={scale}
           managed={managed}
+          accounts={accountsView.accounts}
           java8Download={java8Download}
           jdkDownload={jdkDownload}
           saving={saving}

@@ -1,8 +1,11 @@
 // What the Profiles screen takes from the rest of the page: the profile,
-// settings, version and mod stores, the launcher bridge and the page log.
+// settings, version and mod stores, the account manager with its
+// "accountChanged" window event, the launcher bridge and the page log.
 // The page uses its own; tests hand in stores over a launcher of their own.
 
 import { createContext, useContext, type ReactNode } from 'react';
+import { AccountManager } from '../../accounts/AccountManager';
+import { onAccountChanged } from '../../accounts/events';
 import { invoke as launcherInvoke, listen as launcherListen, type InvokeFn, type ListenFn } from '../../lib/bridge';
 import { pageLog, type PageLog } from '../../lib/pageLog';
 import { defaultStoreDeps } from '../../stores/defaultDeps';
@@ -11,11 +14,16 @@ import { useSettingsStore } from '../../stores/settingsStore';
 import { useVersionStore } from '../../stores/versionStore';
 import { createModStore, type ModStore } from './modStore';
 
+// The part of the account manager the cards and the editor read.
+export type ProfileAccounts = Pick<AccountManager, 'initialize' | 'getAccounts' | 'getAccount' | 'getActiveAccount'>;
+
 export interface ProfilesDeps {
   useProfileStore: typeof useProfileStore;
   useSettingsStore: typeof useSettingsStore;
   useVersionStore: typeof useVersionStore;
   useModStore: ModStore;
+  accounts: () => ProfileAccounts;
+  onAccountChanged: (handler: () => void) => () => void;
   invoke: InvokeFn;
   listen: ListenFn;
   log: PageLog;
@@ -41,6 +49,8 @@ export const pageProfilesDeps: ProfilesDeps = {
   get useModStore() {
     return modStoreOfPage();
   },
+  accounts: () => AccountManager.getInstance(),
+  onAccountChanged: (handler) => onAccountChanged(handler),
   invoke: (name, args) => launcherInvoke(name, args),
   listen: (event, handler) => launcherListen(event, handler),
   log: pageLog,

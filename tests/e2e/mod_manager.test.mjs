@@ -1,0 +1,251 @@
+// A Fabric profile's mod manager and its card in the real launcher window,
+// against the fixture's game world and mod repository: a mod searched in
+// the window, its details with its dependency, installed with it (progress,
+// then both in the installed tab, the folder and mods.json), a local JAR
+// added through the file chooser and mods removed again; verify and repair
+// from the card; the account each card plays with and the editor's account
+// list.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { eventually, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+
+const GAME_VERSION = '1.21.1';
+const LONG_MS = 120_000;
+const TESTER = 'offline-11111111-2222-3333-8444-555555555555';
+const ALEX = 'offline-66666666-7777-4888-8999-000000000000';
+// The requested mod's file is held back until the test lets it go, so its
+// install stands at its step "Installing core-lib..." while the window is
+// looked at.
+const HELD_FILE = '/modrinth/files/V-core-1/core-lib-3.0.1.jar';
+
+let fixture;
+let app;
+let page;
+let jars;
+const localJar = () => path.join(jars, 'Sodium-Extra-0.5.1.jar');
+const gameDir = () => path.join(app.homeDir, '.orvalis');
+const profileDir = (id) => path.join(gameDir(), 'profiles', id);
+const modFiles = (id) => readdirSync(path.join(profileDir(id), 'mods')).sort();
+const modsJson = (id) => JSON.parse(readFileSync(path.join(profileDir(id), 'mods.json'), 'utf8')).custom_mods;
+const toast = (text) => page.getByTestId('toast').filter({ hasText: text });
+// Whether the image in `where` has loaded (the icon, not its placeholder).
+const iconShown = (where) => where.locator('img').first().evaluate((img) => img.complete && img.naturalWidth > 0).catch(() => false);
+const searches = async () => (await fetch(`${fixture.url}/modrinth/_searches`)).json();
+
+function account(id, username) {
+  const now = new Date().toISOString();
+  return { id, type: 'OFFLINE', profile: { username, uuid: id.slice('offline-'.length) }, authState: 'offline', createdAt: now, lastUsedAt: now };
+}
+
+before(async () => {
+  const world = makeWorkDir('orvalis-world');
+  const repo = makeWorkDir('orvalis-repo');
+  jars = makeWorkDir('orvalis-jars');
+  writeFileSync(localJar(), Buffer.alloc(1500, 7));
+  fixture = await startFixture({
+    args: ['--game-world', world, '--fake-game-version', GAME_VERSION, '--fabric', '--mod-repository', repo, '--hold-mod-file', HELD_FILE],
+  });
+  const endpoints = {
+    ...JSON.parse(readFileSync(path.join(world, 'endpoints.json'), 'utf8')),
+    ...JSON.parse(readFileSync(path.join(repo, 'endpoints.json'), 'utf8')),
+  };
+  app = await startLauncher({
+    endpoints,
+    // The file chooser of this test build answers with the local JAR.
+    env: { ORVALIS_TEST_DIALOG_ANSWER: localJar() },
+    seed: async ({ cli }) => {
+      await cli('save_accounts', { accountsData: { accounts: [account(TESTER, 'Tester'), account(ALEX, 'Alex')], activeAccountId: TESTER } });
+      const settings = await cli('get_settings');
+      await cli('save_settings', { settings: { ...settings, javaSetupComplete: true, useSystemJava: true } });
+      const profile = { version: GAME_VERSION, javaPath: 'auto', memory: 2048, modPreset: 'none' };
+      await cli('create_profile', { ...profile, name: 'Modded', accountId: '', modLoader: 'fabric' });
+      await cli('create_profile', { ...profile, name: 'PvP', accountId: ALEX, modLoader: 'vanilla' });
+      await cli('download_version', { versionId: GAME_VERSION });
+    },
+  });
+  page = app.page;
+  await page.getByTestId('app-shell').waitFor({ timeout: 60_000 });
+  await page.getByTestId('nav-profiles').click();
+  await eventually('both profile cards', async () => (await page.getByTestId('profile-card').count()) === 2);
+});
+
+after(async () => {
+  await app?.stop();
+  await fixture?.stop();
+  if (jars) rmSync(jars, { recursive: true, force: true });
+});
+
+const card = (name) => page.getByTestId('profile-card').filter({ hasText: name });
+
+describe('profile cards', () => {
+  test('each card names the account it plays with, and the editor shows it', { timeout: LONG_MS }, async () => {
+    await eventually('the account lines', async () => (await card('Modded').getByTestId('profile-account').textContent()) === '↻ Tester');
+    assert.equal(await card('PvP').getByTestId('profile-account').textContent(), 'Alex');
+    // The player heads, drawn from the default skin for offline accounts.
+    assert.equal(await card('Modded').getByRole('img', { name: 'Tester' }).getAttribute('width'), '48');
+    assert.equal(await card('PvP').getByRole('img', { name: 'Alex' }).count(), 1);
+    await page.screenshot({ path: screenshotPath('mod-manager-profile-cards.png') });
+
+    await card('PvP').getByTestId('profile-edit').click();
+    const field = page.getByTestId('profile-account-select');
+    await eventually('the account in the editor', async () => (await field.textContent()).includes('Alex(OFFLINE)'));
+    assert.equal(await field.isDisabled(), true);
+    await page.screenshot({ path: screenshotPath('mod-manager-editor-account.png') });
+    await page.getByTestId('profile-editor').getByRole('button', { name: 'Cancel' }).click();
+    await page.getByTestId('profile-editor').waitFor({ state: 'detached', timeout: WAIT_MS });
+  });
+
+  test('verify and repair show their toasts, and a deleted library comes back', { timeout: LONG_MS }, async () => {
+    const description = JSON.parse(readFileSync(path.join(gameDir(), 'versions', GAME_VERSION, `${GAME_VERSION}.json`), 'utf8'));
+    const library = path.join(gameDir(), 'libraries', description.libraries.find((lib) => lib.downloads?.artifact).downloads.artifact.path);
+    const bytes = readFileSync(library);
+
+    const verify = card('Modded').getByTestId('profile-verify');
+    await verify.click();
+    const healthy = await toast(`✓ ${GAME_VERSION} is healthy — all `).textContent({ timeout: WAIT_MS });
+    const [, verified, total] = healthy.match(/all (\d+)\/(\d+) verified\./);
+    assert.equal(verified, total);
+    await eventually('the verify button back', () => verify.isEnabled());
+
+    rmSync(library);
+    await verify.click();
+    await toast('Found 1 issues. Repairing...').waitFor({ timeout: WAIT_MS });
+    await toast(`✓ Repaired 1 files. ${total}/${total} now verified.`).waitFor({ timeout: LONG_MS });
+    await page.screenshot({ path: screenshotPath('mod-manager-repair-toasts.png') });
+    assert.deepEqual(readFileSync(library), bytes);
+  });
+});
+
+describe('mod manager', () => {
+  test('a mod is searched, installed with its dependency, a local JAR added and mods removed', { timeout: 2 * LONG_MS }, async () => {
+    await card('Modded').getByTestId('profile-mods').click();
+    const manager = page.getByTestId('mod-manager');
+    await manager.waitFor({ timeout: WAIT_MS });
+    await manager.getByText('No Mods Installed').waitFor({ timeout: WAIT_MS });
+    // A file that came another way (a disabled preset mod) shows apart after a refresh.
+    mkdirSync(path.join(profileDir('Modded'), 'mods'), { recursive: true });
+    writeFileSync(path.join(profileDir('Modded'), 'mods', 'fast-render-2.0.jar.disabled'), 'jar');
+    await manager.getByRole('button', { name: 'Refresh' }).click();
+    await page.getByTestId('preset-mod-files').getByText('fast-render-2.0.jar.disabled').waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.getByTestId('mods-tab-installed').textContent(), 'Installed (1)');
+
+    // Browse: the most downloaded mods first, then a search typed key by key.
+    await page.getByTestId('mods-tab-browse').click();
+    const results = page.getByTestId('mod-result');
+    await page.getByText('Popular Mods').waitFor({ timeout: WAIT_MS });
+    await eventually('a first page of 20', async () => (await results.count()) === 20);
+    // Scrolled down, the list asks for the next page and ends there.
+    await results.last().scrollIntoViewIfNeeded();
+    await page.getByText('No more mods to load').waitFor({ timeout: WAIT_MS });
+    assert.ok((await results.count()) > 20);
+    const popular = await searches();
+    assert.deepEqual(popular.map((s) => [s.query, s.offset]), [['', '0'], ['', '20']]);
+    const searchesBefore = popular.length;
+    await page.getByTestId('mods-search').pressSequentially('core');
+    const coreLib = results.filter({ hasText: 'Core Lib' });
+    await coreLib.waitFor({ timeout: WAIT_MS });
+    await eventually('only matching results', async () => (await results.allTextContents()).every((text) => /core/i.test(text)));
+    // The typed text was searched (and, however slowly the keys came, only
+    // what the field held at a pause), with the profile's version and loader.
+    const typedSearches = await eventually('the search for the whole text', async () => {
+      const since = (await searches()).slice(searchesBefore);
+      return since.at(-1)?.query === 'core' && since;
+    });
+    assert.ok(typedSearches.every((s) => 'core'.startsWith(s.query)), JSON.stringify(typedSearches));
+    assert.deepEqual(
+      [typedSearches.at(-1)].map((s) => [s.query, s.offset, s.limit, s.facets]),
+      [['core', '0', '20', `[["project_type:mod"],["categories:fabric"],["versions:${GAME_VERSION}"]]`]],
+    );
+    // The repository's icons load under the page's policy.
+    await eventually('the result icon', () => iconShown(coreLib));
+    await page.screenshot({ path: screenshotPath('mod-manager-search.png') });
+
+    // Details: the required dependency, and the install counts it.
+    await coreLib.click();
+    const details = page.getByTestId('mod-details');
+    await details.getByTestId('mod-dependencies').filter({ hasText: 'Base API' }).waitFor({ timeout: WAIT_MS });
+    assert.match(await details.getByTestId('mod-dependencies').textContent(), /Base API\s*Required/);
+    const install = details.getByTestId('mod-install');
+    assert.equal(await install.textContent(), 'Install with 1 dependencies');
+    assert.match(await details.textContent(), /Core Lib.*author-P-core.*Modrinth.*A mod of the test repository\./s);
+    await page.screenshot({ path: screenshotPath('mod-manager-details.png') });
+
+    await install.click();
+    const progress = details.getByTestId('mod-install-progress');
+    await progress.filter({ hasText: 'Installing core-lib...' }).waitFor({ timeout: WAIT_MS });
+    assert.match(await progress.textContent(), /Installing core-lib\.\.\.50%/);
+    await page.screenshot({ path: screenshotPath('mod-manager-install-progress.png') });
+    assert.equal(existsSync(path.join(profileDir('Modded'), 'mods', 'base-api-0.92.0.jar')), true);
+    await fetch(`${fixture.url}/modrinth/_release`, { method: 'POST' });
+    await toast('Core Lib installed successfully').waitFor({ timeout: LONG_MS });
+    await details.getByText('Select a mod to view details').waitFor({ timeout: WAIT_MS });
+    assert.equal(await coreLib.getByText('Installed').count(), 1);
+
+    // A mod needing the installed one: its dependency is marked as there.
+    await page.getByTestId('mods-search').fill('atlas');
+    const atlas = results.filter({ hasText: 'Atlas Mod' });
+    await atlas.click();
+    await details.getByTestId('mod-dependencies').getByLabel('Already installed').waitFor({ timeout: WAIT_MS });
+    assert.match(await details.getByTestId('mod-dependencies').textContent(), /^DependenciesCore Lib✓$/);
+    assert.equal(await details.getByTestId('mod-install').textContent(), 'Install Mod');
+    await page.getByTestId('mods-search').fill('core');
+    await coreLib.waitFor({ timeout: WAIT_MS });
+
+    // Both mods, in the folder, in mods.json and in the installed tab.
+    assert.deepEqual(modFiles('Modded'), ['base-api-0.92.0.jar', 'core-lib-3.0.1.jar', 'fast-render-2.0.jar.disabled']);
+    const tracked = modsJson('Modded');
+    assert.deepEqual(tracked.map((m) => [m.slug, m.filename, m.version, m.is_manual]), [
+      ['base-api', 'base-api-0.92.0.jar', '0.92.0', false],
+      ['core-lib', 'core-lib-3.0.1.jar', '3.0.1', false],
+    ]);
+    await page.getByTestId('mods-tab-installed').click();
+    const installed = page.getByTestId('installed-mod');
+    await eventually('both mods listed', async () => (await installed.count()) === 2);
+    assert.equal(await page.getByTestId('mods-tab-installed').textContent(), 'Installed (3)');
+    const texts = await installed.allTextContents();
+    tracked.forEach((mod, i) => assert.equal(texts[i], `${mod.name}${mod.version}`));
+    await eventually('the installed mods\' icons', async () => (await iconShown(installed.first())) && iconShown(installed.nth(1)));
+
+    // A local JAR through the file chooser.
+    await page.getByTestId('mods-add-manual').click();
+    await toast('1 mod(s) added successfully').waitFor({ timeout: WAIT_MS });
+    const local = installed.filter({ hasText: 'Sodium-Extra' });
+    await local.waitFor({ timeout: WAIT_MS });
+    assert.equal(await local.textContent(), 'Sodium-ExtraSodium-Extra-0.5.1.jar • 1.5 KB Manual');
+    assert.deepEqual(readFileSync(path.join(profileDir('Modded'), 'mods', 'Sodium-Extra-0.5.1.jar')), readFileSync(localJar()));
+    assert.deepEqual(modsJson('Modded').map((m) => m.slug), ['base-api', 'core-lib', 'sodium-extra']);
+    await page.screenshot({ path: screenshotPath('mod-manager-installed.png') });
+
+    // Picked again, it is already there.
+    await page.getByTestId('mods-add-manual').click();
+    await toast('1 mod(s) skipped (already installed)').waitFor({ timeout: WAIT_MS });
+
+    // Removed from its card: file and record gone.
+    await local.getByTestId('installed-mod-remove').click();
+    await toast('Sodium-Extra removed successfully').waitFor({ timeout: WAIT_MS });
+    await eventually('two mods left', async () => (await installed.count()) === 2);
+    assert.equal(existsSync(path.join(profileDir('Modded'), 'mods', 'Sodium-Extra-0.5.1.jar')), false);
+    assert.deepEqual(modsJson('Modded').map((m) => m.slug), ['base-api', 'core-lib']);
+
+    // Removed from the details of its search result.
+    await page.getByTestId('mods-tab-browse').click();
+    await coreLib.click();
+    await details.getByTestId('mod-remove').click();
+    const coreName = tracked.find((m) => m.slug === 'core-lib').name;
+    await toast(`${coreName} removed successfully`).waitFor({ timeout: WAIT_MS });
+    await eventually('the install offered again', () => details.getByTestId('mod-install').isVisible());
+    assert.deepEqual(modFiles('Modded'), ['base-api-0.92.0.jar', 'fast-render-2.0.jar.disabled']);
+    assert.deepEqual(modsJson('Modded').map((m) => m.slug), ['base-api']);
+
+    // Escape in the search field clears the search and keeps the manager open.
+    await page.getByTestId('mods-search').press('Escape');
+    assert.equal(await page.getByTestId('mods-search').inputValue(), '');
+    await page.getByText('Popular Mods').waitFor({ timeout: WAIT_MS });
+    assert.equal(await manager.isVisible(), true);
+
+    await manager.getByRole('button', { name: 'Close' }).click();
+    await manager.waitFor({ state: 'detached', timeout: WAIT_MS });
+  });
+});

@@ -1,0 +1,102 @@
+// @vitest-environment jsdom
+// The launcher-managed runtimes Forge 1.8.9 and NeoForge need, set up in the
+// background while the user keeps editing: the editor waits for them, shows
+// their progress and takes their path once they are in place.
+import { act, cleanup, configure, fireEvent, screen, waitFor } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeLauncher } from '../../lib/testing/fakeLauncher';
+import { renderProfilesScreen } from './profilesTestbed';
+
+MotionGlobalConfig.skipAnimations = true;
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+beforeEach(() => window.localStorage.setItem('orvalis-language', 'en'));
+afterEach(() => {
+  cleanup();
+  window.localStorage.clear();
+});
+
+const RUNTIMES = {
+  java8: { entry: '1.8.9-forge-beta', setup: 'setup_bundled_java_8', check: 'check_bundled_java_8', label: '8', path: '/rt/java8/bin/java', major: 8, waiting: 'Waiting for Java 8...' },
+  jdk21: { entry: '1.21.4-neoforge', setup: 'setup_bundled_neoforge_jdk21', check: 'check_bundled_neoforge_jdk21', label: 'neoforge_jdk21', path: '/rt/jdk21/bin/java', major: 21, waiting: 'Downloading JDK for NeoForge...' },
+} as const;
+type Runtime = (typeof RUNTIMES)[keyof typeof RUNTIMES];
+
+// A launcher with no runtime installed until `installed` is set; each
+// setup command waits until the test settles it.
+function setup(runtime: Runtime) {
+  const state = { installed: false };
+  let settle: (path: string) => void = () => undefined;
+  const status = () =>
+    state.installed ? { installed: true, path: runtime.path, version: String(runtime.major), majorVersion: runtime.major } : { installed: false, version: '', majorVersion: 0 };
+  const missing = () => ({ installed: false, version: '', majorVersion: 0 });
+  const launcher = fakeLauncher({
+    get_profiles: () => [],
+    get_accounts: () => ({ accounts: [] }),
+    get_selected_profile: () => null,
+    get_settings: () => ({ defaultMemory: 0, javaPath: '', showSnapshots: false }),
+    get_version_manifest: () => ({ latest: { release: '1.21.4', snapshot: '' }, versions: [{ id: '1.21.4', type: 'release' }] }),
+    get_total_memory_mb: () => 8192,
+    get_presets: () => [],
+    get_mod_compatibility: () => ({}),
+    detect_java_installations: () => [],
+    check_bundled_java: missing,
+    check_bundled_java_8: missing,
+    check_bundled_neoforge_jdk: missing,
+    check_bundled_neoforge_jdk21: missing,
+    [runtime.check]: status,
+    [runtime.setup]: () => new Promise<string>((resolve) => (settle = resolve)),
+  });
+  renderProfilesScreen(launcher);
+  return { state, launcher, settle: (path: string) => settle(path) };
+}
+
+// Opens the new-profile editor once the screen has looked for the runtimes,
+// and picks the runtime's loader entry.
+async function pickLoaderNeeding(runtime: Runtime, launcher: ReturnType<typeof fakeLauncher>) {
+  fireEvent.click(await screen.findByTestId('profiles-create-first'));
+  await screen.findByTestId('profile-editor');
+  await waitFor(() => expect(launcher.callsTo(runtime.check).length).toBeGreaterThan(0));
+  fireEvent.change(screen.getByTestId('profile-version'), { target: { value: runtime.entry } });
+  await waitFor(() => expect(launcher.callsTo(runtime.setup)).toEqual([{ forceRedownload: false }]));
+  const button = screen.getByTestId('profile-save') as HTMLButtonElement;
+  expect(button.textContent).toBe(runtime.waiting);
+  expect(button.disabled).toBe(true);
+  return button;
+}
+
+async function javaChosen() {
+  fireEvent.click(screen.getByTestId('editor-tab-performance'));
+  return (screen.getByTestId('profile-java') as HTMLSelectElement).value;
+}
+
+describe.each(Object.entries(RUNTIMES))('Profiles: the %s runtime set up from the editor', (_, runtime) => {
+  it('shows its progress, and on completion becomes the Java of the form', async () => {
+    const { state, launcher, settle } = setup(runtime);
+    const button = await pickLoaderNeeding(runtime, launcher);
+    act(() => launcher.emit('java-setup-progress', { status: 'Downloading...', stage: 'downloading', current: 40, total: 100, percentage: 40, javaVersion: runtime.label }));
+    expect((await screen.findByTestId('runtime-download')).textContent).toContain('40%');
+    expect(button.disabled).toBe(true);
+
+    state.installed = true;
+    act(() => launcher.emit('java-setup-progress', { status: 'Done', stage: 'complete', current: 100, total: 100, percentage: 100, javaVersion: runtime.label }));
+    await waitFor(() => expect(button.textContent).toBe('Create Profile'));
+    expect(button.disabled).toBe(false);
+    expect(screen.queryByTestId('runtime-download')).toBeNull();
+    expect(await javaChosen()).toBe(runtime.path);
+    await act(async () => settle(runtime.path));
+    expect(button.textContent).toBe('Create Profile');
+  });
+
+  it('ends the wait when the setup answers without any progress (another launcher process set it up)', async () => {
+    const { state, launcher, settle } = setup(runtime);
+    const button = await pickLoaderNeeding(runtime, launcher);
+    state.installed = true;
+    await act(async () => settle(runtime.path));
+    await waitFor(() => expect(button.textContent).toBe('Create Profile'));
+    expect(button.disabled).toBe(false);
+    expect(await javaChosen()).toBe(runtime.path);
+  });
+});
