@@ -232,6 +232,20 @@ describe('creating profiles in the window', () => {
     assert.match(await page.getByTestId('version-note').textContent(), /NeoForge mod loader — partial support \(no HUD\)/);
     const button = page.getByTestId('profile-save');
     await eventually('Create Profile enabled', async () => (await button.textContent()) === 'Create Profile' && (await button.isEnabled()), LONG_MS);
+
+    // The NeoForge preset first: the repository has none of its mods for
+    // NeoForge, so the create fails with the reason and leaves nothing behind.
+    await page.getByTestId('editor-tab-mods').click();
+    await page.getByTestId('preset-card-neo-performance').click();
+    await button.click();
+    await page.getByTestId('inline-error').waitFor({ timeout: LONG_MS });
+    await page.screenshot({ path: screenshotPath('profiles-create-neoforge-failed.png') });
+    assert.match(await page.getByTestId('editor-error-reason').textContent(), /^Failed to install mods: sodium, lithium, /);
+    assert.equal(await storedProfile('1-21-4-neoforge'), undefined);
+    assert.deepEqual(stagingFolders(), []);
+    // Without the preset it goes through.
+    await page.getByTestId('preset-card-none').click();
+
     await page.getByTestId('editor-tab-performance').click();
     const jdk = await page.getByTestId('profile-java').inputValue();
     assert.ok(existsSync(jdk), jdk);

@@ -6,6 +6,7 @@ import { useEffect } from 'react';
 import { Button } from '../../components/Button';
 import { Badge } from '../../components/ui/badge';
 import { Modal } from '../../components/ui/dialog';
+import { describeError } from '../../errors/classifyError';
 import { InlineError } from '../../errors/ErrorDisplay';
 import { useTranslation } from '../../i18n';
 import type { Account, JavaSetupProgress, ManifestVersion, Profile } from '../../lib/types';
@@ -485,7 +486,17 @@ export function ProfileEditor(props: ProfileEditorProps) {
           />
         )}
 
-        {shownError && <InlineError error={shownError} onRetry={props.onRetry} />}
+        {shownError && (
+          <div className="flex flex-col gap-1">
+            <InlineError error={shownError} onRetry={props.onRetry} />
+            {/* A failure the panel only names by its kind still tells the user what went wrong. */}
+            {!describeError(shownError).isDirectMessage && (
+              <p className="break-words px-1 text-xs text-muted-foreground" data-testid="editor-error-reason">
+                {shownError}
+              </p>
+            )}
+          </div>
+        )}
 
         <div className="flex gap-3">
           <Button type="button" variant="secondary" className="flex-1" disabled={busy} onClick={props.onClose}>
