@@ -41,8 +41,8 @@ function launcherWith(overrides: Record<string, Handler>) {
 }
 
 const RUNTIMES = {
-  java8: { entry: '1.8.9-forge-beta', setup: 'setup_bundled_java_8', check: 'check_bundled_java_8', label: '8', path: '/rt/java8/bin/java', major: 8, waiting: 'Waiting for Java 8...' },
-  jdk21: { entry: '1.21.4-neoforge', setup: 'setup_bundled_neoforge_jdk21', check: 'check_bundled_neoforge_jdk21', label: 'neoforge_jdk21', path: '/rt/jdk21/bin/java', major: 21, waiting: 'Downloading JDK for NeoForge...' },
+  java8: { entry: '1.8.9-forge-beta', setup: 'setup_bundled_java_8', check: 'check_bundled_java_8', label: '8', path: '/rt/java8/bin/java', major: 8, waiting: 'Waiting for Java 8...', basicBox: 'Downloading bundled Java 8...', performanceBox: 'Downloading bundled Java 8 for Forge 1.8.9...' },
+  jdk21: { entry: '1.21.4-neoforge', setup: 'setup_bundled_neoforge_jdk21', check: 'check_bundled_neoforge_jdk21', label: 'neoforge_jdk21', path: '/rt/jdk21/bin/java', major: 21, waiting: 'Downloading JDK for NeoForge...', basicBox: 'Downloading JDK for NeoForge...', performanceBox: 'Downloading JDK for NeoForge...' },
 } as const;
 type Runtime = (typeof RUNTIMES)[keyof typeof RUNTIMES];
 
@@ -90,8 +90,12 @@ describe.each(Object.entries(RUNTIMES))('Profiles: the %s runtime set up from th
   it('shows its progress, and on completion becomes the Java of the form', async () => {
     const { state, launcher, settle } = setup(runtime);
     const button = await pickLoaderNeeding(runtime, launcher);
-    act(() => launcher.emit('java-setup-progress', { status: 'Downloading...', stage: 'downloading', current: 40, total: 100, percentage: 40, javaVersion: runtime.label }));
-    expect((await screen.findByTestId('runtime-download')).textContent).toContain('40%');
+    act(() => launcher.emit('java-setup-progress', { status: 'Fetching the runtime', stage: 'downloading', current: 40, total: 100, percentage: 39.6, javaVersion: runtime.label }));
+    // Basic Info: the label and the rounded percentage; Performance adds the status.
+    expect((await screen.findByTestId('runtime-download')).textContent).toBe(`${runtime.basicBox}40%`);
+    fireEvent.click(screen.getByTestId('editor-tab-performance'));
+    expect(screen.getByTestId('runtime-download').textContent).toBe(`${runtime.performanceBox}40%Fetching the runtime`);
+    fireEvent.click(screen.getByTestId('editor-tab-basic'));
     expect(button.disabled).toBe(true);
 
     state.installed = true;

@@ -64,8 +64,10 @@ export interface ProfileEditorProps {
 const NAME_RULE = 'Only letters (a-z, A-Z), numbers (0-9), underscores (_), dashes (-), and periods (.) are allowed';
 const FIELD = 'h-10 rounded-lg border bg-ov-dark-900 px-3 text-base font-normal outline-none focus-visible:ring-2 focus-visible:ring-ov-orange/50';
 
-function DownloadBox({ label, progress }: { label: string; progress: JavaSetupProgress }) {
-  return <ProgressBox testId="runtime-download" label={label} percent={progress.percentage ?? 0} detail={progress.status} />;
+// A runtime download's box; the Performance tab, where the Java is chosen,
+// adds the download's own status line.
+function DownloadBox({ label, progress, withStatus = false }: { label: string; progress: JavaSetupProgress; withStatus?: boolean }) {
+  return <ProgressBox testId="runtime-download" label={label} percent={progress.percentage ?? 0} detail={withStatus ? progress.status : undefined} />;
 }
 
 export function ProfileEditor(props: ProfileEditorProps) {
@@ -325,10 +327,10 @@ export function ProfileEditor(props: ProfileEditorProps) {
                 </span>
               </label>
               {props.java8Download.running && props.java8Download.progress && (
-                <DownloadBox label="Downloading bundled Java 8 for Forge 1.8.9..." progress={props.java8Download.progress} />
+                <DownloadBox label="Downloading bundled Java 8 for Forge 1.8.9..." progress={props.java8Download.progress} withStatus />
               )}
               {props.jdkDownload.running && props.jdkDownload.progress && (
-                <DownloadBox label="Downloading JDK for NeoForge..." progress={props.jdkDownload.progress} />
+                <DownloadBox label="Downloading JDK for NeoForge..." progress={props.jdkDownload.progress} withStatus />
               )}
               <p className="text-xs text-muted-foreground" data-testid="java-status">
                 {java8Missing
