@@ -22,6 +22,8 @@ const FORGE_ID = '1.8.9-forge1.8.9-11.15.1.2318-1.8.9';
 const NEOFORGE_ID = '1.21.4-neoforge21.4.157';
 const fabricId = (game) => `fabric-loader-0.16.9-${game}`;
 const CREATED = 'Profile created successfully!';
+// A mod of the first profile's preset, held until the test saw the install.
+const HELD_MOD = '/modrinth/files/V-iris/iris-1.0.0.jar';
 
 let fixture;
 let app;
@@ -35,12 +37,13 @@ before(async () => {
   const world = makeWorkDir('orvalis-world');
   const repo = makeWorkDir('orvalis-repo');
   scratch.push(runtimes, world, repo);
-  // The Java 8 archive waits for POST /java/_release.
+  // The Java 8 archive waits for POST /java/_release, a preset mod for
+  // POST /modrinth/_release.
   fixture = await startFixture({
     args: [
       '--java-runtimes', runtimes, '--hold-java-runtime', '8',
       '--game-world', world, '--loaders', '--fabric',
-      '--mod-repository', repo,
+      '--mod-repository', repo, '--hold-mod-file', HELD_MOD,
     ],
   });
   const endpoints = {
@@ -138,6 +141,15 @@ describe('creating profiles in the window', () => {
     await page.screenshot({ path: screenshotPath('profiles-create-first-presets.png') });
     await page.getByTestId('editor-tab-basic').click();
     await page.getByTestId('profile-save').click();
+
+    // The preset installs with its progress while the save waits.
+    const installing = page.getByTestId('install-progress');
+    await installing.waitFor({ timeout: LONG_MS });
+    await eventually('the install progress', async () => /\d+%/.test(await installing.textContent()));
+    assert.equal(await page.getByTestId('profile-save').textContent(), 'Installing Mods...');
+    assert.equal(await page.getByRole('button', { name: 'Cancel' }).isDisabled(), true);
+    await page.screenshot({ path: screenshotPath('profiles-create-first-installing.png') });
+    assert.equal((await fetch(`${fixture.url}/modrinth/_release`, { method: 'POST' })).ok, true);
 
     // Home, with its toast; the preset was staged and moved in.
     await page.getByTestId('play-button').waitFor({ timeout: LONG_MS });
