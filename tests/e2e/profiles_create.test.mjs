@@ -4,11 +4,13 @@
 // - a new user's first profile with its preset, from an empty home: the
 //   staged preset moved in and its staging folder gone, the HUD build
 //   copied, Home with its toast, and Play;
-// - a Fabric, a Forge 1.8.9 and a NeoForge profile from the editor; the
+// - a Fabric (with the game's own options imported), a Forge 1.8.9 and a
+//   NeoForge profile from the editor (the NeoForge one failing first with a
+//   preset whose mods the repository lacks, leaving nothing behind); the
 //   Forge one waits for its Java 8 runtime, whose download the fixture holds
 //   until the test has seen its progress in the window, and then runs on it.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
@@ -22,6 +24,8 @@ const FORGE_ID = '1.8.9-forge1.8.9-11.15.1.2318-1.8.9';
 const NEOFORGE_ID = '1.21.4-neoforge21.4.157';
 const fabricId = (game) => `fabric-loader-0.16.9-${game}`;
 const CREATED = 'Profile created successfully!';
+// A mod of the first profile's preset, held until the test saw the install.
+const HELD_MOD = '/modrinth/files/V-iris/iris-1.0.0.jar';
 
 let fixture;
 let app;
@@ -35,12 +39,13 @@ before(async () => {
   const world = makeWorkDir('orvalis-world');
   const repo = makeWorkDir('orvalis-repo');
   scratch.push(runtimes, world, repo);
-  // The Java 8 archive waits for POST /java/_release.
+  // The Java 8 archive waits for POST /java/_release, a preset mod for
+  // POST /modrinth/_release.
   fixture = await startFixture({
     args: [
       '--java-runtimes', runtimes, '--hold-java-runtime', '8',
       '--game-world', world, '--loaders', '--fabric',
-      '--mod-repository', repo,
+      '--mod-repository', repo, '--hold-mod-file', HELD_MOD,
     ],
   });
   const endpoints = {
@@ -139,6 +144,15 @@ describe('creating profiles in the window', () => {
     await page.getByTestId('editor-tab-basic').click();
     await page.getByTestId('profile-save').click();
 
+    // The preset installs with its progress while the save waits.
+    const installing = page.getByTestId('install-progress');
+    await installing.waitFor({ timeout: LONG_MS });
+    await eventually('the install progress', async () => /\d+%/.test(await installing.textContent()));
+    assert.equal(await page.getByTestId('profile-save').textContent(), 'Installing Mods...');
+    assert.equal(await page.getByRole('button', { name: 'Cancel' }).isDisabled(), true);
+    await page.screenshot({ path: screenshotPath('profiles-create-first-installing.png') });
+    assert.equal((await fetch(`${fixture.url}/modrinth/_release`, { method: 'POST' })).ok, true);
+
     // Home, with its toast; the preset was staged and moved in.
     await page.getByTestId('play-button').waitFor({ timeout: LONG_MS });
     await toast(CREATED);
@@ -161,8 +175,13 @@ describe('creating profiles in the window', () => {
     assert.equal(ran.gameDir, path.join(profilesDir(), profile.id));
   });
 
-  test('a Fabric profile from the editor plays', { timeout: 3 * LONG_MS }, async () => {
+  test('a Fabric profile from the editor imports the game settings and plays', { timeout: 3 * LONG_MS }, async () => {
+    // The game's own folder holds the user's options, which a new profile imports.
+    const options = 'fov:0.5\nrenderDistance:12\n';
+    mkdirSync(path.join(app.homeDir, '.minecraft'), { recursive: true });
+    writeFileSync(path.join(app.homeDir, '.minecraft', 'options.txt'), options);
     await openNewProfileEditor();
+    assert.equal(await page.getByTestId('import-settings').isChecked(), true);
     assert.equal(await page.getByTestId('profile-name').inputValue(), '');
     await pickVersion(FABRIC_VERSION);
     assert.equal(await page.getByTestId('profile-name').inputValue(), '1-21-1');
@@ -177,6 +196,7 @@ describe('creating profiles in the window', () => {
     assert.deepEqual([profile.version, profile.modLoader, profile.modPreset], [FABRIC_VERSION, 'fabric', 'lite']);
     assert.deepEqual(stagingFolders(), []);
     assert.ok(readdirSync(path.join(profilesDir(), profile.id, 'mods')).includes('sodium-1.0.0.jar'));
+    assert.equal(readFileSync(path.join(profilesDir(), profile.id, 'options.txt'), 'utf8'), options);
     const ran = await playSelected();
     assert.equal(after_(ran.args, '--version'), fabricId(FABRIC_VERSION));
     assert.equal(ran.gameDir, path.join(profilesDir(), profile.id));
@@ -232,6 +252,20 @@ describe('creating profiles in the window', () => {
     assert.match(await page.getByTestId('version-note').textContent(), /NeoForge mod loader — partial support \(no HUD\)/);
     const button = page.getByTestId('profile-save');
     await eventually('Create Profile enabled', async () => (await button.textContent()) === 'Create Profile' && (await button.isEnabled()), LONG_MS);
+
+    // The NeoForge preset first: the repository has none of its mods for
+    // NeoForge, so the create fails with the reason and leaves nothing behind.
+    await page.getByTestId('editor-tab-mods').click();
+    await page.getByTestId('preset-card-neo-performance').click();
+    await button.click();
+    await page.getByTestId('inline-error').waitFor({ timeout: LONG_MS });
+    await page.screenshot({ path: screenshotPath('profiles-create-neoforge-failed.png') });
+    assert.match(await page.getByTestId('editor-error-reason').textContent(), /^Failed to install mods: sodium, lithium, /);
+    assert.equal(await storedProfile('1-21-4-neoforge'), undefined);
+    assert.deepEqual(stagingFolders(), []);
+    // Without the preset it goes through.
+    await page.getByTestId('preset-card-none').click();
+
     await page.getByTestId('editor-tab-performance').click();
     const jdk = await page.getByTestId('profile-java').inputValue();
     assert.ok(existsSync(jdk), jdk);
