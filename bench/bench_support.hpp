@@ -242,26 +242,36 @@ struct CurlParallel {
     }
 };
 
-// Rounds of a subject and its reference, alternating which runs first so
-// neither always finds the server warm; prints each round's pair.
+// A reference the subject is raced against, by the name its figures carry.
+struct Reference {
+    std::string name;
+    std::function<double(int)> run;
+};
+
+// Rounds of a subject and its references, turning the order each round so
+// that none always finds the server warm; prints each round's figures.
 struct RoundTimes {
-    std::vector<double> subject, reference;
+    std::vector<double> subject;
+    std::vector<std::vector<double>> references;  // one list per reference, in the given order
 };
 inline RoundTimes interleaved_rounds(int rounds, const std::function<double(int)>& subject,
-                                     const std::function<double(int)>& reference) {
+                                     const std::vector<Reference>& references) {
     RoundTimes times;
+    times.references.resize(references.size());
+    const std::size_t tools = references.size() + 1;
     for (int round = 0; round < rounds; ++round) {
-        double s, r;
-        if (round % 2 == 0) {
-            s = subject(round);
-            r = reference(round);
-        } else {
-            r = reference(round);
-            s = subject(round);
+        std::vector<double> took(tools);
+        for (std::size_t k = 0; k < tools; ++k) {
+            const std::size_t tool = (static_cast<std::size_t>(round) + k) % tools;
+            took[tool] = tool == 0 ? subject(round) : references[tool - 1].run(round);
         }
-        times.subject.push_back(s);
-        times.reference.push_back(r);
-        std::printf("round %d: install %.3f s, curl %.3f s\n", round + 1, s, r);
+        times.subject.push_back(took[0]);
+        std::printf("round %d: install %.3f s", round + 1, took[0]);
+        for (std::size_t r = 0; r < references.size(); ++r) {
+            times.references[r].push_back(took[r + 1]);
+            std::printf(", %s %.3f s", references[r].name.c_str(), took[r + 1]);
+        }
+        std::printf("\n");
     }
     return times;
 }

@@ -1,20 +1,24 @@
 // bench_fabric_install: a cold Fabric install through the command line
 // (`orvalis-cli invoke install_fabric`) from a standalone fixture server that
 // delays every answer, against `curl --parallel --parallel-max K` fetching
-// the same files from the same server process at the same parallelism.
+// the same library files from the same server process at the same
+// parallelism.
 //
 //   bench_fabric_install [--libraries N] [--delay-ms MS] [--concurrency K] [--rounds R] [--curl PATH]
 //                        [--server PATH]
 //
 // The served world is the fixture's Fabric service for one game version with
 // N libraries in its profile (the loader and N - 1 generated JARs). Each
-// round installs into a fresh home and lets curl fetch the loader list, the
-// profile and every library into a fresh directory, alternating which goes
-// first. The install fetches the two metadata documents one after the other
-// before its batch of libraries, checks size and SHA-1 of every library and
-// writes the version description; curl only writes the files. Prints one
-// line per round, min/median/max of each tool, and
-//   ratio (install / curl), medians: X.XX
+// round installs into a fresh home and lets curl fetch every library into a
+// fresh directory, and once more with the loader list and the profile as
+// well; the order of the three turns each round. The install fetches the
+// two metadata documents one after the other before its batch of libraries
+// (the profile's address names the loader version the list chose), checks
+// size and SHA-1 of every library and writes the version description; curl
+// only writes the files. Prints one line per round, min/median/max of each
+// tool, and
+//   ratio (install / curl), medians: X.XX                 (libraries only)
+//   ratio (install / curl every file), medians: X.XX      (metadata as well)
 // Exit status 1 when the install fails or any installed file is wrong.
 #include <cstdio>
 #include <cstdlib>
@@ -121,13 +125,21 @@ int main(int argc, char** argv) {
     const fs::path endpoints_file = work / "endpoints.json";
     std::ofstream(endpoints_file) << endpoints.dump();
 
-    // The loader list and the profiles share a path prefix: curl stores the
-    // list under a name of its own (the server ignores the query).
-    std::vector<std::string> relative_paths;
+    // The headline reference fetches the library files only; the second
+    // also fetches the two metadata documents, as a tool that installed the
+    // same way would have to. The loader list and the profiles share a path
+    // prefix: curl stores the list under a name of its own (the server
+    // ignores the query).
+    std::vector<std::string> library_paths, every_path;
     for (const auto& [path, bytes] : files) {
-        relative_paths.push_back(path == FabricWorld::loader_list_path(kGame) ? path.substr(1) + "?list"
-                                                                             : path.substr(1));
+        if (path == FabricWorld::loader_list_path(kGame)) {
+            every_path.push_back(path.substr(1) + "?list");
+            continue;
+        }
+        every_path.push_back(path.substr(1));
+        if (path.ends_with(".jar")) library_paths.push_back(path.substr(1));
     }
+    if (library_paths.size() != options.libraries) kUsage.fail("the served world does not hold every library");
 
     const std::string id = FabricWorld::version_id("0.16.9", kGame);
     std::cout << "files " << files.size() << " (" << options.libraries << " libraries, 2 metadata documents), "
@@ -165,18 +177,21 @@ int main(int argc, char** argv) {
     };
 
     const orvalis::bench::CurlParallel curl{options.curl, options.concurrency, base, true};
-    auto run_curl = [&](int round) -> double {
-        return curl.fetch(relative_paths, work / ("curl-" + std::to_string(round)));
-    };
-
-    const auto times = orvalis::bench::interleaved_rounds(options.rounds, run_install, run_curl);
-    const std::vector<double>& installs = times.subject;
-    const std::vector<double>& curls = times.reference;
-    const Stats install = stats(installs), reference = stats(curls);
-    std::printf("install min/median/max: %.3f / %.3f / %.3f s\n", install.min, install.median, install.max);
-    std::printf("curl    min/median/max: %.3f / %.3f / %.3f s\n", reference.min, reference.median, reference.max);
-    std::printf("ratio (install / curl), minimums: %.2f\n", install.min / reference.min);
-    std::printf("ratio (install / curl), medians: %.2f\n", install.median / reference.median);
+    const auto times = orvalis::bench::interleaved_rounds(
+        options.rounds, run_install,
+        {{"curl", [&](int round) { return curl.fetch(library_paths, work / ("curl-" + std::to_string(round))); }},
+         {"curl every file",
+          [&](int round) { return curl.fetch(every_path, work / ("curl-all-" + std::to_string(round))); }}});
+    const Stats install = stats(times.subject), libraries = stats(times.references[0]),
+                every = stats(times.references[1]);
+    std::printf("install                  min/median/max: %.3f / %.3f / %.3f s\n", install.min, install.median,
+                install.max);
+    std::printf("curl (libraries)         min/median/max: %.3f / %.3f / %.3f s\n", libraries.min, libraries.median,
+                libraries.max);
+    std::printf("curl (every file)        min/median/max: %.3f / %.3f / %.3f s\n", every.min, every.median, every.max);
+    std::printf("ratio (install / curl), minimums: %.2f\n", install.min / libraries.min);
+    std::printf("ratio (install / curl), medians: %.2f\n", install.median / libraries.median);
+    std::printf("ratio (install / curl every file), medians: %.2f\n", install.median / every.median);
 
     wait_for(server);
     return 0;

@@ -1,16 +1,18 @@
 // bench_forge_install: a cold Forge 1.8.9 install through the command line
 // (`orvalis-cli invoke install_forge`) from a standalone fixture server that
 // delays every answer, against `curl --parallel --parallel-max K` fetching
-// the same files (installer, libraries, manifest, plain 1.8.9 description
-// and client) from the same server process; then NeoForge installs run in
-// this process, timed phase by phase from their progress reports.
+// the same library files from the same server process, and once more with
+// every file the install fetches (installer, libraries, manifest, plain
+// 1.8.9 description and client); then NeoForge installs run in this
+// process, timed phase by phase from their progress reports.
 //
 //   bench_forge_install [--libraries N] [--library-size BYTES] [--client-size BYTES] [--delay-ms MS]
 //                       [--concurrency K] [--rounds R] [--neoforge-rounds R] [--curl PATH]
 //
 // Prints one line per round, min/median/max of each side, the ratios
 //   ratio (install / curl), minimums: X.XX
-//   ratio (install / curl), medians: X.XX
+//   ratio (install / curl), medians: X.XX                 (libraries only)
+//   ratio (install / curl every file), medians: X.XX      (every file)
 // and for NeoForge min/median/max of: download (installer fetched and
 // checked), installer run (NeoForge's own installer on Java), description
 // (patch and plain parent version), copy (libraries into the game directory).
@@ -84,7 +86,7 @@ Options parse(int argc, char** argv) {
 
 void print_stats(const char* what, const std::vector<double>& values) {
     const Stats s = stats(values);
-    std::printf("%-28s min/median/max: %.3f / %.3f / %.3f s\n", what, s.min, s.median, s.max);
+    std::printf("%-30s min/median/max: %.3f / %.3f / %.3f s\n", what, s.min, s.median, s.max);
 }
 
 // Notes when each NeoForge progress report arrived, by its percentage.
@@ -138,12 +140,17 @@ int main(int argc, char** argv) {
     // What a cold Forge install fetches, and every file served.
     const auto game_files = world.files(base);
     const auto loader_files = loaders.files(base);
+    // The headline reference fetches the library files only; the second
+    // also fetches the installer and the plain game's manifest, description
+    // and client, as a tool that installed the same way would have to.
     std::vector<std::string> forge_paths = {std::string(GameWorld::kManifestPath),
                                             world.version_path(world.version("1.8.9"), base),
                                             GameWorld::client_path(world.version("1.8.9"))};
+    std::vector<std::string> library_paths;
     for (const auto& [path, bytes] : loader_files) {
         if (path.rfind(LoaderWorld::kNeoForgeMaven, 0) == 0 || path.size() > 7 && path.ends_with(".sha256")) continue;
         forge_paths.push_back(path);
+        if (path != LoaderWorld::forge_installer_path()) library_paths.push_back(path.substr(1));
     }
     Json routes = {{"files", Json::object()}, {"persistentFaults", Json::object()}};
     std::size_t index = 0, forge_bytes = 0;
@@ -207,20 +214,23 @@ int main(int argc, char** argv) {
         return took;
     };
 
-    std::vector<std::string> relative_paths;
-    for (const auto& path : forge_paths) relative_paths.push_back(path.substr(1));
+    std::vector<std::string> every_path;
+    for (const auto& path : forge_paths) every_path.push_back(path.substr(1));
     const orvalis::bench::CurlParallel curl{options.curl, options.concurrency, base, true};
-    auto run_curl = [&](int round) -> double {
-        return curl.fetch(relative_paths, work / ("curl-" + std::to_string(round)));
-    };
-
-    const auto times = orvalis::bench::interleaved_rounds(options.rounds, run_install, run_curl);
+    const auto times = orvalis::bench::interleaved_rounds(
+        options.rounds, run_install,
+        {{"curl", [&](int round) { return curl.fetch(library_paths, work / ("curl-" + std::to_string(round))); }},
+         {"curl every file",
+          [&](int round) { return curl.fetch(every_path, work / ("curl-all-" + std::to_string(round))); }}});
     const std::vector<double>& installs = times.subject;
-    const std::vector<double>& curls = times.reference;
+    const std::vector<double>& curls = times.references[0];
+    const std::vector<double>& every = times.references[1];
     print_stats("install_forge", installs);
-    print_stats("curl --parallel", curls);
+    print_stats("curl --parallel (libraries)", curls);
+    print_stats("curl --parallel (every file)", every);
     std::printf("ratio (install / curl), minimums: %.2f\n", stats(installs).min / stats(curls).min);
     std::printf("ratio (install / curl), medians: %.2f\n", stats(installs).median / stats(curls).median);
+    std::printf("ratio (install / curl every file), medians: %.2f\n", stats(installs).median / stats(every).median);
 
     // NeoForge in this process, so each phase is timed where it happens.
     if (orvalis::Status applied = orvalis::endpoints::apply_overrides_json(endpoints.dump()); !applied) {

@@ -3,14 +3,58 @@
 // "account"; the secret is the text as given.
 #if !defined(__APPLE__)
 
+#include <dlfcn.h>
+#include <fmt/format.h>
 #include <libsecret/secret.h>
 
 #include <string>
+#include <type_traits>
 
 #include "platform/credential_store.hpp"
 
 namespace orvalis::platform {
 namespace {
+
+constexpr const char* kLibsecret = "libsecret-1.so.0";
+
+// The library is opened on the first use of the keyring rather than linked:
+// it brings GLib, GObject and GIO with it, whose loading every start of the
+// launcher and every command-line call would pay, though only the account
+// commands read or write a secret. The handle stays open for the process.
+struct LibsecretApi {
+    decltype(&secret_password_store_sync) store = nullptr;
+    decltype(&secret_password_lookup_sync) lookup = nullptr;
+    decltype(&secret_password_clear_sync) clear = nullptr;
+    decltype(&secret_password_free) free_password = nullptr;
+    decltype(&g_error_free) free_error = nullptr;
+    // Why the library cannot be used; empty once every function is found.
+    std::string unavailable;
+};
+
+const LibsecretApi& libsecret() {
+    static const LibsecretApi api = [] {
+        LibsecretApi loaded;
+        void* handle = ::dlopen(kLibsecret, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            loaded.unavailable = fmt::format("the secret service library cannot be loaded: {}", why ? why : kLibsecret);
+            return loaded;
+        }
+        auto resolve = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+            if (!function && loaded.unavailable.empty()) {
+                loaded.unavailable = fmt::format("the secret service library {} lacks {}", kLibsecret, name);
+            }
+        };
+        resolve(loaded.store, "secret_password_store_sync");
+        resolve(loaded.lookup, "secret_password_lookup_sync");
+        resolve(loaded.clear, "secret_password_clear_sync");
+        resolve(loaded.free_password, "secret_password_free");
+        resolve(loaded.free_error, "g_error_free");
+        return loaded;
+    }();
+    return api;
+}
 
 const SecretSchema* schema() {
     static const SecretSchema kSchema = [] {
@@ -27,7 +71,7 @@ const SecretSchema* schema() {
 // Takes ownership of a GError and turns it into a failure text.
 Failure take_error(GError* error, std::string_view fallback) {
     std::string message = error && error->message ? error->message : std::string(fallback);
-    if (error) g_error_free(error);
+    if (error) libsecret().free_error(error);
     return fail(std::move(message));
 }
 
@@ -36,8 +80,10 @@ public:
     Status write(std::string_view service, std::string_view account, std::string_view secret) override {
         const std::string s(service), a(account), value(secret);
         const std::string label = s + " (" + a + ")";
+        const LibsecretApi& api = libsecret();
+        if (!api.unavailable.empty()) return fail(api.unavailable);
         GError* error = nullptr;
-        gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+        gboolean stored = api.store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                                      value.c_str(), nullptr, &error, "service", s.c_str(),
                                                      "account", a.c_str(), nullptr);
         if (!stored || error) return take_error(error, "the secret service refused the item");
@@ -46,31 +92,37 @@ public:
 
     Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override {
         const std::string s(service), a(account);
+        const LibsecretApi& api = libsecret();
+        if (!api.unavailable.empty()) return fail(api.unavailable);
         GError* error = nullptr;
-        gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(), "account",
+        gchar* found = api.lookup(schema(), nullptr, &error, "service", s.c_str(), "account",
                                                    a.c_str(), nullptr);
         if (error) {
-            if (found) secret_password_free(found);
+            if (found) api.free_password(found);
             return take_error(error, "the secret service could not be read");
         }
         if (!found) return std::optional<std::string>{};
         std::optional<std::string> secret{std::string(found)};
-        secret_password_free(found);  // wipes the library's copy
+        api.free_password(found);  // wipes the library's copy
         return secret;
     }
 
     Status remove(std::string_view service, std::string_view account) override {
         const std::string s(service), a(account);
+        const LibsecretApi& api = libsecret();
+        if (!api.unavailable.empty()) return fail(api.unavailable);
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
+        api.clear(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
         if (error) return take_error(error, "the secret service could not delete the item");
         return {};
     }
 
     Status remove_all(std::string_view service) override {
         const std::string s(service);
+        const LibsecretApi& api = libsecret();
+        if (!api.unavailable.empty()) return fail(api.unavailable);
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), nullptr);
+        api.clear(schema(), nullptr, &error, "service", s.c_str(), nullptr);
         if (error) return take_error(error, "the secret service could not delete the items");
         return {};
     }

@@ -102,6 +102,16 @@ Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t
     return {};
 }
 
+Status flush(const std::filesystem::path& file) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return fail(errno_text(errno));
+    if (::fsync(fd.get()) != 0) return fail(errno_text(errno));
+    Fd dir(::open(directory_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return fail(errno_text(errno));
+    if (::fsync(dir.get()) != 0) return fail(errno_text(errno));
+    return {};
+}
+
 std::string aside_stamp(std::chrono::system_clock::time_point now) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm utc{};

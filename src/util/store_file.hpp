@@ -26,6 +26,12 @@ Result<std::string> read_all(const std::filesystem::path& file);
 // while the launcher runs.
 Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode, bool durable = true);
 
+// Flushes `file`, and the directory entry that names it, to disk: what a
+// `replace` with `durable` false skipped, for a caller that would rather
+// wait for the disk later, beside other work. The failure is the system's
+// error text.
+Status flush(const std::filesystem::path& file);
+
 // Copies the current `file` beside itself as "<name>.corrupt-<UTC stamp>"
 // (stamp "20250301T130207Z", "-2", "-3", ... added when taken; owner-only)
 // and answers that path. Fails when the file cannot be read or the copy

@@ -6,7 +6,7 @@
 // from the card; the account each card plays with and the editor's account
 // list.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
@@ -30,6 +30,8 @@ const profileDir = (id) => path.join(gameDir(), 'profiles', id);
 const modFiles = (id) => readdirSync(path.join(profileDir(id), 'mods')).sort();
 const modsJson = (id) => JSON.parse(readFileSync(path.join(profileDir(id), 'mods.json'), 'utf8')).custom_mods;
 const toast = (text) => page.getByTestId('toast').filter({ hasText: text });
+// Whether the image in `where` has loaded (the icon, not its placeholder).
+const iconShown = (where) => where.locator('img').first().evaluate((img) => img.complete && img.naturalWidth > 0).catch(() => false);
 const searches = async () => (await fetch(`${fixture.url}/modrinth/_searches`)).json();
 
 function account(id, username) {
@@ -122,6 +124,12 @@ describe('mod manager', () => {
     const manager = page.getByTestId('mod-manager');
     await manager.waitFor({ timeout: WAIT_MS });
     await manager.getByText('No Mods Installed').waitFor({ timeout: WAIT_MS });
+    // A file that came another way (a disabled preset mod) shows apart after a refresh.
+    mkdirSync(path.join(profileDir('Modded'), 'mods'), { recursive: true });
+    writeFileSync(path.join(profileDir('Modded'), 'mods', 'fast-render-2.0.jar.disabled'), 'jar');
+    await manager.getByRole('button', { name: 'Refresh' }).click();
+    await page.getByTestId('preset-mod-files').getByText('fast-render-2.0.jar.disabled').waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.getByTestId('mods-tab-installed').textContent(), 'Installed (1)');
 
     // Browse: the most downloaded mods first, then a search typed key by key.
     await page.getByTestId('mods-tab-browse').click();
@@ -139,11 +147,19 @@ describe('mod manager', () => {
     const coreLib = results.filter({ hasText: 'Core Lib' });
     await coreLib.waitFor({ timeout: WAIT_MS });
     await eventually('only matching results', async () => (await results.allTextContents()).every((text) => /core/i.test(text)));
-    // One search, for the whole text, once the typing paused.
+    // The typed text was searched (and, however slowly the keys came, only
+    // what the field held at a pause), with the profile's version and loader.
+    const typedSearches = await eventually('the search for the whole text', async () => {
+      const since = (await searches()).slice(searchesBefore);
+      return since.at(-1)?.query === 'core' && since;
+    });
+    assert.ok(typedSearches.every((s) => 'core'.startsWith(s.query)), JSON.stringify(typedSearches));
     assert.deepEqual(
-      (await searches()).slice(searchesBefore).map((s) => [s.query, s.offset, s.limit, s.facets]),
+      [typedSearches.at(-1)].map((s) => [s.query, s.offset, s.limit, s.facets]),
       [['core', '0', '20', `[["project_type:mod"],["categories:fabric"],["versions:${GAME_VERSION}"]]`]],
     );
+    // The repository's icons load under the page's policy.
+    await eventually('the result icon', () => iconShown(coreLib));
     await page.screenshot({ path: screenshotPath('mod-manager-search.png') });
 
     // Details: the required dependency, and the install counts it.
@@ -167,8 +183,18 @@ describe('mod manager', () => {
     await details.getByText('Select a mod to view details').waitFor({ timeout: WAIT_MS });
     assert.equal(await coreLib.getByText('Installed').count(), 1);
 
+    // A mod needing the installed one: its dependency is marked as there.
+    await page.getByTestId('mods-search').fill('atlas');
+    const atlas = results.filter({ hasText: 'Atlas Mod' });
+    await atlas.click();
+    await details.getByTestId('mod-dependencies').getByLabel('Already installed').waitFor({ timeout: WAIT_MS });
+    assert.match(await details.getByTestId('mod-dependencies').textContent(), /^DependenciesCore Lib✓$/);
+    assert.equal(await details.getByTestId('mod-install').textContent(), 'Install Mod');
+    await page.getByTestId('mods-search').fill('core');
+    await coreLib.waitFor({ timeout: WAIT_MS });
+
     // Both mods, in the folder, in mods.json and in the installed tab.
-    assert.deepEqual(modFiles('Modded'), ['base-api-0.92.0.jar', 'core-lib-3.0.1.jar']);
+    assert.deepEqual(modFiles('Modded'), ['base-api-0.92.0.jar', 'core-lib-3.0.1.jar', 'fast-render-2.0.jar.disabled']);
     const tracked = modsJson('Modded');
     assert.deepEqual(tracked.map((m) => [m.slug, m.filename, m.version, m.is_manual]), [
       ['base-api', 'base-api-0.92.0.jar', '0.92.0', false],
@@ -177,9 +203,10 @@ describe('mod manager', () => {
     await page.getByTestId('mods-tab-installed').click();
     const installed = page.getByTestId('installed-mod');
     await eventually('both mods listed', async () => (await installed.count()) === 2);
-    assert.equal(await page.getByTestId('mods-tab-installed').textContent(), 'Installed (2)');
+    assert.equal(await page.getByTestId('mods-tab-installed').textContent(), 'Installed (3)');
     const texts = await installed.allTextContents();
     tracked.forEach((mod, i) => assert.equal(texts[i], `${mod.name}${mod.version}`));
+    await eventually('the installed mods\' icons', async () => (await iconShown(installed.first())) && iconShown(installed.nth(1)));
 
     // A local JAR through the file chooser.
     await page.getByTestId('mods-add-manual').click();
@@ -209,7 +236,7 @@ describe('mod manager', () => {
     const coreName = tracked.find((m) => m.slug === 'core-lib').name;
     await toast(`${coreName} removed successfully`).waitFor({ timeout: WAIT_MS });
     await eventually('the install offered again', () => details.getByTestId('mod-install').isVisible());
-    assert.deepEqual(modFiles('Modded'), ['base-api-0.92.0.jar']);
+    assert.deepEqual(modFiles('Modded'), ['base-api-0.92.0.jar', 'fast-render-2.0.jar.disabled']);
     assert.deepEqual(modsJson('Modded').map((m) => m.slug), ['base-api']);
 
     // Escape in the search field clears the search and keeps the manager open.

@@ -22,6 +22,8 @@ const FORGE_ID = '1.8.9-forge1.8.9-11.15.1.2318-1.8.9';
 const NEOFORGE_ID = '1.21.4-neoforge21.4.157';
 const fabricId = (game) => `fabric-loader-0.16.9-${game}`;
 const CREATED = 'Profile created successfully!';
+// A mod of the first profile's preset, held until the test saw the install.
+const HELD_MOD = '/modrinth/files/V-iris/iris-1.0.0.jar';
 
 let fixture;
 let app;
@@ -35,12 +37,13 @@ before(async () => {
   const world = makeWorkDir('orvalis-world');
   const repo = makeWorkDir('orvalis-repo');
   scratch.push(runtimes, world, repo);
-  // The Java 8 archive waits for POST /java/_release.
+  // The Java 8 archive waits for POST /java/_release, a preset mod for
+  // POST /modrinth/_release.
   fixture = await startFixture({
     args: [
       '--java-runtimes', runtimes, '--hold-java-runtime', '8',
       '--game-world', world, '--loaders', '--fabric',
-      '--mod-repository', repo,
+      '--mod-repository', repo, '--hold-mod-file', HELD_MOD,
     ],
   });
   const endpoints = {
@@ -139,6 +142,15 @@ describe('creating profiles in the window', () => {
     await page.getByTestId('editor-tab-basic').click();
     await page.getByTestId('profile-save').click();
 
+    // The preset installs with its progress while the save waits.
+    const installing = page.getByTestId('install-progress');
+    await installing.waitFor({ timeout: LONG_MS });
+    await eventually('the install progress', async () => /\d+%/.test(await installing.textContent()));
+    assert.equal(await page.getByTestId('profile-save').textContent(), 'Installing Mods...');
+    assert.equal(await page.getByRole('button', { name: 'Cancel' }).isDisabled(), true);
+    await page.screenshot({ path: screenshotPath('profiles-create-first-installing.png') });
+    assert.equal((await fetch(`${fixture.url}/modrinth/_release`, { method: 'POST' })).ok, true);
+
     // Home, with its toast; the preset was staged and moved in.
     await page.getByTestId('play-button').waitFor({ timeout: LONG_MS });
     await toast(CREATED);
@@ -232,6 +244,20 @@ describe('creating profiles in the window', () => {
     assert.match(await page.getByTestId('version-note').textContent(), /NeoForge mod loader — partial support \(no HUD\)/);
     const button = page.getByTestId('profile-save');
     await eventually('Create Profile enabled', async () => (await button.textContent()) === 'Create Profile' && (await button.isEnabled()), LONG_MS);
+
+    // The NeoForge preset first: the repository has none of its mods for
+    // NeoForge, so the create fails with the reason and leaves nothing behind.
+    await page.getByTestId('editor-tab-mods').click();
+    await page.getByTestId('preset-card-neo-performance').click();
+    await button.click();
+    await page.getByTestId('inline-error').waitFor({ timeout: LONG_MS });
+    await page.screenshot({ path: screenshotPath('profiles-create-neoforge-failed.png') });
+    assert.match(await page.getByTestId('editor-error-reason').textContent(), /^Failed to install mods: sodium, lithium, /);
+    assert.equal(await storedProfile('1-21-4-neoforge'), undefined);
+    assert.deepEqual(stagingFolders(), []);
+    // Without the preset it goes through.
+    await page.getByTestId('preset-card-none').click();
+
     await page.getByTestId('editor-tab-performance').click();
     const jdk = await page.getByTestId('profile-java').inputValue();
     assert.ok(existsSync(jdk), jdk);
@@ -250,5 +276,25 @@ describe('creating profiles in the window', () => {
     await page.getByTestId('nav-profiles').click();
     await eventually('four cards', async () => (await page.getByTestId('profile-card').count()) === 4);
     await page.screenshot({ path: screenshotPath('profiles-create-all.png') });
+  });
+});
+
+describe('a runtime set up meanwhile by another launcher process', () => {
+  test('is taken at once when its loader is picked', { timeout: 2 * LONG_MS }, async () => {
+    await page.getByTestId('nav-profiles').click();
+    await page.getByTestId('profiles-new').waitFor({ timeout: WAIT_MS });
+    // The screen has looked for the JDK 25 already; the command line sets it up now.
+    const jdk = await app.cli('setup_bundled_neoforge_jdk', { forceRedownload: false });
+    assert.ok(existsSync(jdk), jdk);
+    await page.getByTestId('profiles-new').click();
+    await page.getByTestId('profile-editor').waitFor({ timeout: WAIT_MS });
+    await pickVersion(`${FIRST_VERSION}-neoforge`);
+    const button = page.getByTestId('profile-save');
+    await eventually('Create Profile enabled', async () => (await button.textContent()) === 'Create Profile' && (await button.isEnabled()), WAIT_MS);
+    await page.getByTestId('editor-tab-performance').click();
+    assert.equal(await page.getByTestId('profile-java').inputValue(), jdk);
+    await page.getByTestId('editor-tab-basic').click();
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByTestId('profile-editor').waitFor({ state: 'detached', timeout: WAIT_MS });
   });
 });

@@ -228,6 +228,25 @@ void load_routes(FixtureServer& server, const fs::path& file) {
     }
 }
 
+// Answers GET `path` with `bytes` only once POST `release` came (at most a
+// minute later), so a test sees what downloads it while it waits.
+void hold_until_released(FixtureServer& server, const std::string& path, std::string bytes, std::string content_type,
+                         const std::string& release) {
+    auto gate = std::make_shared<orvalis::testing::Gate>();
+    server.route("GET", path,
+                 [gate, bytes = std::move(bytes), content_type = std::move(content_type)](const orvalis::testing::RecordedRequest&) {
+                     gate->pass();
+                     Reply reply;
+                     reply.body = bytes;
+                     reply.content_type = content_type;
+                     return reply;
+                 });
+    server.route("POST", release, [gate](const orvalis::testing::RecordedRequest&) {
+        gate->open();
+        return Reply::text("ok");
+    });
+}
+
 void serve_java_runtimes(FixtureServer& server, const fs::path& dir, const std::string& jvm,
                          const std::optional<std::string>& held) {
     const orvalis::testing::JavaRuntimeWorld world(orvalis::platform::current(), jvm);
@@ -239,18 +258,8 @@ void serve_java_runtimes(FixtureServer& server, const fs::path& dir, const std::
         const auto found = std::find_if(world.archives().begin(), world.archives().end(),
                                         [&](const auto& archive) { return archive.install->label == *held; });
         if (found == world.archives().end()) usage("--hold-java-runtime: no runtime " + *held);
-        auto gate = std::make_shared<orvalis::testing::Gate>();
-        server.route("GET", found->url_path(), [gate, bytes = found->bytes](const orvalis::testing::RecordedRequest&) {
-            gate->pass();
-            Reply reply;
-            reply.body = bytes;
-            return reply;
-        });
-        server.route("POST", std::string(orvalis::testing::JavaRuntimeWorld::kPrefix) + "/_release",
-                     [gate](const orvalis::testing::RecordedRequest&) {
-                         gate->open();
-                         return Reply::text("ok");
-                     });
+        hold_until_released(server, found->url_path(), found->bytes, "application/octet-stream",
+                            std::string(orvalis::testing::JavaRuntimeWorld::kPrefix) + "/_release");
     }
     std::ofstream out(dir / "endpoints.json", std::ios::binary | std::ios::trunc);
     out << world.endpoints(server.base_url()).dump(2) << "\n";
@@ -299,18 +308,7 @@ void hold_mod_file(FixtureServer& server, const orvalis::testing::ModRepository&
         }
     }
     if (!bytes) usage("--hold-mod-file: no repository file " + path);
-    auto gate = std::make_shared<orvalis::testing::Gate>();
-    server.route("GET", path, [gate, bytes = *bytes](const orvalis::testing::RecordedRequest&) {
-        gate->pass();
-        Reply reply;
-        reply.body = bytes;
-        reply.content_type = "application/java-archive";
-        return reply;
-    });
-    server.route("POST", "/modrinth/_release", [gate](const orvalis::testing::RecordedRequest&) {
-        gate->open();
-        return Reply::text("ok");
-    });
+    hold_until_released(server, path, *bytes, "application/java-archive", "/modrinth/_release");
 }
 
 void serve_mod_repository(FixtureServer& server, const fs::path& dir, bool fabric_api, const std::string& fake_version,

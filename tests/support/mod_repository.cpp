@@ -1,6 +1,7 @@
 #include "mod_repository.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 
 #include "util/digest.hpp"
@@ -47,6 +48,20 @@ std::vector<std::string> filter_values(const RecordedRequest& request, const std
         }
     }
     return values;
+}
+
+// A project's icon: a square in a colour of its own with its initial, as
+// SVG (the address ends in ".png" as the repository's do; the type says SVG).
+std::string icon_svg(const RepoProject& project) {
+    unsigned hue = 0;
+    for (unsigned char c : project.slug) hue = (hue * 31 + c) % 360;
+    const char initial = !project.title.empty() && std::isalnum(static_cast<unsigned char>(project.title[0]))
+                             ? static_cast<char>(std::toupper(static_cast<unsigned char>(project.title[0])))
+                             : '?';
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
+           "<rect width=\"64\" height=\"64\" rx=\"12\" fill=\"hsl(" + std::to_string(hue) + ",60%,45%)\"/>"
+           "<text x=\"32\" y=\"44\" font-size=\"36\" font-family=\"sans-serif\" text-anchor=\"middle\" fill=\"white\">" +
+           std::string(1, initial) + "</text></svg>";
 }
 
 bool shares_any(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -144,6 +159,10 @@ std::string ModRepository::file_bytes(const RepoVersion& version, const RepoFile
     return bytes;
 }
 
+std::string ModRepository::icon_path(const RepoProject& project) {
+    return std::string(kIconsPrefix) + "/" + project.slug + ".png";
+}
+
 std::string ModRepository::file_path(const RepoVersion& version, const RepoFile& file) {
     return std::string(kFilesPrefix) + "/" + version.id + "/" + file.filename;
 }
@@ -166,7 +185,7 @@ Json ModRepository::project_json(const RepoProject& p, const std::string& base_u
               {"loaders", loaders},
               {"downloads", 1234},
               {"team", "team-" + p.id}};
-    j["icon_url"] = p.has_icon ? Json(base_url + "/modrinth/icons/" + p.slug + ".png") : Json(nullptr);
+    j["icon_url"] = p.has_icon ? Json(base_url + icon_path(p)) : Json(nullptr);
     return j;
 }
 
@@ -246,6 +265,7 @@ void ModRepository::serve(FixtureServer& server) const {
         return Reply::json(R"({"error":"not_found"})", 404);
     });
     for (const auto& p : projects_) {
+        if (p.has_icon) server.serve_file(icon_path(p), icon_svg(p), "image/svg+xml");
         for (const auto& v : p.versions) {
             for (const auto& f : v.files) server.serve_file(file_path(v, f), file_bytes(v, f), "application/java-archive");
         }

@@ -12,6 +12,7 @@
 //                                                              its listed versions that match both filters
 //   /modrinth/v2/version/<version id>                          one version (hidden ones too)
 //   /modrinth/files/<version id>/<file name>                   the file's bytes
+//   /modrinth/icons/<slug>.png                                 the project's icon (SVG)
 //
 // Faults (429 with a Retry-After, an HTML answer, a stall, a 404) are set on
 // these paths with the server's own fault switches.
@@ -69,6 +70,7 @@ class ModRepository {
 public:
     static constexpr std::string_view kApiPrefix = "/modrinth/v2";
     static constexpr std::string_view kFilesPrefix = "/modrinth/files";
+    static constexpr std::string_view kIconsPrefix = "/modrinth/icons";
 
     // The test world; every project supports 1.21.1 on Fabric:
     //   trail-maps  (P-trail) requires core-lib and optionally extra-hud
@@ -99,6 +101,7 @@ public:
     Json project_json(const RepoProject& project, const std::string& base_url) const;
     Json version_json(const RepoProject& project, const RepoVersion& version, const std::string& base_url) const;
     static std::string file_path(const RepoVersion& version, const RepoFile& file);
+    static std::string icon_path(const RepoProject& project);
 
     void serve(FixtureServer& server) const;
     // base_url + "/modrinth/v2".

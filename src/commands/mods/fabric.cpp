@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,9 @@ public:
 
         progress_.report("Downloading Fabric libraries...", kLibrariesStart, "libraries");
         if (auto libraries = download_libraries(profile.value()); !libraries) return libraries.failure();
+        if (auto flushed = description_flushed_.get(); !flushed) {
+            return fail(fmt::format("Failed to write profile: {}", flushed.error()));
+        }
         if (auto copied = copy_client_jar(); !copied) return copied.failure();
 
         progress_.report("Fabric installed successfully!", 100, kCompleteItem);
@@ -147,7 +151,10 @@ private:
         return fail(message);
     }
 
-    // The profile as served, keys in name order, two-space indentation.
+    // The profile as served, keys in name order, two-space indentation. It
+    // is in place at once (never torn while the launcher runs); the wait for
+    // the disk runs beside the library batch and is collected before the
+    // install counts as done.
     Status write_description(const Json& profile) {
         const fs::path dir = game_dir_ / "versions" / id_;
         std::error_code ec;
@@ -159,9 +166,11 @@ private:
         } catch (const std::exception& e) {
             return fail(fmt::format("Failed to serialize profile: {}", e.what()));
         }
-        if (auto written = store_file::replace(dir / (id_ + ".json"), text, kDescriptionMode); !written) {
+        const fs::path file = dir / (id_ + ".json");
+        if (auto written = store_file::replace(file, text, kDescriptionMode, /*durable=*/false); !written) {
             return fail(fmt::format("Failed to write profile: {}", written.error()));
         }
+        description_flushed_ = std::async(std::launch::async, [file] { return store_file::flush(file); });
         return {};
     }
 
@@ -212,6 +221,7 @@ private:
     const LoaderEnvironment& env_;
     fs::path game_dir_;
     std::string id_;
+    std::future<Status> description_flushed_;
 };
 
 }  // namespace

@@ -53,14 +53,18 @@ std::string without_trailing_slashes(std::string url) {
     return url;
 }
 
-Status write_description(const fs::path& dir, const std::string& id, const Json& version_info) {
+// The description is in place at once (never torn while the launcher runs);
+// the wait for the disk runs beside the library batch, and its answer is
+// collected before the install counts as done.
+Result<std::future<Status>> write_description(const fs::path& dir, const std::string& id, const Json& version_info) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail(fmt::format("Failed to create Forge version directory: {}", digest::io_error_text(ec)));
-    if (auto written = store_file::replace(dir / (id + ".json"), to_pretty(version_info), 0644); !written) {
+    const fs::path file = dir / (id + ".json");
+    if (auto written = store_file::replace(file, to_pretty(version_info), 0644, /*durable=*/false); !written) {
         return fail(fmt::format("Failed to write Forge profile: {}", written.error()));
     }
-    return {};
+    return std::async(std::launch::async, [file] { return store_file::flush(file); });
 }
 
 }  // namespace
@@ -167,7 +171,8 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
     logging::info(kModsTarget, "Forge version ID from installer: {}", id);
 
     const fs::path version_dir = game_dir / "versions" / id;
-    if (auto written = write_description(version_dir, id, version_info); !written) return written.failure();
+    auto description_flushed = write_description(version_dir, id, version_info);
+    if (!description_flushed) return description_flushed.failure();
     progress.report("Downloading Forge libraries...", 50, "libraries");
 
     const auto items = forge_library_items(version_info, game_dir / "libraries", endpoints::get("libraries"));
@@ -202,6 +207,10 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
         }
         logging::info(kModsTarget, "Forge libraries ready: {} downloaded, {} already present", summary.succeeded,
                       summary.skipped);
+    }
+
+    if (auto flushed = description_flushed->get(); !flushed) {
+        return fail(fmt::format("Failed to write Forge profile: {}", flushed.error()));
     }
 
     const fs::path forge_jar = version_dir / (id + ".jar");

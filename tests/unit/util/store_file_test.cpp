@@ -68,6 +68,20 @@ TEST(StoreFile, FailedReplaceLeavesTheDirectoryAsItWas) {
     EXPECT_FALSE(replace(tmp / "missing-dir" / "store.json", "{}", 0600));
 }
 
+// A replace that skipped the flush is flushed later, by name; a name that
+// is not there is a clear error.
+TEST(StoreFile, FlushAfterANonDurableReplaceKeepsTheBytesAndFailsForAMissingFile) {
+    TempDir tmp;
+    const fs::path file = tmp / "store.json";
+    ASSERT_TRUE(replace(file, "{\"a\":1}", 0600, /*durable=*/false));
+    EXPECT_TRUE(flush(file));
+    EXPECT_EQ(read_file(file), "{\"a\":1}");
+    EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{"store.json"});
+    auto missing = flush(tmp / "gone.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
 // A write killed between creating its temporary sibling and renaming it
 // leaves the sibling behind; the next start clears those, and only those.
 TEST(StoreFile, StaleTemporariesOfTheStoreAreRemovedAndNothingElse) {

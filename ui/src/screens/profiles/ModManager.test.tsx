@@ -161,6 +161,26 @@ describe('mod manager', () => {
     expect(launcher.callsTo('search_modrinth_mods').map((call) => call.query)).toEqual(['', 'sodium']);
   });
 
+  it('searches the text typed while a search ran, once that search ends', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { launcher } = setup();
+    const matching = (query: string) => [result('sodium'), result('iris')].filter((mod) => mod.slug.includes(query));
+    let finishFirst = () => undefined as void;
+    launcher.handlers.search_modrinth_mods = ({ query }) =>
+      query === 'i' ? new Promise((resolve) => (finishFirst = () => resolve(matching('i')))) : matching(String(query));
+    fireEvent.click(await screen.findByTestId('mods-tab-browse'));
+    await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(2));
+    const field = screen.getByTestId('mods-search');
+    fireEvent.change(field, { target: { value: 'i' } });
+    act(() => vi.advanceTimersByTime(600));
+    await waitFor(() => expect(launcher.callsTo('search_modrinth_mods').map((call) => call.query)).toEqual(['', 'i']));
+    fireEvent.change(field, { target: { value: 'iris' } });
+    await act(async () => finishFirst());
+    act(() => vi.advanceTimersByTime(600));
+    await waitFor(() => expect(screen.getAllByTestId('mod-result').map((card) => card.textContent)).toEqual([expect.stringContaining('Iris')]));
+    expect(launcher.callsTo('search_modrinth_mods').map((call) => call.query)).toEqual(['', 'i', 'iris']);
+  });
+
   it('clears the search on Escape in the field and stays open; Escape elsewhere closes', async () => {
     const { launcher, onClose } = setup();
     fireEvent.click(await screen.findByTestId('mods-tab-browse'));

@@ -78,6 +78,8 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
   const [removing, setRemoving] = useState<string | null>(null);
   const searchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const searching = useRef(false);
+  // The text the user last left in the search field.
+  const wantedQuery = useRef('');
   const popularLoading = useRef(false);
   const searchField = useRef<HTMLInputElement>(null);
 
@@ -156,10 +158,17 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
       searching.current = false;
       setResults((list) => ({ ...list, loading: false }));
       setLoadingMore(false);
+      // Typing while this search ran scheduled nothing: the results are for
+      // an older text, so the field's text is searched after the pause.
+      const wanted = wantedQuery.current;
+      if (wanted !== text && wanted.trim() !== '' && !searchTimer.current) {
+        searchTimer.current = setTimeout(() => void search(wanted), SEARCH_DELAY_MS);
+      }
     }
   }
 
   function typed(text: string) {
+    wantedQuery.current = text;
     setQuery(text);
     if (searchTimer.current) clearTimeout(searchTimer.current);
     searchTimer.current = null;
@@ -394,6 +403,7 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
                   } else if (event.key === 'Escape') {
                     if (searchTimer.current) clearTimeout(searchTimer.current);
                     searchTimer.current = null;
+                    wantedQuery.current = '';
                     setQuery('');
                     setResults(EMPTY_LIST);
                     searchField.current?.focus();

@@ -6,6 +6,7 @@ import { useEffect } from 'react';
 import { Button } from '../../components/Button';
 import { Badge } from '../../components/ui/badge';
 import { Modal } from '../../components/ui/dialog';
+import { describeError } from '../../errors/classifyError';
 import { InlineError } from '../../errors/ErrorDisplay';
 import { useTranslation } from '../../i18n';
 import type { Account, JavaSetupProgress, ManifestVersion, Profile } from '../../lib/types';
@@ -63,8 +64,10 @@ export interface ProfileEditorProps {
 const NAME_RULE = 'Only letters (a-z, A-Z), numbers (0-9), underscores (_), dashes (-), and periods (.) are allowed';
 const FIELD = 'h-10 rounded-lg border bg-ov-dark-900 px-3 text-base font-normal outline-none focus-visible:ring-2 focus-visible:ring-ov-orange/50';
 
-function DownloadBox({ label, progress }: { label: string; progress: JavaSetupProgress }) {
-  return <ProgressBox testId="runtime-download" label={label} percent={progress.percentage ?? 0} detail={progress.status} />;
+// A runtime download's box; the Performance tab, where the Java is chosen,
+// adds the download's own status line.
+function DownloadBox({ label, progress, withStatus = false }: { label: string; progress: JavaSetupProgress; withStatus?: boolean }) {
+  return <ProgressBox testId="runtime-download" label={label} percent={progress.percentage ?? 0} detail={withStatus ? progress.status : undefined} />;
 }
 
 export function ProfileEditor(props: ProfileEditorProps) {
@@ -324,10 +327,10 @@ export function ProfileEditor(props: ProfileEditorProps) {
                 </span>
               </label>
               {props.java8Download.running && props.java8Download.progress && (
-                <DownloadBox label="Downloading bundled Java 8 for Forge 1.8.9..." progress={props.java8Download.progress} />
+                <DownloadBox label="Downloading bundled Java 8 for Forge 1.8.9..." progress={props.java8Download.progress} withStatus />
               )}
               {props.jdkDownload.running && props.jdkDownload.progress && (
-                <DownloadBox label="Downloading JDK for NeoForge..." progress={props.jdkDownload.progress} />
+                <DownloadBox label="Downloading JDK for NeoForge..." progress={props.jdkDownload.progress} withStatus />
               )}
               <p className="text-xs text-muted-foreground" data-testid="java-status">
                 {java8Missing
@@ -485,7 +488,17 @@ export function ProfileEditor(props: ProfileEditorProps) {
           />
         )}
 
-        {shownError && <InlineError error={shownError} onRetry={props.onRetry} />}
+        {shownError && (
+          <div className="flex flex-col gap-1">
+            <InlineError error={shownError} onRetry={props.onRetry} />
+            {/* A failure the panel only names by its kind still tells the user what went wrong. */}
+            {!describeError(shownError).isDirectMessage && (
+              <p className="break-words px-1 text-xs text-muted-foreground" data-testid="editor-error-reason">
+                {shownError}
+              </p>
+            )}
+          </div>
+        )}
 
         <div className="flex gap-3">
           <Button type="button" variant="secondary" className="flex-1" disabled={busy} onClick={props.onClose}>

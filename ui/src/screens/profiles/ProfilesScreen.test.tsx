@@ -1,20 +1,12 @@
 // @vitest-environment jsdom
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
-import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { notifyAccountChanged, onAccountChanged } from '../../accounts/events';
-import { ToastProvider } from '../../components/Toast';
-import { I18nProvider } from '../../i18n';
+import { notifyAccountChanged } from '../../accounts/events';
 import { fakeLauncher } from '../../lib/testing/fakeLauncher';
 import type { AccountsData, Profile } from '../../lib/types';
-import { createProfileStore } from '../../stores/profileStore';
-import { createSettingsStore } from '../../stores/settingsStore';
-import { createVersionStore } from '../../stores/versionStore';
-import { managerOver, offlineAccount } from '../accounts/accountsTestbed';
-import { createModStore } from './modStore';
-import ProfilesScreen from './ProfilesScreen';
-import { ProfilesDepsProvider } from './profilesDeps';
+import { offlineAccount } from '../accounts/accountsTestbed';
+import { renderProfilesScreen } from './profilesTestbed';
 
 MotionGlobalConfig.skipAnimations = true;
 configure({ asyncUtilTimeout: 10_000 });
@@ -70,37 +62,7 @@ function setup(existing: Profile[] = [], accountsData: AccountsData = { accounts
       ],
     }),
   });
-  const storeDeps = { invoke: launcher.invoke, listen: launcher.listen, log: launcher.log, track: launcher.track, now: launcher.now };
-  const accounts = managerOver(launcher);
-  const deps = {
-    useProfileStore: createProfileStore(storeDeps),
-    useSettingsStore: createSettingsStore(storeDeps),
-    useVersionStore: createVersionStore(storeDeps),
-    useModStore: createModStore(storeDeps),
-    accounts: () => accounts,
-    onAccountChanged: (handler: () => void) => onAccountChanged(handler),
-    invoke: launcher.invoke,
-    listen: launcher.listen,
-    log: launcher.log,
-    now: launcher.now,
-    random: () => 0.5,
-  };
-  const router = createMemoryRouter(
-    [
-      { path: '/', element: <p data-testid="home-route">Home</p> },
-      { path: '/profiles', element: <ProfilesScreen /> },
-    ],
-    { initialEntries: ['/profiles'] },
-  );
-  render(
-    <I18nProvider usageEvents={{ track: () => undefined, setLanguage: () => undefined }}>
-      <ToastProvider>
-        <ProfilesDepsProvider deps={deps}>
-          <RouterProvider router={router} />
-        </ProfilesDepsProvider>
-      </ToastProvider>
-    </I18nProvider>,
-  );
+  const { router, accounts } = renderProfilesScreen(launcher);
   return { state, launcher, router, accounts };
 }
 

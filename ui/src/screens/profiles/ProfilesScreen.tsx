@@ -34,7 +34,7 @@ import {
   type ManagedJava,
   type ProfileForm,
 } from './profileForm';
-import { useProfilesDeps } from './profilesDeps';
+import { useProfilesDeps, type ProfilesDeps } from './profilesDeps';
 import { saveDepsFromStores, saveProfile } from './saveProfile';
 import { isHudSupported } from '../../lib/versions';
 
@@ -46,6 +46,26 @@ const PROGRESS_REPAINT_MS = 100;
 const IDLE: RuntimeDownload = { running: false, progress: null };
 const NO_ACCOUNTS: AccountsView = { accounts: [], active: null };
 const LOADER_NAMES: Record<string, string> = { fabric: 'Fabric', forge: 'Forge', neoforge: 'NeoForge' };
+
+type RuntimeKind = 'java8' | 'jdk25' | 'jdk21';
+const SETUP_COMMANDS: Record<RuntimeKind, string> = {
+  java8: 'setup_bundled_java_8',
+  jdk25: 'setup_bundled_neoforge_jdk',
+  jdk21: 'setup_bundled_neoforge_jdk21',
+};
+
+// A runtime now in place: the settings store learns its path (which fills
+// in a form still on "auto") and lists it among the installations.
+function learnRuntime(deps: ProfilesDeps, kind: RuntimeKind) {
+  const settingsStore = deps.useSettingsStore.getState();
+  const check =
+    kind === 'java8'
+      ? settingsStore.checkBundledJava8()
+      : kind === 'jdk21'
+        ? settingsStore.checkBundledNeoForgeJdk21()
+        : settingsStore.checkBundledNeoForgeJdk();
+  void check.then(() => settingsStore.detectJava()).catch(() => undefined);
+}
 
 function failureText(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
@@ -122,17 +142,10 @@ export default function ProfilesScreen() {
       .listen<JavaSetupProgress>('java-setup-progress', (payload) => {
         const which = payload.javaVersion === '8' ? 'java8' : payload.javaVersion.startsWith('neoforge_jdk') ? 'jdk' : null;
         if (!which) return;
-        const settingsStore = deps.useSettingsStore.getState();
         const setDownload = which === 'java8' ? setJava8Download : setJdkDownload;
         if (payload.stage === 'complete') {
           setDownload(IDLE);
-          const check =
-            which === 'java8'
-              ? settingsStore.checkBundledJava8()
-              : payload.javaVersion === 'neoforge_jdk21'
-                ? settingsStore.checkBundledNeoForgeJdk21()
-                : settingsStore.checkBundledNeoForgeJdk();
-          void check.then(() => settingsStore.detectJava()).catch(() => undefined);
+          learnRuntime(deps, which === 'java8' ? 'java8' : payload.javaVersion === 'neoforge_jdk21' ? 'jdk21' : 'jdk25');
           return;
         }
         const now = deps.now();
@@ -211,13 +224,25 @@ export default function ProfilesScreen() {
     if (!form) return;
     const picked = pickVersionEntry(form, value, managed);
     setForm(picked.form);
-    if (!picked.download) return;
-    const command = picked.download === 'java8' ? 'setup_bundled_java_8' : picked.download === 'jdk25' ? 'setup_bundled_neoforge_jdk' : 'setup_bundled_neoforge_jdk21';
-    (picked.download === 'java8' ? setJava8Download : setJdkDownload)({ running: true, progress: null });
-    deps.invoke(command, { forceRedownload: false }).catch((failure) => {
-      deps.log.warn(`Failed to set up the runtime (${command}):`, failure);
-      (picked.download === 'java8' ? setJava8Download : setJdkDownload)(IDLE);
-    });
+    const kind = picked.download;
+    if (!kind) return;
+    const command = SETUP_COMMANDS[kind];
+    const setDownload = kind === 'java8' ? setJava8Download : setJdkDownload;
+    setDownload({ running: true, progress: null });
+    deps.invoke(command, { forceRedownload: false }).then(
+      () => {
+        // A runtime another launcher process set up meanwhile is answered
+        // at once, without any progress: the wait ends with the answer too.
+        const settingsStore = deps.useSettingsStore.getState();
+        const known = kind === 'java8' ? settingsStore.bundledJava8Path : kind === 'jdk25' ? settingsStore.bundledNeoForgeJdkPath : settingsStore.bundledNeoForgeJdk21Path;
+        setDownload(IDLE);
+        if (!known) learnRuntime(deps, kind);
+      },
+      (failure) => {
+        deps.log.warn(`Failed to set up the runtime (${command}):`, failure);
+        setDownload(IDLE);
+      },
+    );
   };
 
   const submit = async () => {

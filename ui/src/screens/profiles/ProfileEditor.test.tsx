@@ -1,0 +1,161 @@
+// @vitest-environment jsdom
+// The profile editor over the Profiles screen: the launcher-managed runtimes
+// Forge 1.8.9 and NeoForge need, set up in the background while the user
+// keeps editing (the editor waits for them, shows their progress and takes
+// their path once they are in place), and its failures as the user reads
+// them (the panel names the kind of failure, and a failure it cannot name by
+// a rule of its own still shows what went wrong).
+import { act, cleanup, configure, fireEvent, screen, waitFor } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeLauncher, type Handler } from '../../lib/testing/fakeLauncher';
+import { renderProfilesScreen } from './profilesTestbed';
+
+MotionGlobalConfig.skipAnimations = true;
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+beforeEach(() => window.localStorage.setItem('orvalis-language', 'en'));
+afterEach(() => {
+  cleanup();
+  window.localStorage.clear();
+});
+
+// No profiles yet; the first profile is Fabric on 1.21.4 with the visual preset.
+function launcherWith(overrides: Record<string, Handler>) {
+  return fakeLauncher({
+    get_profiles: () => [],
+    get_selected_profile: () => null,
+    get_accounts: () => ({ accounts: [] }),
+    get_settings: () => ({ defaultMemory: 0, javaPath: '', showSnapshots: false }),
+    get_version_manifest: () => ({ latest: { release: '1.21.4', snapshot: '' }, versions: [{ id: '1.21.4', type: 'release' }] }),
+    get_total_memory_mb: () => 8192,
+    get_presets: () => [],
+    get_mod_compatibility: () => ({}),
+    clean_temp_profiles: () => null,
+    is_fabric_installed: () => true,
+    install_mod_preset: () => ({ installed: [{ name: 'Sodium' }], skipped: [] }),
+    move_profile_mods: () => null,
+    ...overrides,
+  });
+}
+
+const RUNTIMES = {
+  java8: { entry: '1.8.9-forge-beta', setup: 'setup_bundled_java_8', check: 'check_bundled_java_8', label: '8', path: '/rt/java8/bin/java', major: 8, waiting: 'Waiting for Java 8...', basicBox: 'Downloading bundled Java 8...', performanceBox: 'Downloading bundled Java 8 for Forge 1.8.9...' },
+  jdk21: { entry: '1.21.4-neoforge', setup: 'setup_bundled_neoforge_jdk21', check: 'check_bundled_neoforge_jdk21', label: 'neoforge_jdk21', path: '/rt/jdk21/bin/java', major: 21, waiting: 'Downloading JDK for NeoForge...', basicBox: 'Downloading JDK for NeoForge...', performanceBox: 'Downloading JDK for NeoForge...' },
+} as const;
+type Runtime = (typeof RUNTIMES)[keyof typeof RUNTIMES];
+
+// A launcher with no runtime installed until `installed` is set; each
+// setup command waits until the test settles it.
+function setup(runtime: Runtime) {
+  const state = { installed: false };
+  let settle: (path: string) => void = () => undefined;
+  const status = () =>
+    state.installed ? { installed: true, path: runtime.path, version: String(runtime.major), majorVersion: runtime.major } : { installed: false, version: '', majorVersion: 0 };
+  const missing = () => ({ installed: false, version: '', majorVersion: 0 });
+  const launcher = launcherWith({
+    detect_java_installations: () => [],
+    check_bundled_java: missing,
+    check_bundled_java_8: missing,
+    check_bundled_neoforge_jdk: missing,
+    check_bundled_neoforge_jdk21: missing,
+    [runtime.check]: status,
+    [runtime.setup]: () => new Promise<string>((resolve) => (settle = resolve)),
+  });
+  renderProfilesScreen(launcher);
+  return { state, launcher, settle: (path: string) => settle(path) };
+}
+
+// Opens the new-profile editor once the screen has looked for the runtimes,
+// and picks the runtime's loader entry.
+async function pickLoaderNeeding(runtime: Runtime, launcher: ReturnType<typeof fakeLauncher>) {
+  fireEvent.click(await screen.findByTestId('profiles-create-first'));
+  await screen.findByTestId('profile-editor');
+  await waitFor(() => expect(launcher.callsTo(runtime.check).length).toBeGreaterThan(0));
+  fireEvent.change(screen.getByTestId('profile-version'), { target: { value: runtime.entry } });
+  await waitFor(() => expect(launcher.callsTo(runtime.setup)).toEqual([{ forceRedownload: false }]));
+  const button = screen.getByTestId('profile-save') as HTMLButtonElement;
+  expect(button.textContent).toBe(runtime.waiting);
+  expect(button.disabled).toBe(true);
+  return button;
+}
+
+async function javaChosen() {
+  fireEvent.click(screen.getByTestId('editor-tab-performance'));
+  return (screen.getByTestId('profile-java') as HTMLSelectElement).value;
+}
+
+describe.each(Object.entries(RUNTIMES))('Profiles: the %s runtime set up from the editor', (_, runtime) => {
+  it('shows its progress, and on completion becomes the Java of the form', async () => {
+    const { state, launcher, settle } = setup(runtime);
+    const button = await pickLoaderNeeding(runtime, launcher);
+    act(() => launcher.emit('java-setup-progress', { status: 'Fetching the runtime', stage: 'downloading', current: 40, total: 100, percentage: 39.6, javaVersion: runtime.label }));
+    // Basic Info: the label and the rounded percentage; Performance adds the status.
+    expect((await screen.findByTestId('runtime-download')).textContent).toBe(`${runtime.basicBox}40%`);
+    fireEvent.click(screen.getByTestId('editor-tab-performance'));
+    expect(screen.getByTestId('runtime-download').textContent).toBe(`${runtime.performanceBox}40%Fetching the runtime`);
+    fireEvent.click(screen.getByTestId('editor-tab-basic'));
+    expect(button.disabled).toBe(true);
+
+    state.installed = true;
+    act(() => launcher.emit('java-setup-progress', { status: 'Done', stage: 'complete', current: 100, total: 100, percentage: 100, javaVersion: runtime.label }));
+    await waitFor(() => expect(button.textContent).toBe('Create Profile'));
+    expect(button.disabled).toBe(false);
+    expect(screen.queryByTestId('runtime-download')).toBeNull();
+    expect(await javaChosen()).toBe(runtime.path);
+    await act(async () => settle(runtime.path));
+    expect(button.textContent).toBe('Create Profile');
+  });
+
+  it('ends the wait when the setup answers without any progress (another launcher process set it up)', async () => {
+    const { state, launcher, settle } = setup(runtime);
+    const button = await pickLoaderNeeding(runtime, launcher);
+    state.installed = true;
+    await act(async () => settle(runtime.path));
+    await waitFor(() => expect(button.textContent).toBe('Create Profile'));
+    expect(button.disabled).toBe(false);
+    expect(await javaChosen()).toBe(runtime.path);
+  });
+});
+
+describe('Profiles: a failed save in the editor', () => {
+  it.each<{ what: string; overrides: Record<string, Handler>; name: string; reason: string | null }>([
+    {
+      what: 'a preset of which nothing could be installed',
+      overrides: { install_mod_preset: () => ({ installed: [], skipped: [{ name: 'Sodium' }, { name: 'Iris' }] }) },
+      name: '1-21-4',
+      reason: 'Failed to install mods: Sodium, Iris',
+    },
+    {
+      what: 'a name already taken',
+      overrides: {
+        create_profile: ({ name }: Record<string, unknown>) => {
+          throw `A profile with the name '${name}' already exists`;
+        },
+      },
+      name: '1-21-4',
+      reason: "A profile with the name '1-21-4' already exists",
+    },
+    { what: 'an empty name, a message of the editor shown as it is', overrides: {}, name: '', reason: null },
+  ])('$what', async ({ overrides, name, reason }) => {
+    const launcher = launcherWith(overrides);
+    renderProfilesScreen(launcher);
+    fireEvent.click(await screen.findByTestId('profiles-create-first'));
+    await screen.findByTestId('profile-editor');
+    fireEvent.change(screen.getByTestId('profile-name'), { target: { value: name } });
+    fireEvent.click(screen.getByTestId('profile-save'));
+    const panel = await screen.findByTestId('inline-error');
+    expect(panel.textContent).toBeTruthy();
+    if (reason === null) {
+      // The panel shows the editor's own message itself, once.
+      expect(panel.textContent).toContain('Please enter a profile name.');
+      expect(screen.queryByTestId('editor-error-reason')).toBeNull();
+    } else {
+      expect(screen.getByTestId('editor-error-reason').textContent).toBe(reason);
+    }
+    // Nothing half-made stays: the editor is still open over an empty list.
+    expect(screen.getByTestId('profile-editor')).toBeTruthy();
+    expect(screen.getByTestId('profiles-welcome')).toBeTruthy();
+  });
+});
