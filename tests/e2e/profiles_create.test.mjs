@@ -4,11 +4,13 @@
 // - a new user's first profile with its preset, from an empty home: the
 //   staged preset moved in and its staging folder gone, the HUD build
 //   copied, Home with its toast, and Play;
-// - a Fabric, a Forge 1.8.9 and a NeoForge profile from the editor; the
+// - a Fabric (with the game's own options imported), a Forge 1.8.9 and a
+//   NeoForge profile from the editor (the NeoForge one failing first with a
+//   preset whose mods the repository lacks, leaving nothing behind); the
 //   Forge one waits for its Java 8 runtime, whose download the fixture holds
 //   until the test has seen its progress in the window, and then runs on it.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
@@ -173,8 +175,13 @@ describe('creating profiles in the window', () => {
     assert.equal(ran.gameDir, path.join(profilesDir(), profile.id));
   });
 
-  test('a Fabric profile from the editor plays', { timeout: 3 * LONG_MS }, async () => {
+  test('a Fabric profile from the editor imports the game settings and plays', { timeout: 3 * LONG_MS }, async () => {
+    // The game's own folder holds the user's options, which a new profile imports.
+    const options = 'fov:0.5\nrenderDistance:12\n';
+    mkdirSync(path.join(app.homeDir, '.minecraft'), { recursive: true });
+    writeFileSync(path.join(app.homeDir, '.minecraft', 'options.txt'), options);
     await openNewProfileEditor();
+    assert.equal(await page.getByTestId('import-settings').isChecked(), true);
     assert.equal(await page.getByTestId('profile-name').inputValue(), '');
     await pickVersion(FABRIC_VERSION);
     assert.equal(await page.getByTestId('profile-name').inputValue(), '1-21-1');
@@ -189,6 +196,7 @@ describe('creating profiles in the window', () => {
     assert.deepEqual([profile.version, profile.modLoader, profile.modPreset], [FABRIC_VERSION, 'fabric', 'lite']);
     assert.deepEqual(stagingFolders(), []);
     assert.ok(readdirSync(path.join(profilesDir(), profile.id, 'mods')).includes('sodium-1.0.0.jar'));
+    assert.equal(readFileSync(path.join(profilesDir(), profile.id, 'options.txt'), 'utf8'), options);
     const ran = await playSelected();
     assert.equal(after_(ran.args, '--version'), fabricId(FABRIC_VERSION));
     assert.equal(ran.gameDir, path.join(profilesDir(), profile.id));
