@@ -254,6 +254,10 @@ public:
                 Task& task = tasks_[next++];
                 task.temp = temp_path_for(task.item->destination);
                 begin_attempt(task);
+                // Let this file's request go out while the next ones make
+                // their directories.
+                int started = 0;
+                if (running_transfers_ > 0) curl_multi_perform(m_.multi, &started);
             }
             wake_due_tasks();
             if (finished_ >= tasks_.size()) break;

@@ -43,9 +43,11 @@ bool is_temporary_name(std::string_view candidate, std::string_view prefix) {
     return true;
 }
 
-// Makes a new file next to `file` that nobody else has opened.
-Result<std::pair<std::filesystem::path, int>> create_sibling(const std::filesystem::path& file, mode_t mode) {
-    const auto dir = directory_of(file);
+// Makes a new file next to `file` (or in `dir`, when given) that nobody
+// else has opened.
+Result<std::pair<std::filesystem::path, int>> create_sibling(const std::filesystem::path& file, mode_t mode,
+                                                             const std::filesystem::path& in_dir = {}) {
+    const auto dir = in_dir.empty() ? directory_of(file) : in_dir;
     const std::string prefix = temporary_prefix(file);
     for (int attempt = 0; attempt < 16; ++attempt) {
         auto temp = dir / fmt::format("{}{:016x}", prefix, thread_rng().next_u64());
@@ -99,6 +101,50 @@ Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t
     if (!durable) return {};
     Fd dir(::open(directory_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) ::fsync(dir.get());
+    return {};
+}
+
+Result<Staged> Staged::write(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode,
+                             const std::filesystem::path& staging_dir) {
+    auto created = create_sibling(file, new_mode, staging_dir);
+    if (!created) return created.failure();
+    Staged staged(file, created.value().first);
+    Fd fd(created.value().second);
+    if (int code = write_all(fd.get(), bytes); code != 0) return fail(errno_text(code));
+    if (int code = fd.close_checked(); code != 0) return fail(errno_text(code));
+    return staged;
+}
+
+Staged::Staged(Staged&& other) noexcept : file_(std::move(other.file_)), temp_(std::move(other.temp_)) {
+    other.temp_.clear();
+}
+
+Staged& Staged::operator=(Staged&& other) noexcept {
+    if (this != &other) {
+        discard();
+        file_ = std::move(other.file_);
+        temp_ = std::move(other.temp_);
+        other.temp_.clear();
+    }
+    return *this;
+}
+
+Staged::~Staged() { discard(); }
+
+void Staged::discard() noexcept {
+    if (temp_.empty()) return;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+Status Staged::commit() {
+    if (temp_.empty()) return fail(errno_text(ENOENT));
+    if (::rename(temp_.c_str(), file_.c_str()) != 0) {
+        const int code = errno;
+        discard();
+        return fail(errno_text(code));
+    }
+    temp_.clear();
     return {};
 }
 

@@ -32,6 +32,36 @@ Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t
 // error text.
 Status flush(const std::filesystem::path& file);
 
+// New content for `file`, written under a temporary name in `staging_dir`
+// (on the same file system) and put in place later by commit(), or removed
+// when dropped uncommitted: the slow part of a write done early, beside
+// other work, without the file appearing before its time. Not flushed to
+// disk, like a `replace` with `durable` false: for files that can be
+// fetched again.
+class Staged {
+public:
+    // Writes `bytes`; a new file gets `new_mode` (less the umask). The
+    // failure is the system's error text; nothing is left behind then.
+    static Result<Staged> write(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode,
+                                const std::filesystem::path& staging_dir);
+    Staged(Staged&& other) noexcept;
+    Staged& operator=(Staged&& other) noexcept;
+    Staged(const Staged&) = delete;
+    Staged& operator=(const Staged&) = delete;
+    ~Staged();
+
+    // Renames the content over `file`, whose directory must exist by then.
+    // The failure is the system's error text; the temporary file is removed.
+    Status commit();
+
+private:
+    Staged(std::filesystem::path file, std::filesystem::path temp) : file_(std::move(file)), temp_(std::move(temp)) {}
+    void discard() noexcept;
+
+    std::filesystem::path file_;
+    std::filesystem::path temp_;  // empty once committed, discarded or moved from
+};
+
 // Copies the current `file` beside itself as "<name>.corrupt-<UTC stamp>"
 // (stamp "20250301T130207Z", "-2", "-3", ... added when taken; owner-only)
 // and answers that path. Fails when the file cannot be read or the copy

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "commands/mods/installer_download.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "util/digest.hpp"
+#include "util/http_status.hpp"
 #include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
@@ -37,6 +40,52 @@ std::optional<std::string> find_version_url(const Json& manifest, const std::str
         return url->get<std::string>();
     }
     return std::nullopt;
+}
+
+// A client JAR is tens of megabytes; an announced length beyond this is not
+// reserved up front (the body still arrives, growing as it comes).
+constexpr std::uint64_t kReserveLimit = 512ull * 1024 * 1024;
+
+// The client JAR whole in memory with its SHA-1, taken as the bytes arrive.
+// The buffer is sized once from the announced length, so a large client is
+// neither copied while it grows nor read a second time for its digest.
+struct ClientJar {
+    std::string bytes;
+    std::string sha1;
+};
+
+Result<ClientJar> get_client_jar(const net::http::HttpClient& client, const std::string& url) {
+    ClientJar jar;
+    digest::Hasher hasher(digest::Algorithm::Sha1);
+    long status = 0;
+    net::http::Request request;
+    request.url = url;
+    net::http::StreamHandlers handlers;
+    handlers.on_head = [&](const net::http::ResponseHead& head) {
+        status = head.status;
+        if (status < 200 || status > 299) return true;
+        if (const auto length = head.header("content-length")) {
+            std::uint64_t announced = 0;
+            const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), announced);
+            if (error == std::errc() && end == length->data() + length->size() && announced <= kReserveLimit) {
+                jar.bytes.reserve(static_cast<std::size_t>(announced));
+            }
+        }
+        return true;
+    };
+    handlers.on_chunk = [&](std::string_view chunk) {
+        if (status < 200 || status > 299) return true;  // an error page is neither kept nor hashed
+        jar.bytes.append(chunk);
+        hasher.update(chunk);
+        return true;
+    };
+    auto head = client.stream(request, handlers);
+    if (!head) return fail(head.error().message);
+    if (head->status < 200 || head->status > 299) {
+        return fail(fmt::format("HTTP {}", status_text(static_cast<int>(head->status))));
+    }
+    jar.sha1 = hasher.finish_hex();
+    return jar;
 }
 
 std::optional<std::string> client_member(const Json& description, const char* name) {
@@ -75,24 +124,39 @@ Result<VanillaFiles> fetch_vanilla_version(const std::string& version, const fs:
     if (path_exists(jar_path)) return files;
     const auto jar_url = client_member(*details, "url");
     if (!jar_url) return files;
-    auto jar = get_body(client, *jar_url);
+    auto jar = get_client_jar(client, *jar_url);
     if (!jar) {
         files.client_failure = fmt::format("Failed to download client JAR for {}: {}", version, jar.error());
         return files;
     }
     if (const auto sha1 = client_member(*details, "sha1")) {
-        const auto actual = digest::hex_digest(digest::Algorithm::Sha1, *jar);
-        if (!digest::hex_equal(actual, *sha1)) {
+        if (!digest::hex_equal(jar->sha1, *sha1)) {
             files.client_failure = fmt::format("Client JAR for {} does not match its SHA-1 (expected {}, got {})",
-                                               version, *sha1, actual);
+                                               version, *sha1, jar->sha1);
             return files;
         }
     }
-    files.client = std::move(jar).value();
+    // The slow part of writing a large JAR happens here, beside the rest of
+    // the caller's work, under a hidden name in the game directory itself
+    // (so "versions" gets nothing before the caller stores the version);
+    // the bytes leave memory at once.
+    std::error_code ec;
+    fs::create_directories(game_dir, ec);
+    if (ec) {
+        files.client_failure =
+            fmt::format("Failed to write client JAR for {}: {}", version, digest::io_error_text(ec));
+        return files;
+    }
+    auto staged = store_file::Staged::write(jar_path, jar->bytes, 0644, game_dir);
+    if (!staged) {
+        files.client_failure = fmt::format("Failed to write client JAR for {}: {}", version, staged.error());
+        return files;
+    }
+    files.client.emplace(std::move(staged).value());
     return files;
 }
 
-Status store_vanilla_version(const std::string& version, const fs::path& game_dir, const VanillaFiles& files) {
+Status store_vanilla_version(const std::string& version, const fs::path& game_dir, VanillaFiles& files) {
     if (!files.needed) return {};
     const auto version_dir = game_dir / "versions" / version;
     std::error_code ec;
@@ -107,7 +171,7 @@ Status store_vanilla_version(const std::string& version, const fs::path& game_di
     if (files.client_failure) return fail(*files.client_failure);
     const auto jar_path = version_dir / (version + ".jar");
     if (files.client && !path_exists(jar_path)) {
-        if (auto written = store_file::replace(jar_path, *files.client, 0644, false); !written) {
+        if (auto written = files.client->commit(); !written) {
             return fail(fmt::format("Failed to write client JAR for {}: {}", version, written.error()));
         }
     }

@@ -11,21 +11,26 @@
 #include "net/http/client.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
+#include "util/store_file.hpp"
 
 namespace orvalis::commands::mods {
 
-// What a fetch brought for one version, not yet on disk.
+// What a fetch brought for one version, not yet in place.
 struct VanillaFiles {
-    bool needed = false;                   // false: both files were there
-    std::optional<Json> description{};    // fetched when its file was missing
-    std::optional<std::string> client{};  // fetched and verified when its file was missing
+    bool needed = false;                 // false: both files were there
+    std::optional<Json> description{};  // fetched when its file was missing
+    // Fetched and verified when its file was missing, and already written
+    // under a hidden temporary name in the game directory (removed if never
+    // stored), so storing it is a rename.
+    std::optional<store_file::Staged> client{};
     // Why the client could not be had; the description is stored all the same.
     std::optional<std::string> client_failure{};
 };
 
 // The network half of download_vanilla_version: fetches what is missing now
-// and checks it; writes nothing. Fails only when no description could be
-// had. Safe to run beside other work.
+// and checks it; puts nothing in place (the verified client JAR is only
+// staged). Fails only when no description could be had. Safe to run beside
+// other work.
 Result<VanillaFiles> fetch_vanilla_version(const std::string& version, const std::filesystem::path& game_dir,
                                            const net::http::HttpClient& client);
 
@@ -33,7 +38,7 @@ Result<VanillaFiles> fetch_vanilla_version(const std::string& version, const std
 // description first, then fails with the client's failure if there was
 // one) and logs the download. Does nothing when nothing was needed.
 Status store_vanilla_version(const std::string& version, const std::filesystem::path& game_dir,
-                             const VanillaFiles& files);
+                             VanillaFiles& files);
 
 // Makes sure versions/<version>/<version>.json and .jar exist below
 // `game_dir`. Only a 2xx answer counts; the client JAR must have the SHA-1

@@ -82,6 +82,38 @@ TEST(StoreFile, FlushAfterANonDurableReplaceKeepsTheBytesAndFailsForAMissingFile
     EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
+// Content staged elsewhere appears under its name only when committed; one
+// dropped uncommitted, or whose commit fails, leaves nothing behind.
+TEST(StoreFile, StagedContentAppearsOnlyWhenCommittedAndLeavesNothingOtherwise) {
+    TempDir tmp;
+    fs::create_directories(tmp / "staging");
+    fs::create_directories(tmp / "final");
+    const fs::path file = tmp / "final" / "client.jar";
+    {
+        auto dropped = Staged::write(file, "never placed", 0644, tmp / "staging");
+        ASSERT_TRUE(dropped);
+        EXPECT_EQ(names_in(tmp / "staging").size(), 1u);
+    }
+    EXPECT_TRUE(names_in(tmp / "staging").empty());
+    EXPECT_FALSE(fs::exists(file));
+
+    auto staged = Staged::write(file, std::string("PK\0\x03", 4), 0644, tmp / "staging");
+    ASSERT_TRUE(staged);
+    EXPECT_FALSE(fs::exists(file));
+    Staged moved = std::move(staged).value();
+    ASSERT_TRUE(moved.commit());
+    EXPECT_EQ(read_file(file), std::string("PK\0\x03", 4));
+    EXPECT_TRUE(names_in(tmp / "staging").empty());
+
+    auto orphan = Staged::write(tmp / "gone" / "client.jar", "x", 0644, tmp / "staging");
+    ASSERT_TRUE(orphan);
+    auto failed = orphan->commit();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "No such file or directory");
+    EXPECT_TRUE(names_in(tmp / "staging").empty());
+    EXPECT_FALSE(Staged::write(file, "x", 0644, tmp / "missing-dir"));
+}
+
 // A write killed between creating its temporary sibling and renaming it
 // leaves the sibling behind; the next start clears those, and only those.
 TEST(StoreFile, StaleTemporariesOfTheStoreAreRemovedAndNothingElse) {

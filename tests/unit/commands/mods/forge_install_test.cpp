@@ -266,6 +266,12 @@ TEST_F(ForgeInstall, AFailedLibraryBatchIsReportedWithTheRepositoryConnectivity)
     EXPECT_TRUE(fs::exists(version_dir() / (std::string(kId) + ".json")));
     EXPECT_FALSE(fs::exists(version_dir() / (std::string(kId) + ".jar")));
     EXPECT_NE(progress_lines(*app).back(), progress("Forge installed successfully!", 100, "complete"));
+    // The plain game fetched beside the batch is not stored, and its client,
+    // written ahead under a hidden name, is gone again.
+    EXPECT_FALSE(fs::exists(game_dir() / "versions" / "1.8.9"));
+    for (const auto& entry : fs::directory_iterator(game_dir())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".1.8.9.jar")) << entry.path() << " left behind";
+    }
 }
 
 TEST_F(ForgeInstall, TheGameJarComesFromWhatIsAlreadyThere) {
