@@ -361,8 +361,7 @@ Status Install::download_client_jar(RobustDownloader downloader, minecraft::vers
             client.url, jar, ExpectedHash::sha1(client.sha1),
             [&](std::uint64_t received, std::optional<std::uint64_t> declared, std::uint32_t attempt) {
                 last_received = received;
-                const InstallStep step = jar_progress_step(received, declared, attempt, client.size);
-                emit_step(step);
+                emit_step(jar_progress_step(received, declared, attempt, client.size));
             });
     } catch (const std::exception& error) {
         written = fail(std::string(error.what()));
