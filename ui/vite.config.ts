@@ -4,8 +4,12 @@ import tailwindcss from '@tailwindcss/vite';
 import { preloadFirstScreen } from './tools/preloadFirstScreen';
 
 export default defineConfig({
-  // Home is the screen the launcher opens on.
-  plugins: [react(), tailwindcss(), preloadFirstScreen(['/src/screens/home/HomeScreen.tsx'])],
+  // Every start passes the Java setup gate, then opens on Home.
+  plugins: [
+    react(),
+    tailwindcss(),
+    preloadFirstScreen(['/src/screens/java-setup/JavaSetupOverlay.tsx', '/src/screens/home/HomeScreen.tsx']),
+  ],
   build: {
     // The launcher's web view is Chromium 102.
     target: 'chrome102',

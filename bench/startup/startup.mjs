@@ -41,6 +41,9 @@ const IDLE_MS = Number(options.idle) * 1000;
 const CPU_WINDOW_MS = Number(options['cpu-window']) * 1000;
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 const HOME_DRAWN = 'home-drawn';
+// The launcher page's marks on its way to Home, in order (the bare page has
+// only its "home-drawn").
+const LAUNCHER_MARKS = ['page-entry', 'update-gate-open', 'java-gate-passed', 'shell-mounted', HOME_DRAWN];
 
 function readText(file) {
   try {
@@ -128,6 +131,19 @@ async function measure(kind) {
       60_000,
     );
     const homeSeconds = (drawnAt - started) / 1000;
+    // Every mark as seconds since the process was started.
+    const marks = await app.page.evaluate((names) => {
+      const at = {};
+      for (const name of names) {
+        const mark = performance.getEntriesByName(name)[0];
+        if (mark) at[name] = performance.timeOrigin + mark.startTime;
+      }
+      const paint = performance.getEntriesByName('first-paint')[0];
+      if (paint) at['first-paint'] = performance.timeOrigin + paint.startTime;
+      at['navigation'] = performance.timeOrigin;
+      return at;
+    }, LAUNCHER_MARKS);
+    for (const name of Object.keys(marks)) marks[name] = (marks[name] - started) / 1000;
     // Idle with nobody attached: DevTools would keep the page busy.
     await app.browser.close();
     await delay(IDLE_MS);
@@ -141,7 +157,7 @@ async function measure(kind) {
     let ticks = 0;
     for (const [pid, value] of after) ticks += value - (before.get(pid) ?? value);
     const cpuPercent = (100 * ticks) / CLOCK_TICKS / seconds;
-    return { homeSeconds, pssMiB: pss / 1024, cpuPercent, processes: pids.length };
+    return { homeSeconds, marks, pssMiB: pss / 1024, cpuPercent, processes: pids.length };
   } finally {
     await app.stop();
   }
@@ -184,3 +200,15 @@ const ratios = (field) => results.launcher.map((r, i) => r[field] / results.bare
 console.log(`ratio (launcher / bare) Home drawn: ${show(spread(ratios('homeSeconds')), 2, '')}`);
 console.log(`ratio (launcher / bare) idle PSS: ${show(spread(ratios('pssMiB')), 2, '')}`);
 console.log(`launcher idle CPU (% of one core): ${show(spread(results.launcher.map((r) => r.cpuPercent)), 2, '')}`);
+// Where the launcher's time goes: each step's median, in seconds after the
+// process was started.
+for (const kind of ['launcher', 'bare']) {
+  const names = ['navigation', 'first-paint', ...(kind === 'launcher' ? LAUNCHER_MARKS : [HOME_DRAWN])];
+  const steps = names
+    .map((name) => {
+      const values = results[kind].map((r) => r.marks[name]).filter((v) => v !== undefined);
+      return values.length ? `${name} ${spread(values).median.toFixed(3)}` : null;
+    })
+    .filter(Boolean);
+  console.log(`${kind} steps (median s after start): ${steps.join(', ')}`);
+}

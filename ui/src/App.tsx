@@ -1,6 +1,6 @@
 // The page's root: translations, toasts, then the update gate, the Java
 // setup gate and the screens, in that order.
-import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
+import { Suspense, useCallback, useEffect, useState } from 'react';
 import { RouterProvider } from 'react-router';
 import { ToastProvider } from './components/Toast';
 import { I18nProvider } from './i18n';
@@ -10,8 +10,10 @@ import { createAppRouter } from './shell/router';
 import { UpdateOverlay } from './shell/UpdateOverlay';
 import { useUpdateGate } from './shell/updateGate';
 import { useSettingsStore } from './stores/settingsStore';
+import { lazyStartedNow } from './lib/lazyStartedNow';
+import { markStartup, STARTUP_MARKS } from './lib/startupMarks';
 
-const JavaSetupOverlay = lazy(() => import('./screens/java-setup/JavaSetupOverlay'));
+const JavaSetupOverlay = lazyStartedNow(() => import('./screens/java-setup/JavaSetupOverlay'));
 
 let router: ReturnType<typeof createAppRouter> | null = null;
 function appRouter() {
@@ -31,6 +33,7 @@ function AppContent() {
   const onJavaReady = useCallback((path: string | null) => {
     if (path) useSettingsStore.getState().setBundledJavaPath(path);
     javaGatePassed = true;
+    markStartup(STARTUP_MARKS.javaGatePassed);
     setJavaReady(true);
     useSettingsStore
       .getState()
@@ -39,6 +42,7 @@ function AppContent() {
   }, []);
 
   if (isBlocking || !updateChecked) return <UpdateOverlay progress={updateProgress} onContinue={continueAnyway} />;
+  markStartup(STARTUP_MARKS.updateGateOpen);
   if (!javaReady) {
     return (
       <Suspense fallback={<UpdateOverlay progress={{ status: 'checking' }} />}>

@@ -4,6 +4,7 @@ import { App } from './App';
 import { startAnalytics, stopAnalytics } from './lib/analytics';
 import { invoke, listen } from './lib/bridge';
 import { pageLog } from './lib/pageLog';
+import { markStartup, STARTUP_MARKS } from './lib/startupMarks';
 import { startSessionTracking, stopSessionTracking } from './services/sessionTracking';
 import { bootPage } from './shell/boot';
 // The page's faces come with it (served from the launcher's own scheme):
@@ -15,6 +16,8 @@ import './styles.css';
 // The same door the page uses, reachable from the developer console and the
 // end-to-end tests; it grants nothing the page does not already have.
 Object.defineProperty(window, '__ORVALIS_BRIDGE__', { value: Object.freeze({ invoke, listen }) });
+
+markStartup(STARTUP_MARKS.entry);
 
 const rootElement = document.getElementById('root')!;
 

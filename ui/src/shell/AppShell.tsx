@@ -13,6 +13,7 @@ import { ParallaxBackground } from './ParallaxBackground';
 import { useLogViewerShortcut } from './logViewerShortcut';
 import { startShell } from './shellStart';
 import { TopBar } from './TopBar';
+import { markStartup, STARTUP_MARKS } from '../lib/startupMarks';
 
 export function ScreenLoading() {
   return (
@@ -28,6 +29,8 @@ export function AppShell() {
   const isGameRunning = useGameStore((s) => s.isGameRunning);
   const selectedProfileId = useProfileStore((s) => s.selectedProfile?.id ?? null);
   const autoOpenConsole = useSettingsStore((s) => s.settings?.autoOpenConsole ?? false);
+
+  useEffect(() => markStartup(STARTUP_MARKS.shellMounted), []);
 
   useEffect(
     () =>

@@ -16,6 +16,12 @@ const spin = { animation: 'spin 1.5s linear infinite' };
 // Written out: the web view cannot read the style sheet's oklab gradients.
 const ORANGE_TILE = 'linear-gradient(135deg, #f97316, #ea580c)';
 const ACCENT_BAR = 'linear-gradient(90deg, #f97316, #fbbf24)';
+// linear-gradient(rgba(249,115,22,0.03) 1px, transparent 1px) and the same
+// at 90deg, as one pre-drawn 50 px cell (tools/drawnBackgrounds.mjs) repeated
+// over the window: the same pixels, which a web view without a GPU draws in
+// a fraction of the time the gradients take.
+const FAINT_GRID =
+  'url(data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAADIAAAAyCAYAAAAeP4ixAAAAT0lEQVR42u3PMQoAIAwEwZR2dvloXp9OyCMEZRbu+omu3F25Xl/M/RAICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAjIlQ46EphmO/RovgAAAABJRU5ErkJggg==)';
 
 export function overlayView(progress: UpdateProgress): View | null {
   switch (progress.status) {
@@ -59,11 +65,7 @@ export function UpdateOverlay({ progress, onContinue }: { progress: UpdateProgre
       data-testid="update-overlay"
       data-status={progress.status}
       className="fixed inset-0 z-[100] flex items-center justify-center bg-black"
-      style={{
-        backgroundImage:
-          'linear-gradient(rgba(249,115,22,0.03) 1px, transparent 1px), linear-gradient(90deg, rgba(249,115,22,0.03) 1px, transparent 1px)',
-        backgroundSize: '50px 50px',
-      }}
+      style={{ backgroundImage: FAINT_GRID, backgroundSize: '50px 50px' }}
     >
       <motion.div
         initial={{ opacity: 0, scale: 0.9, y: 20 }}

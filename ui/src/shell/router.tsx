@@ -1,9 +1,10 @@
 // The launcher's screens, each its own script loaded when first shown.
 import { lazy } from 'react';
 import { createHashRouter, type RouteObject } from 'react-router';
+import { lazyStartedNow } from '../lib/lazyStartedNow';
 import { AppShell } from './AppShell';
 
-const HomeScreen = lazy(() => import('../screens/home/HomeScreen'));
+const HomeScreen = lazyStartedNow(() => import('../screens/home/HomeScreen'));
 const ProfilesScreen = lazy(() => import('../screens/profiles/ProfilesScreen'));
 const AccountsScreen = lazy(() => import('../screens/accounts/AccountsScreen'));
 const PartnersScreen = lazy(() => import('../screens/partners/PartnersScreen'));

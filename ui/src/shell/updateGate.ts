@@ -3,7 +3,7 @@
 // and otherwise opens as soon as the check ends. A failed, slow or offline
 // check never keeps the user out.
 
-import { useEffect } from 'react';
+import { useLayoutEffect } from 'react';
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { pageLog, type PageLog } from '../lib/pageLog';
@@ -168,7 +168,9 @@ export const updateGate = createUpdateGate({ updater: launcherUpdater, log: page
 
 export function useUpdateGate(gate: UpdateGate = updateGate) {
   const state = useStore(gate.store);
-  useEffect(() => {
+  // Started as the gate mounts, before its first frame is painted: the
+  // check's round trips then overlap that frame instead of following it.
+  useLayoutEffect(() => {
     void gate.checkForUpdates();
   }, [gate]);
   return { ...state, continueAnyway: gate.continueAnyway };

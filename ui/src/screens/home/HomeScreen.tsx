@@ -5,6 +5,7 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { ErrorDisplay } from '../../errors/ErrorDisplay';
+import { STARTUP_MARKS } from '../../lib/startupMarks';
 import type { ServerTarget } from '../../lib/types';
 import { CrashDialog } from './CrashDialog';
 import { launchFlowDeps, useHomeDeps } from './homeDeps';
@@ -26,7 +27,7 @@ import { stopGuardActive } from './playButton';
 const LaunchAnimation = lazy(() => import('./LaunchAnimation'));
 
 export const ONBOARDING_CHECK_DELAY_MS = 50;
-export const HOME_DRAWN_MARK = 'home-drawn';
+export const HOME_DRAWN_MARK = STARTUP_MARKS.homeDrawn;
 const ELAPSED_TICK_MS = 1000;
 
 interface HardwareMetadata {

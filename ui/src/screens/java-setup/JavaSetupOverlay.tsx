@@ -1,7 +1,7 @@
 // The full-window Java setup gate shown at every start after the update gate.
 import { motion } from 'motion/react';
 import { AlertTriangle, Check, Loader2 } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { Button } from '../../components/Button';
 import { useTranslation } from '../../i18n';
@@ -63,7 +63,9 @@ export function JavaSetupOverlay({ onComplete }: JavaSetupOverlayProps) {
   const [waiting, setWaiting] = useState(() => pickWaitingMessage());
   const [pointer, setPointer] = useState<{ x: number; y: number } | null>(null);
 
-  useEffect(() => {
+  // Started as the gate mounts, before its first frame is painted, so the
+  // launcher's answers overlap that frame.
+  useLayoutEffect(() => {
     let stop: (() => void) | null = null;
     let gone = false;
     listen<JavaSetupProgress>(JAVA_SETUP_PROGRESS_EVENT, (payload) => gate.onProgress(payload))
