@@ -121,49 +121,73 @@ bool anything_at(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// What the steps after the client JAR tell the page and the maker while the
-// JAR still downloads beside them: held back until the JAR is in place and
-// then sent in their order, so the page sees every step where it belongs;
-// dropped when the JAR fails, whose error is then the install's last word.
-class HeldOutput {
+// Parts of an install that may run beside each other, in the order the
+// page hears of them: the steps up to the client JAR (the JAR downloading
+// on a thread of its own), the batch set-up, the asset index (on a thread of
+// its own) and the batches.
+enum Lane : std::size_t { kUpToClientJar, kBatchSetUp, kAssetIndex, kBatches, kLaneCount };
+
+// The lane of the step this thread works on; set by OnLane.
+thread_local Lane t_lane = kUpToClientJar;
+
+class OnLane {
 public:
-    // Runs `action` now when nothing is held back, else keeps it for later.
-    void send(std::function<void()> action) {
+    explicit OnLane(Lane lane) : previous_(t_lane) { t_lane = lane; }
+    ~OnLane() { t_lane = previous_; }
+    OnLane(const OnLane&) = delete;
+    OnLane& operator=(const OnLane&) = delete;
+
+private:
+    Lane previous_;
+};
+
+// What each lane tells the page and the maker, put in lane order: a lane's
+// events and reports go out at once while every earlier lane has finished,
+// else they are held and sent, in their order, when the last earlier lane
+// finishes. A lane that fails silences every later one: what they did
+// meanwhile stays unsaid, and the earliest failure is the install's.
+class OrderedOutput {
+public:
+    void send(Lane lane, std::function<void()> action) {
         std::lock_guard lock(mutex_);
-        if (dropped_) return;
-        if (open_) {
+        LaneState& state = lanes_[lane];
+        if (state.silenced) return;
+        if (lane == head_) {
             action();
         } else {
-            held_.push_back(std::move(action));
+            state.held.push_back(std::move(action));
         }
     }
-    void hold() {
+    void finish(Lane lane, bool succeeded) {
         std::lock_guard lock(mutex_);
-        open_ = false;
+        lanes_[lane].finished = true;
+        if (!succeeded) {
+            for (std::size_t later = lane + 1; later < kLaneCount; ++later) {
+                lanes_[later].silenced = true;
+                lanes_[later].held.clear();
+            }
+        }
+        while (head_ < kLaneCount && lanes_[head_].finished) {
+            if (++head_ == kLaneCount) break;
+            for (auto& action : lanes_[head_].held) action();
+            lanes_[head_].held.clear();
+        }
     }
-    // Everything held goes out in its order; later output at once.
-    void release() {
+    // Whether an earlier lane failed, which makes this lane's work wasted.
+    bool silenced(Lane lane) const {
         std::lock_guard lock(mutex_);
-        for (auto& action : held_) action();
-        held_.clear();
-        open_ = true;
-    }
-    // Nothing held or sent later reaches anyone.
-    void drop() {
-        std::lock_guard lock(mutex_);
-        held_.clear();
-        dropped_ = true;
-    }
-    bool dropped() const {
-        std::lock_guard lock(mutex_);
-        return dropped_;
+        return lanes_[lane].silenced;
     }
 
 private:
+    struct LaneState {
+        bool finished = false;
+        bool silenced = false;
+        std::vector<std::function<void()>> held;
+    };
     mutable std::mutex mutex_;
-    bool open_ = true;
-    bool dropped_ = false;
-    std::vector<std::function<void()>> held_;
+    LaneState lanes_[kLaneCount];
+    std::size_t head_ = kUpToClientJar;
 };
 
 // One install: the app to tell, the version, and the effects to use.
@@ -175,32 +199,25 @@ public:
     Status run();
 
 private:
-    // Events and reports of every step but the client JAR's own go through
-    // `after_jar_`, which holds them back while the JAR downloads.
+    // Events and reports join the lane of the calling thread's step.
     void emit(std::string status, std::uint64_t current, std::string file_name) {
-        after_jar_.send([this, status = std::move(status), current, file_name = std::move(file_name)]() mutable {
-            emit_now(std::move(status), current, std::move(file_name));
+        output_.send(t_lane, [this, status = std::move(status), current, file_name = std::move(file_name)]() mutable {
+            emit_download_progress(app_, std::move(status), current, kTotal, std::move(file_name));
         });
-    }
-    void emit_now(std::string status, std::uint64_t current, std::string file_name) {
-        emit_download_progress(app_, std::move(status), current, kTotal, std::move(file_name));
     }
     void emit_step(const InstallStep& step) { emit(step.status, step.current, step.file_name); }
     // The "Error" event, with the failure text as its error.
     Failure fail_with_event(const std::string& text, std::uint64_t current) {
-        after_jar_.send([this, text, current] { emit_download_progress(app_, "Error", current, kTotal, "", text); });
+        output_.send(t_lane, [this, text, current] { emit_download_progress(app_, "Error", current, kTotal, "", text); });
         return fail(text);
     }
     void report(const std::string& message, std::string_view action, Json metadata) {
-        after_jar_.send([this, message, action, metadata = std::move(metadata)]() mutable {
-            report_now(message, action, std::move(metadata));
+        output_.send(t_lane, [this, message, action, metadata = std::move(metadata)]() mutable {
+            exceptions::ExceptionContext context;
+            context.minecraft_version = id_;
+            context.metadata = std::move(metadata);
+            exceptions::report_exception(message, kReportComponent, action, std::move(context));
         });
-    }
-    void report_now(const std::string& message, std::string_view action, Json metadata) {
-        exceptions::ExceptionContext context;
-        context.minecraft_version = id_;
-        context.metadata = std::move(metadata);
-        exceptions::report_exception(message, kReportComponent, action, std::move(context));
     }
 
     Result<minecraft::version::VersionInfo> find_version();
@@ -208,8 +225,9 @@ private:
     Status start_client_jar(const VersionDetails& details);
     Status download_client_jar(RobustDownloader downloader, minecraft::version::DownloadInfo client);
     Status finish_client_jar();
-    // The files skipped as already present, or the failure.
+    // The files skipped as already present, or the earliest failure.
     Result<std::size_t> install_libraries_and_assets(const VersionDetails& details);
+    Result<ParallelDownloader> set_up_batches();
     Result<AssetIndexFile> prepare_asset_index(const VersionDetails& details);
     Status download_asset_index(const VersionDetails& details, const fs::path& index_path);
 
@@ -218,7 +236,7 @@ private:
     const Environment& env_;
     fs::path game_dir_;
     fs::path version_dir_;
-    HeldOutput after_jar_;
+    OrderedOutput output_;
     Status jar_result_;
     std::thread jar_thread_;  // the client JAR's download, beside the later steps
 
@@ -314,20 +332,22 @@ Status Install::start_client_jar(const VersionDetails& details) {
     const std::string display = id_ + ".jar";
     if (anything_at(jar)) {
         // Present means done: checking it is the integrity check's work.
-        emit_now("Client JAR already downloaded", 20, display);
+        emit("Client JAR already downloaded", 20, display);
+        output_.finish(kUpToClientJar, true);
         return {};
     }
 
-    emit_now("Downloading client JAR...", 10, display);
+    emit("Downloading client JAR...", 10, display);
     auto downloader = RobustDownloader::create(RobustDownloadConfig::large_file(), env_.downloads);
     if (!downloader) return fail(fmt::format("Failed to create robust downloader: {}", downloader.error()));
 
     const auto& client = details.downloads.client;
     logging::info(kLogTarget, "Downloading client JAR ({} bytes, sha1: {}) with robust downloader", client.size,
                   client.sha1);
-    after_jar_.hold();
     jar_thread_ = std::thread([this, downloader = std::move(downloader).value(), client]() mutable {
+        const OnLane lane(kUpToClientJar);
         jar_result_ = download_client_jar(std::move(downloader), std::move(client));
+        output_.finish(kUpToClientJar, jar_result_.ok());
     });
     return {};
 }
@@ -341,30 +361,24 @@ Status Install::download_client_jar(RobustDownloader downloader, minecraft::vers
             client.url, jar, ExpectedHash::sha1(client.sha1),
             [&](std::uint64_t received, std::optional<std::uint64_t> declared, std::uint32_t attempt) {
                 last_received = received;
-                const InstallStep step = jar_progress_step(received, declared, attempt, client.size);
-                emit_now(step.status, step.current, step.file_name);
+                emit_step(jar_progress_step(received, declared, attempt, client.size));
             });
     } catch (const std::exception& error) {
         written = fail(std::string(error.what()));
     }
     if (written) {
         logging::info(kLogTarget, "Client JAR downloaded successfully: {} bytes", *written);
-        emit_now("Client JAR downloaded!", 20, fmt::format("{:.1f}MB", static_cast<double>(*written) / kBytesPerMiB));
-        after_jar_.release();
+        emit("Client JAR downloaded!", 20, fmt::format("{:.1f}MB", static_cast<double>(*written) / kBytesPerMiB));
         return {};
     }
 
-    // What the later steps did meanwhile stays unsaid: this is the failure.
-    after_jar_.drop();
     remove_quietly(jar);
     remove_quietly(downloading::robust_downloader::temp_path_for(jar));
     const std::string text = fmt::format("Failed to download client JAR after multiple retries: {} (downloaded {} bytes)",
                                          written.error(), last_received);
     logging::error(kLogTarget, "{}", text);
-    report_now(text, "downloadClientJar",
-               Json{{"download_url", client.url}, {"connectivity", env_.run_snapshot(client.url)}});
-    emit_download_progress(app_, "Error", 10, kTotal, "", text);
-    return fail(text);
+    report(text, "downloadClientJar", Json{{"download_url", client.url}, {"connectivity", env_.run_snapshot(client.url)}});
+    return fail_with_event(text, 10);
 }
 
 Status Install::finish_client_jar() {
@@ -435,14 +449,7 @@ Result<AssetIndexFile> Install::prepare_asset_index(const VersionDetails& detail
     return std::move(index).value();
 }
 
-// Steps after the client JAR: the batch front-end, the asset index, the
-// logging configuration, the library batch, then the asset batch. While the
-// JAR still downloads, each step first checks it has not failed: then the
-// install's answer is the JAR's failure and the rest is wasted work.
-Result<std::size_t> Install::install_libraries_and_assets(const VersionDetails& details) {
-    const auto jar_failed = [this] { return after_jar_.dropped(); };
-    const auto superseded = [] { return fail(std::string("the client JAR failed")); };
-
+Result<ParallelDownloader> Install::set_up_batches() {
     emit("Downloading libraries & assets in parallel...", 20, "Initializing parallel downloads...");
     const std::uint32_t concurrency = batch_concurrency(settings::load_settings().downloadConcurrency);
     logging::info(kLogTarget, "Using {} concurrent downloads (from settings)", concurrency);
@@ -453,38 +460,70 @@ Result<std::size_t> Install::install_libraries_and_assets(const VersionDetails& 
         logging::error(kLogTarget, "{}", text);
         return fail_with_event(text, 20);
     }
+    return batches;
+}
 
-    if (jar_failed()) return superseded();
-    auto index = prepare_asset_index(details);
+// Steps after the client JAR: the batch set-up; then the asset index on a
+// thread of its own beside the logging configuration and the library
+// batch; then, with the index read, the asset batch. The library and asset
+// batches never overlap. Before each batch the step checks that no earlier
+// lane failed: then that failure is the install's answer and the rest is
+// wasted work.
+Result<std::size_t> Install::install_libraries_and_assets(const VersionDetails& details) {
+    const auto superseded = [] { return fail(std::string("an earlier step failed")); };
+    auto batches = [&] {
+        const OnLane lane(kBatchSetUp);
+        auto created = set_up_batches();
+        output_.finish(kBatchSetUp, created.ok());
+        return created;
+    }();
+    if (!batches) return batches.failure();
+
+    Result<AssetIndexFile> index = superseded();
+    std::jthread index_thread([&] {
+        const OnLane lane(kAssetIndex);
+        index = prepare_asset_index(details);
+        output_.finish(kAssetIndex, index.ok());
+    });
+    const auto wait_for_index = [&] {
+        if (index_thread.joinable()) index_thread.join();
+    };
+    const OnLane lane(kBatches);
+    auto files = [&]() -> Result<std::size_t> {
+        if (auto config = log_config::ensure_present(game_dir_, details, env_.downloads); !config) {
+            logging::error(kLogTarget, "{}", config.error());
+            return fail_with_event(config.error(), 25);
+        }
+
+        if (output_.silenced(kBatches)) return superseded();
+        emit("Preparing library downloads...", 26, "Analyzing required libraries");
+        const DownloadSummary libraries = batches->download_libraries(
+            details, [&](const BatchProgress& p) { emit_step(library_progress_step(p)); });
+        logging::info(kLogTarget, "Libraries complete: {} succeeded, {} skipped, {} failed", libraries.succeeded,
+                      libraries.skipped, libraries.failures.size());
+
+        wait_for_index();
+        if (!index || output_.silenced(kBatches)) return superseded();
+        emit("Preparing asset downloads...", 50, "Analyzing required assets");
+        const DownloadSummary assets =
+            batches->download_assets(*index, [&](const BatchProgress& p) { emit_step(asset_progress_step(p)); });
+        logging::info(kLogTarget, "Assets complete: {} succeeded, {} skipped, {} failed", assets.succeeded,
+                      assets.skipped, assets.failures.size());
+
+        if (!libraries.failures.empty() || !assets.failures.empty()) {
+            const std::string text = incomplete_download_message(libraries, assets);
+            logging::error(kLogTarget, "{}", text);
+            const std::string resources = endpoints::get("resources");
+            const std::string diagnosis = env_.run_diagnose(url_host_name(resources), resources + "/");
+            report(text, "downloadVersion", incomplete_download_metadata(libraries, assets, diagnosis));
+            return fail_with_event(text, 100);
+        }
+        return libraries.skipped + assets.skipped;
+    }();
+    wait_for_index();
+    // The index's failure comes before anything the batches met.
     if (!index) return index.failure();
-    if (auto config = log_config::ensure_present(game_dir_, details, env_.downloads); !config) {
-        logging::error(kLogTarget, "{}", config.error());
-        return fail_with_event(config.error(), 25);
-    }
-
-    if (jar_failed()) return superseded();
-    emit("Preparing library downloads...", 26, "Analyzing required libraries");
-    const DownloadSummary libraries =
-        batches->download_libraries(details, [&](const BatchProgress& p) { emit_step(library_progress_step(p)); });
-    logging::info(kLogTarget, "Libraries complete: {} succeeded, {} skipped, {} failed", libraries.succeeded,
-                  libraries.skipped, libraries.failures.size());
-
-    if (jar_failed()) return superseded();
-    emit("Preparing asset downloads...", 50, "Analyzing required assets");
-    const DownloadSummary assets =
-        batches->download_assets(*index, [&](const BatchProgress& p) { emit_step(asset_progress_step(p)); });
-    logging::info(kLogTarget, "Assets complete: {} succeeded, {} skipped, {} failed", assets.succeeded,
-                  assets.skipped, assets.failures.size());
-
-    if (!libraries.failures.empty() || !assets.failures.empty()) {
-        const std::string text = incomplete_download_message(libraries, assets);
-        logging::error(kLogTarget, "{}", text);
-        const std::string resources = endpoints::get("resources");
-        const std::string diagnosis = env_.run_diagnose(url_host_name(resources), resources + "/");
-        report(text, "downloadVersion", incomplete_download_metadata(libraries, assets, diagnosis));
-        return fail_with_event(text, 100);
-    }
-    return libraries.skipped + assets.skipped;
+    return files;
 }
 
 Status Install::run() {
@@ -520,6 +559,7 @@ Status Install::run() {
     if (auto jar = finish_client_jar(); !jar) return jar;
     if (!skipped) return skipped.failure();
 
+    const OnLane lane(kBatches);
     emit("Complete!", 100, *skipped > 0 ? fmt::format("Skipped {} already downloaded files", *skipped) : "");
     // Written last, so only a complete install is ever marked.
     write_text(version_dir_ / std::string(kCompletionMarker), id_);

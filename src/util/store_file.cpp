@@ -104,18 +104,39 @@ Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t
     return {};
 }
 
-Result<Staged> Staged::write(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode,
-                             const std::filesystem::path& staging_dir) {
+Result<Staged> Staged::open(const std::filesystem::path& file, mode_t new_mode,
+                            const std::filesystem::path& staging_dir) {
     auto created = create_sibling(file, new_mode, staging_dir);
     if (!created) return created.failure();
-    Staged staged(file, created.value().first);
-    Fd fd(created.value().second);
-    if (int code = write_all(fd.get(), bytes); code != 0) return fail(errno_text(code));
-    if (int code = fd.close_checked(); code != 0) return fail(errno_text(code));
+    return Staged(file, created.value().first, created.value().second);
+}
+
+Status Staged::append(std::string_view bytes) {
+    if (!fd_.valid()) return fail(errno_text(EBADF));
+    if (int code = write_all(fd_.get(), bytes); code != 0) {
+        fd_.reset();
+        return fail(errno_text(code));
+    }
+    return {};
+}
+
+Status Staged::finish() {
+    if (!fd_.valid()) return fail(errno_text(EBADF));
+    if (int code = fd_.close_checked(); code != 0) return fail(errno_text(code));
+    return {};
+}
+
+Result<Staged> Staged::write(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode,
+                             const std::filesystem::path& staging_dir) {
+    auto staged = open(file, new_mode, staging_dir);
+    if (!staged) return staged.failure();
+    if (auto written = staged->append(bytes); !written) return written.failure();
+    if (auto closed = staged->finish(); !closed) return closed.failure();
     return staged;
 }
 
-Staged::Staged(Staged&& other) noexcept : file_(std::move(other.file_)), temp_(std::move(other.temp_)) {
+Staged::Staged(Staged&& other) noexcept
+    : file_(std::move(other.file_)), temp_(std::move(other.temp_)), fd_(std::move(other.fd_)) {
     other.temp_.clear();
 }
 
@@ -124,6 +145,7 @@ Staged& Staged::operator=(Staged&& other) noexcept {
         discard();
         file_ = std::move(other.file_);
         temp_ = std::move(other.temp_);
+        fd_ = std::move(other.fd_);
         other.temp_.clear();
     }
     return *this;
@@ -132,13 +154,14 @@ Staged& Staged::operator=(Staged&& other) noexcept {
 Staged::~Staged() { discard(); }
 
 void Staged::discard() noexcept {
+    fd_.reset();
     if (temp_.empty()) return;
     ::unlink(temp_.c_str());
     temp_.clear();
 }
 
 Status Staged::commit() {
-    if (temp_.empty()) return fail(errno_text(ENOENT));
+    if (temp_.empty() || fd_.valid()) return fail(errno_text(temp_.empty() ? ENOENT : EBADF));
     if (::rename(temp_.c_str(), file_.c_str()) != 0) {
         const int code = errno;
         discard();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/fd.hpp"
 #include "util/result.hpp"
 
 namespace orvalis::store_file {
@@ -44,6 +45,13 @@ public:
     // failure is the system's error text; nothing is left behind then.
     static Result<Staged> write(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode,
                                 const std::filesystem::path& staging_dir);
+    // The same, in pieces: an empty staged file, append() as the content
+    // arrives, then finish() before commit(). Failures are the system's
+    // error text; a failed piece leaves the staged file unusable.
+    static Result<Staged> open(const std::filesystem::path& file, mode_t new_mode,
+                               const std::filesystem::path& staging_dir);
+    Status append(std::string_view bytes);
+    Status finish();
     Staged(Staged&& other) noexcept;
     Staged& operator=(Staged&& other) noexcept;
     Staged(const Staged&) = delete;
@@ -55,11 +63,13 @@ public:
     Status commit();
 
 private:
-    Staged(std::filesystem::path file, std::filesystem::path temp) : file_(std::move(file)), temp_(std::move(temp)) {}
+    Staged(std::filesystem::path file, std::filesystem::path temp, int fd)
+        : file_(std::move(file)), temp_(std::move(temp)), fd_(fd) {}
     void discard() noexcept;
 
     std::filesystem::path file_;
     std::filesystem::path temp_;  // empty once committed, discarded or moved from
+    fdio::UniqueFd fd_;           // open until finish()
 };
 
 // Copies the current `file` beside itself as "<name>.corrupt-<UTC stamp>"

@@ -104,6 +104,14 @@ async function playSelected() {
   return ran;
 }
 
+// The Java of the form on the Performance tab, once a runtime took the place of "auto".
+function chosenJava() {
+  return eventually('a runtime chosen', async () => {
+    const chosen = await page.getByTestId('profile-java').inputValue();
+    return chosen !== 'auto' && chosen;
+  });
+}
+
 async function openNewProfileEditor() {
   await page.getByTestId('nav-profiles').click();
   await page.getByTestId('profiles-new').click();
@@ -225,8 +233,7 @@ describe('creating profiles in the window', () => {
     // Once installed, the runtime becomes the form's Java.
     await eventually('Create Profile enabled', async () => (await button.textContent()) === 'Create Profile' && (await button.isEnabled()), LONG_MS);
     assert.equal(await box.count(), 0);
-    const java8 = await page.getByTestId('profile-java').inputValue();
-    assert.notEqual(java8, 'auto');
+    const java8 = await chosenJava();
     assert.ok(existsSync(java8), java8);
     await page.screenshot({ path: screenshotPath('profiles-create-forge-editor.png') });
     await page.getByTestId('editor-tab-basic').click();
@@ -267,7 +274,7 @@ describe('creating profiles in the window', () => {
     await page.getByTestId('preset-card-none').click();
 
     await page.getByTestId('editor-tab-performance').click();
-    const jdk = await page.getByTestId('profile-java').inputValue();
+    const jdk = await chosenJava();
     assert.ok(existsSync(jdk), jdk);
     await page.getByTestId('editor-tab-basic').click();
     await page.screenshot({ path: screenshotPath('profiles-create-neoforge-editor.png') });
@@ -300,7 +307,7 @@ describe('a runtime set up meanwhile by another launcher process', () => {
     const button = page.getByTestId('profile-save');
     await eventually('Create Profile enabled', async () => (await button.textContent()) === 'Create Profile' && (await button.isEnabled()), WAIT_MS);
     await page.getByTestId('editor-tab-performance').click();
-    assert.equal(await page.getByTestId('profile-java').inputValue(), jdk);
+    assert.equal(await chosenJava(), jdk);
     await page.getByTestId('editor-tab-basic').click();
     await page.getByRole('button', { name: 'Cancel' }).click();
     await page.getByTestId('profile-editor').waitFor({ state: 'detached', timeout: WAIT_MS });

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -43,6 +44,19 @@ public:
             std::size_t n = 0;
             for (const auto& e : events_) n += e.first == event;
             return n >= count;
+        });
+    }
+
+    // Waits until an event named `event` whose payload satisfies `matches`
+    // arrived, or the deadline passed.
+    bool wait_for_payload(const std::string& event, const std::function<bool(const OJson&)>& matches,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] {
+            for (const auto& e : events_) {
+                if (e.first == event && matches(e.second)) return true;
+            }
+            return false;
         });
     }
 

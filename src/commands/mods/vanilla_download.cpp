@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 
 #include "commands/mods/installer_download.hpp"
 #include "lib/endpoints.hpp"
@@ -42,20 +41,20 @@ std::optional<std::string> find_version_url(const Json& manifest, const std::str
     return std::nullopt;
 }
 
-// A client JAR is tens of megabytes; an announced length beyond this is not
-// reserved up front (the body still arrives, growing as it comes).
-constexpr std::uint64_t kReserveLimit = 512ull * 1024 * 1024;
-
-// The client JAR whole in memory with its SHA-1, taken as the bytes arrive.
-// The buffer is sized once from the announced length, so a large client is
-// neither copied while it grows nor read a second time for its digest.
+// The client JAR as it arrives: its SHA-1 taken on the way and its bytes
+// written under a hidden temporary name in `staging_dir` (nothing is kept in
+// memory, nothing lands under its real name), for the caller to put in
+// place once it is checked and wanted. An error page is neither kept nor
+// hashed.
 struct ClientJar {
-    std::string bytes;
+    store_file::Staged staged;
     std::string sha1;
 };
 
-Result<ClientJar> get_client_jar(const net::http::HttpClient& client, const std::string& url) {
-    ClientJar jar;
+Result<ClientJar> get_client_jar(const net::http::HttpClient& client, const std::string& url,
+                                 const fs::path& jar_path, const fs::path& staging_dir, const std::string& version) {
+    std::optional<store_file::Staged> staged;
+    std::optional<std::string> write_failure;
     digest::Hasher hasher(digest::Algorithm::Sha1);
     long status = 0;
     net::http::Request request;
@@ -64,28 +63,34 @@ Result<ClientJar> get_client_jar(const net::http::HttpClient& client, const std:
     handlers.on_head = [&](const net::http::ResponseHead& head) {
         status = head.status;
         if (status < 200 || status > 299) return true;
-        if (const auto length = head.header("content-length")) {
-            std::uint64_t announced = 0;
-            const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), announced);
-            if (error == std::errc() && end == length->data() + length->size() && announced <= kReserveLimit) {
-                jar.bytes.reserve(static_cast<std::size_t>(announced));
-            }
+        auto opened = store_file::Staged::open(jar_path, 0644, staging_dir);
+        if (!opened) {
+            write_failure = opened.error();
+            return false;
         }
+        staged.emplace(std::move(opened).value());
         return true;
     };
     handlers.on_chunk = [&](std::string_view chunk) {
-        if (status < 200 || status > 299) return true;  // an error page is neither kept nor hashed
-        jar.bytes.append(chunk);
+        if (!staged) return true;
+        if (auto written = staged->append(chunk); !written) {
+            write_failure = written.error();
+            return false;
+        }
         hasher.update(chunk);
         return true;
     };
     auto head = client.stream(request, handlers);
-    if (!head) return fail(head.error().message);
-    if (head->status < 200 || head->status > 299) {
-        return fail(fmt::format("HTTP {}", status_text(static_cast<int>(head->status))));
+    if (write_failure) return fail(fmt::format("Failed to write client JAR for {}: {}", version, *write_failure));
+    if (!head) return fail(fmt::format("Failed to download client JAR for {}: {}", version, head.error().message));
+    if (head->status < 200 || head->status > 299 || !staged) {
+        return fail(fmt::format("Failed to download client JAR for {}: HTTP {}", version,
+                                status_text(static_cast<int>(head->status))));
     }
-    jar.sha1 = hasher.finish_hex();
-    return jar;
+    if (auto closed = staged->finish(); !closed) {
+        return fail(fmt::format("Failed to write client JAR for {}: {}", version, closed.error()));
+    }
+    return ClientJar{std::move(*staged), hasher.finish_hex()};
 }
 
 std::optional<std::string> client_member(const Json& description, const char* name) {
@@ -124,9 +129,19 @@ Result<VanillaFiles> fetch_vanilla_version(const std::string& version, const fs:
     if (path_exists(jar_path)) return files;
     const auto jar_url = client_member(*details, "url");
     if (!jar_url) return files;
-    auto jar = get_client_jar(client, *jar_url);
+    // The JAR is written as it arrives, beside the rest of the caller's
+    // work, under a hidden name in the game directory itself (so "versions"
+    // gets nothing before the caller stores the version).
+    std::error_code ec;
+    fs::create_directories(game_dir, ec);
+    if (ec) {
+        files.client_failure =
+            fmt::format("Failed to write client JAR for {}: {}", version, digest::io_error_text(ec));
+        return files;
+    }
+    auto jar = get_client_jar(client, *jar_url, jar_path, game_dir, version);
     if (!jar) {
-        files.client_failure = fmt::format("Failed to download client JAR for {}: {}", version, jar.error());
+        files.client_failure = jar.error();
         return files;
     }
     if (const auto sha1 = client_member(*details, "sha1")) {
@@ -136,23 +151,7 @@ Result<VanillaFiles> fetch_vanilla_version(const std::string& version, const fs:
             return files;
         }
     }
-    // The slow part of writing a large JAR happens here, beside the rest of
-    // the caller's work, under a hidden name in the game directory itself
-    // (so "versions" gets nothing before the caller stores the version);
-    // the bytes leave memory at once.
-    std::error_code ec;
-    fs::create_directories(game_dir, ec);
-    if (ec) {
-        files.client_failure =
-            fmt::format("Failed to write client JAR for {}: {}", version, digest::io_error_text(ec));
-        return files;
-    }
-    auto staged = store_file::Staged::write(jar_path, jar->bytes, 0644, game_dir);
-    if (!staged) {
-        files.client_failure = fmt::format("Failed to write client JAR for {}: {}", version, staged.error());
-        return files;
-    }
-    files.client.emplace(std::move(staged).value());
+    files.client.emplace(std::move(jar->staged));
     return files;
 }
 

@@ -390,23 +390,23 @@ TEST_F(VersionInstall, FirstInstallSendsTheStepsInOrder) {
     EXPECT_EQ(last_of("Assets").current, 98u);
 }
 
-// The client JAR downloads beside the later steps; whatever order they
-// finish in, the page sees the steps in theirs.
+// The client JAR and the asset index download beside the later steps;
+// whatever order they finish in, the page sees the steps in theirs.
 class SlowClientJar : public VersionInstall {
 protected:
-    // The JAR's every answer waits at `gate` first, then is `reply`.
-    void hold_client_jar(testing::Reply reply) {
-        server_.route("GET", testing::GameWorld::client_path(release()),
-                      [this, reply = std::move(reply)](const testing::RecordedRequest&) {
-                          gate_.pass();
-                          return reply;
-                      });
+    // Every answer for `path` waits at `gate_` first, then is `reply`.
+    void hold(const std::string& path, testing::Reply reply) {
+        server_.route("GET", path, [this, reply = std::move(reply)](const testing::RecordedRequest&) {
+            gate_.pass();
+            return reply;
+        });
     }
-    // Waits until every asset object of the release has been asked for.
-    bool wait_until_assets_requested() {
+    void hold_client_jar(testing::Reply reply) { hold(testing::GameWorld::client_path(release()), std::move(reply)); }
+    // Waits until every one of `paths` has been asked for.
+    bool wait_until_requested(const std::vector<std::string>& paths) {
         auto all_requested = [&] {
-            for (const auto& asset : release().assets) {
-                if (server_.request_count(testing::GameWorld::asset_path(asset)) == 0) return false;
+            for (const auto& path : paths) {
+                if (server_.request_count(path) == 0) return false;
             }
             return true;
         };
@@ -414,6 +414,27 @@ protected:
             if (!server_.wait_for_requests(seen + 1)) return false;
         }
         return true;
+    }
+    bool wait_until_assets_requested() {
+        std::vector<std::string> paths;
+        for (const auto& asset : release().assets) paths.push_back(testing::GameWorld::asset_path(asset));
+        return wait_until_requested(paths);
+    }
+    bool wait_until_libraries_requested() {
+        std::vector<std::string> paths;
+        for (const auto& library : release().libraries) {
+            if (library.artifact) paths.push_back(testing::GameWorld::library_path(library));
+            for (const auto& [classifier, bytes] : library.classifiers) {
+                paths.push_back(testing::GameWorld::library_path(library, classifier));
+            }
+        }
+        return wait_until_requested(paths);
+    }
+    bool sent(const std::string& status) const {
+        for (const auto& e : progress_events()) {
+            if (e.status == status) return true;
+        }
+        return false;
     }
 
     Gate gate_;
@@ -436,6 +457,23 @@ TEST_F(SlowClientJar, LaterStepsRunMeanwhileAndTheirEventsFollowTheJars) {
     EXPECT_EQ(steps_of(progress_events()), kFirstInstallSteps);
     expect_installed_files("1.20.1");
     EXPECT_EQ(read_file(versions("1.20.1") / ".download_complete"), "1.20.1");
+}
+
+TEST_F(SlowClientJar, TheLibraryBatchRunsWhileTheIndexDownloadsAndWaitsToBeTold) {
+    testing::Reply index;
+    index.body = world_.asset_index_json(release());
+    hold(world_.asset_index_path(release()), index);
+
+    BackgroundInstall running(gate_, [this] { return install(); });
+    ASSERT_TRUE(gate_.wait_arrival());
+    ASSERT_TRUE(wait_until_libraries_requested());
+    EXPECT_FALSE(sent("Asset index ready"));
+    EXPECT_FALSE(sent("Preparing library downloads..."));
+
+    const Status status = running.finish();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(steps_of(progress_events()), kFirstInstallSteps);
+    expect_installed_files("1.20.1");
 }
 
 TEST_F(SlowClientJar, AFailedJarIsTheOnlyFailureThePageAndTheMakerHearOf) {
@@ -534,6 +572,10 @@ TEST_F(VersionInstall, AVersionBeingInstalledIsNotListedOrMarked) {
 
     BackgroundInstall first(gate, [this] { return install(); });
     ASSERT_TRUE(gate.wait_arrival());
+    // The JAR downloads beside the index: wait until it is in place.
+    ASSERT_TRUE(app_.wait_for_payload("download-progress", [](const OJson& payload) {
+        return payload.at("status") == "Client JAR downloaded!";
+    }));
     // By now the description and the JAR are in place, the marker is not.
     EXPECT_FALSE(read_file(versions("1.20.1") / "1.20.1.jar").empty());
     EXPECT_TRUE(get_installed_versions().empty());
