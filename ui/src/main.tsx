@@ -7,6 +7,7 @@ import { pageLog } from './lib/pageLog';
 import { markStartup, STARTUP_MARKS } from './lib/startupMarks';
 import { startSessionTracking, stopSessionTracking } from './services/sessionTracking';
 import { bootPage } from './shell/boot';
+import { trackWindowDiagonal } from './shell/windowDiagonal';
 // The page's faces come with it (served from the launcher's own scheme):
 // Inter for the Latin, Greek and Cyrillic scripts, Noto Sans for Hindi.
 import '@fontsource-variable/inter/wght.css';
@@ -18,6 +19,7 @@ import './styles.css';
 Object.defineProperty(window, '__ORVALIS_BRIDGE__', { value: Object.freeze({ invoke, listen }) });
 
 markStartup(STARTUP_MARKS.entry);
+trackWindowDiagonal(window, document.documentElement);
 
 const rootElement = document.getElementById('root')!;
 

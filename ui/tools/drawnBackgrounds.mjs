@@ -87,6 +87,17 @@ function lineTile(size, layers) {
   });
 }
 
+// A glow: radial-gradient(circle, colour, transparent R) drawn over the
+// square around its centre whose half side is R: the colour's alpha falls
+// off in a straight line to nothing at R (the web view blends the two stops
+// premultiplied, so the colour itself stays).
+function glow(colour, alpha) {
+  return png(128, (x, y) => {
+    const d = Math.min(1, Math.hypot(2 * x - 1, 2 * y - 1));
+    return [...colour, Math.round(255 * alpha * (1 - d))];
+  });
+}
+
 const SIGMA = 60;
 const ORANGE = [249, 115, 22];
 // The splash's and the update overlay's faint grid: linear-gradient(rgba(249,
@@ -114,6 +125,10 @@ export function drawnBackgrounds() {
     'splash orb 2': dataUrl(orb(250, '#fb923c', SIGMA)),
     'faint grid (50 px)': dataUrl(faintGrid()),
     'page grid (100 px)': dataUrl(pageGrid()),
+    // The page's three glows (#ff864914, #d409240f, #ffc32408).
+    'orange glow': dataUrl(glow([0xff, 0x86, 0x49], 0x14 / 255)),
+    'red glow': dataUrl(glow([0xd4, 0x09, 0x24], 0x0f / 255)),
+    'yellow glow': dataUrl(glow([0xff, 0xc3, 0x24], 0x08 / 255)),
   };
 }
 

@@ -31,6 +31,9 @@ describe('the pre-drawn backgrounds', () => {
     ['faint grid (50 px)', 'index.html'],
     ['faint grid (50 px)', 'src/shell/UpdateOverlay.tsx'],
     ['page grid (100 px)', 'src/styles.css'],
+    ['orange glow', 'src/styles.css'],
+    ['red glow', 'src/styles.css'],
+    ['yellow glow', 'src/styles.css'],
   ])('the page uses the %s the tool draws (%s)', (name, file) => {
     expect(readFileSync(path.join(UI, file), 'utf8')).toContain(pictures[name]);
   });
