@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
                                             GameWorld::client_path(world.version("1.8.9"))};
     std::vector<std::string> library_paths;
     for (const auto& [path, bytes] : loader_files) {
-        if (path.rfind(LoaderWorld::kNeoForgeMaven, 0) == 0 || path.size() > 7 && path.ends_with(".sha256")) continue;
+        if (path.rfind(LoaderWorld::kNeoForgeMaven, 0) == 0 || (path.size() > 7 && path.ends_with(".sha256"))) continue;
         forge_paths.push_back(path);
         if (path != LoaderWorld::forge_installer_path()) library_paths.push_back(path.substr(1));
     }

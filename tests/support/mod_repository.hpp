@@ -52,8 +52,8 @@ struct RepoVersion {
     std::string version_type = "release";  // empty: the key is left out
     std::vector<std::string> game_versions = {"1.21.1"};
     std::vector<std::string> loaders = {"fabric"};
-    std::vector<RepoFile> files;
-    std::vector<RepoDependency> dependencies;
+    std::vector<RepoFile> files = {};
+    std::vector<RepoDependency> dependencies = {};
     bool listed = true;  // false: reachable only as /version/<id>
 };
 
@@ -63,7 +63,7 @@ struct RepoProject {
     std::string title;
     std::string description = "A mod of the test repository.";
     bool has_icon = true;
-    std::vector<RepoVersion> versions;
+    std::vector<RepoVersion> versions = {};
 };
 
 class ModRepository {

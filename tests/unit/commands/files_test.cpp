@@ -188,7 +188,9 @@ TEST(TextureUrl, OnlyHttpsAddressesOfListedHostsPass) {
         SCOPED_TRACE(c.url);
         auto checked = check_texture_url(c.url, *c.policy);
         EXPECT_EQ(checked.ok(), c.allowed);
-        if (checked.ok() && !c.fetched.empty()) EXPECT_EQ(checked.value(), c.fetched);
+        if (checked.ok() && !c.fetched.empty()) {
+            EXPECT_EQ(checked.value(), c.fetched);
+        }
         if (!c.allowed && !checked.ok()) {
             EXPECT_EQ(checked.error(),
                       "URL not allowed: " + c.url + " (only https addresses of the texture host are fetched)");

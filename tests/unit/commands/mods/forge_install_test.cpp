@@ -172,7 +172,9 @@ TEST_F(ForgeInstall, RefusesBadInstallersBeforeWritingAnything) {
         }
         EXPECT_FALSE(fs::exists(game_dir() / "versions")) << "nothing is written";
         EXPECT_FALSE(fs::exists(game_dir() / "libraries"));
-        if (c.game_version != "1.8.9") EXPECT_EQ(server.request_count(), 0u) << "nothing is asked";
+        if (c.game_version != "1.8.9") {
+            EXPECT_EQ(server.request_count(), 0u) << "nothing is asked";
+        }
     }
 }
 

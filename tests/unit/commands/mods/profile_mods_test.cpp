@@ -90,7 +90,9 @@ TEST_F(ProfileMods, AnUnreadableListReadsEmptyAndIsKeptAsideBeforeTheNextWrite) 
             if (name.rfind("mods.json.corrupt-", 0) == 0) asides.push_back(name);
         }
         EXPECT_EQ(asides.size(), c.unreadable ? 1u : 0u) << c.text;
-        if (asides.size() == 1) EXPECT_EQ(read_file(profile() / asides[0]), c.text);
+        if (asides.size() == 1) {
+            EXPECT_EQ(read_file(profile() / asides[0]), c.text);
+        }
     }
 }
 
