@@ -73,14 +73,20 @@ function processTree(root) {
   return tree;
 }
 
+// PSS summed over the processes, whole and without the pages of files
+// (program and library code): the share of a library's pages a process is
+// charged falls as other programs map the same library (another web-engine
+// window on the machine halves it), while its own memory does not.
 function pssKiB(pids) {
   let total = 0;
+  let own = 0;
   for (const pid of pids) {
     const rollup = readText(`/proc/${pid}/smaps_rollup`) ?? '';
-    const match = rollup.match(/^Pss:\s+(\d+) kB/m);
-    if (match) total += Number(match[1]);
+    const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+    total += field('Pss');
+    own += field('Pss_Anon') + field('Pss_Shmem');
   }
-  return total;
+  return { total, own };
 }
 
 // utime + stime of each process, in clock ticks.
@@ -157,7 +163,7 @@ async function measure(kind) {
     let ticks = 0;
     for (const [pid, value] of after) ticks += value - (before.get(pid) ?? value);
     const cpuPercent = (100 * ticks) / CLOCK_TICKS / seconds;
-    return { homeSeconds, marks, pssMiB: pss / 1024, cpuPercent, processes: pids.length };
+    return { homeSeconds, marks, pssMiB: pss.total / 1024, ownMiB: pss.own / 1024, cpuPercent, processes: pids.length };
   } finally {
     await app.stop();
   }
@@ -182,6 +188,7 @@ for (let round = 0; round < ROUNDS; ++round) {
     results[kind].push(r);
     console.log(
       `round ${round + 1} ${kind}: Home drawn ${r.homeSeconds.toFixed(3)} s, idle PSS ${r.pssMiB.toFixed(1)} MiB ` +
+        `(${r.ownMiB.toFixed(1)} MiB without file pages) ` +
         `(${r.processes} processes), idle CPU ${r.cpuPercent.toFixed(2)} %, load ${readText('/proc/loadavg')?.split(' ')[0]}`,
     );
   }
@@ -193,12 +200,14 @@ for (const kind of ['launcher', 'bare']) {
   console.log(
     `${kind}: Home drawn ${show(spread(rs.map((r) => r.homeSeconds)), 3, ' s')}, ` +
       `idle PSS ${show(spread(rs.map((r) => r.pssMiB)), 1, ' MiB')}, ` +
+      `without file pages ${show(spread(rs.map((r) => r.ownMiB)), 1, ' MiB')}, ` +
       `idle CPU ${show(spread(rs.map((r) => r.cpuPercent)), 2, ' %')}`,
   );
 }
 const ratios = (field) => results.launcher.map((r, i) => r[field] / results.bare[i][field]);
 console.log(`ratio (launcher / bare) Home drawn: ${show(spread(ratios('homeSeconds')), 2, '')}`);
 console.log(`ratio (launcher / bare) idle PSS: ${show(spread(ratios('pssMiB')), 2, '')}`);
+console.log(`ratio (launcher / bare) idle PSS without file pages: ${show(spread(ratios('ownMiB')), 2, '')}`);
 console.log(`launcher idle CPU (% of one core): ${show(spread(results.launcher.map((r) => r.cpuPercent)), 2, '')}`);
 // Where the launcher's time goes: each step's median, in seconds after the
 // process was started.
