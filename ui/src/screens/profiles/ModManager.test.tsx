@@ -45,7 +45,7 @@ function result(slug: string, extra: Partial<ModSearchResult> = {}): ModSearchRe
 
 // A repository of a few mods and a profile whose mods folder holds the
 // HUD build; installs put the mod and its dependency in the folder.
-function setup(catalogue: ModSearchResult[] = [result('sodium'), result('iris')]) {
+function setup(catalogue: ModSearchResult[] = [result('sodium'), result('iris')], overrides: Parameters<typeof fakeLauncher>[0] = {}) {
   const folder = { tracked: [] as CustomModInfo[], files: ['orvalis-hud.jar'] };
   const launcher = fakeLauncher({
     search_modrinth_mods: ({ query, offset }) =>
@@ -78,6 +78,7 @@ function setup(catalogue: ModSearchResult[] = [result('sodium'), result('iris')]
       folder.files.push(mod.filename);
       return mod;
     },
+    ...overrides,
   });
   const storeDeps = { invoke: launcher.invoke, listen: launcher.listen, log: launcher.log, track: launcher.track, now: launcher.now };
   const modStore = createModStore(storeDeps);
@@ -146,6 +147,32 @@ describe('mod manager', () => {
     await waitFor(() => expect(screen.getAllByTestId('installed-mod')).toHaveLength(1));
     expect(toasts()).toContain('SODIUM removed successfully');
     expect(folder.files).toEqual(['orvalis-hud.jar', 'iris.jar']);
+  });
+
+  it("shows no progress of the previous install while a new one waits for its first step", async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    const { launcher } = setup([result('sodium'), result('iris')], {
+      install_custom_mod: ({ slug }) => {
+        if (slug === 'sodium') {
+          launcher.emit('mod-install-progress', { status: 'Complete!', current: 100, total: 100, item: 'sodium' });
+          return { success: true, dependencies_installed: [], mod_info: null };
+        }
+        return new Promise((resolve) => (answer = resolve));
+      },
+    });
+    fireEvent.click(await screen.findByTestId('mods-tab-browse'));
+    await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(2));
+    fireEvent.click(screen.getAllByTestId('mod-result')[0]);
+    fireEvent.click(await screen.findByTestId('mod-install'));
+    await waitFor(() => expect(toasts()).toContain('Sodium installed successfully'));
+
+    fireEvent.click(screen.getAllByTestId('mod-result')[1]);
+    fireEvent.click(await screen.findByTestId('mod-install'));
+    await waitFor(() => expect(launcher.callsTo('install_custom_mod')).toHaveLength(2));
+    expect(screen.queryByTestId('mod-install-progress')).toBeNull();
+    act(() => launcher.emit('mod-install-progress', { status: 'Installing iris...', current: 50, total: 100, item: 'iris' }));
+    expect((await screen.findByTestId('mod-install-progress')).textContent).toContain('Installing iris...');
+    await act(async () => answer({ success: true, dependencies_installed: [], mod_info: null }));
   });
 
   it('waits for the typing to pause and searches once for the last text', async () => {

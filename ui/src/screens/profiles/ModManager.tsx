@@ -214,6 +214,9 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
   }
 
   async function install(result: ModSearchResult) {
+    // The store keeps the last install's final step; a new install must not
+    // show it as its own before its first step arrives.
+    if (!mods.getState().isInstalling) mods.getState().resetInstallState();
     setInstalling(result.slug);
     try {
       const outcome = await mods.getState().installCustomMod(profile.id, result.slug, profile.version, true, loader);

@@ -51,6 +51,7 @@ type Runtime = (typeof RUNTIMES)[keyof typeof RUNTIMES];
 function setup(runtime: Runtime) {
   const state = { installed: false };
   let settle: (path: string) => void = () => undefined;
+  let fail: (reason: string) => void = () => undefined;
   const status = () =>
     state.installed ? { installed: true, path: runtime.path, version: String(runtime.major), majorVersion: runtime.major } : { installed: false, version: '', majorVersion: 0 };
   const missing = () => ({ installed: false, version: '', majorVersion: 0 });
@@ -61,10 +62,14 @@ function setup(runtime: Runtime) {
     check_bundled_neoforge_jdk: missing,
     check_bundled_neoforge_jdk21: missing,
     [runtime.check]: status,
-    [runtime.setup]: () => new Promise<string>((resolve) => (settle = resolve)),
+    [runtime.setup]: () =>
+      new Promise<string>((resolve, reject) => {
+        settle = resolve;
+        fail = reject;
+      }),
   });
   renderProfilesScreen(launcher);
-  return { state, launcher, settle: (path: string) => settle(path) };
+  return { state, launcher, settle: (path: string) => settle(path), fail: (reason: string) => fail(reason) };
 }
 
 // Opens the new-profile editor once the screen has looked for the runtimes,
@@ -116,6 +121,15 @@ describe.each(Object.entries(RUNTIMES))('Profiles: the %s runtime set up from th
     await waitFor(() => expect(button.textContent).toBe('Create Profile'));
     expect(button.disabled).toBe(false);
     expect(await javaChosen()).toBe(runtime.path);
+  });
+
+  it('says why when the setup fails, and the form no longer waits for it', async () => {
+    const { launcher, fail } = setup(runtime);
+    const button = await pickLoaderNeeding(runtime, launcher);
+    await act(async () => fail('Failed to download Java: connection reset'));
+    expect(await screen.findByText('Failed to download Java: connection reset')).toBeTruthy();
+    expect(button.textContent).not.toBe(runtime.waiting);
+    expect(button.disabled).toBe(true);
   });
 });
 

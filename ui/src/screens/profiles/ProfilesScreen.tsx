@@ -239,8 +239,11 @@ export default function ProfilesScreen() {
         if (!known) learnRuntime(deps, kind);
       },
       (failure) => {
+        // Said, not only logged: the editor would otherwise go on promising
+        // a download that is no longer coming.
         deps.log.warn(`Failed to set up the runtime (${command}):`, failure);
         setDownload(IDLE);
+        showToast(failureText(failure), 'error');
       },
     );
   };
