@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
+import { act, cleanup, render, renderHook, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { analytics } from '../lib/analytics';
 import { I18nProvider, useTranslation } from './I18nProvider';
+import { loadTable } from './languages';
 import type { LanguageUsageEvents } from './usageEvents';
 
 function recordingUsageEvents() {
@@ -24,6 +25,19 @@ beforeEach(() => {
   localStorage.clear();
 });
 
+// Renders the hook and waits until the provider has its start language's table.
+async function renderTranslation(wrapper: ({ children }: { children: ReactNode }) => ReactNode) {
+  const rendered = renderHook(() => useTranslation(), { wrapper });
+  await waitFor(() => expect(rendered.result.current).not.toBeNull());
+  return rendered;
+}
+
+// Chooses a language and waits until its table is on screen.
+async function choose(result: { current: ReturnType<typeof useTranslation> }, code: Parameters<ReturnType<typeof useTranslation>['setLanguage']>[0]) {
+  await act(async () => result.current.setLanguage(code));
+  await waitFor(() => expect(result.current.language).toBe(code));
+}
+
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
@@ -37,17 +51,17 @@ describe('useTranslation', () => {
 });
 
 describe('I18nProvider', () => {
-  it('starts in the stored language, else the browser language, else English', () => {
+  it('starts in the stored language, else the browser language, else English', async () => {
     const usage = recordingUsageEvents();
     localStorage.setItem('orvalis-language', 'de');
-    const stored = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    const stored = await renderTranslation(withProvider(usage.events));
     expect(stored.result.current.language).toBe('de');
     expect(stored.result.current.t('nav.settings')).not.toBe('nav.settings');
     stored.unmount();
 
     localStorage.setItem('orvalis-language', 'xx');
     vi.spyOn(navigator, 'language', 'get').mockReturnValue('fr-CA');
-    const browser = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    const browser = await renderTranslation(withProvider(usage.events));
     expect(browser.result.current.language).toBe('fr');
     browser.unmount();
 
@@ -57,21 +71,21 @@ describe('I18nProvider', () => {
     expect(fallback.result.current.t('nav.settings')).toBe('Settings');
   });
 
-  it('tells the usage-event client the language at start', () => {
+  it('tells the usage-event client the language at start', async () => {
     const usage = recordingUsageEvents();
     localStorage.setItem('orvalis-language', 'ru');
-    renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    await renderTranslation(withProvider(usage.events));
     expect(usage.languages).toContain('ru');
     expect(usage.tracked).toEqual([]);
   });
 
-  it('switches language, stores the choice and records one language change', () => {
+  it('switches language, stores the choice and records one language change', async () => {
     const usage = recordingUsageEvents();
     localStorage.setItem('orvalis-language', 'en');
     const { result } = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
     const englishT = result.current.t;
 
-    act(() => result.current.setLanguage('pl'));
+    await choose(result, 'pl');
 
     expect(result.current.language).toBe('pl');
     expect(localStorage.getItem('orvalis-language')).toBe('pl');
@@ -81,10 +95,10 @@ describe('I18nProvider', () => {
     expect(result.current.t).not.toBe(englishT);
   });
 
-  it('does nothing when the current language is chosen again', () => {
+  it('does nothing when the current language is chosen again', async () => {
     const usage = recordingUsageEvents();
     localStorage.setItem('orvalis-language', 'es');
-    const { result } = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    const { result } = await renderTranslation(withProvider(usage.events));
     const before = result.current;
     localStorage.removeItem('orvalis-language');
 
@@ -107,16 +121,16 @@ describe('I18nProvider', () => {
     expect(usage.tracked).toEqual([]);
   });
 
-  it('re-renders its components with the new texts', () => {
+  it('re-renders its components with the new texts', async () => {
     const usage = recordingUsageEvents();
     localStorage.setItem('orvalis-language', 'en');
     function Label() {
       const { t } = useTranslation();
       return <span data-testid="label">{t('profiles.deleteProfileConfirm', { name: 'A' })}</span>;
     }
-    let choose: ((code: 'en' | 'de') => void) | undefined;
+    let chooseHere: ((code: 'en' | 'de') => void) | undefined;
     function Chooser() {
-      choose = useTranslation().setLanguage;
+      chooseHere = useTranslation().setLanguage;
       return null;
     }
     render(
@@ -128,20 +142,21 @@ describe('I18nProvider', () => {
     const english = screen.getByTestId('label').textContent;
     expect(english).toBe('Are you sure you want to delete the profile "A"? This action cannot be undone.');
 
-    act(() => choose!('de'));
+    await act(async () => chooseHere!('de'));
 
+    await waitFor(() => expect(screen.getByTestId('label').textContent).not.toBe(english));
     const german = screen.getByTestId('label').textContent;
     expect(german).not.toBe(english);
     expect(german).toContain('A');
   });
 
-  it("records on the page's usage-event client unless given another", () => {
+  it("records on the page's usage-event client unless given another", async () => {
     localStorage.setItem('orvalis-language', 'fr');
     const queued = analytics.queue.length;
-    const { result } = renderHook(() => useTranslation(), { wrapper: I18nProvider });
+    const { result } = await renderTranslation(I18nProvider);
     expect(analytics.language).toBe('fr');
 
-    act(() => result.current.setLanguage('nl'));
+    await choose(result, 'nl');
 
     expect(analytics.language).toBe('nl');
     const recorded = analytics.queue.slice(queued);
@@ -152,7 +167,7 @@ describe('I18nProvider', () => {
     expect(recorded[0].language).toBe('fr');
   });
 
-  it('keeps working when local storage refuses access', () => {
+  it('keeps working when local storage refuses access', async () => {
     const usage = recordingUsageEvents();
     vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
       throw new Error('denied');
@@ -161,9 +176,36 @@ describe('I18nProvider', () => {
       throw new Error('denied');
     });
     vi.spyOn(navigator, 'language', 'get').mockReturnValue('nl-BE');
-    const { result } = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    const { result } = await renderTranslation(withProvider(usage.events));
     expect(result.current.language).toBe('nl');
-    act(() => result.current.setLanguage('en'));
-    expect(result.current.language).toBe('en');
+    await choose(result, 'en');
+  });
+
+  it('draws nothing until the start language has its texts, and lets the latest choice win', async () => {
+    const usage = recordingUsageEvents();
+    localStorage.setItem('orvalis-language', 'hi');
+    const drawn = render(
+      <I18nProvider usageEvents={usage.events}>
+        <span data-testid="drawn">x</span>
+      </I18nProvider>,
+    );
+    expect(drawn.queryByTestId('drawn')).toBeNull();
+    await waitFor(() => expect(drawn.getByTestId('drawn')).not.toBeNull());
+    drawn.unmount();
+
+    localStorage.setItem('orvalis-language', 'en');
+    const { result } = renderHook(() => useTranslation(), { wrapper: withProvider(usage.events) });
+    // Russian is asked for first, then Polish: Polish stays whichever table arrives last.
+    await act(async () => {
+      result.current.setLanguage('ru');
+      result.current.setLanguage('pl');
+    });
+    await waitFor(() => expect(result.current.language).toBe('pl'));
+    // Once the Russian table is surely here too, Polish is still shown.
+    await act(async () => {
+      await loadTable('ru');
+    });
+    expect(result.current.language).toBe('pl');
+    expect(localStorage.getItem('orvalis-language')).toBe('pl');
   });
 });

@@ -1,7 +1,16 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
-import { detectLanguage, isLanguageCode, LANGUAGES, LANGUAGE_STORAGE_KEY, tableFor, type Language, type LanguageCode } from './languages';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  detectLanguage,
+  isLanguageCode,
+  LANGUAGES,
+  LANGUAGE_STORAGE_KEY,
+  loadedTableFor,
+  loadTable,
+  type Language,
+  type LanguageCode,
+} from './languages';
 import { translate } from './translate';
-import type { TranslationValues } from './types';
+import type { TranslationTable, TranslationValues } from './types';
 import { languageUsageEvents, type LanguageUsageEvents } from './usageEvents';
 
 export type TranslateFunction = (key: string, values?: TranslationValues) => string;
@@ -41,9 +50,55 @@ export interface I18nProviderProps {
   usageEvents?: LanguageUsageEvents;
 }
 
+interface ShownLanguage {
+  language: LanguageCode;
+  table: TranslationTable;
+}
+
+function shownIfLoaded(language: LanguageCode): ShownLanguage | null {
+  const table = loadedTableFor(language);
+  return table ? { language, table } : null;
+}
+
 export function I18nProvider({ children, usageEvents }: I18nProviderProps) {
-  const [language, setLanguageState] = useState<LanguageCode>(() => detectLanguage(readStoredLanguage(), browserLanguage()));
+  const [startLanguage] = useState<LanguageCode>(() => detectLanguage(readStoredLanguage(), browserLanguage()));
+  // The language on screen with its table. A language whose table is not
+  // here yet is fetched first: until the start language's table arrives
+  // nothing is drawn (the splash stays), and a newly chosen language takes
+  // over only once its texts are there.
+  const [shown, setShown] = useState<ShownLanguage | null>(() => shownIfLoaded(startLanguage));
+  const latestRequest = useRef(0);
   const events = usageEvents ?? languageUsageEvents();
+  const language = shown?.language ?? startLanguage;
+
+  const show = useCallback((code: LanguageCode, onShown: () => void, onFailed: (error: unknown) => void) => {
+    const request = ++latestRequest.current;
+    loadTable(code).then(
+      (table) => {
+        // A later choice wins over one whose table arrived late.
+        if (request !== latestRequest.current) return;
+        setShown({ language: code, table });
+        onShown();
+      },
+      (error) => {
+        if (request === latestRequest.current) onFailed(error);
+      },
+    );
+  }, []);
+
+  useEffect(() => {
+    if (shown) return;
+    show(
+      startLanguage,
+      () => {},
+      (error) => {
+        console.error(`Failed to load the ${startLanguage} translations, showing English:`, error);
+        show('en', () => {}, () => {});
+      },
+    );
+    // Only the start language is fetched here; later choices go through setLanguage.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   // The usage-event client learns the language at start and after every change.
   useEffect(() => {
@@ -53,18 +108,29 @@ export function I18nProvider({ children, usageEvents }: I18nProviderProps) {
   const setLanguage = useCallback(
     (code: LanguageCode) => {
       if (!isLanguageCode(code) || code === language) return;
-      events.track('language_change', { fromLanguage: language, toLanguage: code });
-      events.setLanguage(code);
-      setLanguageState(code);
-      storeLanguage(code);
+      const change = () => {
+        events.track('language_change', { fromLanguage: language, toLanguage: code });
+        events.setLanguage(code);
+        storeLanguage(code);
+      };
+      const table = loadedTableFor(code);
+      if (table) {
+        latestRequest.current++;
+        change();
+        setShown({ language: code, table });
+        return;
+      }
+      show(code, change, (error) => console.error(`Failed to load the ${code} translations:`, error));
     },
-    [events, language],
+    [events, language, show],
   );
 
-  const t = useCallback<TranslateFunction>((key, values) => translate(tableFor(language), key, values), [language]);
+  const table = shown?.table;
+  const t = useCallback<TranslateFunction>((key, values) => (table ? translate(table, key, values) : key), [table]);
 
   const value = useMemo<I18nContextValue>(() => ({ language, setLanguage, t, languages: LANGUAGES }), [language, setLanguage, t]);
 
+  if (!shown) return null;
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
 }
 

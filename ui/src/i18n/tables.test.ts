@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { LANGUAGES, type LanguageCode } from './languages';
+import { LANGUAGES, loadTable, type LanguageCode } from './languages';
+import { de } from './locales/de';
 import { en } from './locales/en';
+import { es } from './locales/es';
+import { fr } from './locales/fr';
+import { hi } from './locales/hi';
+import { nl } from './locales/nl';
+import { pl } from './locales/pl';
+import { pt } from './locales/pt';
+import { ru } from './locales/ru';
 import type { TranslationTable } from './types';
 
 // Every text of a table under its dotted key.
@@ -96,8 +104,10 @@ describe('English table', () => {
 
 const TRANSLATED: LanguageCode[] = ['es', 'fr', 'de', 'pt', 'nl', 'hi', 'ru', 'pl'];
 
+const TABLES: Record<LanguageCode, TranslationTable> = { en, es, fr, de, pt, nl, hi, ru, pl };
+
 describe.each(TRANSLATED)('%s table', (code) => {
-  const table = LANGUAGES.find((language) => language.code === code)!.locale;
+  const table = TABLES[code];
   const tableLeaves = leaves(table);
 
   it('holds the English keys less the English-only ones, plus the NeoForge labels at the top', () => {
@@ -128,10 +138,16 @@ describe.each(TRANSLATED)('%s table', (code) => {
 describe('all tables', () => {
   it('write placeholders only in the double-brace form', () => {
     for (const language of LANGUAGES) {
-      for (const [key, text] of leaves(language.locale)) {
+      for (const [key, text] of leaves(TABLES[language.code])) {
         const stripped = (text as string).replace(/\{\{[A-Za-z]+\}\}/g, '');
         expect(stripped, `${language.code} ${key}`).not.toMatch(/[{}]/);
       }
     }
+  });
+});
+
+describe('loadTable', () => {
+  it.each(LANGUAGES.map((language) => language.code))('fetches the %s table the page will show', async (code) => {
+    expect(await loadTable(code)).toBe(TABLES[code]);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createBridge, type BridgeChannel, type ChannelSignal } from './bridge';
+import { askedOnce, createBridge, type BridgeChannel, type ChannelSignal } from './bridge';
 
 class FakeSignal<Args extends unknown[]> implements ChannelSignal<Args> {
   private handlers: Array<(...args: Args) => void> = [];
@@ -163,5 +163,32 @@ describe('listen', () => {
     await Promise.resolve();
     launcher.reply(launcher.calls[0].callId, false, 'Invalid event name bad event');
     await expect(subscription).rejects.toBe('Invalid event name bad event');
+  });
+});
+
+describe('askedOnce', () => {
+  it('shares one answer among callers, also while it is on its way', async () => {
+    let asked = 0;
+    let answer: (value: string) => void = () => {};
+    const version = askedOnce(() => {
+      asked++;
+      return new Promise<string>((resolve) => {
+        answer = resolve;
+      });
+    });
+    const first = version();
+    const second = version();
+    answer('2.1.1');
+    expect(await Promise.all([first, second, version()])).toEqual(['2.1.1', '2.1.1', '2.1.1']);
+    expect(asked).toBe(1);
+  });
+
+  it('asks again after a failed answer', async () => {
+    const answers = [Promise.reject(new Error('bridge gone')), Promise.resolve('2.1.1')];
+    let asked = 0;
+    const version = askedOnce(() => answers[asked++]);
+    await expect(version()).rejects.toThrow('bridge gone');
+    expect(await version()).toBe('2.1.1');
+    expect(asked).toBe(2);
   });
 });

@@ -145,7 +145,24 @@ const launcher = createBridge(connectToLauncher);
 export const invoke: InvokeFn = launcher.invoke;
 export const listen: ListenFn = launcher.listen;
 
-// The running launcher's version.
-export function getVersion(): Promise<string> {
-  return invoke<string>('plugin:app|version');
+// One shared answer to a question whose answer cannot change while the page
+// lives: the first call asks, later calls get the same answer (also while it
+// is on its way); a failed answer is forgotten, so the next call asks again.
+export function askedOnce<T>(ask: () => Promise<T>): () => Promise<T> {
+  let answer: Promise<T> | null = null;
+  return () => {
+    if (!answer) {
+      const asked = ask();
+      answer = asked;
+      asked.catch(() => {
+        if (answer === asked) answer = null;
+      });
+    }
+    return answer;
+  };
 }
+
+// The running launcher's version. An update restarts the launcher, which
+// loads the page anew, so the usage-event client, the update gate and the
+// footer share one call through the bridge at start.
+export const getVersion: () => Promise<string> = askedOnce(() => invoke<string>('plugin:app|version'));

@@ -1,7 +1,7 @@
 import { ScrollText } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from '../i18n';
-import { invoke } from '../lib/bridge';
+import { getVersion } from '../lib/bridge';
 import { useLogStore } from '../stores/logStore';
 
 export function Footer() {
@@ -10,7 +10,7 @@ export function Footer() {
 
   useEffect(() => {
     let current = true;
-    invoke<string>('plugin:app|version')
+    getVersion()
       .then((value) => current && setVersion(`v${value}`))
       .catch(() => current && setVersion('unknown'));
     return () => {

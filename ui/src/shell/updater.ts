@@ -2,7 +2,7 @@
 // available update (or null), a download-and-install that reports its
 // progress, and the process restart that starts the new version.
 
-import { invoke as launcherInvoke, listen as launcherListen, type Unlisten } from '../lib/bridge';
+import { getVersion, invoke as launcherInvoke, listen as launcherListen, type Unlisten } from '../lib/bridge';
 
 export interface AvailableUpdate {
   // The launcher's handle on the update it found; download and install name it.
@@ -31,9 +31,13 @@ type Listen = <T>(event: string, handler: (payload: T) => void) => Promise<Unlis
 // Progress of a running download-and-install arrives as this event.
 export const UPDATER_PROGRESS_EVENT = 'updater://download-progress';
 
-export function createLauncherUpdater(invoke: Invoke, listen: Listen): Updater {
+export function createLauncherUpdater(
+  invoke: Invoke,
+  listen: Listen,
+  appVersion: () => Promise<string> = () => invoke<string>('plugin:app|version'),
+): Updater {
   return {
-    appVersion: () => invoke<string>('plugin:app|version'),
+    appVersion,
     async check() {
       const answer = await invoke<AvailableUpdate | null>('plugin:updater|check');
       return answer && typeof answer === 'object' && typeof answer.version === 'string' ? answer : null;
@@ -50,4 +54,4 @@ export function createLauncherUpdater(invoke: Invoke, listen: Listen): Updater {
   };
 }
 
-export const launcherUpdater: Updater = createLauncherUpdater(launcherInvoke, launcherListen);
+export const launcherUpdater: Updater = createLauncherUpdater(launcherInvoke, launcherListen, getVersion);
