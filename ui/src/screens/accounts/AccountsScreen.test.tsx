@@ -1,19 +1,11 @@
 // @vitest-environment jsdom
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { MotionGlobalConfig } from 'motion/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 import { MAX_ACCOUNTS, MAX_ACCOUNTS_MESSAGE } from './accountRules';
 import { makeAccountsBed, offlineAccount, renderAccounts, SIGN_IN_CODE, type AccountsBed } from './accountsTestbed';
+import { setUpScreenTests } from '../../lib/testing/screenTests';
 
-MotionGlobalConfig.skipAnimations = true;
-configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
-
-beforeEach(() => window.localStorage.setItem('orvalis-language', 'en'));
-afterEach(() => {
-  cleanup();
-  window.localStorage.clear();
-});
+setUpScreenTests();
 
 function accounts(count: number) {
   const list = Array.from({ length: count }, (_, i) => offlineAccount(`Player${i + 1}`));

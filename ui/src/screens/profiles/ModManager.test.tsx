@@ -1,8 +1,7 @@
 // @vitest-environment jsdom
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MotionGlobalConfig } from 'motion/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { ToastProvider } from '../../components/Toast';
 import { I18nProvider } from '../../i18n';
 import { fakeLauncher } from '../../lib/testing/fakeLauncher';
@@ -13,17 +12,9 @@ import { createVersionStore } from '../../stores/versionStore';
 import { ModManager } from './ModManager';
 import { createModStore, type CustomModInfo, type ModSearchResult } from './modStore';
 import { ProfilesDepsProvider } from './profilesDeps';
+import { setUpScreenTests } from '../../lib/testing/screenTests';
 
-MotionGlobalConfig.skipAnimations = true;
-configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
-
-beforeEach(() => window.localStorage.setItem('orvalis-language', 'en'));
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  window.localStorage.clear();
-});
+setUpScreenTests();
 
 const profile: Profile = { id: 'pack', name: 'Pack', accountId: '', version: '1.21.4', javaPath: 'auto', memory: 4096, createdAt: '', modLoader: 'fabric' };
 

@@ -5,21 +5,13 @@
 // their path once they are in place), and its failures as the user reads
 // them (the panel names the kind of failure, and a failure it cannot name by
 // a rule of its own still shows what went wrong).
-import { act, cleanup, configure, fireEvent, screen, waitFor } from '@testing-library/react';
-import { MotionGlobalConfig } from 'motion/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 import { fakeLauncher, type Handler } from '../../lib/testing/fakeLauncher';
 import { renderProfilesScreen } from './profilesTestbed';
+import { setUpScreenTests } from '../../lib/testing/screenTests';
 
-MotionGlobalConfig.skipAnimations = true;
-configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
-
-beforeEach(() => window.localStorage.setItem('orvalis-language', 'en'));
-afterEach(() => {
-  cleanup();
-  window.localStorage.clear();
-});
+setUpScreenTests();
 
 // No profiles yet; the first profile is Fabric on 1.21.4 with the visual preset.
 function launcherWith(overrides: Record<string, Handler>) {

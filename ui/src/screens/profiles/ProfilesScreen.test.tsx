@@ -1,22 +1,14 @@
 // @vitest-environment jsdom
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { MotionGlobalConfig } from 'motion/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 import { notifyAccountChanged } from '../../accounts/events';
 import { fakeLauncher } from '../../lib/testing/fakeLauncher';
 import type { AccountsData, Profile } from '../../lib/types';
 import { offlineAccount } from '../accounts/accountsTestbed';
 import { renderProfilesScreen } from './profilesTestbed';
+import { setUpScreenTests } from '../../lib/testing/screenTests';
 
-MotionGlobalConfig.skipAnimations = true;
-configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
-
-beforeEach(() => window.localStorage.setItem('orvalis-language', 'en'));
-afterEach(() => {
-  cleanup();
-  window.localStorage.clear();
-});
+setUpScreenTests();
 
 function stored(id: string): Profile {
   return { id, name: id, accountId: '', version: '1.20.1', javaPath: 'auto', memory: 2048, createdAt: '2026-01-01T00:00:00Z' };
