@@ -217,11 +217,12 @@ Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
     return fail(errno_text(EEXIST));
 }
 
-std::size_t remove_stale_temporaries(const std::filesystem::path& file, std::chrono::system_clock::time_point now) {
+std::size_t remove_stale_temporaries(const std::filesystem::path& file, std::chrono::system_clock::time_point now,
+                                     const std::filesystem::path& staging_dir) {
     const std::string prefix = temporary_prefix(file);
     std::size_t removed = 0;
     std::error_code ec;
-    std::filesystem::directory_iterator it(directory_of(file), ec);
+    std::filesystem::directory_iterator it(staging_dir.empty() ? directory_of(file) : staging_dir, ec);
     if (ec) return 0;
     for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
         if (ec) break;

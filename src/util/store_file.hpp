@@ -83,11 +83,13 @@ Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
 // process was killed); a younger one may be another process's write going on.
 inline constexpr std::chrono::minutes kStaleTemporaryAge{5};
 
-// Deletes the temporary siblings of `file` that replace() leaves behind when
-// the process is killed mid-write: only regular files with replace()'s own
-// temporary names, last modified kStaleTemporaryAge or more before `now`.
-// Answers how many went; failures are skipped.
-std::size_t remove_stale_temporaries(const std::filesystem::path& file, std::chrono::system_clock::time_point now);
+// Deletes the temporary siblings of `file` that replace() (or a Staged
+// written in `staging_dir`, when given) leaves behind when the process is
+// killed mid-write: only regular files with the writer's own temporary
+// names, last modified kStaleTemporaryAge or more before `now`. Answers how
+// many went; failures are skipped.
+std::size_t remove_stale_temporaries(const std::filesystem::path& file, std::chrono::system_clock::time_point now,
+                                     const std::filesystem::path& staging_dir = {});
 
 // "20250301T130207Z".
 std::string aside_stamp(std::chrono::system_clock::time_point now);

@@ -6,6 +6,7 @@
 #include "commands/mods/installer_download.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
+#include "util/clock.hpp"
 #include "util/digest.hpp"
 #include "util/http_status.hpp"
 #include "util/json.hpp"
@@ -138,6 +139,11 @@ Result<VanillaFiles> fetch_vanilla_version(const std::string& version, const fs:
         files.client_failure =
             fmt::format("Failed to write client JAR for {}: {}", version, digest::io_error_text(ec));
         return files;
+    }
+    // A hidden JAR of an install that was killed mid-download would
+    // otherwise stay in the game directory for good.
+    if (const std::size_t stale = store_file::remove_stale_temporaries(jar_path, system_clock().now(), game_dir)) {
+        logging::info(kModsTarget, "Removed {} unfinished client JAR download(s) of {}", stale, version);
     }
     auto jar = get_client_jar(client, *jar_url, jar_path, game_dir, version);
     if (!jar) {

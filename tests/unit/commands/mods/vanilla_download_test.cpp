@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "commands/mods/installer_download.hpp"
 #include "loader_fixture.hpp"
@@ -152,6 +154,26 @@ TEST_F(VanillaDownload, AnErrorPageOrWrongBytesNeverBecomeAVersionFile) {
     }
     // A later call keeps the description and fetches only the JAR.
     ASSERT_TRUE(download("1.8.9"));
+    EXPECT_EQ(read_file(file("1.8.9", ".jar")), world.version("1.8.9").client_jar);
+}
+
+TEST_F(VanillaDownload, AKilledDownloadsHiddenJarGoesWithTheNextDownload) {
+    using namespace std::chrono_literals;
+    const auto file_now = fs::file_time_type::clock::now();
+    // What a process killed mid-download leaves in the game directory, and
+    // one that may be another process's download going on.
+    const fs::path stale = game_dir() / ".1.8.9.jar.tmp-0123456789abcdef";
+    const fs::path young = game_dir() / ".1.8.9.jar.tmp-fedcba9876543210";
+    const fs::path other = game_dir() / ".1.12.2.jar.tmp-0123456789abcdef";
+    for (const auto& [path, age] : {std::pair{stale, 30min}, std::pair{young, 1min}, std::pair{other, 30min}}) {
+        write_file(path, "half a game");
+        fs::last_write_time(path, file_now - age);
+    }
+    ASSERT_TRUE(download("1.8.9"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::exists(other)) << "another version's download is not this one's to clear";
+    EXPECT_EQ(logged("INFO", kModsTarget, "Removed 1 unfinished client JAR download(s) of 1.8.9"), 1u);
     EXPECT_EQ(read_file(file("1.8.9", ".jar")), world.version("1.8.9").client_jar);
 }
 
