@@ -13,6 +13,7 @@
 #include "lib/registry.hpp"
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
+#include "util/store_record.hpp"
 #include "util/utf8.hpp"
 
 namespace orvalis::commands::profiles {
@@ -92,26 +93,12 @@ std::string lower_case(std::string_view s) { return utf8::to_lower(s); }
 
 // --- Reading and writing the file -----------------------------------------
 
-enum class FileState { Missing, Unreadable, Read };
+// Only a store that is not there at all may be created afresh; any other
+// reason to fail leaves the file alone.
+using FileState = store_file::RecordState;
+using FileRead = store_file::StoredRecord<ProfilesData>;
 
-struct FileRead {
-    FileState state = FileState::Missing;
-    ProfilesData data;
-};
-
-FileRead read_store_file(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        // Only a store that is not there at all may be created afresh; any
-        // other reason to fail leaves the file alone.
-        return FileRead{errno == ENOENT ? FileState::Missing : FileState::Unreadable, {}};
-    }
-    auto text = store_file::read_all(path);
-    if (!text) return FileRead{FileState::Unreadable, {}};
-    auto parsed = jr::from_text<ProfilesData>(text.value());
-    if (!parsed) return FileRead{FileState::Unreadable, {}};
-    return FileRead{FileState::Read, std::move(parsed.value())};
-}
+FileRead read_store_file(const fs::path& path) { return store_file::read_record<ProfilesData>(path); }
 
 // Keeps a store that cannot be parsed beside itself before a write replaces
 // it, so a hand-edited file with one typo is not lost to the next change.

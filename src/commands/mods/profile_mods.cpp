@@ -1,7 +1,5 @@
 #include "commands/mods/profile_mods.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include "lib/registry.hpp"
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
+#include "util/store_record.hpp"
 #include "util/utf8.hpp"
 
 namespace orvalis::commands::mods {
@@ -63,22 +62,10 @@ std::vector<std::string> jar_names(const fs::path& dir, bool with_disabled) {
     return names;
 }
 
-enum class FileState { Missing, Unreadable, Read };
+using FileState = store_file::RecordState;
+using FileRead = store_file::StoredRecord<ProfileModsData>;
 
-struct FileRead {
-    FileState state = FileState::Missing;
-    ProfileModsData data;
-};
-
-FileRead read_mods_file(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {errno == ENOENT ? FileState::Missing : FileState::Unreadable, {}};
-    auto text = store_file::read_all(path);
-    if (!text) return {FileState::Unreadable, {}};
-    auto parsed = jr::from_text<ProfileModsData>(text.value());
-    if (!parsed) return {FileState::Unreadable, {}};
-    return {FileState::Read, std::move(parsed).value()};
-}
+FileRead read_mods_file(const fs::path& path) { return store_file::read_record<ProfileModsData>(path); }
 
 Status write_mods_file(const fs::path& path, const ProfileModsData& data) {
     std::error_code ec;
