@@ -204,6 +204,21 @@ inline ServedRoot start_fixture_server(const std::string& executable, const std:
     return served;
 }
 
+// Runs `argv` (a curl command line) to its end; the seconds it ran. Exits
+// with status 1 when curl fails: a reference that fetched nothing is no
+// reference.
+inline double timed_curl(const std::vector<std::string>& argv, const SpawnOptions& options = {}) {
+    const auto start = Steady::now();
+    Child child = spawn(argv, options);
+    const int status = wait_for(child);
+    const double took = seconds_since(start);
+    if (status != 0) {
+        std::cerr << "curl exited with " << status << "\n";
+        std::exit(1);
+    }
+    return took;
+}
+
 // The reference the download benchmarks race: `curl --parallel` over
 // HTTP/1.1 fetching files from the fixture server at `base`, at most
 // `concurrency` transfers at a time.
@@ -226,19 +241,11 @@ struct CurlParallel {
                      << "output = \"" << (out / path).string() << "\"\n";
             }
         }
-        const auto start = Steady::now();
         // --show-error brings back the parallel progress meter: off again.
-        Child child = spawn({curl, "--silent", "--show-error", "--no-progress-meter", "--fail", "--create-dirs",
-                             "--http1.1", "--parallel", "--parallel-max", std::to_string(concurrency), "--config",
-                             config.string()},
-                            {.discard_stderr = discard_stderr});
-        const int status = wait_for(child);
-        const double took = seconds_since(start);
-        if (status != 0) {
-            std::cerr << "curl exited with " << status << "\n";
-            std::exit(1);
-        }
-        return took;
+        return timed_curl({curl, "--silent", "--show-error", "--no-progress-meter", "--fail", "--create-dirs",
+                           "--http1.1", "--parallel", "--parallel-max", std::to_string(concurrency), "--config",
+                           config.string()},
+                          {.discard_stderr = discard_stderr});
     }
 };
 

@@ -77,15 +77,7 @@ inline double curl_in_sequence(const std::string& curl, const std::string& base,
                  << "output = \"" << (out / std::to_string(i)).string() << "\"\n";
         }
     }
-    const auto start = Steady::now();
-    Child child = spawn({curl, "--silent", "--show-error", "--fail", "--http1.1", "--config", config.string()});
-    const int status = wait_for(child);
-    const double took = seconds_since(start);
-    if (status != 0) {
-        std::cerr << "curl exited with " << status << "\n";
-        std::exit(1);
-    }
-    return took;
+    return timed_curl({curl, "--silent", "--show-error", "--fail", "--http1.1", "--config", config.string()});
 }
 
 
