@@ -166,10 +166,12 @@ def main():
 
     banner = landscape(320, 180, '#07070c', '#3b1606', '#fb923c',
                        [(0.62, 10, '#1c1917', 4), (0.72, 8, '#0f0d0c', 3), (0.84, 6, '#050505', 2)], 1)
-    write_png('Banner1.png', 1280, 720, scale(banner, 4))
+    # The two backgrounds are shown scaled up without smoothing, so they are
+    # stored at one pixel per block: a sixteenth of the memory once decoded.
+    write_png('Banner1.png', 320, 180, banner)
     home = landscape(320, 180, '#050910', '#1b2a3a', '#fbbf24',
                      [(0.6, 12, '#141b24', 4), (0.72, 9, '#0b0f14', 3), (0.85, 5, '#040506', 2)], 2)
-    write_png('3dbackground.png', 1280, 720, scale(home, 4))
+    write_png('3dbackground.png', 320, 180, home)
 
     mark = wordmark('ORVALIS')
     write_png('Orvalis Logo.png', len(mark[0]) * 8, len(mark) * 8, scale(mark, 8))

@@ -324,9 +324,11 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
       data-skin-source={skinSource ?? undefined}
       className="relative flex min-w-0 flex-1 flex-col overflow-hidden rounded-2xl border border-white/10 bg-ov-dark-900"
     >
+      {/* A pixel-art picture at one pixel per block, scaled up without
+          smoothing. */}
       <div
         aria-hidden
-        className="pointer-events-none absolute inset-0 bg-cover bg-center"
+        className="pointer-events-none absolute inset-0 bg-cover bg-center [image-rendering:pixelated]"
         style={{ backgroundImage: 'url(/3dbackground.png)' }}
       />
       <div aria-hidden className="pointer-events-none absolute inset-0 bg-black/60" />
