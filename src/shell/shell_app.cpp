@@ -6,8 +6,11 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QProcess>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,8 @@ constexpr const char* kLogEvent = "log://log";
 // Exit status of a start-up that cannot go on, as for any unrecoverable error.
 constexpr int kUnrecoverableExit = 101;
 constexpr std::string_view kQtTarget = "qt";
+// How long after the window shows its start-up counts as over.
+constexpr int kSettledAfterMs = 10'000;
 
 [[noreturn]] void unrecoverable(const std::string& message) {
     std::fprintf(stderr, "Orvalis failed to run: %s\n", message.c_str());
@@ -202,6 +207,11 @@ int run_window(int argc, char** argv) {
 
     std::unique_ptr<Tray> tray;
     if (Status ready = setup(config, logs_dir, window.get(), tray); !ready) unrecoverable(ready.error());
+
+    // The start's bursts (the page's files unpacked for the web view, the
+    // configuration, the first commands) leave freed memory in the
+    // allocator's arenas; once the window has settled it goes back.
+    QTimer::singleShot(kSettledAfterMs, [] { malloc_trim(0); });
 
     const int status = QApplication::exec();
 
