@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "../bench_support.hpp"
-#include "commands/mods/neoforge_install.hpp"
+#include "commands/loaders/neoforge_install.hpp"
 #include "fixture_server.hpp"
 #include "game_world.hpp"
 #include "lib/endpoints.hpp"

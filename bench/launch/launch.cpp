@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "commands/accounts.hpp"
-#include "commands/game_process.hpp"
-#include "commands/launcher.hpp"
-#include "commands/profiles.hpp"
+#include "commands/accounts/accounts.hpp"
+#include "commands/launch/game_process.hpp"
+#include "commands/launch/launcher.hpp"
+#include "commands/profiles/profiles.hpp"
 #include "lib/logging.hpp"
 #include "util/json.hpp"
 

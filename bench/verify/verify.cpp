@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "../bench_support.hpp"
-#include "commands/downloader.hpp"
-#include "commands/integrity.hpp"
+#include "commands/game_files/downloader.hpp"
+#include "commands/game_files/integrity.hpp"
 #include "fixture_server.hpp"
 #include "game_world.hpp"
 #include "minecraft/version.hpp"

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "../bench_support.hpp"
-#include "commands/settings.hpp"
+#include "commands/profiles/settings.hpp"
 #include "game_world.hpp"
 #include "temp_dir.hpp"
 

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "commands/servers_dat.hpp"
 #include "util/excerpt.hpp"
 #include "util/executor.hpp"
 #include "util/json_reader.hpp"
@@ -23,6 +22,18 @@ std::mutex g_handlers_mutex;
 std::unordered_map<std::string_view, Handler>& handlers() {
     static auto* map = new std::unordered_map<std::string_view, Handler>();
     return *map;
+}
+
+// Record checks bound by the command areas; same writers and lock as the handlers.
+std::unordered_map<ParamType, RecordCheck>& record_checks() {
+    static auto* map = new std::unordered_map<ParamType, RecordCheck>();
+    return *map;
+}
+
+RecordCheck record_check_for(ParamType type) {
+    std::lock_guard lock(g_handlers_mutex);
+    auto it = record_checks().find(type);
+    return it == record_checks().end() ? RecordCheck{} : it->second;
 }
 
 Handler handler_for(const CommandSpec& spec) {
@@ -102,10 +113,7 @@ Status check_value(ParamType type, const Json& value) {
         case ParamType::PartnerServers: {
             if (!value.is_array()) return fail(je::invalid_type(je::unexpected(value), "a sequence"));
             if (type == ParamType::PartnerServers) {
-                // Partner records read like every other record: as objects
-                // or as arrays of their values.
-                auto partners = jr::from_json<std::vector<commands::launcher::PartnerServerInfo>>(value);
-                if (!partners) return partners.failure();
+                if (RecordCheck check = record_check_for(type)) return check(value);
                 return {};
             }
             for (const auto& item : value) {
@@ -234,6 +242,11 @@ Result<Args> read_args(const CommandSpec& spec, const Json& args, std::shared_pt
 void unbind_for_test(std::string_view name) {
     std::lock_guard lock(g_handlers_mutex);
     if (const CommandSpec* spec = find_command(name)) handlers().erase(spec->name);
+}
+
+void bind_record_check(ParamType type, RecordCheck check) {
+    std::lock_guard lock(g_handlers_mutex);
+    record_checks()[type] = std::move(check);
 }
 
 void bind(std::string_view name, Handler handler) {

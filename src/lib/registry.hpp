@@ -89,8 +89,11 @@ void bind(std::string_view name, Handler handler);
 // Takes a command's handler away again, so it answers "Not implemented"
 // (tests of the dispatcher's own fallback).
 void unbind_for_test(std::string_view name);
-// Binds every built handler; called once before the first dispatch.
-void bind_all_handlers();
+// Checks a parameter whose record type belongs to a command area (the
+// partner servers of launch_game): the area binds it beside its handlers.
+// Unbound, such a parameter only has to have the record's outer shape.
+using RecordCheck = std::function<Status(const Json&)>;
+void bind_record_check(ParamType type, RecordCheck check);
 
 using Reply = std::function<void(bool ok, const OJson& value)>;
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "commands/directories.hpp"
 #include "lib/logging.hpp"
 #include "minecraft/assets.hpp"
 #include "util/json_errors.hpp"
@@ -16,7 +15,7 @@ constexpr std::string_view kTarget = "orvalis_lib::minecraft::launch";
 constexpr std::uint16_t kDefaultPort = 25565;
 constexpr const char* kInterferingEnv[] = {"_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS"};
 
-std::string text(const std::filesystem::path& p) { return commands::path_text(p); }
+std::string text(const std::filesystem::path& p) { return utf8::lossy(p.native()); }
 
 std::string quoted(const std::filesystem::path& p) { return json_errors::debug_quoted(text(p)); }
 

@@ -1,4 +1,5 @@
 #include "shell_app.hpp"
+#include "app/register_all.hpp"
 
 #include <QApplication>
 #include <QFile>
@@ -25,7 +26,7 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "lib/shutdown.hpp"
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 #include "main_window.hpp"
 #include "scheme_handler.hpp"
 #include "shell_app_handle.hpp"
@@ -101,9 +102,9 @@ void request_restart(const QString& program) {
 // The setup step: banner, background jobs, window icon and show, tray.
 Status setup(const config::AppConfig& config, const fs::path& logs_dir, MainWindow* window,
              std::unique_ptr<Tray>& tray) {
-    lib::log_startup_banner(config.version, logs_dir);
+    app::log_startup_banner(config.version, logs_dir);
     try {
-        lib::start_background_jobs();
+        app::start_background_jobs();
     } catch (const std::system_error& e) {
         unrecoverable(std::string("Failed to start the skin-loader refresh: ") + e.what());
     }
@@ -113,7 +114,7 @@ Status setup(const config::AppConfig& config, const fs::path& logs_dir, MainWind
     if (window) {
         window->setWindowIcon(QIcon(QPixmap::fromImage(app_icon)));
         window->show();
-        logging::info(lib::kLogTarget, "Main window initialized");
+        logging::info(app::kLogTarget, "Main window initialized");
     }
 
     QImage tray_icon = decode_png(kTrayIconResource);
@@ -124,8 +125,8 @@ Status setup(const config::AppConfig& config, const fs::path& logs_dir, MainWind
 
 
 int run_window(int argc, char** argv) {
-    const fs::path logs_dir = lib::get_launcher_logs_directory();
-    lib::create_launcher_logs_directory(logs_dir);
+    const fs::path logs_dir = app::get_launcher_logs_directory();
+    app::create_launcher_logs_directory(logs_dir);
 
     register_app_scheme();
 
@@ -135,7 +136,7 @@ int run_window(int argc, char** argv) {
         const std::vector<std::string> script_digests(digests.begin(), digests.end());
         Status started = fail("");
         try {
-            started = lib::run_on_thread_with_stack(lib::kConfigThreadStackBytes,
+            started = app::run_on_thread_with_stack(app::kConfigThreadStackBytes,
                                                     [&] { config = config::built_in(script_digests); });
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Building the application configuration failed: %s\n", e.what());
@@ -192,7 +193,7 @@ int run_window(int argc, char** argv) {
     if (Status logged = logging::setup(outputs); !logged) unrecoverable("log set-up failed: " + logged.error());
     qInstallMessageHandler(&route_qt_message);
 
-    lib::bind_all_handlers();
+    app::bind_all_handlers();
 
     QWebEngineProfile profile(QStringLiteral("Default"));
     AppSchemeHandler scheme_handler(embedded_assets(), config.content_security_policy);
@@ -229,7 +230,7 @@ int run(int argc, char** argv) {
     int status = run_window(argc, argv);
     if (PENDING_RESTART) {
         if (!QProcess::startDetached(PENDING_RESTART->program, PENDING_RESTART->arguments)) {
-            logging::error(lib::kLogTarget, "Failed to start a new launcher");
+            logging::error(app::kLogTarget, "Failed to start a new launcher");
             status = kUnrecoverableExit;
         }
     }

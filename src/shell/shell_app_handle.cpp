@@ -2,8 +2,8 @@
 
 #include <future>
 
-#include "commands/oauth.hpp"
-#include "commands/oauth_redirect.hpp"
+#include "commands/accounts/oauth.hpp"
+#include "commands/accounts/oauth_redirect.hpp"
 #include "lib/endpoints.hpp"
 #include "sign_in_window.hpp"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "bridge.hpp"
-#include "commands/oauth_redirect.hpp"
+#include "commands/accounts/oauth_redirect.hpp"
 #include "lib/app_handle.hpp"
 
 namespace orvalis::shell {

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "commands/oauth_redirect.hpp"
+#include "commands/accounts/oauth_redirect.hpp"
 #include "web_page.hpp"
 
 namespace orvalis::shell {

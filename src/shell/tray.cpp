@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "lib/logging.hpp"
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 namespace orvalis::shell {
 
@@ -24,7 +24,7 @@ Tray::Tray(QWidget* window, const QIcon& icon, QObject* parent)
 
     connect(show_, &QAction::triggered, this, [this] { show_and_focus(window_); });
     connect(quit_, &QAction::triggered, this, [] {
-        logging::info(lib::kLogTarget, "Application quit requested via tray menu");
+        logging::info(app::kLogTarget, "Application quit requested via tray menu");
         QCoreApplication::exit(0);
     });
 
@@ -36,7 +36,7 @@ Tray::Tray(QWidget* window, const QIcon& icon, QObject* parent)
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Desktops without a tray host (and the headless test runs) still
         // get the window; the menu just has nowhere to appear.
-        logging::warn(lib::kLogTarget, "No system tray is available; the tray menu will not be shown");
+        logging::warn(app::kLogTarget, "No system tray is available; the tray menu will not be shown");
     }
     icon_.show();
 }

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/java_runtime.hpp"
+#include "commands/java/java_runtime.hpp"
 #include "fixture_server.hpp"
 #include "platform/platform.hpp"
 #include "util/json.hpp"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "commands/oauth.hpp"
+#include "commands/accounts/oauth.hpp"
 #include "lib/endpoints.hpp"
 #include "util/clock.hpp"
 #include "util/digest.hpp"

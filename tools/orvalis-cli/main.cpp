@@ -14,7 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "commands/discord.hpp"
+#include "commands/launch/discord.hpp"
+#include "app/register_all.hpp"
 #include "lib/registry.hpp"
 #include "lib/shutdown.hpp"
 #include "util/json.hpp"
@@ -66,7 +67,7 @@ int invoke(const std::string& name, const std::string& args_text) {
         std::cerr << "Invalid JSON arguments: " << e.what() << '\n';
         return 2;
     }
-    lib::bind_all_handlers();
+    app::bind_all_handlers();
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;

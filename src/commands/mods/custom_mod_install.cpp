@@ -7,11 +7,11 @@
 #include <set>
 
 #include "commands/mods/compatible_version.hpp"
-#include "commands/mods/loader_progress.hpp"
+#include "commands/loaders/loader_progress.hpp"
 #include "commands/mods/mod_install.hpp"
 #include "commands/mods/modrinth_fetch.hpp"
 #include "commands/mods/response_cache.hpp"
-#include "commands/profile_dirs.hpp"
+#include "commands/profiles/profile_dirs.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 

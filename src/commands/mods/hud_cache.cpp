@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "commands/exceptions.hpp"
+#include "commands/diagnostics/exceptions.hpp"
 #include "commands/mods/hud_helpers.hpp"
-#include "commands/network.hpp"
+#include "commands/diagnostics/network.hpp"
 #include "downloading/robust_downloader.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/directories.hpp"
-#include "commands/profile_dirs.hpp"
+#include "commands/profiles/directories.hpp"
+#include "commands/profiles/profile_dirs.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/digest.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/profiles.hpp"
+#include "commands/profiles/profiles.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/mods/hud_cache.hpp"
-#include "commands/profile_dirs.hpp"
+#include "commands/profiles/profile_dirs.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/json_errors.hpp"

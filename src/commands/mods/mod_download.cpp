@@ -5,9 +5,9 @@
 #include <mutex>
 #include <set>
 
-#include "commands/exceptions.hpp"
+#include "commands/diagnostics/exceptions.hpp"
 #include "commands/mods/response_cache.hpp"
-#include "commands/network.hpp"
+#include "commands/diagnostics/network.hpp"
 #include "downloading/robust_downloader.hpp"
 #include "lib/logging.hpp"
 #include "util/paths.hpp"

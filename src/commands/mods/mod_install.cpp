@@ -7,7 +7,7 @@
 #include "commands/mods/compatible_version.hpp"
 #include "commands/mods/mod_download.hpp"
 #include "commands/mods/response_cache.hpp"
-#include "commands/profile_dirs.hpp"
+#include "commands/profiles/profile_dirs.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/paths.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/exceptions.hpp"
+#include "commands/diagnostics/exceptions.hpp"
 #include "downloading/effects.hpp"
 #include "net/http/fetch_json.hpp"
 #include "util/clock.hpp"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "commands/directories.hpp"
+#include "commands/profiles/directories.hpp"
 #include "commands/mods/response_cache.hpp"
-#include "commands/profile_dirs.hpp"
+#include "commands/profiles/profile_dirs.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/paths.hpp"

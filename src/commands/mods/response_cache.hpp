@@ -5,7 +5,7 @@
 // cache that cannot be read or written only costs requests.
 #pragma once
 
-#include "modrinth_cache/modrinth_cache.hpp"
+#include "commands/mods/modrinth_cache.hpp"
 #include "util/clock.hpp"
 
 namespace orvalis::commands::mods {

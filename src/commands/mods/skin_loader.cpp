@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "commands/profile_dirs.hpp"
-#include "commands/settings.hpp"
+#include "commands/profiles/profile_dirs.hpp"
+#include "commands/profiles/settings.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/accounts.hpp"
-#include "commands/directories.hpp"
+#include "commands/accounts/accounts.hpp"
+#include "app/register_all.hpp"
+#include "commands/profiles/directories.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/registry.hpp"
 #include "platform/credential_store.hpp"
@@ -62,7 +63,7 @@ TEST_F(RealKeyring, WritesReadsReplacesAndDeletesItems) {
 TEST_F(RealKeyring, AccountTokensStayOutOfTheFileAndComeBack) {
     // The launcher's own directories live in the session's throw-away HOME.
     endpoints::set("credential_service", kService);
-    lib::bind_all_handlers();
+    app::bind_all_handlers();
     auto call = [](std::string_view name, const Json& args) {
         std::pair<bool, OJson> answer;
         lib::dispatch(name, args, nullptr, [&](bool ok, const OJson& value) { answer = {ok, value}; });

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "bridge.hpp"
-#include "commands/oauth.hpp"
-#include "commands/oauth_chain.hpp"
-#include "commands/oauth_redirect.hpp"
+#include "commands/accounts/oauth.hpp"
+#include "commands/accounts/oauth_chain.hpp"
+#include "commands/accounts/oauth_redirect.hpp"
 #include "event_loop.hpp"
 #include "fixture_server.hpp"
 #include "lib/endpoints.hpp"

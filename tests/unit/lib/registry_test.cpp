@@ -1,4 +1,5 @@
 #include "lib/registry.hpp"
+#include "app/register_all.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,9 @@ struct ArgCase {
 };
 
 TEST(Dispatch, ArgumentTable) {
+    // The command areas bind the checks of their own records (the partner
+    // servers) beside their handlers.
+    app::bind_all_handlers();
     const ArgCase cases[] = {
         {"create_profile", R"({"name":"a","accountId":"","version":"1","memory":4096})", nullptr},
         {"create_profile", R"({"name":"a","accountId":"","version":"1","memory":null})", nullptr},
@@ -254,7 +258,7 @@ TEST(Dispatch, ManyAsyncCallsRunAtOnce) {
 TEST(Dispatch, UnboundHandlerAnswersNotImplemented) {
     // Every command of the table has its handler now; take one away to see
     // the dispatcher's own answer for a command without one.
-    bind_all_handlers();
+    app::bind_all_handlers();
     unbind_for_test("get_presets");
     Answer answer;
     ASSERT_TRUE(dispatch("get_presets", Json::object(), nullptr, answer.reply()));

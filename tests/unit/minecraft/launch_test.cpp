@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "commands/redact.hpp"
+#include "commands/launch/redact.hpp"
 #include "log_capture.hpp"
 #include "temp_dir.hpp"
 

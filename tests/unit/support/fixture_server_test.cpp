@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "commands/servers.hpp"
+#include "commands/launch/servers.hpp"
 #include "net/http/client.hpp"
 #include "temp_dir.hpp"
 #include "util/fd.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/web_service.hpp"
+#include "commands/diagnostics/web_service.hpp"
 #include "fixture_server.hpp"
 #include "platform/process.hpp"
 #include "scoped_env.hpp"

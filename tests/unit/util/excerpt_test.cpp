@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../commands/launcher_home.hpp"
+#include "launcher_home.hpp"
 #include "lib/registry.hpp"
 #include "util/json_errors.hpp"
 #include "util/utf8.hpp"

@@ -6,8 +6,8 @@
 #include <regex>
 #include <thread>
 
-#include "../../downloading/virtual_time.hpp"
-#include "../launcher_home.hpp"
+#include "virtual_time.hpp"
+#include "launcher_home.hpp"
 #include "commands/mods/hud_cache.hpp"
 #include "fixture_server.hpp"
 #include "hud_host.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/settings.hpp"
+#include "commands/profiles/settings.hpp"
 #include "hud_host.hpp"
 #include "mod_repo_fixture.hpp"
 #include "preset_world.hpp"

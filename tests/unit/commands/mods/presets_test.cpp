@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../launcher_home.hpp"
+#include "launcher_home.hpp"
 
 namespace orvalis::commands::mods {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "../launcher_home.hpp"
+#include "launcher_home.hpp"
 
 namespace orvalis::commands::mods {
 namespace {

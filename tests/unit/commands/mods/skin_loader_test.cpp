@@ -5,10 +5,10 @@
 #include <condition_variable>
 #include <thread>
 
-#include "../launcher_home.hpp"
-#include "commands/settings.hpp"
+#include "launcher_home.hpp"
+#include "commands/profiles/settings.hpp"
 #include "lib/endpoints.hpp"
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 namespace orvalis::commands::mods {
 namespace {
@@ -280,7 +280,7 @@ TEST_F(SkinLoader, StartupRefreshRunsOnItsOwnThreadWithoutHoldingUpStartUp) {
     std::condition_variable changed;
     bool started = false, release = false, finished = false;
     std::thread::id job_thread;
-    lib::start_skin_loader_refresh([&] {
+    app::start_skin_loader_refresh([&] {
         std::unique_lock lock(mutex);
         started = true;
         job_thread = std::this_thread::get_id();
@@ -308,7 +308,7 @@ TEST_F(SkinLoader, StartupRefreshRunsOnItsOwnThreadWithoutHoldingUpStartUp) {
         refreshed = true;
         changed.notify_all();
     });
-    lib::start_skin_loader_refresh();
+    app::start_skin_loader_refresh();
     {
         std::unique_lock lock(mutex);
         EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return refreshed; }));

@@ -1,0 +1,130 @@
+#include "app/startup.hpp"
+
+#include "commands/accounts/accounts.hpp"
+#include "commands/profiles/directories.hpp"
+#include "commands/diagnostics/hardware.hpp"
+#include "commands/mods/skin_loader.hpp"
+#include "commands/profiles/profiles.hpp"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "lib/logging.hpp"
+#include "platform/platform.hpp"
+#include "util/clock.hpp"
+#include "util/json_errors.hpp"
+#include "util/paths.hpp"
+#include "util/store_file.hpp"
+
+namespace orvalis::app {
+namespace fs = std::filesystem;
+
+fs::path launcher_logs_directory_in(const std::optional<fs::path>& data_dir) {
+    return data_dir.value_or(fs::path(".")) / "Orvalis" / "logs";
+}
+
+fs::path get_launcher_logs_directory() { return launcher_logs_directory_in(platform::user_data_dir()); }
+
+void create_launcher_logs_directory(const fs::path& dir) noexcept {
+    std::error_code ignored;
+    fs::create_directories(dir, ignored);
+}
+
+std::vector<std::string> startup_banner(std::string_view version, const fs::path& logs_dir, std::string_view os,
+                                        std::string_view arch) {
+    return {
+        fmt::format("=== Orvalis v{} starting ===", version),
+        fmt::format("Logs directory: {}", json_errors::debug_quoted(logs_dir.string())),
+        fmt::format("OS: {}", os),
+        fmt::format("Arch: {}", arch),
+    };
+}
+
+void log_startup_banner(std::string_view version, const fs::path& logs_dir) {
+    if (!logging::enabled(logging::Level::Info)) return;
+    for (auto& line : startup_banner(version, logs_dir, platform::current().short_name, platform::arch_name())) {
+        logging::write(logging::Level::Info, kLogTarget, std::move(line));
+    }
+}
+
+namespace {
+
+struct StackThreadJob {
+    std::function<void()> task;
+    std::exception_ptr error;
+};
+
+void* run_stack_thread_job(void* arg) {
+    auto* job = static_cast<StackThreadJob*>(arg);
+    try {
+        job->task();
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Status run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> task) {
+    // std::thread cannot choose its stack size, so this one thread is a
+    // plain POSIX thread.
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr); rc != 0) {
+        return fail(fmt::format("Failed to prepare a thread: {}", std::strerror(rc)));
+    }
+    struct AttrGuard {
+        pthread_attr_t* attr;
+        ~AttrGuard() { pthread_attr_destroy(attr); }
+    } guard{&attr};
+    if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
+        return fail(fmt::format("Failed to set a thread's stack size: {}", std::strerror(rc)));
+    }
+    StackThreadJob job{std::move(task), nullptr};
+    pthread_t thread;
+    if (int rc = pthread_create(&thread, &attr, &run_stack_thread_job, &job); rc != 0) {
+        return fail(fmt::format("Failed to start a thread: {}", std::strerror(rc)));
+    }
+    pthread_join(thread, nullptr);
+    if (job.error) std::rethrow_exception(job.error);
+    return {};
+}
+
+void refresh_skin_loader_configs() {
+    // A detached thread must not let anything escape: it would end the launcher.
+    try {
+        commands::mods::refresh_all_csl_configs();
+    } catch (const std::exception& e) {
+        logging::warn(kLogTarget, "[startup] Skin-loader refresh failed: {}", e.what());
+    } catch (...) {
+        logging::warn(kLogTarget, "[startup] Skin-loader refresh failed");
+    }
+}
+
+void start_skin_loader_refresh(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+
+void start_hardware_collection() { commands::hardware::init_in_background(); }
+
+void remove_stale_store_temporaries(std::chrono::system_clock::time_point now) {
+    for (const fs::path& store : {commands::get_settings_path(), commands::profiles::get_profiles_path(),
+                                  commands::accounts::get_accounts_path()}) {
+        const std::size_t removed = store_file::remove_stale_temporaries(store, now);
+        if (removed > 0) {
+            logging::info(kLogTarget, "[startup] Removed {} unfinished write(s) of {}", removed,
+                          paths::quoted_path(store));
+        }
+    }
+}
+
+void start_background_jobs() {
+    remove_stale_store_temporaries(system_clock().now());
+    start_skin_loader_refresh();
+    start_hardware_collection();
+}
+
+}  // namespace orvalis::app

@@ -1,0 +1,96 @@
+#include "commands/java/java_launch_test.hpp"
+
+#include <chrono>
+
+#include "commands/java/java_choice.hpp"
+#include "commands/java/java_probe.hpp"
+#include "commands/profiles/settings.hpp"
+#include "lib/logging.hpp"
+#include "lib/registry.hpp"
+#include "platform/process.hpp"
+#include "util/digest.hpp"
+
+namespace orvalis::commands::launcher {
+namespace {
+
+constexpr std::string_view kLogTarget = "orvalis_lib::commands::launcher";
+// Java option variables of the user's shell would change what "-version"
+// shows (or stop Java from starting), so the test runs without them.
+const std::vector<std::string> kDroppedVariables = {"_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS"};
+// The test waits for Java as long as it runs; this only keeps the deadline
+// arithmetic finite.
+constexpr auto kNoTimeLimit = std::chrono::hours(24 * 365);
+
+// "Some(n)" or "None", as the log and the spawn error show optional numbers.
+std::string optional_number(std::optional<int> value) {
+    return value ? "Some(" + std::to_string(*value) + ")" : "None";
+}
+
+// The first line of `text` without its end of line, "(empty)" when there is none.
+std::string first_line(const std::string& text) {
+    if (text.empty()) return "(empty)";
+    auto line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r' && line.size() < text.size()) line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+OJson to_json(const JavaTestResult& result) {
+    OJson out = OJson::object();
+    out["javaPath"] = result.javaPath;
+    out["success"] = result.success;
+    out["exitCode"] = result.exitCode ? OJson(*result.exitCode) : OJson(nullptr);
+    out["stdout"] = result.stdout_text;
+    out["stderr"] = result.stderr_text;
+    out["spawnError"] = result.spawnError ? OJson(*result.spawnError) : OJson(nullptr);
+    out["usedCreateNoWindow"] = result.usedCreateNoWindow;
+    return out;
+}
+
+Result<JavaTestResult> run_java_test(const std::function<Result<std::string>()>& choose) {
+    auto java = choose ? choose() : get_java_path();
+    if (!java) return java.failure();
+    logging::info(kLogTarget, "[JavaTest] Resolved java path: {}", *java);
+
+    JavaTestResult result;
+    result.javaPath = *java;
+    result.usedCreateNoWindow = !settings::load_settings().disableCreateNoWindow;
+
+    platform::process::Command command;
+    command.program = *java;
+    command.args = {"-version"};
+    command.env_remove = kDroppedVariables;
+    command.stdin_mode = platform::process::Stdio::Null;
+    logging::info(kLogTarget, "[JavaTest] Spawning: {} -version (CREATE_NO_WINDOW={})", *java,
+                  result.usedCreateNoWindow);
+
+    std::error_code error;
+    auto run = platform::process::run_and_capture(command, error, kNoTimeLimit);
+    if (!run) {
+        std::optional<int> code;
+        if (error) code = error.value();
+        const std::string text = error ? digest::io_error_text(error) : "unknown error";
+        logging::error(kLogTarget, "[JavaTest] Failed to spawn: {}", text);
+        result.spawnError = text + " (os error " + optional_number(code) + ")";
+        return result;
+    }
+
+    if (run->status.exited()) result.exitCode = run->status.exit_code();
+    result.success = run->status.raw == 0;
+    result.stdout_text = java::utf8_lossy(run->stdout_text);
+    result.stderr_text = java::utf8_lossy(run->stderr_text);
+    logging::info(kLogTarget, "[JavaTest] Exited {} — stderr: {}", optional_number(result.exitCode),
+                  first_line(result.stderr_text));
+    return result;
+}
+
+void register_java_test_commands() {
+    lib::bind("test_java_launch", [](const lib::Args&) -> Result<OJson> {
+        auto result = run_java_test();
+        if (!result) return result.failure();
+        return to_json(*result);
+    });
+}
+
+}  // namespace orvalis::commands::launcher

@@ -1,0 +1,186 @@
+#include "app/startup.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "launcher_home.hpp"
+#include "lib/logging.hpp"
+#include "platform/platform.hpp"
+#include "temp_dir.hpp"
+#include "util/paths.hpp"
+
+namespace orvalis::app {
+namespace {
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(LauncherLogsDirectory, JoinsOrvalisLogsOrFallsBackToCurrentDirectory) {
+    struct Case {
+        std::optional<fs::path> data_dir;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {fs::path("/home/ada/.local/share"), fs::path("/home/ada/.local/share/Orvalis/logs")},
+        {fs::path("/Users/ada/Library/Application Support"),
+         fs::path("/Users/ada/Library/Application Support/Orvalis/logs")},
+        {std::nullopt, fs::path("./Orvalis/logs")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(launcher_logs_directory_in(c.data_dir), c.expected)
+            << (c.data_dir ? c.data_dir->string() : "<none>");
+    }
+}
+
+TEST(LauncherLogsDirectory, FollowsTheUserDataDirectoryAndCreatesNothing) {
+    testing::TempDir tmp;
+    ScopedEnv data("XDG_DATA_HOME", (tmp.path() / "data").c_str());
+    fs::path dir = get_launcher_logs_directory();
+    EXPECT_EQ(dir, tmp.path() / "data" / "Orvalis" / "logs");
+    EXPECT_FALSE(fs::exists(tmp.path() / "data"));
+}
+
+TEST(LauncherLogsDirectory, CreationMakesParentsAndIgnoresFailure) {
+    testing::TempDir tmp;
+    fs::path dir = launcher_logs_directory_in(tmp.path() / "data");
+    create_launcher_logs_directory(dir);
+    EXPECT_TRUE(fs::is_directory(dir));
+    create_launcher_logs_directory(dir);  // already there: still fine
+    EXPECT_TRUE(fs::is_directory(dir));
+
+    // A regular file where a parent should be: nothing thrown, nothing made.
+    testing::write_file(tmp / "blocked", "x");
+    fs::path blocked = launcher_logs_directory_in(tmp / "blocked");
+    EXPECT_NO_THROW(create_launcher_logs_directory(blocked));
+    EXPECT_FALSE(fs::exists(blocked));
+}
+
+TEST(StartupBanner, LinesInOrderWithTheDirectoryQuoted) {
+    struct Case {
+        fs::path dir;
+        std::string expected_dir_line;
+    };
+    const Case cases[] = {
+        {"/home/ada/.local/share/Orvalis/logs", R"(Logs directory: "/home/ada/.local/share/Orvalis/logs")"},
+        {"./Orvalis/logs", R"(Logs directory: "./Orvalis/logs")"},
+        {"/tmp/a \"quoted\" \\ dir\n/Orvalis/logs", R"(Logs directory: "/tmp/a \"quoted\" \\ dir\n/Orvalis/logs")"},
+    };
+    for (const auto& c : cases) {
+        auto lines = startup_banner("2.1.1", c.dir, "linux", "x86_64");
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "=== Orvalis v2.1.1 starting ===");
+        EXPECT_EQ(lines[1], c.expected_dir_line);
+        EXPECT_EQ(lines[2], "OS: linux");
+        EXPECT_EQ(lines[3], "Arch: x86_64");
+    }
+}
+
+TEST(StartupBanner, LoggedAtInfoUnderTheLibraryTarget) {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, logging::Level>> lines;
+    int sink = logging::add_sink([&](const std::string& line, logging::Level level) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line, level);
+    });
+    log_startup_banner("2.1.1", "./Orvalis/logs");
+    logging::remove_sink(sink);
+
+    auto expected = startup_banner("2.1.1", "./Orvalis/logs", platform::current().short_name, platform::arch_name());
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(lines[i].second, logging::Level::Info);
+        const std::string suffix = "[INFO][orvalis_lib] " + expected[i];
+        ASSERT_GE(lines[i].first.size(), suffix.size());
+        EXPECT_EQ(lines[i].first.substr(lines[i].first.size() - suffix.size()), suffix) << lines[i].first;
+    }
+}
+
+TEST(StartupBanner, NothingWrittenBeforeLoggingIsSetUp) {
+    logging::reset();
+    EXPECT_FALSE(logging::enabled(logging::Level::Info));
+    EXPECT_NO_THROW(log_startup_banner("2.1.1", "./Orvalis/logs"));
+}
+
+TEST(ConfigThread, RunsOnAnotherThreadWithTheRequestedStack) {
+    std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ran_on;
+    std::size_t stack = 0;
+    Status st = run_on_thread_with_stack(kConfigThreadStackBytes, [&] {
+        ran_on = std::this_thread::get_id();
+        pthread_attr_t attr;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    });
+    ASSERT_TRUE(st.ok()) << st.error();
+    EXPECT_NE(ran_on, std::thread::id());
+    EXPECT_NE(ran_on, caller);
+    EXPECT_GE(stack, kConfigThreadStackBytes);
+    EXPECT_EQ(kConfigThreadStackBytes, 8388608u);
+}
+
+TEST(ConfigThread, ExceptionReachesTheCallerAfterTheThreadEnds) {
+    bool finished = false;
+    EXPECT_THROW(
+        {
+            Status st = run_on_thread_with_stack(kConfigThreadStackBytes, [&] {
+                finished = true;
+                throw std::runtime_error("broken configuration");
+            });
+            (void)st;
+        },
+        std::runtime_error);
+    EXPECT_TRUE(finished);
+}
+
+class StaleStoreWrites : public testing::LauncherHome {};
+
+// Writes cut off by a kill leave temporary siblings of the stores; the next
+// start removes them and keeps the stores.
+TEST_F(StaleStoreWrites, AreRemovedBesideEachStoreAtStart) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const fs::path leftovers[] = {data_dir() / ".settings.json.tmp-00000000000000a1",
+                                  data_dir() / ".profiles.json.tmp-00000000000000b2",
+                                  data_dir() / ".accounts.json.tmp-00000000000000c3"};
+    testing::write_file(data_dir() / "settings.json", "{}");
+    for (const auto& leftover : leftovers) {
+        testing::write_file(leftover, "{\"cut\":");
+        fs::last_write_time(leftover, old);
+    }
+    remove_stale_store_temporaries(std::chrono::system_clock::now());
+    for (const auto& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover;
+    EXPECT_EQ(testing::read_file(data_dir() / "settings.json"), "{}");
+    EXPECT_EQ(logged("INFO", kLogTarget,
+                     "[startup] Removed 1 unfinished write(s) of " + paths::quoted_path(data_dir() / "settings.json")),
+              1u);
+}
+
+}  // namespace
+}  // namespace orvalis::app

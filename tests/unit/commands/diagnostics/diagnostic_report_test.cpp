@@ -1,0 +1,311 @@
+// The manual diagnostic report: its sections from stand-in probes, the game
+// log tails from profile directories on disk, and the post to the maker's
+// web service imitated by the fixture server (accepted, refused, absent).
+#include "commands/diagnostics/diagnostic_report.hpp"
+#include "app/register_all.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "command_answer.hpp"
+#include "commands/diagnostics/web_service.hpp"
+#include "exception_reports.hpp"
+#include "fixture_server.hpp"
+#include "lib/endpoints.hpp"
+#include "lib/registry.hpp"
+#include "log_capture.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
+
+namespace orvalis::commands::exceptions {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+
+std::string numbered_lines(int from, int to) {
+    std::string out;
+    for (int i = from; i <= to; ++i) out += "line " + std::to_string(i) + "\n";
+    return out;
+}
+
+TEST(ReportGuid, RandomVersionFourInCanonicalForm) {
+    const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        auto guid = new_report_guid();
+        EXPECT_TRUE(std::regex_match(guid, shape)) << guid;
+        seen.insert(guid);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(JavaSection, VersionLineErrorFormAndExitCodes) {
+    struct Case {
+        std::string stderr_text;
+        std::string version;
+    };
+    const Case cases[] = {
+        {"\n  \r\nopenjdk version \"21.0.5\" 2024-10-15\r\nOpenJDK Runtime\n", "openjdk version \"21.0.5\" 2024-10-15"},
+        {"java version \"1.8.0_432\"", "java version \"1.8.0_432\""},
+        {"", ""},
+        {" \n\t\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(first_non_blank_line(c.stderr_text), c.version) << c.stderr_text;
+
+    launcher::JavaTestResult run;
+    run.javaPath = "/opt/jdk/bin/java";
+    run.success = false;
+    run.stderr_text = "\nopenjdk version \"17\"\n";
+    run.spawnError = "Permission denied (os error 13)";
+    EXPECT_EQ(java_section(run), (Json{{"path", "/opt/jdk/bin/java"},
+                                       {"version", "openjdk version \"17\""},
+                                       {"success", false},
+                                       {"exit_code", nullptr},
+                                       {"stdout", ""},
+                                       {"stderr", "\nopenjdk version \"17\"\n"},
+                                       {"spawn_error", "Permission denied (os error 13)"},
+                                       {"used_create_no_window", false}}));
+    run.exitCode = 1;
+    run.spawnError.reset();
+    EXPECT_EQ(java_section(run)["exit_code"], 1);
+    EXPECT_TRUE(java_section(run)["spawn_error"].is_null());
+    EXPECT_EQ(java_section(Result<launcher::JavaTestResult>(fail("No Java installation found"))),
+              (Json{{"error", "No Java installation found"}}));
+}
+
+TEST(MinecraftLogTail, SectionsPerProfileWithLogLines) {
+    TempDir dir;
+    fs::path profiles = dir / "profiles";
+    EXPECT_EQ(minecraft_log_tail_in(profiles, 150), "");  // no profiles directory
+
+    fs::create_directories(profiles / "no-logs");
+    write_file(profiles / "empty/logs/latest.log", "");
+    write_file(profiles / "stray-file", "not a profile");
+    EXPECT_EQ(minecraft_log_tail_in(profiles, 150), "");
+
+    write_file(profiles / "short/logs/latest.log", numbered_lines(1, 20));
+    EXPECT_EQ(minecraft_log_tail_in(profiles, 150),
+              "=== Minecraft log for profile 'short' (last 150 lines) ===\n" +
+                  numbered_lines(1, 20).substr(0, numbered_lines(1, 20).size() - 1));
+
+    write_file(profiles / "long/logs/latest.log", numbered_lines(1, 200));
+    std::string long_section = "=== Minecraft log for profile 'long' (last 150 lines) ===\n" +
+                               numbered_lines(51, 200).substr(0, numbered_lines(51, 200).size() - 1);
+    std::string short_section = "=== Minecraft log for profile 'short' (last 150 lines) ===\n" +
+                                numbered_lines(1, 20).substr(0, numbered_lines(1, 20).size() - 1);
+    // Directory-listing order, whatever it is.
+    std::vector<std::string> order;
+    for (const auto& entry : fs::directory_iterator(profiles)) {
+        auto name = entry.path().filename().string();
+        if (name == "long") order.push_back(long_section);
+        if (name == "short") order.push_back(short_section);
+    }
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(minecraft_log_tail_in(profiles, 150), order[0] + "\n\n" + order[1]);
+}
+
+TEST(MinecraftLogTail, AccessTokensInGameLogsAreMasked) {
+    TempDir dir;
+    write_file(dir / "profiles/old/logs/latest.log",
+               "[Client thread/INFO]: Setting user: Steve\n"
+               "(Session ID is token:eyJhbGciOi.secret:0123456789abcdef)\n"
+               "Launching with --accessToken eyJsecret2 --version 1.7.10\n"
+               "args: \"--accessToken\" \"eyJsecret3\"\n");
+    std::string text = minecraft_log_tail_in(dir / "profiles", 150);
+    for (const char* secret : {"eyJhbGciOi", "eyJsecret2", "eyJsecret3"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_NE(text.find("Setting user: Steve"), std::string::npos);
+    EXPECT_NE(text.find("(Session ID is [REDACTED])"), std::string::npos);
+    EXPECT_NE(text.find("--accessToken [REDACTED] --version 1.7.10"), std::string::npos);
+    EXPECT_NE(text.find("\"--accessToken\" \"[REDACTED]\""), std::string::npos);
+}
+
+// Stand-ins for every probe, recording what the path facts were given.
+struct FakeSources {
+    std::optional<std::optional<fs::path>> paths_given;
+    bool java_found = true;
+    bool hardware_done = false;
+
+    DiagnosticSources sources() {
+        DiagnosticSources s;
+        s.network = [] {
+            network::NetworkDiagnosticsReport report;
+            report.timestamp = "2026-01-01T00:00:00+00:00";
+            network::EndpointDiagnostic endpoint;
+            endpoint.host = "meta.example";
+            endpoint.url = "https://meta.example/v2";
+            endpoint.dns_ok = true;
+            report.endpoints = {endpoint};
+            report.all_ok = false;
+            report.summary = "meta.example[dns:0ms,http:FAIL()]";
+            return report;
+        };
+        s.dns_servers = [] { return std::vector<std::string>{"192.0.2.1"}; };
+        s.java_test = [this]() -> Result<launcher::JavaTestResult> {
+            if (!java_found) return fail("No Java installation found");
+            launcher::JavaTestResult run;
+            run.javaPath = "/opt/jdk/bin/java";
+            run.success = true;
+            run.exitCode = 0;
+            run.stderr_text = "openjdk version \"21\"\n";
+            return run;
+        };
+        s.process_facts = [] { return Json{{"pid", 1}}; };
+        s.path_facts = [this](const std::optional<fs::path>& java) {
+            paths_given = java;
+            return Json{{"temp_dir", {{"exists", true}}}};
+        };
+        s.security_facts = [] { return Json{{"api_tls_cert", {{"note", "x"}}}}; };
+        s.hardware = [this]() -> std::optional<Json> {
+            if (!hardware_done) return std::nullopt;
+            return Json{{"cpuModel", "Test CPU"}};
+        };
+        s.minecraft_log_tail = [](std::size_t lines) {
+            return lines == 150 ? std::string("=== Minecraft log ===") : std::string("wrong count");
+        };
+        return s;
+    }
+};
+
+class DiagnosticReport : public ::testing::Test {
+protected:
+    DiagnosticReport() {
+        app::bind_all_handlers();
+        reports_.install(server_);
+        endpoints::set(web_service::kBaseUrlSetting, server_.base_url());
+        write_file(dir_ / "data/Orvalis/logs/orvalis.log", "launcher line 1\nlauncher line 2\n");
+    }
+    ~DiagnosticReport() override { endpoints::reset(); }
+
+    TempDir dir_;
+    ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
+    ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+    ScopedEnv channel_{"ORVALIS_BUILD_CHANNEL", "beta"};
+    testing::FixtureServer server_;
+    testing::ExceptionReports reports_;
+    testing::LogCapture log_{"orvalis_lib::commands::exceptions"};
+};
+
+TEST_F(DiagnosticReport, SectionsAndTheirFallbacks) {
+    FakeSources fakes;
+    Json metadata = build_diagnostic_metadata("0f3c9a7e-1b2d-4c5e-8f90-123456789abc", fakes.sources());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : metadata.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"hardware", "java", "logs", "network", "paths", "report", "security",
+                                              "user"}));
+    EXPECT_EQ(metadata["hardware"], (Json{{"note", "not yet collected at startup"}}));
+    EXPECT_EQ(metadata["java"]["version"], "openjdk version \"21\"");
+    ASSERT_TRUE(fakes.paths_given.has_value());
+    EXPECT_EQ(*fakes.paths_given, std::optional<fs::path>("/opt/jdk/bin/java"));
+    EXPECT_EQ(metadata["logs"], (Json{{"minecraft_log_tail", "=== Minecraft log ==="}}));
+    EXPECT_EQ(metadata["network"]["dns_servers"], (Json{"192.0.2.1"}));
+    EXPECT_EQ(metadata["network"]["all_ok"], false);
+    EXPECT_EQ(metadata["network"]["checked_at"], "2026-01-01T00:00:00+00:00");
+    EXPECT_EQ(metadata["network"]["summary"], "meta.example[dns:0ms,http:FAIL()]");
+    EXPECT_EQ(metadata["network"]["endpoints"][0]["host"], "meta.example");
+    EXPECT_TRUE(metadata["network"]["endpoints"][0].contains("dnsOk"));
+    EXPECT_EQ(metadata["report"]["guid"], "0f3c9a7e-1b2d-4c5e-8f90-123456789abc");
+    EXPECT_EQ(metadata["report"]["build_channel"], "beta");
+    EXPECT_EQ(metadata["report"]["install_path_class"], "home");
+    EXPECT_TRUE(metadata["report"]["triggered_at"].get<std::string>().ends_with("+00:00"));
+    EXPECT_EQ(metadata["user"], (Json{{"pid", 1}}));
+    EXPECT_EQ(metadata["security"], (Json{{"api_tls_cert", {{"note", "x"}}}}));
+
+    fakes.java_found = false;
+    fakes.hardware_done = true;
+    auto sources = fakes.sources();
+    sources.minecraft_log_tail = [](std::size_t) { return std::string(); };
+    metadata = build_diagnostic_metadata("g", sources);
+    EXPECT_EQ(metadata["java"], (Json{{"error", "No Java installation found"}}));
+    ASSERT_TRUE(fakes.paths_given.has_value());
+    EXPECT_FALSE(fakes.paths_given->has_value());
+    EXPECT_EQ(metadata["hardware"], (Json{{"cpuModel", "Test CPU"}}));
+    EXPECT_EQ(metadata["logs"], (Json{{"note", "no minecraft logs found"}}));
+}
+
+TEST_F(DiagnosticReport, AcceptedReportAnswersItsGuid) {
+    FakeSources fakes;
+    auto guid = send_test_exception(fakes.sources());
+    ASSERT_TRUE(guid) << guid.error();
+    ASSERT_EQ(guid->size(), 36u);
+    auto bodies = reports_.bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    OJson payload = OJson::parse(bodies[0]);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : payload.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "message", "stack", "errorType", "errorCode", "component",
+                                              "action", "appVersion", "os", "osVersion", "arch", "locale",
+                                              "profileId", "minecraftVersion", "modLoader", "logTail", "sessionId",
+                                              "metadata", "occurredAt"}));
+    EXPECT_EQ(payload["id"].get<std::string>().size(), 16u);
+    EXPECT_NE(payload["id"], *guid);
+    EXPECT_EQ(payload["message"], "[TEST_CLIENT_LOGIC " + *guid + "] Manual diagnostic report from Settings");
+    EXPECT_TRUE(payload["stack"].is_null());
+    EXPECT_EQ(payload["errorType"], "TestException");
+    EXPECT_EQ(payload["errorCode"], "TEST_CLIENT_LOGIC");
+    EXPECT_EQ(payload["component"], "Diagnostics");
+    EXPECT_EQ(payload["action"], "sendTestException");
+    for (const char* key : {"locale", "profileId", "minecraftVersion", "modLoader"}) {
+        EXPECT_TRUE(payload[key].is_null()) << key;
+    }
+    EXPECT_EQ(payload["logTail"], "launcher line 1\nlauncher line 2");
+    EXPECT_EQ(payload["sessionId"], get_or_create_session_id());
+    EXPECT_EQ(payload["metadata"]["report"]["guid"], *guid);
+    // The metadata goes out with its keys in byte order.
+    EXPECT_LT(bodies[0].find("\"hardware\""), bodies[0].find("\"user\""));
+
+    const std::string short_id = guid->substr(0, 8);
+    EXPECT_EQ(log_.lines(),
+              (std::vector<std::string>{
+                  "INFO [TestClientLogic " + short_id + "] Sending test exception with full diagnostics...",
+                  "INFO [TestClientLogic " + short_id + "] Test exception sent successfully (status: 201 Created)"}));
+}
+
+TEST_F(DiagnosticReport, RefusedOrUnreachableServiceFailsWithTheCause) {
+    FakeSources fakes;
+    server_.set_fault(std::string(web_service::kExceptionsPath), testing::Fault{.status = 500, .body = "boom"});
+    auto refused = send_test_exception(fakes.sources());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Server returned 500 Internal Server Error: boom");
+    auto errors = log_.lines_starting("ERROR ");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].ends_with("Test exception POST failed (status: 500 Internal Server Error): boom"));
+
+    endpoints::set(web_service::kBaseUrlSetting, "http://127.0.0.1:" + std::to_string(testing::closed_port()));
+    auto unreachable = send_test_exception(fakes.sources());
+    ASSERT_FALSE(unreachable);
+    EXPECT_TRUE(unreachable.error().starts_with("Failed to send test exception: ")) << unreachable.error();
+    EXPECT_EQ(log_.lines_starting("ERROR ").size(), 1u);  // no second Error line
+}
+
+// The command as the settings screen calls it, with every probe real but
+// pointed at the fixture server (the Java test runs this machine's Java).
+TEST_F(DiagnosticReport, CommandPostsAFullSnapshot) {
+    for (const char* key : {"diagnostics_game_metadata", "diagnostics_fabric_meta", "diagnostics_modrinth_cdn",
+                            "diagnostics_modrinth_api"}) {
+        endpoints::set(key, server_.base_url());
+    }
+    write_file(dir_ / "home/.orvalis/profiles/survival/logs/latest.log", "[Render thread/INFO]: Loaded\n");
+    auto answer = testing::call_and_wait("send_test_exception", Json::object());
+    ASSERT_TRUE(answer.ok) << to_compact(answer.value);
+    ASSERT_TRUE(answer.value.is_string());
+    auto bodies = reports_.bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    Json metadata = Json::parse(bodies[0])["metadata"];
+    EXPECT_EQ(metadata["report"]["guid"], answer.value.get<std::string>());
+    EXPECT_EQ(metadata["network"]["endpoints"].size(), 5u);
+    EXPECT_EQ(metadata["logs"]["minecraft_log_tail"],
+              "=== Minecraft log for profile 'survival' (last 150 lines) ===\n[Render thread/INFO]: Loaded");
+    EXPECT_EQ(metadata["paths"]["game_dir"]["path"], (dir_.path() / "home/.orvalis").string());
+    EXPECT_TRUE(metadata["user"].contains("id_output"));
+    EXPECT_EQ(metadata["security"]["api_tls_cert"], (Json{{"note", "openssl unavailable or connection failed"}}));
+    EXPECT_TRUE(metadata["java"].contains("path") || metadata["java"].contains("error"));
+}
+
+}  // namespace
+}  // namespace orvalis::commands::exceptions

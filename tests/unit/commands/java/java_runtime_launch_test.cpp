@@ -1,0 +1,200 @@
+// Managed runtimes in use: a runtime installed from the fixture server
+// starts the fake game, and the Java launch test runs real programs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "commands/accounts/accounts.hpp"
+#include "commands/launch/game_process.hpp"
+#include "commands/java/java_choice.hpp"
+#include "commands/java/java_launch_test.hpp"
+#include "commands/java/java_runtime.hpp"
+#include "commands/profiles/profiles.hpp"
+#include "commands/profiles/settings.hpp"
+#include "commands/diagnostics/web_service.hpp"
+#include "fake_game_version.hpp"
+#include "fixture_server.hpp"
+#include "java_runtime_world.hpp"
+#include "launcher_home.hpp"
+#include "recording_app_handle.hpp"
+#include "lib/endpoints.hpp"
+#include "temp_dir.hpp"
+
+namespace orvalis::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::write_file;
+
+constexpr auto kDeadline = 60s;
+constexpr const char* kVersion = "fake-1.0";
+
+class ManagedRuntimeInUse : public testing::LauncherHome {
+protected:
+    ManagedRuntimeInUse() {
+        world_.serve(server_);
+        world_.apply_endpoints(server_.base_url());
+        endpoints::set(web_service::kBaseUrlSetting, server_.base_url());
+    }
+    ~ManagedRuntimeInUse() override {
+        if (launcher::GAME_PID.load() != 0) (void)launcher::kill_game();
+        launcher::wait_for_games_ended(expected_ends_, kDeadline);
+        launcher::LAST_CRASH_EXIT_CODE = 0;
+        launcher::LAST_CRASH_LOG_DIR.take();
+        endpoints::reset();
+    }
+
+    testing::JavaRuntimeWorld world_;
+    testing::FixtureServer server_;
+    std::shared_ptr<testing::RecordingAppHandle> app_ = std::make_shared<testing::RecordingAppHandle>();
+    std::uint64_t expected_ends_ = launcher::games_ended();
+};
+
+TEST_F(ManagedRuntimeInUse, AnInstalledRuntimeStartsTheGame) {
+    const auto installed = testing::call_and_wait("setup_bundled_java", Json::object(), app_);
+    ASSERT_TRUE(installed.ok) << installed.value.dump();
+    const std::string java = installed.value;
+    EXPECT_EQ(launcher::get_java_path().value_or(""), java) << "the automatic choice prefers the managed runtime";
+
+    testing::install_fake_game_version(
+        game_dir(), testing::fake_game_version(kVersion, {"--username", "${auth_player_name}", "--version", "${version_name}"}));
+    auto player = accounts::add_account(accounts::AccountType::Offline, std::string("Steve"));
+    ASSERT_TRUE(player) << player.error();
+    ASSERT_TRUE(accounts::set_active_account(player->id));
+    profiles::NewProfile request;
+    request.name = "Vanilla";
+    request.version = kVersion;
+    ASSERT_TRUE(profiles::create_profile(request));
+
+    const auto record = root() / "record.json";
+    ScopedEnv record_env("FAKEGAME_RECORD", record.string());
+    const auto launched = testing::call_and_wait("launch_game",
+                                                 {{"profileId", "Vanilla"},
+                                                  {"version", kVersion},
+                                                  {"javaPath", java},
+                                                  {"memory", 512},
+                                                  {"modLoader", nullptr},
+                                                  {"partners", Json::array()}},
+                                                 app_);
+    ASSERT_TRUE(launched.ok) << launched.value.dump();
+    expected_ends_ += 1;
+    ASSERT_TRUE(launcher::wait_for_games_ended(expected_ends_, kDeadline));
+    const Json seen = Json::parse(read_file(record));
+    EXPECT_EQ(seen["environment"][std::string(testing::kRuntimeVariable)], "jdk-27+9-jre")
+        << "the game ran on the managed runtime";
+    EXPECT_EQ(seen["mainClass"], ORVALIS_FAKE_GAME_MAIN_CLASS);
+    EXPECT_EQ(launcher::LAST_CRASH_EXIT_CODE.load(), 0);
+
+    // The launch test picks the same runtime and sees it start.
+    const auto tested = testing::call_and_wait("test_java_launch", Json::object(), app_);
+    ASSERT_TRUE(tested.ok) << tested.value.dump();
+    EXPECT_EQ(tested.value["javaPath"], java);
+    EXPECT_TRUE(tested.value["success"].get<bool>()) << tested.value.dump();
+}
+
+// The Java launch test with programs standing in for Java.
+class JavaLaunchTest : public testing::LauncherHome {
+protected:
+    // An executable script `name` with `body`.
+    std::string script(const std::string& name, const std::string& body) {
+        const auto path = root() / name;
+        write_file(path, "#!/bin/sh\n" + body);
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    }
+    Result<launcher::JavaTestResult> test(const std::string& java) {
+        return launcher::run_java_test([java]() -> Result<std::string> { return java; });
+    }
+    std::size_t logged_line(std::string_view level, std::string_view message) {
+        return logged(level, "orvalis_lib::commands::launcher", message);
+    }
+};
+
+TEST_F(JavaLaunchTest, ARealJavaStartsWithoutTheShellsJavaOptions) {
+    ScopedEnv tool("JAVA_TOOL_OPTIONS", "-Dleaked=1");
+    ScopedEnv options("_JAVA_OPTIONS", "-Dleaked=2");
+    ScopedEnv jdk("JDK_JAVA_OPTIONS", "-Dleaked=3");
+    auto result = test(ORVALIS_JAVA);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->javaPath, ORVALIS_JAVA);
+    EXPECT_TRUE(result->success);
+    EXPECT_EQ(result->exitCode, 0);
+    EXPECT_TRUE(result->stdout_text.empty());
+    EXPECT_NE(result->stderr_text.find("version"), std::string::npos) << result->stderr_text;
+    EXPECT_EQ(result->stderr_text.find("Picked up"), std::string::npos) << result->stderr_text;
+    EXPECT_FALSE(result->spawnError);
+    EXPECT_TRUE(result->usedCreateNoWindow);
+
+    const auto first = result->stderr_text.substr(0, result->stderr_text.find('\n'));
+    EXPECT_EQ(logged_line("INFO", "[JavaTest] Exited Some(0) — stderr: " + first), 1u);
+    EXPECT_EQ(logged_line("INFO", std::string("[JavaTest] Spawning: ") + ORVALIS_JAVA +
+                                      " -version (CREATE_NO_WINDOW=true)"),
+              1u);
+    EXPECT_EQ(logged_line("INFO", std::string("[JavaTest] Resolved java path: ") + ORVALIS_JAVA), 1u);
+
+    const auto json = launcher::to_json(*result);
+    std::vector<std::string> keys;
+    for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"javaPath", "success", "exitCode", "stdout", "stderr", "spawnError",
+                                              "usedCreateNoWindow"}));
+}
+
+TEST_F(JavaLaunchTest, ReportsHowAJavaThatFailsEnded) {
+    auto settings = settings::load_settings();
+    settings.disableCreateNoWindow = true;
+    ASSERT_TRUE(settings::save_settings_data(settings));
+
+    struct Case {
+        std::string what;
+        std::string body;
+        std::optional<int> exit_code;
+        std::string stdout_text;
+        std::string stderr_text;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"exit 1", "echo 'java version \"x\"' >&2\nexit 1\n", 1, "", "java version \"x\"\n",
+         "[JavaTest] Exited Some(1) — stderr: java version \"x\""},
+        {"killed", "kill -9 $$\n", std::nullopt, "", "", "[JavaTest] Exited None — stderr: (empty)"},
+        {"bad bytes", "printf 'a\\377b' ; printf 'line\\r\\nmore' >&2\n", 0, "a\xEF\xBF\xBD" "b", "line\r\nmore",
+         "[JavaTest] Exited Some(0) — stderr: line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto java = script("java-" + std::to_string(&c - cases.data()), c.body);
+        auto result = test(java);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->success, c.exit_code == 0);
+        EXPECT_EQ(result->exitCode, c.exit_code);
+        EXPECT_EQ(result->stdout_text, c.stdout_text);
+        EXPECT_EQ(result->stderr_text, c.stderr_text);
+        EXPECT_FALSE(result->usedCreateNoWindow);
+        EXPECT_EQ(logged_line("INFO", c.logged), 1u);
+        EXPECT_EQ(logged_line("INFO", "[JavaTest] Spawning: " + java + " -version (CREATE_NO_WINDOW=false)"), 1u);
+    }
+}
+
+TEST_F(JavaLaunchTest, AJavaThatCannotStartIsANormalResult) {
+    const auto missing = (root() / "no-such-java").string();
+    auto result = test(missing);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(result->success);
+    EXPECT_FALSE(result->exitCode);
+    EXPECT_TRUE(result->stdout_text.empty());
+    EXPECT_TRUE(result->stderr_text.empty());
+    EXPECT_EQ(result->spawnError, "No such file or directory (os error 2) (os error Some(2))");
+    EXPECT_EQ(logged_line("ERROR", "[JavaTest] Failed to spawn: No such file or directory (os error 2)"), 1u);
+
+    // No Java at all: the detection's message, nothing started.
+    auto none = launcher::run_java_test([]() -> Result<std::string> { return fail(std::string(launcher::kJavaNotFound)); });
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), launcher::kJavaNotFound);
+}
+
+}  // namespace
+}  // namespace orvalis::commands
