@@ -9,6 +9,7 @@ import { nl } from './locales/nl';
 import { pl } from './locales/pl';
 import { pt } from './locales/pt';
 import { ru } from './locales/ru';
+import { translate } from './translate';
 import type { TranslationTable } from './types';
 
 // Every text of a table under its dotted key.
@@ -30,7 +31,7 @@ function placeholders(text: string): string[] {
 }
 
 // Texts that only the English table carries; the other languages show the
-// key itself for them, and hold the three NeoForge labels at the top instead.
+// English text for them, and hold the three NeoForge labels at the top instead.
 const ENGLISH_ONLY = [
   'errors.downloadIncomplete.title',
   'errors.downloadIncomplete.message',
@@ -132,6 +133,10 @@ describe.each(TRANSLATED)('%s table', (code) => {
 
   it('names each language by its own name', () => {
     for (const language of LANGUAGES) expect(tableLeaves.get(`languages.${language.code}`)).toBe(language.name);
+  });
+
+  it('shows a text, never a raw key, for every English key', () => {
+    for (const key of englishLeaves.keys()) expect(translate(table, key), key).not.toBe(key);
   });
 });
 
