@@ -62,6 +62,19 @@ const ENGLISH_ONLY = [
   'settings.javaArgsSaved',
   'settings.javaArgsErrorMustStartWithDash',
   'settings.javaArgsErrorBlocked',
+  // The launch's account and running-game failures, newer than the translations.
+  'errors.accountRemoved.title',
+  'errors.accountRemoved.message',
+  'errors.accountRemoved.suggestion',
+  'errors.noAccount.title',
+  'errors.noAccount.message',
+  'errors.noAccount.suggestion',
+  'errors.gameRunning.title',
+  'errors.gameRunning.message',
+  'errors.gameRunning.suggestion',
+  'errors.useActiveAccount',
+  'errors.editProfile',
+  'errors.openAccounts',
 ];
 const TOP_LEVEL_NEOFORGE = ['neoforge', 'neoforgeBeta', 'neoforgeNoHud'];
 
@@ -80,14 +93,14 @@ const NAMESPACE_SIZES: Record<string, number> = {
   setup: 38,
   mods: 51,
   partners: 3,
-  errors: 62,
+  errors: 74,
 };
 
 const englishLeaves = leaves(en);
 
 describe('English table', () => {
-  it('holds 478 texts in the fifteen namespaces', () => {
-    expect(englishLeaves.size).toBe(478);
+  it('holds 490 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(490);
     expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
     for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
       expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);

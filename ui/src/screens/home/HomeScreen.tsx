@@ -200,6 +200,31 @@ export default function HomeScreen() {
   // timeline, and the screen renders every second while the game runs.
   const hideAnimation = useCallback(() => setAnimationVisible(false), []);
 
+  // The ways forward the error panel may offer for a failed launch.
+  const errorActions = {
+    async useActiveAccount() {
+      const profile = deps.useProfileStore.getState().selectedProfile;
+      if (!profile) return;
+      setError(null);
+      try {
+        await deps.useProfileStore.getState().updateProfile(profile.id, { ...profile, accountId: '' });
+      } catch (failure) {
+        setError(failureText(failure));
+        return;
+      }
+      void launch(null);
+    },
+    editProfile() {
+      const profile = deps.useProfileStore.getState().selectedProfile;
+      setError(null);
+      navigate('/profiles', { state: profile ? { editProfileId: profile.id } : null });
+    },
+    openAccounts() {
+      setError(null);
+      navigate('/accounts');
+    },
+  };
+
   const shownError = error ?? gameError;
   const versionInstalled = selectedProfile
     ? installedVersions.some((entry) => entry.id === selectedProfile.version)
@@ -243,6 +268,7 @@ export default function HomeScreen() {
               if (deps.useProfileStore.getState().selectedProfile) void launch(null);
             }}
             onDismiss={() => setError(null)}
+            actions={errorActions}
           />
         </div>
       )}
