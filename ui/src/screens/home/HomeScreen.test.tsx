@@ -217,6 +217,17 @@ describe('Home screen', () => {
     expect(bed.launcher.callsTo('kill_game')).toHaveLength(1);
   });
 
+  it('ends the launch overlay at once when the game crashes', async () => {
+    const bed = await showHome();
+    await press();
+    expect(screen.getByTestId('launch-animation')).toBeTruthy();
+    await settle(500);
+    act(() => bed.deps.useGameStore.setState({ crashInfo: { exitCode: 1, logTail: 'boom' } }));
+    await settle();
+    expect(screen.getByTestId('crash-dialog')).toBeTruthy();
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
+  });
+
   it('shows the crash dialog without a log tail and dismisses it on close', async () => {
     const bed = await showHome();
     act(() => bed.deps.useGameStore.setState({ crashInfo: { exitCode: 137, logTail: '' } }));

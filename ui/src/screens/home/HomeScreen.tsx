@@ -196,6 +196,12 @@ export default function HomeScreen() {
     void launch(server, true);
   };
 
+  // A game that ends in a crash ends the launch overlay at once: the crash
+  // dialog is what the user must see.
+  useEffect(() => {
+    if (crashInfo) setAnimationVisible(false);
+  }, [crashInfo]);
+
   // One function for the overlay's whole life: a new one would restart its
   // timeline, and the screen renders every second while the game runs.
   const hideAnimation = useCallback(() => setAnimationVisible(false), []);
