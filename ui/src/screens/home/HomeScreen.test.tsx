@@ -281,6 +281,9 @@ describe('Home partner panel', () => {
     expect(rows).toHaveLength(5);
     expect(rows[0].textContent).toContain('12/100');
     expect(rows[1].textContent).not.toContain('/');
+    // Green only for the server that answered; the other did not.
+    const dots = within(first.container).getAllByTestId('partner-dot').map((dot) => dot.dataset.state);
+    expect(dots.slice(0, 2)).toEqual(['online', 'unreachable']);
 
     // The round of the list's arrival is repeated as it was.
     await settle(30_000);
