@@ -141,7 +141,7 @@ export function ErrorDisplay({ error, onRetry, onDismiss, showRecoverySteps = tr
                   </li>
                 ))}
               </ol>
-              <pre className="whitespace-pre-wrap break-all rounded-lg bg-black/40 p-2 font-mono text-xs text-white/60" data-testid="error-raw">
+              <pre className="select-text whitespace-pre-wrap break-all rounded-lg bg-black/40 p-2 font-mono text-xs text-white/60" data-testid="error-raw">
                 {description.rawError}
               </pre>
             </motion.div>
