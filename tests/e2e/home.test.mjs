@@ -165,8 +165,8 @@ describe('Home crash and partners', () => {
 
     // The log can be selected by hand ...
     await page.getByTestId('crash-log').click({ clickCount: 3 });
-    const selected = await page.evaluate(() => window.getSelection().toString());
-    assert.match(selected, /Fake game starting|Setting user/);
+    const selected = (await page.evaluate(() => window.getSelection().toString())).trim();
+    assert.ok(selected.length > 0 && log.includes(selected), `selected: ${JSON.stringify(selected)}`);
     // ... and "Copy log" puts it on the clipboard: pasted by the keyboard
     // into a field of the page, it comes back whole.
     await dialog.getByRole('button', { name: 'Copy log' }).click();

@@ -268,6 +268,9 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     const editor = page.getByTestId('profile-editor');
     await editor.waitFor({ timeout: WAIT_MS });
     await page.getByTestId('editor-tab-mods').click();
+    // The editor of an existing profile loads the repository's mod data on request.
+    const load = page.getByTestId('load-mod-data');
+    if (await load.isVisible().catch(() => false)) await load.click();
     const preset = page.getByTestId('preset-card-performance');
     await eventually('the preset offered', () => preset.isEnabled());
     await preset.click();
