@@ -27,6 +27,9 @@ LauncherPage::LauncherPage(QWebEngineProfile* profile, QObject* parent) : QWebEn
     // otherwise go straight to the desktop's handler on a click; only the
     // vetted links of open_externally may leave.
     settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // The page's copy buttons (a report id, a crash log, the game log) write
+    // the clipboard; without this the engine refuses every write.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
 }
 
 bool LauncherPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {

@@ -159,7 +159,26 @@ describe('Home crash and partners', () => {
     const log = await page.getByTestId('crash-log').textContent();
     assert.match(log, /Fake game starting/);
     assert.match(log, /Setting user: Tester/);
+    // The crash ended the launch overlay: nothing is drawn over the dialog.
+    assert.equal(await page.getByTestId('launch-animation').count(), 0);
     await page.screenshot({ path: screenshotPath('home-crash-dialog.png') });
+
+    // The log can be selected by hand ...
+    await page.getByTestId('crash-log').click({ clickCount: 3 });
+    const selected = (await page.evaluate(() => window.getSelection().toString())).trim();
+    assert.ok(selected.length > 0 && log.includes(selected), `selected: ${JSON.stringify(selected)}`);
+    // ... and "Copy log" puts it on the clipboard: pasted by the keyboard
+    // into a field of the page, it comes back whole.
+    await dialog.getByRole('button', { name: 'Copy log' }).click();
+    await dialog.getByRole('button', { name: 'Copied' }).waitFor({ timeout: WAIT_MS });
+    await page.evaluate(() => {
+      const field = document.createElement('textarea');
+      field.id = 'paste-target';
+      document.querySelector('[data-testid="crash-dialog"]').append(field);
+    });
+    await page.locator('#paste-target').focus();
+    await page.keyboard.press('Control+V');
+    assert.equal(await page.locator('#paste-target').inputValue(), log);
     await dialog.getByText('Close').click();
     await eventually('the dialog to close', async () => (await dialog.count()) === 0);
   });

@@ -249,3 +249,52 @@ describe('mod manager', () => {
     await manager.waitFor({ state: 'detached', timeout: WAIT_MS });
   });
 });
+
+describe('a new preset for a profile with the player\'s own mods', () => {
+  test('names them before saving, moves them aside and leaves mods.json true to the folder', { timeout: 3 * LONG_MS }, async () => {
+    // The player's own mods: one from the repository (left from the test
+    // above) and a JAR added from disk.
+    await card('Modded').getByTestId('profile-mods').click();
+    const manager = page.getByTestId('mod-manager');
+    await manager.waitFor({ timeout: WAIT_MS });
+    await page.getByTestId('mods-add-manual').click();
+    await toast('1 mod(s) added successfully').waitFor({ timeout: WAIT_MS });
+    await manager.getByRole('button', { name: 'Close' }).click();
+    await manager.waitFor({ state: 'detached', timeout: WAIT_MS });
+    const own = modsJson('Modded');
+    assert.deepEqual(own.map((m) => m.filename), ['base-api-0.92.0.jar', 'Sodium-Extra-0.5.1.jar']);
+
+    await card('Modded').getByTestId('profile-edit').click();
+    const editor = page.getByTestId('profile-editor');
+    await editor.waitFor({ timeout: WAIT_MS });
+    await page.getByTestId('editor-tab-mods').click();
+    // The editor of an existing profile loads the repository's mod data on request.
+    const load = page.getByTestId('load-mod-data');
+    if (await load.isVisible().catch(() => false)) await load.click();
+    const preset = page.getByTestId('preset-card-performance');
+    await eventually('the preset offered', () => preset.isEnabled());
+    await preset.click();
+    await page.getByTestId('profile-save').click();
+
+    const notice = page.getByTestId('set-aside-notice');
+    await notice.waitFor({ timeout: WAIT_MS });
+    const said = await notice.textContent();
+    for (const mod of own) assert.ok(said.includes(mod.name), `${mod.name} in: ${said}`);
+    assert.match(said, /"mods-set-aside"/);
+    await page.screenshot({ path: screenshotPath('mod-manager-set-aside-notice.png') });
+    // Nothing was touched before the answer.
+    assert.deepEqual(modsJson('Modded').map((m) => m.filename), own.map((m) => m.filename));
+
+    await page.getByRole('button', { name: 'Save and Move Mods' }).click();
+    await toast('Profile updated successfully!').waitFor({ timeout: 2 * LONG_MS });
+    const aside = readdirSync(path.join(profileDir('Modded'), 'mods-set-aside')).sort();
+    assert.deepEqual(aside, ['Sodium-Extra-0.5.1.jar', 'base-api-0.92.0.jar']);
+    assert.deepEqual(readFileSync(path.join(profileDir('Modded'), 'mods-set-aside', 'Sodium-Extra-0.5.1.jar')), readFileSync(localJar()));
+    const files = modFiles('Modded');
+    assert.ok(files.includes('sodium-1.0.0.jar'), files.join(', '));
+    assert.ok(!files.includes('Sodium-Extra-0.5.1.jar'), files.join(', '));
+    // The list names only what is in the folder.
+    for (const mod of modsJson('Modded')) assert.ok(files.includes(mod.filename), mod.filename);
+  });
+});
+

@@ -1,6 +1,7 @@
 import { compile } from '@tailwindcss/node';
 import { transform } from 'lightningcss';
 import { beforeAll, describe, expect, it } from 'vitest';
+import { PLAY_FOCUS_RING } from './screens/home/playButton';
 
 // The style sheet as the build produces it: utilities for the given class
 // names only, then lowered for the launcher's web view (Chromium 102).
@@ -104,6 +105,18 @@ describe('style sheet', () => {
     const css = build(['rotate-45', '-translate-x-1/2', 'scale-95']);
     expect(css).toMatch(/@supports not \(translate: 0\)/);
     expect(rulesFor(css, 'rotate-45').join('')).toContain('--tw-rotate: calc(45 * 1deg)');
+  });
+
+  it('draws placeholders in the muted text colour, not in the typed text colour', () => {
+    const css = lowered(build([]));
+    expect(css).toMatch(/input::placeholder,textarea::placeholder\{color:var\(--color-muted-foreground\)/);
+  });
+
+  it('rings Play when it has the keyboard focus', () => {
+    const css = lowered(build(PLAY_FOCUS_RING.split(' ')));
+    const ring = rulesFor(css, 'focus-visible:ring-4');
+    expect(ring.join('')).toMatch(/:focus-visible\{[^}]*box-shadow/);
+    expect(rulesFor(css, 'focus-visible:ring-white').join('')).toMatch(/:focus-visible\{--tw-ring-color:(#fff|var\(--color-white\))/);
   });
 
   it('keeps the component classes', () => {

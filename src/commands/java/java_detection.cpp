@@ -225,9 +225,17 @@ std::vector<JavaInstallation> detect_java_installations(const platform::JavaLoca
     std::vector<std::future<std::optional<JavaInstallation>>> probes;
     probes.reserve(paths.size());
     for (const auto& path : paths) probes.push_back(std::async(std::launch::async, [&path] { return get_java_info(path); }));
+    // One Java reached by several paths (the search path's link, JAVA_HOME,
+    // a linked JVM directory entry) is one installation: it is listed once,
+    // under the path found first.
     std::vector<JavaInstallation> found;
-    for (auto& probe : probes) {
-        if (auto info = probe.get()) found.push_back(std::move(*info));
+    std::set<std::string> real_paths;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        auto info = probes[i].get();
+        if (!info) continue;
+        const auto identity = identify(paths[i]);
+        if (!real_paths.insert(identity ? identity->real_path : paths[i]).second) continue;
+        found.push_back(std::move(*info));
     }
 
     std::stable_sort(found.begin(), found.end(),

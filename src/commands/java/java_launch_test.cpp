@@ -1,6 +1,9 @@
 #include "commands/java/java_launch_test.hpp"
 
 #include <chrono>
+#include <filesystem>
+
+#include <fmt/format.h>
 
 #include "commands/java/java_choice.hpp"
 #include "commands/java/java_probe.hpp"
@@ -86,8 +89,14 @@ Result<JavaTestResult> run_java_test(const std::function<Result<std::string>()>&
 }
 
 void register_java_test_commands() {
-    lib::bind("test_java_launch", [](const lib::Args&) -> Result<OJson> {
-        auto result = run_java_test();
+    lib::bind("test_java_launch", [](const lib::Args& args) -> Result<OJson> {
+        // With a path (a Java the user picked by hand) that file is tested,
+        // so the page takes only a file that starts as Java does.
+        const auto picked = args.opt_str(0);
+        if (picked && !std::filesystem::path(*picked).is_absolute()) {
+            return fail(fmt::format("Not a Java executable: {}", *picked));
+        }
+        auto result = picked ? run_java_test([&]() -> Result<std::string> { return *picked; }) : run_java_test();
         if (!result) return result.failure();
         return to_json(*result);
     });

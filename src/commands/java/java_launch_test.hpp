@@ -32,7 +32,8 @@ OJson to_json(const JavaTestResult& result);
 // `choose` stands in for the automatic choice in tests.
 Result<JavaTestResult> run_java_test(const std::function<Result<std::string>()>& choose = {});
 
-// Binds "test_java_launch".
+// Binds "test_java_launch" {javaPath?}: the automatic choice, or the given
+// absolute path ("Not a Java executable: {}" for any other).
 void register_java_test_commands();
 
 }  // namespace orvalis::commands::launcher

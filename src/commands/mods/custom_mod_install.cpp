@@ -46,17 +46,20 @@ Status record_new_entries(std::string_view profile_id, const std::vector<CustomM
 
 }  // namespace
 
-Result<std::vector<std::string>> install_required_dependencies(const net::http::HttpClient& client,
-                                                               const std::string& slug,
-                                                               const std::string& minecraft_version,
-                                                               const std::string& loader, std::string_view profile_id,
-                                                               const fs::path& mods_dir, ProfileModsData& mods_data,
-                                                               AppHandle* app, const Environment& env) {
+DependencyOutcome install_required_dependencies(const net::http::HttpClient& client, const std::string& slug,
+                                                const std::string& minecraft_version, const std::string& loader,
+                                                std::string_view profile_id, const fs::path& mods_dir,
+                                                ProfileModsData& mods_data, AppHandle* app, const Environment& env) {
     const LoaderProgress progress(app);
     std::vector<std::string> stack{slug};
     std::set<std::string> examined;
     std::map<std::string, ProjectInfo> resolved;
-    std::vector<std::string> installed;
+    DependencyOutcome outcome_of_step;
+    const auto note_failure = [&](const std::string& dependency, const std::string& why) {
+        if (!outcome_of_step.dependency_failure) {
+            outcome_of_step.dependency_failure = fmt::format("Required dependency {} could not be installed: {}", dependency, why);
+        }
+    };
 
     while (!stack.empty()) {
         const std::string current = std::move(stack.back());
@@ -64,7 +67,17 @@ Result<std::vector<std::string>> install_required_dependencies(const net::http::
         if (!examined.insert(current).second) continue;
 
         auto version = fetch_compatible_version(client, current, minecraft_version, loader, env);
-        if (!version) return fail(fmt::format("No compatible version found for {}", current));
+        if (!version) {
+            const std::string missing = fmt::format("No compatible version found for {}", current);
+            if (current == slug) {
+                outcome_of_step.requested_missing = missing;
+                return outcome_of_step;
+            }
+            // A dependency that was present or just installed but has no
+            // version for this game: the mod it serves cannot run.
+            note_failure(current, missing);
+            continue;
+        }
 
         for (const auto& dependency : version->dependencies) {
             if (dependency.dependency_type != "required") continue;
@@ -89,14 +102,15 @@ Result<std::vector<std::string>> install_required_dependencies(const net::http::
                 if (!outcome) {
                     logging::warn(kModsLogTarget, "Failed to install dependency {}: {}", project->slug,
                                   outcome.error());
-                } else if (outcome->installed) {
-                    installed.push_back(outcome->installed->name);
+                    note_failure(project->slug, outcome.error());
+                    continue;  // nothing of it is there to examine
                 }
+                if (outcome->installed) outcome_of_step.installed.push_back(outcome->installed->name);
             }
             stack.push_back(project->slug);
         }
     }
-    return installed;
+    return outcome_of_step;
 }
 
 Result<CustomModInstallResult> install_custom_mod(const CustomModRequest& request, AppHandle* app,
@@ -125,14 +139,32 @@ Result<CustomModInstallResult> install_custom_mod(const CustomModRequest& reques
         if (auto project = resolve_project_info(client.value(), slug)) icon_url = project->icon_url;
     }
 
+    // The entries this call added to the list in memory, in install order.
+    const auto added_entries = [&] {
+        return std::vector<CustomModInfo>(mods_data.custom_mods.begin() + static_cast<std::ptrdiff_t>(entries_before),
+                                          mods_data.custom_mods.end());
+    };
+
     if (request.install_dependencies) {
         auto dependencies = install_required_dependencies(client.value(), slug, request.minecraft_version, loader,
                                                           request.profile_id, mods_dir.value(), mods_data, app, env);
-        if (dependencies) {
-            result.dependencies_installed = std::move(dependencies).value();
-        } else {
-            logging::warn(kModsLogTarget, "Failed to install required dependencies for {}: {}", slug,
-                          dependencies.error());
+        result.dependencies_installed = std::move(dependencies.installed);
+        const auto& failure = dependencies.dependency_failure ? dependencies.dependency_failure
+                                                               : dependencies.requested_missing;
+        if (failure) {
+            logging::warn(kModsLogTarget, "Failed to install required dependencies for {}: {}", slug, *failure);
+        }
+        // A mod whose required dependency is missing would not start with
+        // the game: it is not installed, and the answer says which
+        // dependency failed and why. The dependencies that did install stay
+        // in the folder and are recorded, so the list matches the folder.
+        if (dependencies.dependency_failure) {
+            progress.report("Failed", 100, slug);
+            if (const auto added = added_entries(); !added.empty()) {
+                if (auto written = record_new_entries(request.profile_id, added); !written) return written.failure();
+            }
+            result.error = std::move(dependencies.dependency_failure);
+            return result;
         }
     }
 
@@ -151,9 +183,7 @@ Result<CustomModInstallResult> install_custom_mod(const CustomModRequest& reques
         return result;
     }
     progress.report("Complete!", 100, slug);
-    const std::vector<CustomModInfo> added(mods_data.custom_mods.begin() + static_cast<std::ptrdiff_t>(entries_before),
-                                           mods_data.custom_mods.end());
-    if (auto written = record_new_entries(request.profile_id, added); !written) return written.failure();
+    if (auto written = record_new_entries(request.profile_id, added_entries()); !written) return written.failure();
     result.success = true;
     result.mod_info = std::move(outcome->installed);
     return result;

@@ -40,13 +40,25 @@ struct CustomModRequest {
     std::optional<std::string> mod_loader;  // none: "fabric"
 };
 
+// What the dependency step did: the names of the mods it installed; why a
+// required dependency could not be installed, when one could not; and the
+// step's end when the requested mod itself has no compatible version.
+struct DependencyOutcome {
+    std::vector<std::string> installed;
+    std::optional<std::string> dependency_failure;
+    std::optional<std::string> requested_missing;
+};
+
 // Installs the required dependencies of `slug`, depth first, each slug
-// examined once; answers the names of the mods it installed, or
-// "No compatible version found for {}" for a slug without a version.
-Result<std::vector<std::string>> install_required_dependencies(
-    const net::http::HttpClient& client, const std::string& slug, const std::string& minecraft_version,
-    const std::string& loader, std::string_view profile_id, const std::filesystem::path& mods_dir,
-    ProfileModsData& mods_data, AppHandle* app, const Environment& env = environment());
+// examined once. A dependency that fails to install does not stop the
+// others; the first such failure is kept as "Required dependency {} could
+// not be installed: {}". A requested slug without a compatible version ends
+// the step with "No compatible version found for {}".
+DependencyOutcome install_required_dependencies(const net::http::HttpClient& client, const std::string& slug,
+                                                const std::string& minecraft_version, const std::string& loader,
+                                                std::string_view profile_id, const std::filesystem::path& mods_dir,
+                                                ProfileModsData& mods_data, AppHandle* app,
+                                                const Environment& env = environment());
 
 // Fails only when the client cannot be built, the mods folder cannot be
 // made or the list cannot be written after an install.

@@ -191,15 +191,63 @@ Status remove_custom_mod(std::string_view profile_id, std::string_view slug) {
     return {};
 }
 
-void clear_profile_mods(std::string_view profile_id) {
+namespace {
+
+// A free name for `file_name` in `dir`: the name itself, else "{stem}-{n}{.jar...}".
+fs::path free_name_in(const fs::path& dir, const std::string& file_name) {
+    const std::size_t dot = file_name.find(kJar);
+    const std::string stem = dot == std::string::npos ? file_name : file_name.substr(0, dot);
+    const std::string ending = dot == std::string::npos ? std::string() : file_name.substr(dot);
+    fs::path candidate = dir / file_name;
+    std::error_code ec;
+    for (int n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
+        candidate = dir / fmt::format("{}-{}{}", stem, n, ending);
+    }
+    return candidate;
+}
+
+}  // namespace
+
+Status clear_profile_mods(std::string_view profile_id) {
     auto dir = profile_mods_dir(profile_id);
-    if (!dir) return;
+    if (!dir) return dir.failure();
+    const fs::path aside_dir = dir.value().parent_path() / kSetAsideFolder;
+    std::optional<std::string> failure;
+    const bool any_listed = !load_profile_mods_data(profile_id).custom_mods.empty();
+    // The mods the player added (the list's entries) are moved aside, not
+    // deleted, and leave the list with their files, so the list and the
+    // folder agree; an entry whose file is gone already leaves the list too.
+    auto listed = !any_listed ? Status{} : update_profile_mods_data(profile_id, [&](ProfileModsData& data) -> Status {
+        std::erase_if(data.custom_mods, [&](const CustomModInfo& mod) {
+            if (failure) return false;
+            auto file_name = paths::plain_component(mod.filename);
+            if (!file_name) return true;
+            for (const std::string name : {std::string(file_name.value()), file_name.value() + ".disabled"}) {
+                const fs::path file = dir.value() / name;
+                std::error_code ec;
+                if (!fs::is_regular_file(fs::symlink_status(file, ec))) continue;
+                fs::create_directories(aside_dir, ec);
+                if (!ec) fs::rename(file, free_name_in(aside_dir, name), ec);
+                if (ec) {
+                    failure = fmt::format("Failed to set aside mod {}: {}", name, profile_dirs::os_error_text(ec));
+                    return false;
+                }
+                logging::info(kModsLogTarget, "Set aside mod {} of profile {}", name, profile_id);
+            }
+            return true;
+        });
+        return {};
+    });
+    if (!listed) return listed;
+    if (failure) return fail(*failure);
+    // What is left came with the launcher (preset and HUD mods) and goes.
     for (const auto& entry : list_entries(dir.value())) {
         std::error_code ec;
         if (!fs::is_regular_file(entry.path(), ec)) continue;
         const std::string name = entry_name(entry);
         if (ends_with(name, kJar) || ends_with(name, kDisabledJar)) fs::remove(entry.path(), ec);
     }
+    return {};
 }
 
 std::vector<std::string> get_installed_mods() { return jar_names(shared_mods_dir(), false); }
@@ -220,7 +268,7 @@ void register_profile_mods_commands() {
         return OJson(get_profile_mod_files(args.str(0)));
     });
     lib::bind("clear_profile_mods", [](const lib::Args& args) -> Result<OJson> {
-        clear_profile_mods(args.str(0));
+        if (auto cleared = clear_profile_mods(args.str(0)); !cleared) return cleared.failure();
         return OJson(nullptr);
     });
     lib::bind("remove_custom_mod", [](const lib::Args& args) -> Result<OJson> {

@@ -65,6 +65,10 @@ Result<std::filesystem::path> profile_mods_dir(std::string_view profile_id);
 // <game>/mods.
 std::filesystem::path shared_mods_dir();
 
+// Beside a profile's "mods" folder: where its player's own mods go when a
+// new version, loader or preset replaces the mods.
+inline constexpr std::string_view kSetAsideFolder = "mods-set-aside";
+
 // The profile's list; empty when the file is missing or unreadable.
 ProfileModsData load_profile_mods_data(std::string_view profile_id);
 // Writes the list. "Failed to create mods data directory: {}",
@@ -85,7 +89,12 @@ bool check_mod_installed_in_dir(const std::filesystem::path& dir, std::string_vi
 std::vector<CustomModInfo> get_profile_custom_mods(std::string_view profile_id);
 std::vector<std::string> get_profile_mod_files(std::string_view profile_id);
 Status remove_custom_mod(std::string_view profile_id, std::string_view slug);
-void clear_profile_mods(std::string_view profile_id);
+// Empties the profile's mods folder for a new version, loader or preset: the
+// mods the player added (those in "mods.json") move into the profile's
+// folder "mods-set-aside" and leave the list; the launcher's own JARs are
+// deleted. "Failed to set aside mod {}: {}" when one cannot be moved; then
+// nothing is deleted.
+Status clear_profile_mods(std::string_view profile_id);
 std::vector<std::string> get_installed_mods();
 void clear_mods();
 

@@ -48,6 +48,29 @@ describe('ErrorDisplay', () => {
     expect(screen.queryByRole('button', { name: 'Try Again' })).toBeNull();
   });
 
+  test.each([
+    ['Game is already running', 'Game Already Running', 'already running from this launcher'],
+    ['No account associated with this profile. Please set up an account first.', 'No Account', 'no account to play with'],
+    // Nothing matches: the generic headline, and the failure's own words under it.
+    ['Failed to start the game: spawn failed', 'Something Went Wrong', 'Failed to start the game: spawn failed'],
+  ])('names the known cause of "%s"', (error, title, message) => {
+    renderAt(<ErrorDisplay error={error} />);
+    expect(screen.getByTestId('error-title').textContent).toBe(title);
+    expect(screen.getByTestId('error-message').textContent).toContain(message);
+  });
+
+  test('offers the ways forward the screen handles, and only those', () => {
+    const useActiveAccount = vi.fn();
+    renderAt(
+      <ErrorDisplay error="The account of this profile no longer exists." actions={{ useActiveAccount, openAccounts: vi.fn() }} />,
+    );
+    expect(screen.getByTestId('error-title').textContent).toBe('Account Not Found');
+    expect(screen.queryByTestId('error-action-editProfile')).toBeNull();
+    expect(screen.queryByTestId('error-action-openAccounts')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Use Active Account' }));
+    expect(useActiveAccount).toHaveBeenCalledTimes(1);
+  });
+
   test('shows a validation message directly, without message or suggestion', () => {
     renderAt(<ErrorDisplay error="Please enter the authorization code" onRetry={() => undefined} />);
     expect(screen.getByTestId('error-title').textContent).toBe('Please enter the authorization code');

@@ -5,7 +5,7 @@ import { useNavigate } from 'react-router';
 import { useTranslation } from '../i18n';
 import { openExternally } from '../components/ExternalLink';
 import { DISCORD_INVITE_URL } from '../shell/navigation';
-import { describeError } from './classifyError';
+import { describeError, ERROR_ACTION_LABELS, type ErrorAction } from './classifyError';
 
 export interface ErrorDisplayProps {
   error: unknown;
@@ -13,6 +13,8 @@ export interface ErrorDisplayProps {
   onDismiss?: () => void;
   showRecoverySteps?: boolean;
   compact?: boolean;
+  // The screen's handlers of the ways forward a failure may name.
+  actions?: Partial<Record<ErrorAction, () => void>>;
 }
 
 export interface InlineErrorProps {
@@ -32,17 +34,21 @@ function useErrorTexts(error: unknown) {
   return {
     description,
     title: description.isDirectMessage ? description.title : t(description.title),
-    message: description.message ? t(description.message) : '',
+    message: description.isRawMessage ? description.message : description.message ? t(description.message) : '',
     suggestion: description.isDirectMessage ? '' : t(description.suggestion),
     t,
   };
 }
 
-export function ErrorDisplay({ error, onRetry, onDismiss, showRecoverySteps = true, compact = false }: ErrorDisplayProps) {
+export function ErrorDisplay({ error, onRetry, onDismiss, showRecoverySteps = true, compact = false, actions = {} }: ErrorDisplayProps) {
   const { description, title, message, suggestion, t } = useErrorTexts(error);
   const [unfolded, setUnfolded] = useState(false);
   const navigate = useNavigate();
   const retry = onRetry && description.canRetry ? onRetry : undefined;
+  const waysForward = description.actions.flatMap((action) => {
+    const handler = actions[action];
+    return handler ? [{ action, handler }] : [];
+  });
 
   if (compact) {
     return (
@@ -81,6 +87,17 @@ export function ErrorDisplay({ error, onRetry, onDismiss, showRecoverySteps = tr
         </div>
       )}
       <div className="mt-3 flex flex-wrap gap-2">
+        {waysForward.map(({ action, handler }) => (
+          <button
+            key={action}
+            type="button"
+            data-testid={`error-action-${action}`}
+            onClick={handler}
+            className="inline-flex items-center gap-1.5 rounded-lg bg-destructive/80 px-3 py-1.5 font-medium text-white hover:bg-destructive"
+          >
+            {t(ERROR_ACTION_LABELS[action])}
+          </button>
+        ))}
         {retry && (
           <button type="button" onClick={retry} className="inline-flex items-center gap-1.5 rounded-lg bg-destructive/80 px-3 py-1.5 font-medium text-white hover:bg-destructive">
             <RotateCcw className="h-4 w-4" aria-hidden />
@@ -124,7 +141,7 @@ export function ErrorDisplay({ error, onRetry, onDismiss, showRecoverySteps = tr
                   </li>
                 ))}
               </ol>
-              <pre className="whitespace-pre-wrap break-all rounded-lg bg-black/40 p-2 font-mono text-xs text-white/60" data-testid="error-raw">
+              <pre className="select-text whitespace-pre-wrap break-all rounded-lg bg-black/40 p-2 font-mono text-xs text-white/60" data-testid="error-raw">
                 {description.rawError}
               </pre>
             </motion.div>

@@ -28,6 +28,15 @@ describe('classifyError', () => {
     ['HTTP 416 from server', 'download', 'errors.resumeFailed.title', true],
     ['Profile "Survival" already exists', 'profile', 'errors.profileExists.title', false],
     ['Something nobody expected', 'unknown', 'errors.unknown.title', true],
+    // The launch's own checks, each with its headline.
+    ['No account associated with this profile. Please set up an account first.', 'account', 'errors.noAccount.title', false],
+    [
+      'The account of this profile no longer exists. Play with the active account or choose another in the profile editor.',
+      'account',
+      'errors.accountRemoved.title',
+      false,
+    ],
+    ['Game is already running', 'game', 'errors.gameRunning.title', false],
   ];
   test.each(cases)('%s', (text, category, title, canRetry) => {
     const result = classifyError(text);
@@ -64,7 +73,26 @@ describe('describeError', () => {
       canRetry: false,
       rawError: 'Please enter the authorization code',
       isDirectMessage: true,
+      isRawMessage: false,
+      actions: [],
     });
+  });
+
+  test('the account failures name their ways forward', () => {
+    expect(classifyError('The account of this profile no longer exists.').actions).toEqual(['useActiveAccount', 'editProfile']);
+    expect(classifyError('No account associated with this profile.').actions).toEqual(['openAccounts']);
+    expect(classifyError('Game is already running').actions).toEqual([]);
+  });
+
+  test('a failure nothing matches shows its own text under the generic headline', () => {
+    expect(describeError('Broken pipe (os error 32)')).toMatchObject({
+      title: 'errors.unknown.title',
+      message: 'Broken pipe (os error 32)',
+      isRawMessage: true,
+      canRetry: true,
+    });
+    // With no text at all the generic explanation stays.
+    expect(describeError('')).toMatchObject({ message: 'errors.unknown.message', isRawMessage: false });
   });
 
   test('other categories give their keys and the raw text', () => {

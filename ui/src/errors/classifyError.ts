@@ -10,8 +10,21 @@ export type ErrorCategory =
   | 'java'
   | 'auth'
   | 'profile'
+  | 'account'
+  | 'game'
   | 'validation'
   | 'unknown';
+
+// Ways forward a screen can offer beside the panel's own buttons; each is
+// shown only where the screen gives its handler.
+export type ErrorAction = 'useActiveAccount' | 'editProfile' | 'openAccounts';
+
+// The translation key of each way forward's button.
+export const ERROR_ACTION_LABELS: Record<ErrorAction, string> = {
+  useActiveAccount: 'errors.useActiveAccount',
+  editProfile: 'errors.editProfile',
+  openAccounts: 'errors.openAccounts',
+};
 
 export interface ErrorRule {
   pattern: RegExp;
@@ -20,6 +33,7 @@ export interface ErrorRule {
   message: string;
   suggestion: string;
   canRetry: boolean;
+  actions?: readonly ErrorAction[];
 }
 
 export interface ErrorClassification {
@@ -28,6 +42,7 @@ export interface ErrorClassification {
   message: string;
   suggestion: string;
   canRetry: boolean;
+  actions: readonly ErrorAction[];
 }
 
 export interface ErrorDescription {
@@ -38,9 +53,18 @@ export interface ErrorDescription {
   canRetry: boolean;
   rawError: string;
   isDirectMessage: boolean;
+  // The message line is the failure's own text (nothing matched), not a key.
+  isRawMessage: boolean;
+  actions: readonly ErrorAction[];
 }
 
-function rule(pattern: RegExp, category: ErrorCategory, prefix: string, canRetry: boolean): ErrorRule {
+function rule(
+  pattern: RegExp,
+  category: ErrorCategory,
+  prefix: string,
+  canRetry: boolean,
+  actions: readonly ErrorAction[] = [],
+): ErrorRule {
   return {
     pattern,
     category,
@@ -48,6 +72,7 @@ function rule(pattern: RegExp, category: ErrorCategory, prefix: string, canRetry
     message: `${prefix}.message`,
     suggestion: `${prefix}.suggestion`,
     canRetry,
+    actions,
   };
 }
 
@@ -70,6 +95,11 @@ export const ERROR_RULES: readonly ErrorRule[] = [
   rule(/java.*not found|no java|java.*required/i, 'java', 'errors.javaNotFound', false),
   rule(/authentication.*expired|token.*expired|re-authenticate/i, 'auth', 'errors.authExpired', false),
   rule(/profile.*already exists/i, 'profile', 'errors.profileExists', false),
+  // The launch's own account checks; before the validation rule, whose
+  // "please" phrases they may carry.
+  rule(/account of this profile no longer exists/i, 'account', 'errors.accountRemoved', false, ['useActiveAccount', 'editProfile']),
+  rule(/no account associated with this profile/i, 'account', 'errors.noAccount', false, ['openAccounts']),
+  rule(/game is already running/i, 'game', 'errors.gameRunning', false),
   rule(/please enter|please select|is required|cannot be empty|must be|invalid.*format/i, 'validation', 'errors.validation', false),
 ];
 
@@ -98,21 +128,26 @@ export function classifyError(error: unknown): ErrorClassification {
   const text = errorText(error);
   const match = ERROR_RULES.find((candidate) => candidate.pattern.test(text)) ?? UNKNOWN;
   const { category, title, message, suggestion, canRetry } = match;
-  return { category, title, message, suggestion, canRetry };
+  return { category, title, message, suggestion, canRetry, actions: match.actions ?? [] };
 }
 
 export function describeError(error: unknown): ErrorDescription {
   const rawError = errorText(error);
   const classification = classifyError(error);
   const isDirectMessage = classification.category === 'validation';
+  // A failure nothing matched keeps the generic headline, and its own text
+  // says what went wrong beneath it.
+  const isRawMessage = classification.category === 'unknown' && rawError.trim() !== '';
   return {
     title: isDirectMessage ? rawError : classification.title,
-    message: isDirectMessage ? '' : classification.message,
+    message: isDirectMessage ? '' : isRawMessage ? rawError : classification.message,
     suggestion: classification.suggestion,
     recoverySteps: [...RECOVERY_STEPS],
     canRetry: classification.canRetry,
     rawError,
     isDirectMessage,
+    isRawMessage,
+    actions: classification.actions,
   };
 }
 

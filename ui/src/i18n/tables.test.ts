@@ -9,6 +9,7 @@ import { nl } from './locales/nl';
 import { pl } from './locales/pl';
 import { pt } from './locales/pt';
 import { ru } from './locales/ru';
+import { translate } from './translate';
 import type { TranslationTable } from './types';
 
 // Every text of a table under its dotted key.
@@ -30,7 +31,7 @@ function placeholders(text: string): string[] {
 }
 
 // Texts that only the English table carries; the other languages show the
-// key itself for them, and hold the three NeoForge labels at the top instead.
+// English text for them, and hold the three NeoForge labels at the top instead.
 const ENGLISH_ONLY = [
   'errors.downloadIncomplete.title',
   'errors.downloadIncomplete.message',
@@ -61,6 +62,19 @@ const ENGLISH_ONLY = [
   'settings.javaArgsSaved',
   'settings.javaArgsErrorMustStartWithDash',
   'settings.javaArgsErrorBlocked',
+  // The launch's account and running-game failures, newer than the translations.
+  'errors.accountRemoved.title',
+  'errors.accountRemoved.message',
+  'errors.accountRemoved.suggestion',
+  'errors.noAccount.title',
+  'errors.noAccount.message',
+  'errors.noAccount.suggestion',
+  'errors.gameRunning.title',
+  'errors.gameRunning.message',
+  'errors.gameRunning.suggestion',
+  'errors.useActiveAccount',
+  'errors.editProfile',
+  'errors.openAccounts',
 ];
 const TOP_LEVEL_NEOFORGE = ['neoforge', 'neoforgeBeta', 'neoforgeNoHud'];
 
@@ -79,14 +93,14 @@ const NAMESPACE_SIZES: Record<string, number> = {
   setup: 38,
   mods: 51,
   partners: 3,
-  errors: 62,
+  errors: 74,
 };
 
 const englishLeaves = leaves(en);
 
 describe('English table', () => {
-  it('holds 478 texts in the fifteen namespaces', () => {
-    expect(englishLeaves.size).toBe(478);
+  it('holds 490 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(490);
     expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
     for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
       expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);
@@ -132,6 +146,10 @@ describe.each(TRANSLATED)('%s table', (code) => {
 
   it('names each language by its own name', () => {
     for (const language of LANGUAGES) expect(tableLeaves.get(`languages.${language.code}`)).toBe(language.name);
+  });
+
+  it('shows a text, never a raw key, for every English key', () => {
+    for (const key of englishLeaves.keys()) expect(translate(table, key), key).not.toBe(key);
   });
 });
 

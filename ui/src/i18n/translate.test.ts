@@ -51,8 +51,10 @@ describe('translate', () => {
     );
   });
 
-  it('does not fall back to English for a key another language lacks', () => {
+  it('shows the English text for a key another language lacks, never the key', () => {
     expect(translate(en, 'settings.javaArgs')).toBe('Extra JVM Arguments');
-    expect(translate(es, 'settings.javaArgs')).toBe('settings.javaArgs');
+    expect(translate(es, 'settings.javaArgs')).toBe('Extra JVM Arguments');
+    expect(translate(es, 'settings.hide3dViewer')).toBe(translate(en, 'settings.hide3dViewer'));
+    expect(translate(es, 'mods.installSuccess', { name: 'Sodium' })).not.toContain('{{name}}');
   });
 });

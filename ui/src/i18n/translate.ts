@@ -1,18 +1,25 @@
+import { en } from './locales/en';
 import type { TranslationTable, TranslationValues } from './types';
 
-// Looks a dotted key up in one table and fills its placeholders. A key that
-// does not lead to a text answers with the key itself: each language stands
-// on its own, with no fall back to English, so a missing text is visible.
-export function translate(table: TranslationTable, key: string, values?: TranslationValues): string {
+function lookUp(table: TranslationTable, key: string): string | null {
   let node: string | TranslationTable | undefined = table;
   for (const part of key.split('.')) {
     if (typeof node !== 'object' || node === null || !Object.prototype.hasOwnProperty.call(node, part)) {
-      return key;
+      return null;
     }
     node = node[part];
   }
-  if (typeof node !== 'string') return key;
-  return values ? fillPlaceholders(node, values) : node;
+  return typeof node === 'string' ? node : null;
+}
+
+// Looks a dotted key up in one table and fills its placeholders. A text the
+// table lacks (the other languages do not have every newer English text)
+// is shown in English, so a user never reads a raw key; a key that is in
+// no table answers with the key itself.
+export function translate(table: TranslationTable, key: string, values?: TranslationValues): string {
+  const text = lookUp(table, key) ?? lookUp(en, key);
+  if (text === null) return key;
+  return values ? fillPlaceholders(text, values) : text;
 }
 
 // Replaces every "{{name}}" for each given name. Plain splitting keeps a value

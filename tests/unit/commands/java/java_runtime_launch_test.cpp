@@ -190,6 +190,19 @@ TEST_F(JavaLaunchTest, AJavaThatCannotStartIsANormalResult) {
     EXPECT_EQ(result->spawnError, "No such file or directory (os error 2) (os error Some(2))");
     EXPECT_EQ(logged_line("ERROR", "[JavaTest] Failed to spawn: No such file or directory (os error 2)"), 1u);
 
+    // A file the user picked is tested as it is: a picture does not start.
+    const auto picture = root() / "skin.png";
+    write_file(picture, "\x89PNG\r\n");
+    const auto app = std::make_shared<testing::RecordingAppHandle>();
+    const auto picked = testing::call_and_wait("test_java_launch", {{"javaPath", picture.string()}}, app);
+    ASSERT_TRUE(picked.ok) << picked.value.dump();
+    EXPECT_EQ(picked.value["javaPath"], picture.string());
+    EXPECT_FALSE(picked.value["success"].get<bool>());
+    EXPECT_FALSE(picked.value["spawnError"].is_null());
+    const auto relative = testing::call_and_wait("test_java_launch", {{"javaPath", "skin.png"}}, app);
+    ASSERT_FALSE(relative.ok);
+    EXPECT_EQ(relative.value, "Not a Java executable: skin.png");
+
     // No Java at all: the detection's message, nothing started.
     auto none = launcher::run_java_test([]() -> Result<std::string> { return fail(std::string(launcher::kJavaNotFound)); });
     ASSERT_FALSE(none);

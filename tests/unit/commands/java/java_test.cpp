@@ -356,7 +356,21 @@ TEST_F(JavaDetection, EachPathIsProbedOnceAndLinkedEntriesAreSkippedWhereTheRowS
 
     places.skip_linked_entries = false;
     found = settings::detect_java_installations(places);
-    EXPECT_EQ(found.size(), 2u) << "path texts differ, so the link counts as another installation";
+    ASSERT_EQ(found.size(), 1u) << "the linked entry reaches the same Java: listed once";
+    EXPECT_EQ(found[0].path, (jdk / "bin" / "java").string());
+}
+
+TEST_F(JavaDetection, TheSearchPathsLinkToAJvmDirectoryJavaIsListedOnce) {
+    const auto jdk17 = root() / "jvm" / "java-17-openjdk-amd64";
+    const auto jdk21 = root() / "jvm" / "java-21-openjdk-amd64";
+    write_fake_java(jdk17 / "bin" / "java", banner("17.0.21", "OpenJDK Runtime Environment"));
+    write_fake_java(jdk21 / "bin" / "java", banner("21.0.5", "OpenJDK Runtime Environment"));
+    fs::create_symlink(jdk17 / "bin" / "java", root() / "bin" / "java");
+    auto places = platform::java_locations(platform::linux_row());
+    places.jvm_dirs = {root() / "jvm"};
+    std::vector<std::string> paths;
+    for (const auto& j : settings::detect_java_installations(places)) paths.push_back(j.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{(jdk21 / "bin" / "java").string(), "java"}));
 }
 
 TEST_F(JavaDetection, InstallationsAreProbedAtTheSameTime) {

@@ -126,15 +126,24 @@ TEST_F(CustomModInstall, EndsOnCyclesAndResolvesDependenciesNamedOnlyByVersion) 
     }
 }
 
-TEST_F(CustomModInstall, ABrokenDependencyIsSkippedAndTheModStillInstalls) {
+TEST_F(CustomModInstall, ADependencyThatFailsItsChecksumFailsTheInstallAndNamesTheDependency) {
     LogCapture log("orvalis_lib::commands::mods");
     const auto answer = install("needs-broken", true);
     ASSERT_TRUE(answer.ok);
-    EXPECT_EQ(answer.value["success"], true);
+    EXPECT_EQ(answer.value["success"], false);
+    EXPECT_EQ(answer.value["mod_info"], nullptr);
     EXPECT_EQ(answer.value["dependencies_installed"], OJson({"Version 0.92.0"}));
+    EXPECT_TRUE(answer.value["error"].get<std::string>().starts_with(
+        "Required dependency bad-hash could not be installed: Download failed after retries: "))
+        << answer.value["error"];
     EXPECT_EQ(log.matching("WARN Failed to install dependency bad-hash: Download failed after retries: ").size(), 1u);
-    EXPECT_EQ(testing::LauncherHome::names_in(profile() / "mods"),
-              (std::set<std::string>{"base-api-0.92.0.jar", "needs-broken-1.0.jar"}));
+    EXPECT_EQ(std::get<0>(steps().back()), "Failed");
+    // The mod that cannot run without bad-hash is not installed; the
+    // dependency that did install is in the folder and in the list.
+    EXPECT_EQ(testing::LauncherHome::names_in(profile() / "mods"), (std::set<std::string>{"base-api-0.92.0.jar"}));
+    const auto recorded = load_profile_mods_data("Survival").custom_mods;
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].slug, "base-api");
 }
 
 TEST_F(CustomModInstall, AModWithoutACompatibleVersionFailsInTheAnswer) {

@@ -145,6 +145,41 @@ TEST_F(ProfileMods, ListsAndClearsJarFiles) {
     EXPECT_EQ(call("get_profile_mod_files", {{"profileId", "Nobody"}}).value, OJson::array());
 }
 
+TEST_F(ProfileMods, ClearingForANewVersionSetsThePlayersOwnModsAsideAndKeepsTheListTrue) {
+    // The preset's and HUD JARs are not listed; the player's own are, one
+    // disabled, one already gone from the folder.
+    touch(mods(), {"sodium-0.5.jar", "orvalis-hud.jar", "my-mod.jar", "lib.jar.disabled", "notes.txt"});
+    write_file(profile() / "mods-set-aside" / "my-mod.jar", "older copy");
+    ProfileModsData data;
+    data.custom_mods = {entry("my-mod", "my-mod.jar"), entry("lib", "lib.jar"), entry("gone", "gone.jar")};
+    data.custom_mods[0].is_manual = true;
+    ASSERT_TRUE(save_profile_mods_data("Survival", data));
+
+    const auto answer = call("clear_profile_mods", {{"profileId", "Survival"}});
+    ASSERT_TRUE(answer.ok) << to_compact(answer.value);
+    EXPECT_EQ(names_in(mods()), (std::set<std::string>{"notes.txt"}));
+    EXPECT_EQ(names_in(profile() / "mods-set-aside"),
+              (std::set<std::string>{"my-mod.jar", "my-mod-1.jar", "lib.jar.disabled"}));
+    EXPECT_EQ(read_file(profile() / "mods-set-aside" / "my-mod.jar"), "older copy");
+    EXPECT_EQ(read_file(profile() / "mods-set-aside" / "my-mod-1.jar"), "x");
+    EXPECT_EQ(call("get_profile_custom_mods", {{"profileId", "Survival"}}).value, OJson::array())
+        << "the list names no mod that left the folder";
+}
+
+TEST_F(ProfileMods, AModThatCannotBeSetAsideFailsTheClearAndNothingIsDeleted) {
+    touch(mods(), {"sodium-0.5.jar", "my-mod.jar"});
+    write_file(profile() / "mods-set-aside", "a file where the folder would go");
+    ProfileModsData data;
+    data.custom_mods = {entry("my-mod", "my-mod.jar")};
+    ASSERT_TRUE(save_profile_mods_data("Survival", data));
+
+    const auto answer = call("clear_profile_mods", {{"profileId", "Survival"}});
+    ASSERT_FALSE(answer.ok);
+    EXPECT_TRUE(answer.value.get<std::string>().starts_with("Failed to set aside mod my-mod.jar: ")) << answer.value;
+    EXPECT_EQ(names_in(mods()), (std::set<std::string>{"sodium-0.5.jar", "my-mod.jar"}));
+    EXPECT_EQ(load_profile_mods_data("Survival"), data);
+}
+
 TEST_F(ProfileMods, FindsASlugInJarNamesInAnyCaseAndSeparator) {
     touch(mods(), {"Fabric_API-0.92.jar", "sodium-extra-0.5.jar", "lithium.jar.disabled", "ÉCLAIR-1.jar"});
     struct Case {

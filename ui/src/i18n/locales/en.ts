@@ -528,6 +528,24 @@ export const en = {
     validation: {
       suggestion: 'Please fix the issue and try again.',
     },
+    accountRemoved: {
+      title: 'Account Not Found',
+      message: "The account this profile plays with no longer exists.",
+      suggestion: 'Play with the active account, or choose another account in the profile editor.',
+    },
+    noAccount: {
+      title: 'No Account',
+      message: 'There is no account to play with.',
+      suggestion: 'Add an account on the Accounts screen, then press Play again.',
+    },
+    gameRunning: {
+      title: 'Game Already Running',
+      message: 'Minecraft is already running from this launcher.',
+      suggestion: 'Close the running game, or wait for it to end, then press Play again.',
+    },
+    useActiveAccount: 'Use Active Account',
+    editProfile: 'Edit Profile',
+    openAccounts: 'Open Accounts',
     unknown: {
       title: 'Something Went Wrong',
       message: 'An unexpected error occurred.',

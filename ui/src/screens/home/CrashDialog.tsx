@@ -94,7 +94,7 @@ export function CrashDialog({ crashInfo, onClose, onOpenLogs, writeClipboard = d
           ) : (
             <pre
               data-testid="crash-log"
-              className="max-h-[30vh] overflow-auto whitespace-pre-wrap break-all rounded-md bg-black/50 p-3 font-mono text-xs"
+              className="max-h-[30vh] select-text overflow-auto whitespace-pre-wrap break-all rounded-md bg-black/50 p-3 font-mono text-xs"
             >
               {log}
             </pre>

@@ -124,15 +124,30 @@ describe('Home screen', () => {
     expect(screen.getByTestId('elapsed')).toBeTruthy();
   });
 
-  it('shows the error panel for a failed precondition', async () => {
-    const bed = await showHome({ profiles: [profile({ accountId: 'offline-Removed' })] });
+  it('names a removed account and offers the active account or the profile editor', async () => {
+    const removed = profile({ accountId: 'offline-Removed' });
+    const bed = await showHome({ profiles: [removed] });
     await press();
-    // Not one of the classified failures: the panel's general explanation.
-    expect(screen.getByTestId('home-error').textContent).toContain('Something Went Wrong');
-    fireEvent.click(screen.getByText('Try Again'));
-    await settle();
-    expect(screen.getByTestId('home-error')).toBeTruthy();
+    const panel = screen.getByTestId('home-error');
+    expect(within(panel).getByTestId('error-title').textContent).toBe('Account Not Found');
+    expect(panel.textContent).toContain('no longer exists');
+    expect(panel.textContent).not.toContain('Something Went Wrong');
+    expect(within(panel).queryByText('Try Again')).toBeNull();
     expect(bed.launcher.callsTo('launch_game')).toEqual([]);
+
+    fireEvent.click(within(panel).getByTestId('error-action-useActiveAccount'));
+    await settle(100);
+    expect(bed.launcher.callsTo('update_profile')).toEqual([expect.objectContaining({ id: removed.id, accountId: '' })]);
+    expect(bed.launcher.callsTo('launch_game')).toHaveLength(1);
+    expect(screen.queryByTestId('home-error')).toBeNull();
+  });
+
+  it('opens the profile editor from the removed-account panel', async () => {
+    await showHome({ profiles: [profile({ accountId: 'offline-Removed' })] });
+    await press();
+    fireEvent.click(screen.getByTestId('error-action-editProfile'));
+    await settle();
+    expect(screen.getByText('profiles screen')).toBeTruthy();
   });
 
   it('opens the low-resource dialog, writes the opt-out when ticked and launches anyway', async () => {
@@ -202,6 +217,17 @@ describe('Home screen', () => {
     expect(bed.launcher.callsTo('kill_game')).toHaveLength(1);
   });
 
+  it('ends the launch overlay at once when the game crashes', async () => {
+    const bed = await showHome();
+    await press();
+    expect(screen.getByTestId('launch-animation')).toBeTruthy();
+    await settle(500);
+    act(() => bed.deps.useGameStore.setState({ crashInfo: { exitCode: 1, logTail: 'boom' } }));
+    await settle();
+    expect(screen.getByTestId('crash-dialog')).toBeTruthy();
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
+  });
+
   it('shows the crash dialog without a log tail and dismisses it on close', async () => {
     const bed = await showHome();
     act(() => bed.deps.useGameStore.setState({ crashInfo: { exitCode: 137, logTail: '' } }));
@@ -255,6 +281,9 @@ describe('Home partner panel', () => {
     expect(rows).toHaveLength(5);
     expect(rows[0].textContent).toContain('12/100');
     expect(rows[1].textContent).not.toContain('/');
+    // Green only for the server that answered; the other did not.
+    const dots = within(first.container).getAllByTestId('partner-dot').map((dot) => dot.dataset.state);
+    expect(dots.slice(0, 2)).toEqual(['online', 'unreachable']);
 
     // The round of the list's arrival is repeated as it was.
     await settle(30_000);

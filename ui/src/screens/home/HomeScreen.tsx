@@ -196,9 +196,40 @@ export default function HomeScreen() {
     void launch(server, true);
   };
 
+  // A game that ends in a crash ends the launch overlay at once: the crash
+  // dialog is what the user must see.
+  useEffect(() => {
+    if (crashInfo) setAnimationVisible(false);
+  }, [crashInfo]);
+
   // One function for the overlay's whole life: a new one would restart its
   // timeline, and the screen renders every second while the game runs.
   const hideAnimation = useCallback(() => setAnimationVisible(false), []);
+
+  // The ways forward the error panel may offer for a failed launch.
+  const errorActions = {
+    async useActiveAccount() {
+      const profile = deps.useProfileStore.getState().selectedProfile;
+      if (!profile) return;
+      setError(null);
+      try {
+        await deps.useProfileStore.getState().updateProfile(profile.id, { ...profile, accountId: '' });
+      } catch (failure) {
+        setError(failureText(failure));
+        return;
+      }
+      void launch(null);
+    },
+    editProfile() {
+      const profile = deps.useProfileStore.getState().selectedProfile;
+      setError(null);
+      navigate('/profiles', { state: profile ? { editProfileId: profile.id } : null });
+    },
+    openAccounts() {
+      setError(null);
+      navigate('/accounts');
+    },
+  };
 
   const shownError = error ?? gameError;
   const versionInstalled = selectedProfile
@@ -243,6 +274,7 @@ export default function HomeScreen() {
               if (deps.useProfileStore.getState().selectedProfile) void launch(null);
             }}
             onDismiss={() => setError(null)}
+            actions={errorActions}
           />
         </div>
       )}

@@ -10,7 +10,8 @@ const RANK_COLOURS = ['bg-amber-500', 'bg-sky-500', 'bg-emerald-500', 'bg-purple
 
 export interface PartnerPanelProps {
   partners: readonly Partner[];
-  statuses: ReadonlyMap<string, ServerStatus>;
+  // null: the server did not answer its last ping.
+  statuses: ReadonlyMap<string, ServerStatus | null>;
   failedImages: ReadonlySet<string>;
   onImageFailed(url: string): void;
   onJoin(partner: Partner): void;
@@ -45,7 +46,7 @@ export function PartnerPanel({ partners, statuses, failedImages, onImageFailed, 
                 <div className="relative">
                   <PartnerIcon
                     partner={partner}
-                    status={status}
+                    status={status ?? undefined}
                     failed={failedImages}
                     onFailed={onImageFailed}
                     className="size-10 rounded-md object-cover"
@@ -62,7 +63,12 @@ export function PartnerPanel({ partners, statuses, failedImages, onImageFailed, 
                 <div className="min-w-0 flex-1">
                   <p className="truncate text-sm font-semibold">{plainServerText(partner.name)}</p>
                   <p className="flex items-center gap-1 truncate text-xs text-muted-foreground">
-                    <span className="size-1.5 rounded-full bg-green-500" />
+                    <span
+                      data-testid="partner-dot"
+                      data-state={status ? 'online' : status === null ? 'unreachable' : 'checking'}
+                      title={status ? 'Online' : status === null ? 'Unreachable' : 'Checking...'}
+                      className={cn('size-1.5 rounded-full', status ? 'bg-green-500' : status === null ? 'bg-destructive' : 'bg-gray-500')}
+                    />
                     {partner.serverIp}
                   </p>
                 </div>

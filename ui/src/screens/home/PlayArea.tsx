@@ -6,7 +6,7 @@ import { useTranslation } from '../../i18n';
 import type { DownloadProgress } from '../../lib/types';
 import { cn } from '../../lib/utils';
 import { formatElapsed } from './elapsed';
-import { playButtonFace } from './playButton';
+import { PLAY_FOCUS_RING, playButtonFace } from './playButton';
 
 export const STARTING_HINT_SECONDS = 60;
 
@@ -116,6 +116,7 @@ export function PlayArea(props: PlayAreaProps) {
         }}
         className={cn(
           'flex h-16 w-full items-center justify-center gap-3 rounded-xl text-xl font-extrabold tracking-wide transition-all disabled:cursor-not-allowed disabled:opacity-70',
+          PLAY_FOCUS_RING,
           face.kind === 'stop' ? 'bg-destructive text-white hover:brightness-110' : 'bg-ov-orange text-black hover:brightness-110',
           props.isLaunching && 'animate-pulse',
         )}

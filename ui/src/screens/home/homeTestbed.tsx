@@ -91,6 +91,12 @@ export function makeTestbed(options: TestbedOptions = {}): Testbed {
     get_profiles: () => profiles,
     get_selected_profile: () =>
       (options.selected === undefined ? profiles[0] : profiles.find((entry) => entry.id === options.selected)) ?? null,
+    update_profile: (args) => {
+      const index = profiles.findIndex((entry) => entry.id === args.id);
+      const { id: _id, ...changes } = args as Partial<Profile> & { id: string };
+      profiles[index] = { ...profiles[index], ...changes };
+      return profiles[index];
+    },
     get_accounts: () => accountsData,
     save_accounts: (args) => {
       accountsData = args.accountsData as typeof accountsData;

@@ -45,7 +45,7 @@ describe('the Home launch flow', () => {
       {
         name: 'removed account named by the profile, though an active one exists',
         bed: () => makeTestbed({ profiles: [profile({ accountId: 'offline-Gone' })], accounts: [offlineAccount()] }),
-        message: MESSAGES.noAccount,
+        message: MESSAGES.accountRemoved,
       },
       { name: 'no accounts at all', bed: () => makeTestbed({ accounts: [] }), message: MESSAGES.noAccount },
       {

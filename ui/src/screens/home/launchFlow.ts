@@ -16,6 +16,7 @@ export const LOW_DISK_THRESHOLD_GB = 10;
 export const MESSAGES = {
   noProfile: 'Please create a profile first',
   noAccount: 'No account associated with this profile. Please set up an account first.',
+  accountRemoved: 'The account of this profile no longer exists. Play with the active account or choose another in the profile editor.',
   accountExpired: 'Account authentication has expired. Please re-authenticate.',
   refreshFailed: 'Failed to refresh authentication. Please re-authenticate.',
   downloadFailedRetry: 'Download failed. Please try again.',
@@ -62,7 +63,7 @@ export async function resolveLaunchAccount(
   afterValidation?: () => void,
 ): Promise<AccountCheck> {
   const account = profile.accountId ? (accounts.getAccount(profile.accountId) ?? null) : accounts.getActiveAccount();
-  if (!account) return { ok: false, message: MESSAGES.noAccount };
+  if (!account) return { ok: false, message: profile.accountId ? MESSAGES.accountRemoved : MESSAGES.noAccount };
   if (!accounts.isAccountValid(account)) return { ok: false, message: MESSAGES.accountExpired };
   afterValidation?.();
   try {

@@ -9,10 +9,13 @@ import { partnerPort, type Partner, type ServerStatus } from './partners';
 
 export const PARTNER_STATUS_REFRESH_MS = 30_000;
 
-export type StatusTable = Map<string, ServerStatus>;
+// A partner's address with its last answer, or null when its last ping
+// failed (no answer within the ping's time limit, refused, unknown name):
+// the screens show such a server as unreachable rather than still checking.
+export type StatusTable = Map<string, ServerStatus | null>;
 
 // One round: pings the given partners at once, stores each answer under its
-// address (a failed ping stores nothing) and resolves when all have ended.
+// address (a failed ping stores null) and resolves when all have ended.
 export async function pingPartners(invoke: InvokeFn, partners: readonly Partner[], table: StatusTable): Promise<void> {
   await Promise.all(
     partners.map(async (partner) => {
@@ -21,19 +24,19 @@ export async function pingPartners(invoke: InvokeFn, partners: readonly Partner[
           host: partner.serverIp,
           port: partnerPort(partner),
         });
-        if (status && typeof status === 'object') table.set(partner.serverIp, status);
+        table.set(partner.serverIp, status && typeof status === 'object' ? status : null);
       } catch {
-        // An unreachable server simply shows no player count.
+        table.set(partner.serverIp, null);
       }
     }),
   );
 }
 
-// The partners whose address has no status yet, one per address.
+// The partners whose address has not answered yet, one per address.
 export function partnersWithoutStatus(partners: readonly Partner[], table: StatusTable): Partner[] {
   const seen = new Set<string>();
   return partners.filter((partner) => {
-    if (table.has(partner.serverIp) || seen.has(partner.serverIp)) return false;
+    if (table.get(partner.serverIp) || seen.has(partner.serverIp)) return false;
     seen.add(partner.serverIp);
     return true;
   });
@@ -43,8 +46,8 @@ export function usePartnerStatus(
   partners: readonly Partner[],
   table: StatusTable,
   invoke: InvokeFn,
-): ReadonlyMap<string, ServerStatus> {
-  const [published, setPublished] = useState<ReadonlyMap<string, ServerStatus>>(() => new Map(table));
+): ReadonlyMap<string, ServerStatus | null> {
+  const [published, setPublished] = useState<ReadonlyMap<string, ServerStatus | null>>(() => new Map(table));
   const key = partners.map((partner) => partner.serverIp).join(',');
 
   useEffect(() => {

@@ -34,3 +34,9 @@ export const STOP_GUARD_MS = 30_000;
 export function stopGuardActive(launchStartTime: number | null, now: number): boolean {
   return launchStartTime !== null && now - launchStartTime < STOP_GUARD_MS;
 }
+
+// The keyboard's ring around Play: white over the orange face with a black
+// gap, so it shows on both faces (the accent ring of other controls would
+// vanish on the orange button).
+export const PLAY_FOCUS_RING =
+  'outline-none focus-visible:ring-4 focus-visible:ring-white focus-visible:ring-offset-2 focus-visible:ring-offset-black';

@@ -69,7 +69,8 @@ describe('partner grid', () => {
     expect(descriptions.slice(0, 3)).toEqual(['First server', 'Join this amazing server!', 'Welcome <img src=x onerror=alert(1)>']);
     expect(document.querySelector('img[src="x"]')).toBeNull();
     const states = screen.getAllByTestId('partner-state').map((state) => state.textContent);
-    expect(states.slice(0, 3)).toEqual(['Checking...', 'Checking...', 'Online']);
+    // A server whose ping failed is unreachable, not checked for ever.
+    expect(states.slice(0, 3)).toEqual(['Unreachable', 'Unreachable', 'Online']);
     expect(cards[2].textContent).toContain('3/50');
   });
 

@@ -103,7 +103,7 @@ export default function PartnersScreen() {
                 <div className={cn('relative shrink-0 rounded-lg', highlighted && 'ring-2 ring-white/30')}>
                   <PartnerIcon
                     partner={entry}
-                    status={status}
+                    status={status ?? undefined}
                     failed={failedImages}
                     onFailed={(url) => setFailedImages((failed) => new Set(failed).add(url))}
                     className="size-12 rounded-lg object-cover"
@@ -122,8 +122,8 @@ export default function PartnersScreen() {
                     {plainServerText(description)}
                   </p>
                   <p className="mt-1 flex items-center gap-1.5 text-xs">
-                    <span className={cn('size-2 rounded-full', status ? 'bg-green-500' : 'bg-gray-500')} />
-                    <span data-testid="partner-state">{status ? 'Online' : 'Checking...'}</span>
+                    <span className={cn('size-2 rounded-full', status ? 'bg-green-500' : status === null ? 'bg-destructive' : 'bg-gray-500')} />
+                    <span data-testid="partner-state">{status ? 'Online' : status === null ? 'Unreachable' : 'Checking...'}</span>
                     {status && (
                       <span className="text-muted-foreground">
                         {status.online}/{status.max}

@@ -226,6 +226,8 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
         setSelected(null);
       } else if (outcome.error) {
         showToast(outcome.error, 'error');
+        // Dependencies that did install before the failure are listed.
+        if (outcome.dependencies_installed.length > 0) await loadInstalled();
       }
     } catch (failure) {
       showToast(failureText(failure) ?? t('mods.installFailed'), 'error');

@@ -4,12 +4,14 @@
 import { Loader2, RefreshCw } from 'lucide-react';
 import { useEffect } from 'react';
 import { Button } from '../../components/Button';
+import { useToast } from '../../components/Toast';
 import { Badge } from '../../components/ui/badge';
 import { Modal } from '../../components/ui/dialog';
 import { describeError } from '../../errors/classifyError';
 import { InlineError } from '../../errors/ErrorDisplay';
 import { useTranslation } from '../../i18n';
 import type { Account, JavaSetupProgress, ManifestVersion, Profile } from '../../lib/types';
+import { pickedJavaProblem } from '../../lib/pickedJava';
 import { cn } from '../../lib/utils';
 import { getRequiredJavaMajor, isHudSupported, isJavaCompatible, isNeoForgeSupported, supportsFabric } from '../../lib/versions';
 import { AccountSelect } from './AccountSelect';
@@ -74,6 +76,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
   const { form, editing, tab, listed, managed, saving, error, onChange } = props;
   const deps = useProfilesDeps();
   const { t } = useTranslation();
+  const { showToast } = useToast();
   const isInstalling = deps.useModStore((state) => state.isInstalling);
   const installProgress = deps.useModStore((state) => state.installProgress);
   const storeError = deps.useModStore((state) => state.error);
@@ -139,7 +142,10 @@ export function ProfileEditor(props: ProfileEditorProps) {
   async function browseJava() {
     try {
       const path = await deps.invoke<string | null>('plugin:dialog|open', { options: { title: t('settings.selectJavaExecutable'), multiple: false } });
-      if (path) onChange({ ...form, javaPath: path });
+      if (!path) return;
+      const problem = await pickedJavaProblem(deps.invoke, path);
+      if (problem) showToast(problem, 'error');
+      else onChange({ ...form, javaPath: path });
     } catch (failure) {
       deps.log.error('Failed to open file dialog:', failure);
     }

@@ -174,6 +174,30 @@ describe('Profiles: a card\'s actions', () => {
     expect(launcher.callsTo('repair_profile_integrity')).toHaveLength(repaired ? 1 : 0);
   });
 
+  it('says a version never installed is not installed yet, not that a repair failed', async () => {
+    const { launcher } = setup([stored('Survival')]);
+    launcher.handlers.verify_profile_integrity = () => {
+      throw 'Version 1.20.1 is not installed (no version JSON found)';
+    };
+    fireEvent.click(await screen.findByTestId('profile-verify'));
+    await waitFor(() =>
+      expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain(
+        '1.20.1 is not installed yet. It installs when you press Play.',
+      ),
+    );
+    expect(screen.getAllByTestId('toast').map((toast) => toast.textContent).join()).not.toContain('Repair failed');
+    expect(launcher.callsTo('repair_profile_integrity')).toEqual([]);
+  });
+
+  it('opens the editor of the profile another screen asks for', async () => {
+    const { router } = setup([stored('Survival'), stored('Creative')]);
+    await waitFor(() => expect(screen.getAllByTestId('profile-card')).toHaveLength(2));
+    await act(async () => {
+      await router.navigate('/profiles', { state: { editProfileId: 'Creative' } });
+    });
+    expect(((await screen.findByTestId('profile-name')) as HTMLInputElement).value).toBe('Creative');
+  });
+
   it('deletes a profile only after the confirmation', async () => {
     const { state } = setup([stored('Survival'), stored('Creative')]);
     await waitFor(() => expect(screen.getAllByTestId('profile-card')).toHaveLength(2));
@@ -199,6 +223,47 @@ describe('Profiles: a card\'s actions', () => {
       { id: 'Survival', name: 'Survival', accountId: '', version: '1.20.1', javaPath: 'auto', memory: 4096, modLoader: 'vanilla', modPreset: 'none' },
     ]);
     expect(launcher.callsTo('create_profile')).toEqual([]);
+  });
+});
+
+describe('Profiles: a new version for a profile with the player\'s own mods', () => {
+  const fabric = (): Profile => ({ ...stored('Survival'), modLoader: 'fabric', modPreset: 'performance' });
+  const own = [
+    { slug: 'my-map', name: 'My Map Mod', filename: 'my-map.jar', version: '1', is_manual: true, installed_at: 't' },
+    { slug: 'zoom', name: 'Zoom', filename: 'zoom-2.jar', version: '2', is_manual: false, installed_at: 't' },
+  ];
+
+  async function changeVersion() {
+    const { launcher } = setup([fabric()]);
+    launcher.handlers.update_profile = (args) => ({ ...fabric(), ...args });
+    launcher.handlers.get_profile_custom_mods = () => own;
+    launcher.handlers.clear_profile_mods = () => null;
+    fireEvent.click(await screen.findByTestId('profile-edit'));
+    const version = (await screen.findByTestId('profile-version')) as HTMLSelectElement;
+    await waitFor(() => expect(version.querySelector('option[value="1.21.4"]')).not.toBeNull());
+    fireEvent.change(version, { target: { value: '1.21.4' } });
+    fireEvent.click(screen.getByTestId('profile-save'));
+    return launcher;
+  }
+
+  it('names the mods that will move aside before saving, and a cancel saves nothing', async () => {
+    const launcher = await changeVersion();
+    const notice = await screen.findByTestId('set-aside-notice');
+    expect(notice.textContent).toContain('My Map Mod, Zoom');
+    expect(notice.textContent).toContain('"mods-set-aside"');
+    expect(launcher.callsTo('update_profile')).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByTestId('set-aside-notice')).toBeNull());
+    expect(launcher.callsTo('update_profile')).toEqual([]);
+    expect(launcher.callsTo('clear_profile_mods')).toEqual([]);
+  });
+
+  it('saves once the user agrees', async () => {
+    const launcher = await changeVersion();
+    fireEvent.click(await screen.findByRole('button', { name: 'Save and Move Mods' }));
+    await waitFor(() => expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain('Profile updated successfully!'));
+    expect(launcher.callsTo('update_profile')[0]).toMatchObject({ version: '1.21.4' });
+    expect(launcher.callsTo('clear_profile_mods')).toEqual([{ profileId: 'Survival' }]);
   });
 });
 

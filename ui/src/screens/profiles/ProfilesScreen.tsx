@@ -4,7 +4,7 @@
 
 import { Cpu, FolderOpen, Gamepad2, HardDrive, Layers, Loader2, Package, Pencil, Plus, ShieldCheck, Sparkles, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useNavigate } from 'react-router';
+import { useLocation, useNavigate } from 'react-router';
 import { Button } from '../../components/Button';
 import { PlayerHead } from '../../components/PlayerHead';
 import { ScreenHeader, WelcomeBadge } from '../../components/ScreenHeader';
@@ -31,6 +31,7 @@ import {
   neoForgeJdk,
   newProfileForm,
   pickVersionEntry,
+  stagesPreset,
   type ManagedJava,
   type ProfileForm,
 } from './profileForm';
@@ -220,6 +221,21 @@ export default function ProfilesScreen() {
     setEditorOpen(true);
   };
 
+  // Another screen (Home's error panel) may send the user here to edit one
+  // profile: its editor opens once that profile is listed.
+  const location = useLocation();
+  const editRequest = (location.state as { editProfileId?: string } | null)?.editProfileId ?? null;
+  const editRequestHandled = useRef<string | null>(null);
+  useEffect(() => {
+    if (!editRequest || editRequestHandled.current === editRequest) return;
+    const requested = profiles.find((profile) => profile.id === editRequest);
+    if (!requested) return;
+    editRequestHandled.current = editRequest;
+    openEdit(requested);
+    // openEdit reads the screen's current state; the request is handled once.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [editRequest, profiles]);
+
   const pickVersion = (value: string) => {
     if (!form) return;
     const picked = pickVersionEntry(form, value, managed);
@@ -248,8 +264,21 @@ export default function ProfilesScreen() {
     );
   };
 
-  const submit = async () => {
+  // A save that installs the preset anew empties the mods folder: the mods
+  // the player added are named before it runs, and move aside.
+  const [settingAside, setSettingAside] = useState<string[] | null>(null);
+  const submit = async (confirmed = false) => {
     if (!form || saving) return;
+    if (!confirmed && editing && stagesPreset(form, editing)) {
+      const own = await deps.useModStore
+        .getState()
+        .getProfileCustomMods(editing.id)
+        .catch(() => []);
+      if (own.length > 0) {
+        setSettingAside(own.map((mod) => mod.name));
+        return;
+      }
+    }
     setSaving(true);
     setError(null);
     const outcome = await saveProfile(
@@ -299,7 +328,10 @@ export default function ProfilesScreen() {
         else showToast(`⚠ ${repaired.issues.length} issues could not be repaired.`, 'error');
       }
     } catch (failure) {
-      showToast(`Repair failed: ${failureText(failure)}`, 'error');
+      const text = failureText(failure);
+      // A version never installed has nothing to repair: Play installs it.
+      if (/^Version .* is not installed/.test(text)) showToast(`${version} is not installed yet. It installs when you press Play.`, 'info');
+      else showToast(`Repair failed: ${text}`, 'error');
     } finally {
       setRepairing(null);
     }
@@ -497,6 +529,24 @@ export default function ProfilesScreen() {
         confirmText={t('common.delete')}
         cancelText={t('common.cancel')}
         variant="danger"
+      />
+
+      <ConfirmDialog
+        isOpen={settingAside !== null}
+        onClose={() => setSettingAside(null)}
+        onConfirm={() => {
+          setSettingAside(null);
+          void submit(true);
+        }}
+        title="Replace this profile's mods?"
+        description={
+          <span data-testid="set-aside-notice">
+            {`The new version, loader or preset replaces the mods of this profile. The mods you added are removed from it and moved to the folder "mods-set-aside" in the profile's folder: ${(settingAside ?? []).join(', ')}.`}
+          </span>
+        }
+        confirmText="Save and Move Mods"
+        cancelText={t('common.cancel')}
+        variant="warning"
       />
     </div>
   );

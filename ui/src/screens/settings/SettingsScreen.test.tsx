@@ -186,6 +186,30 @@ describe('extra JVM arguments', () => {
 });
 
 describe('Java runtime and launch test', () => {
+  it.each([
+    ['a picture', '/home/u/skin.png', { success: false, exitCode: null, stdout: '', stderr: '', spawnError: 'Permission denied (os error 13)' }, 'Not a Java executable: skin.png'],
+    ['a program that is no Java', '/usr/bin/true', { success: true, exitCode: 0, stdout: '', stderr: '', spawnError: null }, 'Not a Java executable: true'],
+    ['a Java', '/opt/jdk/bin/java', { success: true, exitCode: 0, stdout: '', stderr: 'openjdk version "21.0.5"', spawnError: null }, null],
+  ])('Browse tests %s before taking it', async (_what, path, answer, refusal) => {
+    const bed = await showSettings({
+      show_file_dialog: () => path,
+      'plugin:dialog|open': () => path,
+      test_java_launch: () => answer,
+    });
+    fireEvent.click(screen.getByTestId('java-advanced-toggle'));
+    await settle(0);
+    fireEvent.click(screen.getByTestId('java-browse'));
+    await settle(0);
+    expect(bed.launcher.callsTo('test_java_launch')).toEqual([{ javaPath: path }]);
+    if (refusal) {
+      expect(screen.getByTestId('java-browse-error').textContent).toBe(refusal);
+      expect(savedRecords(bed)).toEqual([]);
+    } else {
+      expect(screen.queryByTestId('java-browse-error')).toBeNull();
+      expect(savedRecords(bed)).toEqual([{ ...STORED, javaPath: path }]);
+    }
+  });
+
   it('installs the main runtime with progress, then saves auto with setup complete', async () => {
     let finish: (path: string) => void = () => undefined;
     const bed = await showSettings({

@@ -40,6 +40,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '.
 import { useTranslation } from '../../i18n';
 import { CLEARED_LOCAL_KEYS } from '../../lib/storageKeys';
 import type { JavaSetupProgress, Settings as SettingsRecord } from '../../lib/types';
+import { pickedJavaProblem } from '../../lib/pickedJava';
 import { cn } from '../../lib/utils';
 import { useSettingsDeps } from './settingsDeps';
 import {
@@ -323,13 +324,17 @@ export function Settings() {
     }
   }
 
+  const [pickedJavaError, setPickedJavaError] = useState<string | null>(null);
   async function browseJava() {
     try {
       const path = await deps.invoke<string | null>('show_file_dialog', {
         title: t('settings.selectJavaExecutable'),
         filters: [],
       });
-      if (path) change({ javaPath: path });
+      if (!path) return;
+      const problem = await pickedJavaProblem(deps.invoke, path);
+      setPickedJavaError(problem);
+      if (!problem) change({ javaPath: path });
     } catch (error) {
       deps.log.error('Failed to open file dialog:', error);
     }
@@ -591,6 +596,11 @@ export function Settings() {
                         </Button>
                       )}
                     </div>
+                    {pickedJavaError && (
+                      <div className="mt-3">
+                        <RedBox testId="java-browse-error">{pickedJavaError}</RedBox>
+                      </div>
+                    )}
                   </div>
                   <div className="rounded-lg border border-border/50 bg-ov-dark-700/50 p-4">
                     <h3 className="font-semibold">{t('settings.javaArgs')}</h3>

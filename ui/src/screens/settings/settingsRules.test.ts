@@ -98,6 +98,12 @@ describe('Java choice', () => {
     expect(javaOptions('auto', unknown, 'x')[0].label).toBe('Bundled Java 25 JRE (Temurin)');
   });
 
+  it('names the main runtime in the box as in the list when another managed runtime is listed first', () => {
+    const java8First = { ...withMain, installations: [java8, main, system] };
+    expect(javaOptions('auto', java8First, 'x')[0].label).toBe('Bundled Java 21 JRE (Temurin)');
+    expect(javaSummary('auto', java8First)).toMatchObject({ title: 'Bundled Java 21.0.5' });
+  });
+
   it.each([
     { javaPath: 'auto', setup: 'main', expected: { kind: 'installation', tone: 'green', title: 'Bundled Java 21.0.5', detail: { key: 'settings.bundledJavaManaged' } } },
     { javaPath: 'auto', setup: 'plain', expected: { kind: 'installation', tone: 'yellow', title: 'System Java 17.0.15', detail: { key: 'settings.usingSystemJava' } } },

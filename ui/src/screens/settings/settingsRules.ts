@@ -170,7 +170,13 @@ export type JavaSummary =
 
 export function javaSummary(javaPath: string, runtimes: JavaRuntimes): JavaSummary {
   const present = mainRuntimePresent(runtimes);
-  const selected = selectedInstallation(javaPath, runtimes.installations);
+  // With the main runtime present, "auto" is that runtime, as the list's
+  // first option says, whichever managed runtime the list puts first.
+  const selected =
+    javaPath === 'auto' && present
+      ? (runtimes.installations.find((installation) => installation.path === runtimes.bundledJavaPath) ??
+        selectedInstallation(javaPath, runtimes.installations))
+      : selectedInstallation(javaPath, runtimes.installations);
   if (selected) {
     const auto = javaPath === 'auto';
     const who = auto ? (present ? 'Bundled' : 'System') : selected.vendor;
