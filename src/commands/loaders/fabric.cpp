@@ -86,6 +86,16 @@ class FabricInstall {
 public:
     FabricInstall(std::string mc, AppHandle* app, const LoaderEnvironment& environment)
         : mc_(std::move(mc)), progress_(app), env_(environment) {}
+    FabricInstall(const FabricInstall&) = delete;
+    FabricInstall& operator=(const FabricInstall&) = delete;
+    // A version directory this install made and did not complete goes again:
+    // its name alone would pass for an installed loader version.
+    ~FabricInstall() {
+        if (!created_dir_.empty()) {
+            std::error_code ec;
+            fs::remove_all(created_dir_, ec);
+        }
+    }
 
     Result<std::string> run() {
         // The game version names directories: one plain name only.
@@ -111,6 +121,7 @@ public:
         if (auto libraries = download_libraries(profile.value()); !libraries) return libraries.failure();
         if (auto copied = copy_client_jar(); !copied) return copied.failure();
         if (auto written = write_description(description.value()); !written) return written.failure();
+        created_dir_.clear();
 
         progress_.report("Fabric installed successfully!", 100, kCompleteItem);
         return id_;
@@ -157,7 +168,7 @@ private:
     Result<std::string> prepare_version_directory(const Json& profile) {
         const fs::path dir = game_dir_ / "versions" / id_;
         std::error_code ec;
-        fs::create_directories(dir, ec);
+        if (fs::create_directories(dir, ec)) created_dir_ = dir;
         if (ec) return fail(fmt::format("Failed to create version directory: {}", profile_dirs::os_error_text(ec)));
         std::string text;
         try {
@@ -226,6 +237,7 @@ private:
     const LoaderEnvironment& env_;
     fs::path game_dir_;
     std::string id_;
+    std::filesystem::path created_dir_;  // made by this install, until it completes
 };
 
 }  // namespace

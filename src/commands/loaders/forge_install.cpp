@@ -66,9 +66,28 @@ std::string without_trailing_slashes(std::string url) {
 // page and for the launch), so it is written last, once everything it
 // names is in place; a description left by an earlier install of the same
 // id is taken away first, so a failed install never leaves one behind.
-Status retire_description(const fs::path& dir, const std::string& id) {
+// A version directory the install made goes again unless the install
+// completes: its name alone would pass for an installed Forge version.
+class CreatedDirectory {
+public:
+    CreatedDirectory() = default;
+    CreatedDirectory(const CreatedDirectory&) = delete;
+    CreatedDirectory& operator=(const CreatedDirectory&) = delete;
+    ~CreatedDirectory() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    void made(fs::path path) { path_ = std::move(path); }
+    void keep() { path_.clear(); }
+
+private:
+    fs::path path_;
+};
+
+Status retire_description(const fs::path& dir, const std::string& id, CreatedDirectory& created) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (fs::create_directories(dir, ec)) created.made(dir);
     if (ec) return fail(fmt::format("Failed to create Forge version directory: {}", digest::io_error_text(ec)));
     fs::remove(dir / (id + ".json"), ec);
     if (ec) return fail(fmt::format("Failed to write Forge profile: {}", digest::io_error_text(ec)));
@@ -190,7 +209,8 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
     logging::info(kModsTarget, "Forge version ID from installer: {}", id);
 
     const fs::path version_dir = game_dir / "versions" / id;
-    if (auto retired = retire_description(version_dir, id); !retired) return retired.failure();
+    CreatedDirectory created_dir;
+    if (auto retired = retire_description(version_dir, id, created_dir); !retired) return retired.failure();
     progress.report("Downloading Forge libraries...", 50, "libraries");
 
     const auto items = forge_library_items(version_info, game_dir / "libraries", endpoints::get("libraries"));
@@ -245,6 +265,7 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
     }
 
     if (auto written = write_description(version_dir, id, version_info); !written) return written.failure();
+    created_dir.keep();
     progress.report("Forge installed successfully!", 100, "complete");
     return id;
 }

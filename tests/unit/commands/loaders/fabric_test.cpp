@@ -1,6 +1,7 @@
 // Fabric loader lookup and installation against the fixture's Fabric
 // metadata service and Maven repository. Retry waits run in skipped time.
 #include "commands/loaders/fabric.hpp"
+#include "commands/loaders/fabric_status.hpp"
 #include "commands/loaders/loader_detection.hpp"
 
 #include <gtest/gtest.h>
@@ -472,10 +473,11 @@ TEST_F(Fabric, AFailedInstallSaysWhichStepFailedAndReportsIt) {
         const auto installed = install(&page);
         ASSERT_FALSE(installed) << c.name;
         EXPECT_EQ(installed.error(), c.message) << c.name;
-        // No step leaves a description behind: the version never counts
-        // as installed without its libraries.
-        EXPECT_FALSE(fs::exists(game_dir() / "versions" / kId / (std::string(kId) + ".json"))) << c.name;
+        // No step leaves the version behind: it never counts as installed
+        // without its libraries, nor shows as the profile's loader.
+        EXPECT_FALSE(fs::exists(game_dir() / "versions" / kId)) << c.name;
         EXPECT_FALSE(is_fabric_installed(kGame)) << c.name;
+        EXPECT_EQ(installed_fabric_loader_version(game_dir() / "versions", kGame), std::nullopt) << c.name;
         std::vector<std::string> retries;
         for (const auto& report : sent(page)) {
             if (report.find("Retrying") != std::string::npos) retries.push_back(report);

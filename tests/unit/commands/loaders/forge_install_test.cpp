@@ -342,9 +342,8 @@ TEST_F(ForgeInstall, AFailedLibraryBatchIsReportedWithTheRepositoryConnectivity)
     EXPECT_EQ(posted[0]["metadata"]["connectivity"], (Json{{"diagnosis", "fine"}}));
     // No description is left, so the version does not count as installed
     // and a launch installs it again instead of running without the library.
-    EXPECT_FALSE(fs::exists(version_dir() / (std::string(kId) + ".json")));
+    EXPECT_FALSE(fs::exists(version_dir()));
     EXPECT_FALSE(is_forge_installed("1.8.9"));
-    EXPECT_FALSE(fs::exists(version_dir() / (std::string(kId) + ".jar")));
     EXPECT_NE(progress_lines(*app).back(), progress("Forge installed successfully!", 100, "complete"));
     // The plain game fetched beside the batch is not stored, and its client,
     // written ahead under a hidden name, is gone again.
