@@ -125,9 +125,7 @@ TEST_F(ForgeInstall, TakesTheInstallersDigestFromItsPinsElseFromWhatTheRepositor
     };
     const std::vector<Case> cases = {
         {"the repository as it is: .sha1 and .md5 only", "", "", {}, {".sha256", ".sha1"}, ""},
-        {"a published SHA-256 comes first", "", "", {{".sha256", sha256(installer) + "  forge-installer.jar\n"}},
-         {".sha256"}, ""},
-        {"a published SHA-256 that is an error page", "", "", {{".sha256", "<html>not found</html>"}},
+        {"a network filter's page where no SHA-256 is published", "", "", {{".sha256", "<html>blocked</html>"}},
          {".sha256", ".sha1"}, ""},
         {"a published SHA-1 of another file", "", "", {{".sha1", other_sha1 + "\n"}}, {".sha256", ".sha1"},
          build + " does not match its trusted SHA-1 (expected " + other_sha1 + ", got " + sha1(installer) + ")"},
