@@ -260,10 +260,10 @@ describe('Java runtime and launch test', () => {
       javaSetupComplete: true,
       useSystemJava: false,
     };
-    expect(savedRecords(bed).at(-1)).toEqual(expected);
+    expect(savedRecords(bed).slice(-1)[0]).toEqual(expected);
     // The slider's own save was carried by the last one and does not follow it.
     await settle(1000);
-    expect(savedRecords(bed).at(-1)).toEqual(expected);
+    expect(savedRecords(bed).slice(-1)[0]).toEqual(expected);
     expect(bed.store.getState().settings).toEqual(expected);
     expect(screen.getByTestId('switch-discord').getAttribute('aria-checked')).toBe('true');
   });
