@@ -173,7 +173,9 @@ export function ProfileEditor(props: ProfileEditorProps) {
   return (
     <Modal
       open={props.open}
-      onClose={busy ? () => undefined : props.onClose}
+      // Closing leaves a running save alone: it goes on and reports its
+      // outcome as a toast.
+      onClose={props.onClose}
       title={editing ? t('profiles.editProfile') : t('profiles.createNewProfile')}
       testId="profile-editor"
       className="w-[40rem] max-w-[95vw]"

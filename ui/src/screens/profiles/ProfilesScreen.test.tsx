@@ -159,6 +159,51 @@ describe('Profiles: with profiles', () => {
   });
 });
 
+describe('Profiles: closing the editor while it saves', () => {
+  const closers: Array<[string, () => void]> = [
+    ['the close button', () => fireEvent.click(within(screen.getByTestId('profile-editor')).getByRole('button', { name: 'Close' }))],
+    ['Escape', () => fireEvent.keyDown(screen.getByTestId('profile-editor'), { key: 'Escape' })],
+    ['the backdrop', () => fireEvent.click(document.querySelector('[data-slot="modal-backdrop"]')!)],
+  ];
+  const outcomes: Array<[string, boolean, string, 'success' | 'error']> = [
+    ['a success', true, 'Profile created successfully!', 'success'],
+    ['a failure', false, 'Failed to install Fabric: connection reset', 'error'],
+  ];
+
+  it.each(closers.flatMap(([how, close]) => outcomes.map(([outcome, ...rest]) => [how, outcome, close, ...rest] as const)))(
+    '%s closes it; the save goes on and %s arrives as a toast',
+    async (_how, _outcome, close, succeeds, message, kind) => {
+      const { launcher } = setup([stored('Survival')]);
+      let finishInstall: () => void = () => undefined;
+      launcher.handlers.is_fabric_installed = () => false;
+      launcher.handlers.install_fabric = () =>
+        new Promise((resolve, reject) => {
+          finishInstall = () => (succeeds ? resolve('fabric-loader-1.21.4') : reject('Failed to install Fabric: connection reset'));
+        });
+      await screen.findByTestId('profile-card');
+      fireEvent.click(screen.getByTestId('profiles-new'));
+      await screen.findByTestId('profile-editor');
+      fireEvent.change(screen.getByTestId('profile-name'), { target: { value: 'Creative' } });
+      fireEvent.click(screen.getByTestId('editor-tab-mods'));
+      fireEvent.click(await screen.findByTestId('preset-card-none'));
+      fireEvent.click(screen.getByTestId('profile-save'));
+      await waitFor(() => expect(launcher.callsTo('install_fabric')).toHaveLength(1));
+      expect(within(screen.getByTestId('profile-editor')).getByRole('button', { name: 'Cancel' })).toHaveProperty('disabled', true);
+
+      close();
+      await waitFor(() => expect(screen.queryByTestId('profile-editor')).toBeNull());
+      // The screen is usable meanwhile: another profile's card answers.
+      fireEvent.click(screen.getByTestId('profile-card'));
+
+      await act(async () => finishInstall());
+      const toast = await screen.findByText(message);
+      expect(toast.closest('[data-testid="toast"]')?.getAttribute('data-type')).toBe(kind);
+      expect(launcher.callsTo('create_profile')).toHaveLength(succeeds ? 1 : 0);
+      expect(screen.queryByTestId('profile-editor')).toBeNull();
+    },
+  );
+});
+
 describe('Profiles: a card\'s actions', () => {
   const report = (over: object) => ({ versionId: '1.20.1', totalFiles: 10, verified: 10, missing: 0, corrupted: 0, repaired: 0, issues: [], isPlayable: true, ...over });
   it.each([

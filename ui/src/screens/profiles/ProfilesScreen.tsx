@@ -102,6 +102,19 @@ export default function ProfilesScreen() {
   const [jdkDownload, setJdkDownload] = useState<RuntimeDownload>(IDLE);
   const [accountsView, setAccountsView] = useState<AccountsView>(NO_ACCOUNTS);
   const lastPaint = useRef({ java8: 0, jdk: 0 });
+  // Which opening of the editor is on screen (none while it is closed), so a
+  // save that ends after its editor was closed reports to the user there.
+  const editorSession = useRef<number | null>(null);
+  const sessions = useRef(0);
+  const showEditor = () => {
+    sessions.current += 1;
+    editorSession.current = sessions.current;
+    setEditorOpen(true);
+  };
+  const closeEditor = () => {
+    editorSession.current = null;
+    setEditorOpen(false);
+  };
 
   const managed: ManagedJava = { java8, jdk25, jdk21 };
   const listed = useMemo(
@@ -208,7 +221,7 @@ export default function ProfilesScreen() {
       .catch(() => undefined)
       .then(() => store.fetchModCompatibility());
     setForm(newProfileForm({ profileCount: profiles.length, settings, listed }));
-    setEditorOpen(true);
+    showEditor();
   };
 
   const openEdit = (profile: Profile) => {
@@ -218,7 +231,7 @@ export default function ProfilesScreen() {
     setTab('basic');
     setShowUnsupported(!isHudSupported(profile.version));
     setForm(editProfileForm(profile));
-    setEditorOpen(true);
+    showEditor();
   };
 
   // Another screen (Home's error panel) may send the user here to edit one
@@ -281,6 +294,7 @@ export default function ProfilesScreen() {
     }
     setSaving(true);
     setError(null);
+    const session = editorSession.current;
     const outcome = await saveProfile(
       saveDepsFromStores({
         invoke: deps.invoke,
@@ -296,11 +310,13 @@ export default function ProfilesScreen() {
       editing,
     );
     setSaving(false);
+    const stillOpen = session !== null && editorSession.current === session;
     if (!outcome.ok) {
-      setError(outcome.message);
+      if (stillOpen) setError(outcome.message);
+      else showToast(outcome.message, 'error');
       return;
     }
-    setEditorOpen(false);
+    if (stillOpen) closeEditor();
     if (outcome.first && outcome.created) navigate('/', { replace: true });
     showToast(t(outcome.created ? 'profiles.profileCreated' : 'profiles.profileUpdated'), 'success');
   };
@@ -511,7 +527,7 @@ export default function ProfilesScreen() {
             void submit();
           }}
           onSubmit={() => void submit()}
-          onClose={() => setEditorOpen(false)}
+          onClose={closeEditor}
         />
       )}
 

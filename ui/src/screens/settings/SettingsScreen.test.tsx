@@ -232,6 +232,42 @@ describe('Java runtime and launch test', () => {
     expect(screen.getByTestId('settings-saved')).toBeTruthy();
   });
 
+  it('the save after the runtime install keeps every change made while it downloaded', async () => {
+    let finish: (path: string) => void = () => undefined;
+    const bed = await showSettings({
+      setup_bundled_java: () => new Promise<string>((resolve) => (finish = resolve)),
+      check_bundled_java: () => ({ installed: true, path: '/data/java/main/bin/java', version: '21.0.5', majorVersion: 21 }),
+    });
+    fireEvent.click(screen.getByTestId('java-advanced-toggle'));
+    await settle(0);
+    fireEvent.click(screen.getByTestId('java-download-now'));
+    await settle(0);
+    fireEvent.click(screen.getByTestId('switch-discord'));
+    await settle(0);
+    fireEvent.change(screen.getByTestId('java-args'), { target: { value: '-Xss4M' } });
+    fireEvent.click(screen.getByTestId('java-args-save'));
+    await settle(0);
+    fireEvent.change(screen.getByTestId('memory-slider'), { target: { value: '6144' } });
+    await settle(100);
+    await act(async () => finish('/data/java/main/bin/java'));
+    await settle(0);
+    const expected = {
+      ...STORED,
+      discordRichPresence: true,
+      extraJavaArgs: '-Xss4M',
+      defaultMemory: 6144,
+      javaPath: 'auto',
+      javaSetupComplete: true,
+      useSystemJava: false,
+    };
+    expect(savedRecords(bed).slice(-1)[0]).toEqual(expected);
+    // The slider's own save was carried by the last one and does not follow it.
+    await settle(1000);
+    expect(savedRecords(bed).slice(-1)[0]).toEqual(expected);
+    expect(bed.store.getState().settings).toEqual(expected);
+    expect(screen.getByTestId('switch-discord').getAttribute('aria-checked')).toBe('true');
+  });
+
   it('shows a failed runtime install in the card and lets the user try again', async () => {
     const bed = await showSettings({
       setup_bundled_java: () => {

@@ -195,7 +195,14 @@ export function Settings() {
     bundledNeoForgeJdk21Path: store.bundledNeoForgeJdk21Path,
   };
 
-  const [edited, setEdited] = useState<SettingsRecord | null>(null);
+  const [edited, setEditedState] = useState<SettingsRecord | null>(null);
+  // The edited copy as it stands now, for work that ends long after the
+  // render that started it (the runtime download saves when it finishes).
+  const latestEdited = useRef<SettingsRecord | null>(null);
+  function setEdited(record: SettingsRecord) {
+    latestEdited.current = record;
+    setEditedState(record);
+  }
   const [totalMemory, setTotalMemory] = useState(DEFAULT_TOTAL_MEMORY_MB);
   const [directories, setDirectories] = useState<Directories>(NO_DIRECTORIES);
   const [savedBadge, setSavedBadge] = useState(false);
@@ -309,7 +316,15 @@ export function Settings() {
       const settingsStore = deps.useSettingsStore.getState();
       settingsStore.setBundledJavaPath(path);
       await settingsStore.checkBundledJava();
-      const record: SettingsRecord = { ...current, javaPath: 'auto', javaSetupComplete: true, useSystemJava: false };
+      // Start from the settings as they stand now: the user may have changed
+      // some while the runtime downloaded. A slider save still waiting is
+      // carried by this record, so its timer goes.
+      const now = effectiveSettings(latestEdited.current, deps.useSettingsStore.getState().settings);
+      const record: SettingsRecord = { ...now, javaPath: 'auto', javaSetupComplete: true, useSystemJava: false };
+      if (saveTimer.current) {
+        clearTimeout(saveTimer.current);
+        saveTimer.current = null;
+      }
       setEdited(record);
       await deps.useSettingsStore.getState().saveSettings(record);
       const ok = !deps.useSettingsStore.getState().error;
