@@ -48,6 +48,9 @@ const { values: options } = parseArgs({
     rounds: { type: 'string', default: '5' },
     modes: { type: 'string', default: 'x,webgl,offscreen' },
     windows: { type: 'string', default: 'launcher,static,floor' },
+    // Another build of the launcher to run beside this one as the window
+    // "other" (add it to --windows), e.g. the one before a change.
+    other: { type: 'string' },
     idle: { type: 'string', default: '20' },
     'cpu-window': { type: 'string', default: '10' },
   },
@@ -60,7 +63,9 @@ const PROGRAMS = {
   launcher: LAUNCHER,
   static: path.join(BUILD, 'bench', 'startup', 'bench_bare_window'),
   floor: path.join(BUILD, 'bench', 'startup', 'bench_floor_window'),
+  other: options.other ? path.resolve(options.other) : null,
 };
+const isLauncher = (kind) => kind === 'launcher' || kind === 'other';
 const WINDOWS = options.windows.split(',');
 const MODES = options.modes.split(',');
 const ROUNDS = Number(options.rounds);
@@ -136,7 +141,7 @@ const sumTicks = (ticks) => [...ticks.values()].reduce((a, b) => a + b, 0);
 // the reference windows to their output).
 const FRAME_LOG_ENV = { QT_LOGGING_RULES: 'qt.scenegraph.time.renderer=true' };
 function framesShown(app, kind) {
-  const text = (kind === 'launcher' ? app.log() : app.output()) ?? '';
+  const text = (isLauncher(kind) ? app.log() : app.output()) ?? '';
   return text.split('\n').filter((line) => line.includes('time in renderer')).length;
 }
 
@@ -152,7 +157,7 @@ async function measure(kind, mode) {
     // chosen (no first-run runtime download) and one profile. Run last
     // before the process is started.
     seed: async ({ cli }) => {
-      if (kind === 'launcher') {
+      if (isLauncher(kind)) {
         await cli('add_account', { accountType: 'OFFLINE', username: 'Bench' });
         const settings = await cli('get_settings');
         await cli('save_settings', { settings: { ...settings, useSystemJava: true, javaSetupComplete: true } });
@@ -274,8 +279,8 @@ for (const mode of MODES) {
         `idle CPU ${show(spread(rs.map((r) => r.cpuPercent)), 2, ' %')}`,
     );
   }
-  const ratio = (kind, field) => {
-    const mine = results[`${mode}/launcher`];
+  const ratio = (kind, field, of = 'launcher') => {
+    const mine = results[`${mode}/${of}`];
     const theirs = results[`${mode}/${kind}`];
     if (!mine || !theirs) return 'n/a';
     return show(spread(mine.map((r, i) => r[field] / theirs[i][field])), 2);
@@ -284,6 +289,12 @@ for (const mode of MODES) {
     console.log(
       `${mode} ratio launcher / ${kind}: Home drawn ${ratio(kind, 'homeSeconds')}, CPU to Home ${ratio(kind, 'cpuToHome')}, ` +
         `idle PSS ${ratio(kind, 'pssMiB')}, without file pages ${ratio(kind, 'ownMiB')}`,
+    );
+  }
+  if (WINDOWS.includes('other') && WINDOWS.includes('floor')) {
+    console.log(
+      `${mode} ratio other / floor: Home drawn ${ratio('floor', 'homeSeconds', 'other')}, CPU to Home ${ratio('floor', 'cpuToHome', 'other')}, ` +
+        `idle PSS ${ratio('floor', 'pssMiB', 'other')}, without file pages ${ratio('floor', 'ownMiB', 'other')}`,
     );
   }
   for (const kind of WINDOWS) {
