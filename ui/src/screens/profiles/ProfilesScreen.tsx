@@ -321,6 +321,14 @@ export default function ProfilesScreen() {
     showToast(t(outcome.created ? 'profiles.profileCreated' : 'profiles.profileUpdated'), 'success');
   };
 
+  // The store keeps a refused delete's message; the user is told at once.
+  const deleteProfile = async (profile: Profile) => {
+    const store = deps.useProfileStore;
+    await store.getState().deleteProfile(profile.id);
+    const refused = store.getState().error;
+    if (refused) showToast(refused, 'error');
+  };
+
   const openFolder = async (profile: Profile) => {
     try {
       const path = await deps.invoke<string>('get_profile_game_dir', { profileId: profile.id });
@@ -537,7 +545,7 @@ export default function ProfilesScreen() {
         isOpen={deleting !== null}
         onClose={() => setDeleting(null)}
         onConfirm={() => {
-          if (deleting) void deps.useProfileStore.getState().deleteProfile(deleting.id);
+          if (deleting) void deleteProfile(deleting);
           setDeleting(null);
         }}
         title={t('profiles.deleteProfile')}

@@ -384,7 +384,7 @@ describe('diagnostics, folders and the data wipe', () => {
     expect(bed.reloads).toBe(1);
   });
 
-  it('a failed wipe keeps the stored keys and does not reload', async () => {
+  it('a failed wipe says why in its card, keeps the stored keys and does not reload', async () => {
     const bed = await showSettings({
       clear_data_directory: () => {
         throw 'Failed to remove accounts.json: Permission denied';
@@ -398,5 +398,6 @@ describe('diagnostics, folders and the data wipe', () => {
     expect(bed.storage.getItem('orvalis-profiles')).toBe('x');
     expect(bed.reloads).toBe(0);
     expect(screen.getByTestId('clear-all').textContent).toBe('Clear All Data');
+    expect(screen.getByTestId('clear-error').textContent).toBe('Failed to remove accounts.json: Permission denied');
   });
 });

@@ -228,6 +228,7 @@ export function Settings() {
     error: null,
   });
   const [clearing, setClearing] = useState(false);
+  const [clearError, setClearError] = useState<string | null>(null);
   const [cleared, setCleared] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
 
@@ -417,6 +418,7 @@ export function Settings() {
   async function clearAllData() {
     setConfirmOpen(false);
     setClearing(true);
+    setClearError(null);
     try {
       await deps.invoke('clear_data_directory');
       const storage = deps.storage();
@@ -425,6 +427,7 @@ export function Settings() {
       setTimeout(() => deps.reloadPage(), RELOAD_AFTER_WIPE_MS);
     } catch (error) {
       deps.log.error('Failed to clear cache:', error);
+      setClearError(messageOf(error));
     } finally {
       setClearing(false);
     }
@@ -855,6 +858,7 @@ export function Settings() {
             <AlertTriangle className="size-4 shrink-0" aria-hidden />
             {t('settings.clearCacheWarning')}
           </p>
+          {clearError && <RedBox testId="clear-error">{clearError}</RedBox>}
           <Button
             variant="destructive"
             className="self-start"
