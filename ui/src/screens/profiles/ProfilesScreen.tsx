@@ -21,17 +21,15 @@ import { ModManager } from './ModManager';
 import { ProfileEditor, type EditorTab, type RuntimeDownload } from './ProfileEditor';
 import {
   editProfileForm,
-  isForge189,
-  isNeoForgeProfile,
   listedVersions,
   MAX_PROFILES,
   MAX_PROFILES_MESSAGE,
   memoryLabel,
   memoryScale,
-  neoForgeJdk,
   newProfileForm,
   pickVersionEntry,
   stagesPreset,
+  withKnownRuntime,
   type ManagedJava,
   type ProfileForm,
 } from './profileForm';
@@ -188,15 +186,7 @@ export default function ProfilesScreen() {
 
   // A runtime that becomes known fills in a form still on "auto".
   useEffect(() => {
-    setForm((current) => {
-      if (!current || current.javaPath !== 'auto') return current;
-      if (isForge189(current) && java8) return { ...current, javaPath: java8 };
-      if (isNeoForgeProfile(current)) {
-        const path = neoForgeJdk(current.version) === 'jdk25' ? jdk25 : jdk21;
-        if (path) return { ...current, javaPath: path };
-      }
-      return current;
-    });
+    setForm((current) => (current ? withKnownRuntime(current, { java8, jdk25, jdk21 }) : current));
   }, [java8, jdk25, jdk21]);
 
   const reloadPresets = useCallback(async () => {
@@ -230,7 +220,7 @@ export default function ProfilesScreen() {
     setEditing(profile);
     setTab('basic');
     setShowUnsupported(!isHudSupported(profile.version));
-    setForm(editProfileForm(profile));
+    setForm(withKnownRuntime(editProfileForm(profile), managed));
     showEditor();
   };
 

@@ -40,7 +40,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '.
 import { useTranslation } from '../../i18n';
 import { CLEARED_LOCAL_KEYS } from '../../lib/storageKeys';
 import type { JavaSetupProgress, Settings as SettingsRecord } from '../../lib/types';
-import { pickedJavaProblem } from '../../lib/pickedJava';
+import { browseForJava, pickedJavaProblem } from '../../lib/pickedJava';
 import { cn } from '../../lib/utils';
 import { useSettingsDeps } from './settingsDeps';
 import {
@@ -343,10 +343,7 @@ export function Settings() {
   const [pickedJavaError, setPickedJavaError] = useState<string | null>(null);
   async function browseJava() {
     try {
-      const path = await deps.invoke<string | null>('show_file_dialog', {
-        title: t('settings.selectJavaExecutable'),
-        filters: [],
-      });
+      const path = await browseForJava(deps.invoke, t('settings.selectJavaExecutable'));
       if (!path) return;
       const problem = await pickedJavaProblem(deps.invoke, path);
       setPickedJavaError(problem);
