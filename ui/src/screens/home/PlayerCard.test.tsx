@@ -204,6 +204,28 @@ describe('player card 3D view', () => {
     await shownSource('account');
   });
 
+  it('makes its viewer only after its first frame was drawn and the page is idle', async () => {
+    vi.useFakeTimers();
+    try {
+      const idle: Array<() => void> = [];
+      const bed = makeSkinsBed({
+        afterDrawnAndIdle: (callback) => {
+          idle.push(callback);
+          return () => idle.splice(idle.indexOf(callback), 1);
+        },
+      });
+      mount(bed, { selectedProfile: profile() }, [account()]);
+      await act(async () => vi.advanceTimersByTime(2000));
+      expect(bed.viewers).toHaveLength(0);
+      expect(screen.getByTestId('player-card-loading')).toBeTruthy();
+      expect(idle).toHaveLength(1);
+      await act(async () => idle.shift()!());
+      expect(bed.viewers).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('never makes a viewer while the 3D view is hidden', async () => {
     vi.useFakeTimers();
     try {

@@ -229,7 +229,10 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
     [loadTextures],
   );
 
-  // A new profile: a fresh viewer of the card's size.
+  // A new profile: a fresh viewer of the card's size. The viewer (a WebGL
+  // context, the 3D library, the first textures) is made only once the
+  // card's first frame has been drawn and the page is idle, so it never
+  // holds back the screen around it; until then the card shows its spinner.
   const profileId = selectedProfile?.id ?? null;
   useEffect(() => {
     if (!profileId || hide3dViewer) {
@@ -240,24 +243,31 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
     setLoading(true);
     disposeViewer();
     let observer: ResizeObserver | null = null;
+    let size: { width: number; height: number } | undefined;
     const area = areaRef.current;
     if (area && typeof ResizeObserver !== 'undefined') {
       observer = new ResizeObserver((entries) => {
         const box = entries[0]?.contentRect;
         if (!box) return;
-        const width = Math.max(CARD_VIEWER.minWidth, box.width);
-        const height = Math.max(CARD_VIEWER.minHeight, box.height);
-        if (viewerRef.current) viewerRef.current.resize(width, height);
-        else createViewer({ width, height });
+        size = { width: Math.max(CARD_VIEWER.minWidth, box.width), height: Math.max(CARD_VIEWER.minHeight, box.height) };
+        viewerRef.current?.resize(size.width, size.height);
       });
       observer.observe(area);
     }
+    let cancelIdle: (() => void) | null = null;
     const timer = setTimeout(() => {
-      if (viewerRef.current) void loadTextures();
-      else createViewer();
+      if (viewerRef.current) {
+        void loadTextures();
+        return;
+      }
+      cancelIdle = live.current.skins.afterDrawnAndIdle(() => {
+        cancelIdle = null;
+        createViewer(size);
+      });
     }, CARD_VIEWER.profileDelayMs);
     return () => {
       clearTimeout(timer);
+      cancelIdle?.();
       observer?.disconnect();
     };
   }, [profileId, hide3dViewer, createViewer, disposeViewer, loadTextures]);
