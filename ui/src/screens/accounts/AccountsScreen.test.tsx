@@ -213,6 +213,27 @@ describe('Accounts: Microsoft sign-in', () => {
     expect(bed.store.data.accounts).toHaveLength(1);
   });
 
+  it('a sign-in given up by closing the dialog does not disturb the next one', async () => {
+    const bed = makeAccountsBed(accounts(1), 1);
+    const windows: Array<{ resolve: (code: string) => void; reject: (failure: string) => void }> = [];
+    bed.launcher.handlers.open_oauth_webview = () => new Promise((resolve, reject) => windows.push({ resolve, reject }));
+    await signIn(bed);
+    await waitFor(() => expect(windows).toHaveLength(1));
+    fireEvent.click(within(screen.getByTestId('microsoft-dialog')).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByTestId('microsoft-dialog')).toBeNull());
+
+    fireEvent.click(screen.getByTestId('add-microsoft'));
+    fireEvent.click(await screen.findByTestId('microsoft-sign-in'));
+    await waitFor(() => expect(windows).toHaveLength(2));
+    // The launcher cancels the first window for the second one.
+    await act(async () => windows[0].reject('Authentication cancelled'));
+    expect(screen.getByTestId('microsoft-sign-in').textContent).toBe('Authenticating...');
+    await act(async () => windows[1].resolve(SIGN_IN_CODE));
+    await waitFor(() => expect(screen.queryByTestId('microsoft-dialog')).toBeNull());
+    expect(bed.store.data.accounts.map((a) => a.profile.username)).toEqual(['Player1', 'Alex']);
+    expect(banner()).toBeNull();
+  });
+
   it('a failing step of the chain reads as an error object', async () => {
     const bed = makeAccountsBed(accounts(1), 1);
     bed.launcher.handlers.authenticate_xsts = () => ({ Token: 'xsts', DisplayClaims: { xui: [] } });

@@ -96,6 +96,9 @@ export default function AccountsScreen() {
   const [code, setCode] = useState('');
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const verifier = useRef<string | undefined>(undefined);
+  // Numbers the sign-ins through the window; closing the dialog drops the
+  // one running, and only the latest may change the screen when it ends.
+  const signInAttempt = useRef(0);
   const [removal, setRemoval] = useState<Removal | null>(null);
   const [skinsTarget, setSkinsTarget] = useState<SkinsTarget | null>(null);
   const [gameMissingOpen, setGameMissingOpen] = useState(false);
@@ -175,6 +178,7 @@ export default function AccountsScreen() {
 
   // Microsoft accounts.
   const resetMicrosoft = () => {
+    signInAttempt.current += 1;
     setMicrosoftOpen(false);
     setBusy(false);
     setCode('');
@@ -196,25 +200,32 @@ export default function AccountsScreen() {
 
   const signIn = async () => {
     if (refusedAtLimit('microsoft')) return;
+    const attempt = ++signInAttempt.current;
+    const latest = () => attempt === signInAttempt.current;
     setError(null);
     setBusy(true);
     setAdvancedOpen(false);
     try {
       const answer = await signInThroughWindow(deps, (remembered) => {
-        verifier.current = remembered;
+        if (latest()) verifier.current = remembered;
       });
+      // A sign-in the user has since closed the dialog on, or started again,
+      // is dropped: its window was closed or replaced.
+      if (!latest()) return;
       setCode(answer.code);
       if (answer.code !== '') {
         const outcome = await addMicrosoftAccount(deps, answer.code, answer.verifier);
-        setMicrosoftOpen(false);
-        setCode('');
-        verifier.current = undefined;
+        if (latest()) {
+          setMicrosoftOpen(false);
+          setCode('');
+          verifier.current = undefined;
+        }
         afterAdd(outcome);
       }
     } catch (failure) {
-      showSignInFailure(failure, 'Authentication failed: ', failureText(failure));
+      if (latest()) showSignInFailure(failure, 'Authentication failed: ', failureText(failure));
     } finally {
-      setBusy(false);
+      if (latest()) setBusy(false);
     }
   };
 

@@ -30,6 +30,10 @@ import { useSkinsDeps } from '../skins/skinsDeps';
 import { activeSlot, parseTextureList, textureImageUrl } from '../skins/textures';
 import type { SkinViewerHandle } from './SkinViewer3D';
 
+// Stacking inside the card: the 3D model under the Play area.
+const MODEL_LAYER = 0;
+const PLAY_LAYER = 1;
+
 export const CARD_VIEWER = {
   minWidth: 160,
   minHeight: 240,
@@ -415,8 +419,11 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
           </div>
         </div>
         {/* The model stands between the card's heading and the Play button,
-            so the button never hides its legs. */}
-        <div className="relative min-h-0 flex-1">
+            so the button never hides its legs. When the card is short (a
+            small window with the error panel below it) the model's canvas
+            keeps its smallest size and reaches down behind the button: the
+            model draws in a layer of its own, under the Play area's. */}
+        <div className="min-h-0 flex-1" style={{ position: 'relative', zIndex: MODEL_LAYER }}>
           <div
             ref={areaRef}
             data-testid="player-card-viewer"
@@ -430,7 +437,9 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
             </div>
           )}
         </div>
-        <div className="pointer-events-auto">{children}</div>
+        <div data-testid="player-card-play" className="pointer-events-auto" style={{ position: 'relative', zIndex: PLAY_LAYER }}>
+          {children}
+        </div>
       </div>
       {account && (
         <TextureManager

@@ -253,6 +253,38 @@ describe('Profiles: a card\'s actions', () => {
     expect(state.profiles.map((p) => p.id)).toEqual(['Survival']);
   });
 
+  it('says why a profile could not be deleted', async () => {
+    const { state, launcher } = setup([stored('Survival')]);
+    launcher.handlers.delete_profile = () => {
+      throw 'Failed to delete profile directory: Device or resource busy';
+    };
+    fireEvent.click(await screen.findByTestId('profile-delete'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
+    const toast = await screen.findByText('Failed to delete profile directory: Device or resource busy');
+    expect(toast.closest('[data-testid="toast"]')?.getAttribute('data-type')).toBe('error');
+    expect(state.profiles).toHaveLength(1);
+  });
+
+  it("a mod manager's failed install is told there and never turns up in the editor", async () => {
+    const fabric = { ...stored('Survival'), modLoader: 'fabric' };
+    const { launcher } = setup([fabric]);
+    launcher.handlers.get_profile_custom_mods = () => [];
+    launcher.handlers.get_profile_mod_files = () => [];
+    launcher.handlers['plugin:dialog|open'] = () => ['/downloads/broken.jar'];
+    launcher.handlers.install_manual_mod = () => {
+      throw 'Failed to copy mod file: No space left on device';
+    };
+    fireEvent.click(await screen.findByTestId('profile-mods'));
+    fireEvent.click(await screen.findByTestId('mods-add-manual'));
+    await screen.findByText('Failed to copy mod file: No space left on device');
+    fireEvent.click(within(screen.getByTestId('mod-manager')).getByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(screen.queryByTestId('mod-manager')).toBeNull());
+
+    fireEvent.click(screen.getByTestId('profile-edit'));
+    await screen.findByTestId('profile-editor');
+    expect(screen.queryByTestId('inline-error')).toBeNull();
+  });
+
   it('edits a profile: the editor holds its values and the save changes it in place', async () => {
     const { launcher } = setup([stored('Survival')]);
     launcher.handlers.update_profile = (args) => ({ ...stored('Survival'), ...args });

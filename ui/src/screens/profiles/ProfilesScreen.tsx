@@ -21,17 +21,15 @@ import { ModManager } from './ModManager';
 import { ProfileEditor, type EditorTab, type RuntimeDownload } from './ProfileEditor';
 import {
   editProfileForm,
-  isForge189,
-  isNeoForgeProfile,
   listedVersions,
   MAX_PROFILES,
   MAX_PROFILES_MESSAGE,
   memoryLabel,
   memoryScale,
-  neoForgeJdk,
   newProfileForm,
   pickVersionEntry,
   stagesPreset,
+  withKnownRuntime,
   type ManagedJava,
   type ProfileForm,
 } from './profileForm';
@@ -188,15 +186,7 @@ export default function ProfilesScreen() {
 
   // A runtime that becomes known fills in a form still on "auto".
   useEffect(() => {
-    setForm((current) => {
-      if (!current || current.javaPath !== 'auto') return current;
-      if (isForge189(current) && java8) return { ...current, javaPath: java8 };
-      if (isNeoForgeProfile(current)) {
-        const path = neoForgeJdk(current.version) === 'jdk25' ? jdk25 : jdk21;
-        if (path) return { ...current, javaPath: path };
-      }
-      return current;
-    });
+    setForm((current) => (current ? withKnownRuntime(current, { java8, jdk25, jdk21 }) : current));
   }, [java8, jdk25, jdk21]);
 
   const reloadPresets = useCallback(async () => {
@@ -230,7 +220,7 @@ export default function ProfilesScreen() {
     setEditing(profile);
     setTab('basic');
     setShowUnsupported(!isHudSupported(profile.version));
-    setForm(editProfileForm(profile));
+    setForm(withKnownRuntime(editProfileForm(profile), managed));
     showEditor();
   };
 
@@ -319,6 +309,14 @@ export default function ProfilesScreen() {
     if (stillOpen) closeEditor();
     if (outcome.first && outcome.created) navigate('/', { replace: true });
     showToast(t(outcome.created ? 'profiles.profileCreated' : 'profiles.profileUpdated'), 'success');
+  };
+
+  // The store keeps a refused delete's message; the user is told at once.
+  const deleteProfile = async (profile: Profile) => {
+    const store = deps.useProfileStore;
+    await store.getState().deleteProfile(profile.id);
+    const refused = store.getState().error;
+    if (refused) showToast(refused, 'error');
   };
 
   const openFolder = async (profile: Profile) => {
@@ -537,7 +535,7 @@ export default function ProfilesScreen() {
         isOpen={deleting !== null}
         onClose={() => setDeleting(null)}
         onConfirm={() => {
-          if (deleting) void deps.useProfileStore.getState().deleteProfile(deleting.id);
+          if (deleting) void deleteProfile(deleting);
           setDeleting(null);
         }}
         title={t('profiles.deleteProfile')}

@@ -192,7 +192,6 @@ describe('Java runtime and launch test', () => {
     ['a Java', '/opt/jdk/bin/java', { success: true, exitCode: 0, stdout: '', stderr: 'openjdk version "21.0.5"', spawnError: null }, null],
   ])('Browse tests %s before taking it', async (_what, path, answer, refusal) => {
     const bed = await showSettings({
-      show_file_dialog: () => path,
       'plugin:dialog|open': () => path,
       test_java_launch: () => answer,
     });
@@ -200,6 +199,8 @@ describe('Java runtime and launch test', () => {
     await settle(0);
     fireEvent.click(screen.getByTestId('java-browse'));
     await settle(0);
+    // The window's open-file dialog, asked as the profile editor asks it.
+    expect(bed.launcher.callsTo('plugin:dialog|open')).toEqual([{ options: { title: 'Select Java Executable', directory: false, multiple: false } }]);
     expect(bed.launcher.callsTo('test_java_launch')).toEqual([{ javaPath: path }]);
     if (refusal) {
       expect(screen.getByTestId('java-browse-error').textContent).toBe(refusal);
@@ -384,7 +385,7 @@ describe('diagnostics, folders and the data wipe', () => {
     expect(bed.reloads).toBe(1);
   });
 
-  it('a failed wipe keeps the stored keys and does not reload', async () => {
+  it('a failed wipe says why in its card, keeps the stored keys and does not reload', async () => {
     const bed = await showSettings({
       clear_data_directory: () => {
         throw 'Failed to remove accounts.json: Permission denied';
@@ -398,5 +399,6 @@ describe('diagnostics, folders and the data wipe', () => {
     expect(bed.storage.getItem('orvalis-profiles')).toBe('x');
     expect(bed.reloads).toBe(0);
     expect(screen.getByTestId('clear-all').textContent).toBe('Clear All Data');
+    expect(screen.getByTestId('clear-error').textContent).toBe('Failed to remove accounts.json: Permission denied');
   });
 });

@@ -40,7 +40,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '.
 import { useTranslation } from '../../i18n';
 import { CLEARED_LOCAL_KEYS } from '../../lib/storageKeys';
 import type { JavaSetupProgress, Settings as SettingsRecord } from '../../lib/types';
-import { pickedJavaProblem } from '../../lib/pickedJava';
+import { browseForJava, pickedJavaProblem } from '../../lib/pickedJava';
 import { cn } from '../../lib/utils';
 import { useSettingsDeps } from './settingsDeps';
 import {
@@ -228,6 +228,7 @@ export function Settings() {
     error: null,
   });
   const [clearing, setClearing] = useState(false);
+  const [clearError, setClearError] = useState<string | null>(null);
   const [cleared, setCleared] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
 
@@ -342,10 +343,7 @@ export function Settings() {
   const [pickedJavaError, setPickedJavaError] = useState<string | null>(null);
   async function browseJava() {
     try {
-      const path = await deps.invoke<string | null>('show_file_dialog', {
-        title: t('settings.selectJavaExecutable'),
-        filters: [],
-      });
+      const path = await browseForJava(deps.invoke, t('settings.selectJavaExecutable'));
       if (!path) return;
       const problem = await pickedJavaProblem(deps.invoke, path);
       setPickedJavaError(problem);
@@ -417,6 +415,7 @@ export function Settings() {
   async function clearAllData() {
     setConfirmOpen(false);
     setClearing(true);
+    setClearError(null);
     try {
       await deps.invoke('clear_data_directory');
       const storage = deps.storage();
@@ -425,6 +424,7 @@ export function Settings() {
       setTimeout(() => deps.reloadPage(), RELOAD_AFTER_WIPE_MS);
     } catch (error) {
       deps.log.error('Failed to clear cache:', error);
+      setClearError(messageOf(error));
     } finally {
       setClearing(false);
     }
@@ -855,6 +855,7 @@ export function Settings() {
             <AlertTriangle className="size-4 shrink-0" aria-hidden />
             {t('settings.clearCacheWarning')}
           </p>
+          {clearError && <RedBox testId="clear-error">{clearError}</RedBox>}
           <Button
             variant="destructive"
             className="self-start"
