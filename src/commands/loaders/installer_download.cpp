@@ -29,7 +29,8 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 std::string status_failure(long status) { return fmt::format("HTTP {}", status_text(static_cast<int>(status))); }
 
 bool is_hex_digest(std::string_view text, digest::Algorithm algorithm) {
-    return text.size() == digest::hex_length(algorithm) && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+    return text.size() == digest::hex_length(algorithm) &&
+           text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
 // The digest a repository publishes at `url`: the first word of the file.
