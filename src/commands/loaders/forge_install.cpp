@@ -18,6 +18,7 @@
 #include "util/store_file.hpp"
 #include "util/text.hpp"
 #include "util/zip.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::commands::mods {
 
@@ -157,7 +158,7 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
     }
     Json profile;
     try {
-        profile = Json::parse(**profile_text);
+        profile = parse_json(**profile_text);
     } catch (const std::exception& e) {
         return fail(fmt::format("Failed to parse Forge install_profile.json: {}", e.what()));
     }
