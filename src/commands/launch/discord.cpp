@@ -89,12 +89,14 @@ private:
 
 // The sending end the commands use: filled by discord_connect, emptied by the
 // worker when it ends. `emptied` wakes those waiting for the worker's end.
+// Never destroyed: a worker still connecting when the launcher exits empties
+// it after the process's destructors have run.
 struct RpcSlot {
     std::mutex mutex;
     std::condition_variable emptied;
     std::optional<Sender> sender;
 };
-RpcSlot RPC_SENDER;
+RpcSlot& RPC_SENDER = *new RpcSlot();
 
 // What new workers connect with; written by set_presence_environment.
 std::mutex environment_mutex;
