@@ -13,6 +13,7 @@
 #include "lib/logging.hpp"
 #include "util/paths.hpp"
 #include "util/utf8.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::commands::launcher {
 namespace {
@@ -56,7 +57,7 @@ Result<minecraft::version::VersionDetails> load_chain(const std::filesystem::pat
     if (text.find("\"inheritsFrom\"") != std::string::npos) {
         Json value;
         try {
-            value = Json::parse(text);
+            value = parse_json(text);
         } catch (const std::exception& e) {
             logging::error(kTarget, "Failed to parse version JSON as Value: {}", e.what());
             return fail(fmt::format("Failed to parse version JSON: {}", e.what()));

@@ -19,6 +19,7 @@
 #include "util/text.hpp"
 #include "util/url.hpp"
 #include "util/zip.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::commands::mods {
 
@@ -195,7 +196,7 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
     }
     Json profile;
     try {
-        profile = Json::parse(**profile_text);
+        profile = parse_json(**profile_text);
     } catch (const std::exception& e) {
         return fail(fmt::format("Failed to parse Forge install_profile.json: {}", e.what()));
     }

@@ -21,6 +21,7 @@
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
 #include "util/utf8.hpp"
+#include "util/json_parse.hpp"
 
 extern char** environ;
 
@@ -75,7 +76,7 @@ Status fetch_parents(const Json& description, const std::string& id, const fs::p
         if (!text) return {};
         Json parent_description;
         try {
-            parent_description = Json::parse(*text);
+            parent_description = parse_json(*text);
         } catch (const std::exception&) {
             return {};
         }
@@ -242,7 +243,7 @@ Result<std::string> install_neoforge_with(const std::string& mc, AppHandle* app,
     if (!produced_text) return fail(fmt::format("Failed to read generated version JSON: {}", produced_text.error()));
     Json description;
     try {
-        description = Json::parse(*produced_text);
+        description = parse_json(*produced_text);
     } catch (const std::exception& e) {
         return fail(fmt::format("Failed to parse generated version JSON: {}", e.what()));
     }
