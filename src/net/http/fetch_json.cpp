@@ -60,8 +60,9 @@ std::uint64_t retry_after_seconds(std::optional<std::string_view> header) {
 Result<Json> parse_json_text(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
-        // Drop nlohmann's "[json.exception.parse_error.101] " prefix.
+    } catch (const Json::exception& e) {
+        // A syntax error, or a number no double holds ("9e389"). Drop
+        // nlohmann's "[json.exception.parse_error.101] " prefix.
         std::string_view what = e.what();
         if (const auto end = what.find("] "); !what.empty() && what.front() == '[' && end != std::string_view::npos) {
             what.remove_prefix(end + 2);
