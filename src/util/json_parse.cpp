@@ -75,7 +75,9 @@ OJson parse_ordered_json(std::string_view text) {
 Result<Json> try_parse_json(std::string_view text) {
     try {
         return parse_json(text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // A syntax error, too deep a nesting, or a number no double holds
+        // ("9e389"). Drop nlohmann's "[json.exception.parse_error.101] " prefix.
         std::string_view what = e.what();
         if (const auto end = what.find("] "); !what.empty() && what.front() == '[' && end != std::string_view::npos) {
             what.remove_prefix(end + 2);

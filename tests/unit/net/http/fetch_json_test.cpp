@@ -280,7 +280,9 @@ TEST_F(FetchJson, HtmlCheckIsCaseSensitiveAndIgnoresUnreadableValues) {
 }
 
 TEST_F(FetchJson, ParseFailureStopsAtOnce) {
-    for (const std::string body : {"not json", "{\"a\":1} trailing", "", "{\"a\":"}) {
+    // The last: a number beyond any double, which the JSON library reports
+    // as a range error rather than a syntax error.
+    for (const std::string body : {"not json", "{\"a\":1} trailing", "", "{\"a\":", "{\"size\": 9e389}"}) {
         SCOPED_TRACE(body);
         server_.clear_requests();
         server_.serve_json("/bad.json", body);
