@@ -16,6 +16,7 @@
 #include "java_runtime_world.hpp"
 #include "lib/endpoints.hpp"
 #include "log_capture.hpp"
+#include "other_launcher.hpp"
 #include "platform/process.hpp"
 #include "recording_app_handle.hpp"
 #include "scoped_env.hpp"
@@ -32,27 +33,7 @@ using testing::write_file;
 
 constexpr auto kDeadline = 30s;
 
-
-// orvalis-cli running one command on its own, against the same home and the
-// fixture server; its answer once it has ended.
-class OtherLauncher {
-public:
-    OtherLauncher(const std::string& command, const Json& args) {
-        platform::process::Command cli;
-        cli.program = ORVALIS_CLI_EXE;
-        cli.args = {"invoke", command, args.dump()};
-        run_ = std::async(std::launch::async, [cli] {
-            std::error_code error;
-            auto run = platform::process::run_and_capture(cli, error, 60s);
-            if (!run) return std::string("(failed: ") + error.message() + ")";
-            return run->stdout_text;
-        });
-    }
-    std::string answer() { return run_.get(); }
-
-private:
-    std::future<std::string> run_;
-};
+using testing::OtherLauncher;
 
 class TwoLaunchers : public ::testing::Test {
 protected:
