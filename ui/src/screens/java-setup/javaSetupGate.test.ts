@@ -133,6 +133,7 @@ describe('Java setup gate', () => {
     expect(h.calls).toContainEqual(['cancel_java_setup', { javaVersion: '27' }]);
     expect(h.gate.store.getState()).toMatchObject({ state: 'download-failed', error: 'Java download cancelled' });
     expect(h.completions).toEqual([]);
+    expect(h.errors).toEqual([]);
   });
 
   it('without a system Java, a failed download skips to the no-Java warning, and continuing saves (true, true)', async () => {

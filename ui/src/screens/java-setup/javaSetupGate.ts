@@ -43,6 +43,8 @@ export interface JavaGateDeps {
 export const COMPLETE_DELAY_MS = 800;
 // The `javaVersion` of the runtime this gate sets up.
 export const MAIN_RUNTIME_LABEL = '27';
+// The launcher's answer for a setup the player stopped: not a fault.
+export const SETUP_CANCELLED = 'Java download cancelled';
 export const JAVA_SETUP_PROGRESS_EVENT = 'java-setup-progress';
 
 export interface JavaGate {
@@ -96,7 +98,8 @@ export function createJavaGate({ invoke, log, onComplete, sleep = defaultSleep }
       await sleep(COMPLETE_DELAY_MS);
       complete(path);
     } catch (error) {
-      log.error('Java setup failed:', text(error));
+      if (text(error) === SETUP_CANCELLED) log.info('Java setup cancelled by the player');
+      else log.error('Java setup failed:', text(error));
       store.setState({ state: 'download-failed', error: text(error) });
     }
   }
