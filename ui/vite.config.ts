@@ -29,5 +29,8 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'tools/**/*.test.ts'],
+    // A file's first test also pays for importing the screen and its language
+    // tables; on a busy two-core machine that alone passed the 5 s default.
+    testTimeout: 30_000,
   },
 });

@@ -1,23 +1,41 @@
-// bench/startup: how long the launcher's window takes to show Home, and what
-// it costs while it sits idle, against a bare web-engine window of the same
-// size showing a static page (bench_bare_window), in the same run.
+// bench/startup: how long the launcher's window takes to show Home, what it
+// spends on the way and what it costs while it sits idle, against two
+// reference windows of the same size started the same way in the same run:
+//   - static: one static page (bench_bare_window);
+//   - floor: a page that takes the launcher's own steps to Home and nothing
+//     more (bench_floor_window: a small splash, three bridge round trips,
+//     an update check answered after a refused connection, a lazily loaded
+//     setup gate with one more round trip, lazily loaded shell and Home).
 //
-//   node bench/startup/startup.mjs [--build DIR] [--rounds N] [--idle SECONDS] [--cpu-window SECONDS]
+//   node bench/startup/startup.mjs [--build DIR] [--rounds N] [--modes x,webgl,offscreen]
+//                                  [--idle SECONDS] [--cpu-window SECONDS]
 //
-// Each round starts both windows one after the other (the order alternates)
-// through the end-to-end harness: a throw-away home, offscreen, DevTools on
-// a loopback port, every service of the launcher pointed at a port where
+// Modes (each window runs in each):
+//   x          a virtual X display (Xvfb), the engine's defaults (it
+//              refuses the software rasteriser for WebGL: no WebGL);
+//   webgl      the same display with WebGL on the software rasteriser
+//              (--ignore-gpu-blocklist, as the end-to-end tests run);
+//   offscreen  the offscreen platform (no GPU process, no WebGL).
+//
+// Each run goes through the end-to-end harness: a throw-away home, DevTools
+// on a loopback port, every service of the launcher pointed at a port where
 // nothing listens. The launcher's home is a returning user's (an account,
-// the system's Java, one profile), so it opens on Home. Measured per window:
+// the system's Java, one profile), so it opens on Home. Per window:
 //   - Home drawn: from just before the process is started to the page's
-//     "home-drawn" performance mark (its first frame showing Home), read as
-//     wall-clock time through DevTools;
-//   - idle PSS: after --idle seconds (30) with DevTools disconnected, the
-//     summed PSS of the window's process and every process under it (the
-//     web engine's);
+//     "home-drawn" mark (Home's first animation frame), wall-clock time;
+//   - CPU to Home: CPU time of the window's processes (all of them) when
+//     the mark is first seen;
+//   - frames before Home: frames the window had drawn when the mark was
+//     first seen (its scene graph's log of each frame; the mark is asked for
+//     every 10 ms, so a frame or two after it may count);
+//   - idle PSS: --idle seconds (20) after the start, with DevTools
+//     disconnected, the summed PSS of the window's process and every process
+//     under it; and the same without file pages;
 //   - idle CPU: CPU time of those processes over the next --cpu-window
 //     seconds (10), as a share of one core.
-// Prints min/median/max of each and the ratios launcher / bare window.
+// The order of the windows rotates between rounds; rounds interleave the
+// modes. Prints min/median/max per window and mode, and the per-round ratios
+// launcher / floor and launcher / static.
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -28,22 +46,36 @@ const { values: options } = parseArgs({
   options: {
     build: { type: 'string', default: 'build' },
     rounds: { type: 'string', default: '5' },
-    idle: { type: 'string', default: '30' },
+    modes: { type: 'string', default: 'x,webgl,offscreen' },
+    windows: { type: 'string', default: 'launcher,static,floor' },
+    // Another build of the launcher to run beside this one as the window
+    // "other" (add it to --windows), e.g. the one before a change.
+    other: { type: 'string' },
+    idle: { type: 'string', default: '20' },
     'cpu-window': { type: 'string', default: '10' },
   },
 });
 const BUILD = path.resolve(ROOT, options.build);
 process.env.ORVALIS_E2E_BUILD_DIR = BUILD;
-const { startLauncher, eventually, LAUNCHER } = await import(path.join(ROOT, 'tests', 'e2e', 'harness.mjs'));
-const BARE_WINDOW = path.join(BUILD, 'bench', 'startup', 'bench_bare_window');
+const E2E = path.join(ROOT, 'tests', 'e2e');
+const { startLauncher, LAUNCHER } = await import(path.join(E2E, 'harness.mjs'));
+const PROGRAMS = {
+  launcher: LAUNCHER,
+  static: path.join(BUILD, 'bench', 'startup', 'bench_bare_window'),
+  floor: path.join(BUILD, 'bench', 'startup', 'bench_floor_window'),
+  other: options.other ? path.resolve(options.other) : null,
+};
+const isLauncher = (kind) => kind === 'launcher' || kind === 'other';
+const WINDOWS = options.windows.split(',');
+const MODES = options.modes.split(',');
 const ROUNDS = Number(options.rounds);
 const IDLE_MS = Number(options.idle) * 1000;
 const CPU_WINDOW_MS = Number(options['cpu-window']) * 1000;
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 const HOME_DRAWN = 'home-drawn';
-// The launcher page's marks on its way to Home, in order (the bare page has
-// only its "home-drawn").
-const LAUNCHER_MARKS = ['page-entry', 'update-gate-open', 'java-gate-passed', 'shell-mounted', HOME_DRAWN];
+// The marks on the way to Home, in order (the static page has only its
+// "home-drawn"; the floor page sets the same names at its own steps).
+const MARKS = ['page-entry', 'update-gate-open', 'java-gate-passed', 'shell-mounted', HOME_DRAWN];
 
 function readText(file) {
   try {
@@ -101,15 +133,31 @@ function cpuTicks(pids) {
   return ticks;
 }
 
-async function measure(kind) {
+const sumTicks = (ticks) => [...ticks.values()].reduce((a, b) => a + b, 0);
+
+// Frames the window has shown so far: the web engine hands each frame to
+// the window's scene graph, which logs one "time in renderer" line per frame
+// drawn under the rule below (the launcher writes Qt's lines into its log,
+// the reference windows to their output).
+const FRAME_LOG_ENV = { QT_LOGGING_RULES: 'qt.scenegraph.time.renderer=true' };
+function framesShown(app, kind) {
+  const text = (isLauncher(kind) ? app.log() : app.output()) ?? '';
+  return text.split('\n').filter((line) => line.includes('time in renderer')).length;
+}
+
+async function measure(kind, mode) {
   let started = 0;
+  let pid = 0;
   const app = await startLauncher({
-    launcher: kind === 'launcher' ? LAUNCHER : BARE_WINDOW,
+    launcher: PROGRAMS[kind],
+    display: mode !== 'offscreen',
+    env: FRAME_LOG_ENV,
+    webgl: mode === 'webgl',
     // A returning user: an offline account, the system's Java already
     // chosen (no first-run runtime download) and one profile. Run last
     // before the process is started.
     seed: async ({ cli }) => {
-      if (kind === 'launcher') {
+      if (isLauncher(kind)) {
         await cli('add_account', { accountType: 'OFFLINE', username: 'Bench' });
         const settings = await cli('get_settings');
         await cli('save_settings', { settings: { ...settings, useSystemJava: true, javaSetupComplete: true } });
@@ -123,21 +171,30 @@ async function measure(kind) {
           modPreset: 'none',
         });
       }
+    },
+    onSpawn: ({ pid: spawned }) => {
       started = Date.now();
+      pid = spawned;
     },
   });
   try {
-    const drawnAt = await eventually(
-      'the home-drawn mark',
-      () =>
-        app.page.evaluate((name) => {
-          const mark = performance.getEntriesByName(name)[0];
-          return mark ? performance.timeOrigin + mark.startTime : null;
-        }, HOME_DRAWN),
-      60_000,
-    );
+    // Asked every 10 ms, and the CPU time and frames read as soon as the
+    // mark is there.
+    let cpuAtHome = 0;
+    let frames = 0;
+    let drawnAt = null;
+    for (const deadline = Date.now() + 60_000; !drawnAt; await delay(10)) {
+      if (Date.now() > deadline) throw new Error(`${kind} (${mode}): no home-drawn mark after 60 s`);
+      drawnAt = await app.page.evaluate((name) => {
+        const mark = performance.getEntriesByName(name)[0];
+        return mark ? performance.timeOrigin + mark.startTime : null;
+      }, HOME_DRAWN);
+      if (drawnAt) {
+        cpuAtHome = sumTicks(cpuTicks(processTree(pid)));
+        frames = framesShown(app, kind);
+      }
+    }
     const homeSeconds = (drawnAt - started) / 1000;
-    // Every mark as seconds since the process was started.
     const marks = await app.page.evaluate((names) => {
       const at = {};
       for (const name of names) {
@@ -148,12 +205,12 @@ async function measure(kind) {
       if (paint) at['first-paint'] = performance.timeOrigin + paint.startTime;
       at['navigation'] = performance.timeOrigin;
       return at;
-    }, LAUNCHER_MARKS);
+    }, MARKS);
     for (const name of Object.keys(marks)) marks[name] = (marks[name] - started) / 1000;
     // Idle with nobody attached: DevTools would keep the page busy.
     await app.browser.close();
-    await delay(IDLE_MS);
-    const pids = processTree(app.pid);
+    await delay(Math.max(0, started + IDLE_MS - Date.now()));
+    const pids = processTree(pid);
     const pss = pssKiB(pids);
     const before = cpuTicks(pids);
     const from = Date.now();
@@ -161,63 +218,93 @@ async function measure(kind) {
     const after = cpuTicks(pids);
     const seconds = (Date.now() - from) / 1000;
     let ticks = 0;
-    for (const [pid, value] of after) ticks += value - (before.get(pid) ?? value);
-    const cpuPercent = (100 * ticks) / CLOCK_TICKS / seconds;
-    return { homeSeconds, marks, pssMiB: pss.total / 1024, ownMiB: pss.own / 1024, cpuPercent, processes: pids.length };
+    for (const [p, value] of after) ticks += value - (before.get(p) ?? value);
+    return {
+      homeSeconds,
+      cpuToHome: cpuAtHome / CLOCK_TICKS,
+      frames,
+      marks,
+      pssMiB: pss.total / 1024,
+      ownMiB: pss.own / 1024,
+      cpuPercent: (100 * ticks) / CLOCK_TICKS / seconds,
+      processes: pids.length,
+    };
   } finally {
     await app.stop();
   }
 }
 
 function spread(values) {
-  const sorted = [...values].sort((a, b) => a - b);
+  const sorted = values.filter((v) => v !== null && v !== undefined).sort((a, b) => a - b);
   const n = sorted.length;
+  if (n === 0) return null;
   const median = n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
   return { min: sorted[0], median, max: sorted[n - 1] };
 }
 
-const show = (s, digits, unit) =>
-  `${s.min.toFixed(digits)}/${s.median.toFixed(digits)}/${s.max.toFixed(digits)}${unit}`;
+const show = (s, digits, unit = '') =>
+  s ? `${s.min.toFixed(digits)}/${s.median.toFixed(digits)}/${s.max.toFixed(digits)}${unit}` : 'n/a';
 
-const results = { launcher: [], bare: [] };
-console.log(`rounds ${ROUNDS}, idle ${IDLE_MS / 1000} s, CPU window ${CPU_WINDOW_MS / 1000} s, load ${readText('/proc/loadavg')?.trim()}`);
+const load = () => readText('/proc/loadavg')?.split(' ').slice(0, 3).join(' ');
+const results = {};
+for (const mode of MODES) for (const kind of WINDOWS) results[`${mode}/${kind}`] = [];
+console.log(
+  `rounds ${ROUNDS}, modes ${MODES.join(', ')}, idle at ${IDLE_MS / 1000} s after start, CPU window ${CPU_WINDOW_MS / 1000} s, load ${load()}`,
+);
 for (let round = 0; round < ROUNDS; ++round) {
-  const order = round % 2 === 0 ? ['launcher', 'bare'] : ['bare', 'launcher'];
-  for (const kind of order) {
-    const r = await measure(kind);
-    results[kind].push(r);
-    console.log(
-      `round ${round + 1} ${kind}: Home drawn ${r.homeSeconds.toFixed(3)} s, idle PSS ${r.pssMiB.toFixed(1)} MiB ` +
-        `(${r.ownMiB.toFixed(1)} MiB without file pages) ` +
-        `(${r.processes} processes), idle CPU ${r.cpuPercent.toFixed(2)} %, load ${readText('/proc/loadavg')?.split(' ')[0]}`,
-    );
+  for (const mode of MODES) {
+    const order = WINDOWS.map((_, i) => WINDOWS[(i + round) % WINDOWS.length]);
+    for (const kind of order) {
+      const r = await measure(kind, mode);
+      results[`${mode}/${kind}`].push(r);
+      console.log(
+        `round ${round + 1} ${mode} ${kind}: Home drawn ${r.homeSeconds.toFixed(3)} s, CPU to Home ${r.cpuToHome.toFixed(2)} s, ` +
+          `frames before Home ${r.frames ?? 'n/a'}, idle PSS ${r.pssMiB.toFixed(1)} MiB (${r.ownMiB.toFixed(1)} without file pages, ` +
+          `${r.processes} processes), idle CPU ${r.cpuPercent.toFixed(2)} %, load ${load()}`,
+      );
+    }
   }
 }
 
 console.log(`\nmin/median/max over ${ROUNDS} rounds`);
-for (const kind of ['launcher', 'bare']) {
-  const rs = results[kind];
-  console.log(
-    `${kind}: Home drawn ${show(spread(rs.map((r) => r.homeSeconds)), 3, ' s')}, ` +
-      `idle PSS ${show(spread(rs.map((r) => r.pssMiB)), 1, ' MiB')}, ` +
-      `without file pages ${show(spread(rs.map((r) => r.ownMiB)), 1, ' MiB')}, ` +
-      `idle CPU ${show(spread(rs.map((r) => r.cpuPercent)), 2, ' %')}`,
-  );
-}
-const ratios = (field) => results.launcher.map((r, i) => r[field] / results.bare[i][field]);
-console.log(`ratio (launcher / bare) Home drawn: ${show(spread(ratios('homeSeconds')), 2, '')}`);
-console.log(`ratio (launcher / bare) idle PSS: ${show(spread(ratios('pssMiB')), 2, '')}`);
-console.log(`ratio (launcher / bare) idle PSS without file pages: ${show(spread(ratios('ownMiB')), 2, '')}`);
-console.log(`launcher idle CPU (% of one core): ${show(spread(results.launcher.map((r) => r.cpuPercent)), 2, '')}`);
-// Where the launcher's time goes: each step's median, in seconds after the
-// process was started.
-for (const kind of ['launcher', 'bare']) {
-  const names = ['navigation', 'first-paint', ...(kind === 'launcher' ? LAUNCHER_MARKS : [HOME_DRAWN])];
-  const steps = names
-    .map((name) => {
-      const values = results[kind].map((r) => r.marks[name]).filter((v) => v !== undefined);
-      return values.length ? `${name} ${spread(values).median.toFixed(3)}` : null;
-    })
-    .filter(Boolean);
-  console.log(`${kind} steps (median s after start): ${steps.join(', ')}`);
+for (const mode of MODES) {
+  for (const kind of WINDOWS) {
+    const rs = results[`${mode}/${kind}`];
+    console.log(
+      `${mode} ${kind}: Home drawn ${show(spread(rs.map((r) => r.homeSeconds)), 3, ' s')}, ` +
+        `CPU to Home ${show(spread(rs.map((r) => r.cpuToHome)), 2, ' s')}, ` +
+        `frames before Home ${show(spread(rs.map((r) => r.frames)), 0)}, ` +
+        `idle PSS ${show(spread(rs.map((r) => r.pssMiB)), 1, ' MiB')}, ` +
+        `without file pages ${show(spread(rs.map((r) => r.ownMiB)), 1, ' MiB')}, ` +
+        `idle CPU ${show(spread(rs.map((r) => r.cpuPercent)), 2, ' %')}`,
+    );
+  }
+  const ratio = (kind, field, of = 'launcher') => {
+    const mine = results[`${mode}/${of}`];
+    const theirs = results[`${mode}/${kind}`];
+    if (!mine || !theirs) return 'n/a';
+    return show(spread(mine.map((r, i) => r[field] / theirs[i][field])), 2);
+  };
+  for (const kind of ['floor', 'static'].filter((k) => WINDOWS.includes(k) && WINDOWS.includes('launcher'))) {
+    console.log(
+      `${mode} ratio launcher / ${kind}: Home drawn ${ratio(kind, 'homeSeconds')}, CPU to Home ${ratio(kind, 'cpuToHome')}, ` +
+        `idle PSS ${ratio(kind, 'pssMiB')}, without file pages ${ratio(kind, 'ownMiB')}`,
+    );
+  }
+  if (WINDOWS.includes('other') && WINDOWS.includes('floor')) {
+    console.log(
+      `${mode} ratio other / floor: Home drawn ${ratio('floor', 'homeSeconds', 'other')}, CPU to Home ${ratio('floor', 'cpuToHome', 'other')}, ` +
+        `idle PSS ${ratio('floor', 'pssMiB', 'other')}, without file pages ${ratio('floor', 'ownMiB', 'other')}`,
+    );
+  }
+  for (const kind of WINDOWS) {
+    const names = ['navigation', 'first-paint', ...MARKS];
+    const steps = names
+      .map((name) => {
+        const values = results[`${mode}/${kind}`].map((r) => r.marks[name]).filter((v) => v !== undefined);
+        return values.length ? `${name} ${spread(values).median.toFixed(3)}` : null;
+      })
+      .filter(Boolean);
+    console.log(`${mode} ${kind} steps (median s after start): ${steps.join(', ')}`);
+  }
 }

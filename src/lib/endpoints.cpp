@@ -34,11 +34,14 @@ const Map kDefaults = {
     {"fabric_meta", "https://meta.fabricmc.net/v2"},
     {"fabric_maven", "https://maven.fabricmc.net/"},
     // Forge and NeoForge Maven repositories (roots, no final slash), and
-    // the SHA-256 every installer must have before it is read or run. An
-    // empty digest means the one the repository publishes beside the
-    // installer ("<installer>.sha256").
+    // the digest every installer must have before it is read or run: a
+    // pinned SHA-256, else a pinned SHA-1, else the one the repository
+    // publishes beside the installer ("<installer>.sha256", or
+    // "<installer>.sha1" where it publishes no SHA-256). Forge's one build
+    // is pinned to the SHA-1 its repository has published for it since 2016.
     {"forge_maven", "https://maven.minecraftforge.net"},
     {"forge_installer_sha256", ""},
+    {"forge_installer_sha1", "ec0293ff0776b8831f2ed90511bab76e635dda0c"},
     {"neoforge_maven", "https://maven.neoforged.net"},
     {"neoforge_installer_sha256_21.1.233", ""},
     {"neoforge_installer_sha256_21.4.157", ""},

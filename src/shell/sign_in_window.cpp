@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -37,6 +38,18 @@ void print_address(const QUrl& url) {
     }
 }
 
+// The account service could not be reached: the window would only show the
+// engine's error page, so the sign-in ends with this and the reason.
+constexpr std::string_view kLoadFailedMessage = "Failed to load the sign-in page: ";
+
+// Failures of the address itself (refused, unreachable, no such host, a bad
+// certificate), as opposed to a navigation the window stopped on purpose
+// or a page the service answered with an error status.
+bool service_unreachable(QWebEngineLoadingInfo::ErrorDomain domain) {
+    return domain == QWebEngineLoadingInfo::ConnectionErrorDomain || domain == QWebEngineLoadingInfo::DnsErrorDomain ||
+           domain == QWebEngineLoadingInfo::CertificateErrorDomain;
+}
+
 }  // namespace
 
 SignInPage::SignInPage(QWebEngineProfile* profile, SignInWindow* window)
@@ -67,8 +80,11 @@ QWebEnginePage* SignInPage::createWindow(WebWindowType) {
 }
 
 Result<SignInWindow*> SignInWindow::open(const SignInOptions& options, SignInDone done) {
-    if (CURRENT_SIGN_IN_WINDOW) {
-        return fail("a window labelled `" + std::string(oauth::kWindowLabel) + "` already exists");
+    // A new attempt always gets a fresh window: one still open from an
+    // attempt the page gave up on is cancelled and closed.
+    if (SignInWindow* previous = CURRENT_SIGN_IN_WINDOW.data()) {
+        print_line("Replacing the open sign-in window");
+        previous->finish(fail(std::string(oauth::kCancelledMessage)), true);
     }
     auto* window = new SignInWindow(options, std::move(done));
     CURRENT_SIGN_IN_WINDOW = window;
@@ -98,6 +114,11 @@ SignInWindow::SignInWindow(const SignInOptions& options, SignInDone done)
     connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         print_address(url);
         check_address(url);
+    });
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || !service_unreachable(info.errorDomain())) return;
+        print_line("Sign-in page failed to load: " + info.errorString().toStdString());
+        finish(fail(std::string(kLoadFailedMessage) + info.errorString().toStdString()), true);
     });
     QTimer::singleShot(options_.timeout, this, [this] { finish(fail(std::string(oauth::kWindowTimeoutMessage)), true); });
 }

@@ -5,8 +5,10 @@
 //
 // It watches where its page goes; once the page is sent to the desktop
 // redirect URI with a code and the expected state, it answers the code and
-// closes. Closing it answers the cancellation, and so does the time limit
-// its own failure. Everything runs on the main thread.
+// closes. Closing it answers the cancellation; the time limit and an account
+// service that cannot be reached answer their failures and close it. A new
+// sign-in replaces a window still open (that attempt is cancelled), so every
+// attempt gets a fresh window. Everything runs on the main thread.
 #pragma once
 
 #include <QPointer>
@@ -61,7 +63,7 @@ class SignInWindow : public QWidget {
     Q_OBJECT
 public:
     // Opens the window and calls `done` exactly once, on the main thread.
-    // Fails, calling nothing, when a sign-in window is already open.
+    // A sign-in window already open is cancelled and closed first.
     static Result<SignInWindow*> open(const SignInOptions& options, SignInDone done);
 
     // The window that is open, if any.

@@ -283,6 +283,10 @@ function signalAll(pids, signal) {
 //   pagePath   the page to wait for (default: any page on the app origin)
 //   display    true: run the window on a virtual X display of its own
 //              (startDisplay) instead of offscreen, for WebGL
+//   webgl      false: on that display, leave WebGL to the engine's own GPU
+//              list (it refuses the software rasteriser)
+//   onSpawn    ({ pid, port }) => ..., called as soon as the process is
+//              started, with its DevTools port
 //
 // The answer: { page, browser, work, homeDir, dataDir, logFile, log(),
 // output(), invoke(name, args), cli(name, args), pages(), reconnect(),
@@ -365,8 +369,11 @@ export async function startLauncher(options = {}) {
     env.QT_QPA_PLATFORM = 'xcb';
     env.DISPLAY = screen.display;
     // The display renders through Mesa's software rasteriser, which the
-    // engine would otherwise refuse for WebGL.
-    env.QTWEBENGINE_CHROMIUM_FLAGS = [env.QTWEBENGINE_CHROMIUM_FLAGS, '--ignore-gpu-blocklist'].filter(Boolean).join(' ');
+    // engine would otherwise refuse for WebGL (`webgl: false` keeps the
+    // engine's own choice).
+    if (options.webgl !== false) {
+      env.QTWEBENGINE_CHROMIUM_FLAGS = [env.QTWEBENGINE_CHROMIUM_FLAGS, '--ignore-gpu-blocklist'].filter(Boolean).join(' ');
+    }
     // No session bus is found through the display either: a test that wants
     // one (the keyring) starts its own and names it in `env`.
     env.DBUS_SESSION_BUS_ADDRESS ??= `unix:path=${path.join(work, 'runtime', 'no-session-bus')}`;
@@ -376,6 +383,7 @@ export async function startLauncher(options = {}) {
   const out = createWriteStream(outputFile, { flags: 'a' });
   await new Promise((resolve) => out.once('open', resolve));
   const child = spawn(launcher, options.args ?? [], { cwd: work, env, detached: true, stdio: ['ignore', out, out] });
+  options.onSpawn?.({ pid: child.pid, port });
   let exited = false;
   child.once('exit', () => {
     exited = true;

@@ -148,7 +148,9 @@ Status remove_tree(const fs::path& path) {
 }
 
 Status copy_file_replacing(const fs::path& source, const fs::path& destination, bool follow_source) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | (follow_source ? 0 : O_NOFOLLOW)));
+    // Opened without waiting: a FIFO (or a device) would otherwise block the
+    // open until some writer appears. Only a regular file is read.
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_source ? 0 : O_NOFOLLOW)));
     if (!in.valid()) return fail(os_error_text(errno));
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return fail(os_error_text(errno));

@@ -7,6 +7,11 @@
 #include <QPointer>
 #include <QWebEngineProfile>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -153,6 +158,48 @@ TEST_F(SignInWindowTest, GivesUpAtTheTimeLimit) {
     EXPECT_TRUE(pump_until([&] { return window.isNull(); }, kWait)) << "the window stayed open";
 }
 
+TEST_F(SignInWindowTest, ANewSignInReplacesAWindowStillOpen) {
+    use(AuthorizeMode::Page);
+    std::optional<Result<std::string>> first_outcome;
+    auto first = SignInWindow::open(options(), [&](Result<std::string> r) { first_outcome.emplace(std::move(r)); });
+    ASSERT_TRUE(first.ok());
+    QPointer<SignInWindow> first_window = first.value();
+
+    QPointer<SignInWindow> second = open();
+    ASSERT_TRUE(second) << "the second attempt got no window";
+    EXPECT_NE(second.data(), first_window.data());
+    EXPECT_EQ(SignInWindow::current(), second.data());
+    ASSERT_TRUE(first_outcome.has_value());
+    EXPECT_EQ(first_outcome->error(), "Authentication cancelled");
+    EXPECT_TRUE(pump_until([&] { return first_window.isNull(); }, kWait)) << "the first window stayed open";
+    EXPECT_FALSE(outcome_.has_value());
+    EXPECT_TRUE(second->isVisible());
+}
+
+TEST_F(SignInWindowTest, AnUnreachableServiceEndsTheSignInAndCloses) {
+    // A loopback port where nothing listens.
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+
+    SignInOptions unreachable = options();
+    unreachable.url = QUrl(QStringLiteral("http://127.0.0.1:%1/oauth20_authorize.srf").arg(ntohs(address.sin_port)));
+    auto opened = SignInWindow::open(unreachable, [this](Result<std::string> r) { outcome_.emplace(std::move(r)); });
+    ASSERT_TRUE(opened.ok());
+    QPointer<SignInWindow> window = opened.value();
+    ASSERT_TRUE(pump_until([&] { return outcome_.has_value(); }, kWait)) << "the window waited on an error page";
+    ASSERT_FALSE(outcome_->ok());
+    EXPECT_EQ(outcome_->error().rfind("Failed to load the sign-in page: ", 0), 0u) << outcome_->error();
+    EXPECT_EQ(SignInWindow::current(), nullptr);
+    EXPECT_TRUE(pump_until([&] { return window.isNull(); }, kWait)) << "the window stayed open";
+}
+
 TEST(SignInPagePolicy, ShowsOnlyWebAddresses) {
     struct Case {
         const char* url;
@@ -225,20 +272,23 @@ TEST_F(ThroughTheHandle, AWorkerGetsTheCode) {
     EXPECT_TRUE(oauth::exchange_code_for_tokens(*code, verifier_).ok());
 }
 
-TEST_F(ThroughTheHandle, OneWindowAtATimeAndClosingCancels) {
+TEST_F(ThroughTheHandle, ANewAttemptGetsAFreshWindowAndClosingCancels) {
     use(AuthorizeMode::Page);
     sign_in_on_worker(0);
     ASSERT_TRUE(pump_until([&] { return SignInWindow::current() != nullptr; }, kWait));
+    QPointer<SignInWindow> first = SignInWindow::current();
     sign_in_on_worker(1);
-    ASSERT_TRUE(pump_until([&] { return answered(1); }, kWait));
-    ASSERT_FALSE(answer(1).ok());
-    EXPECT_EQ(answer(1).error(), "Failed to create webview: a window labelled `oauth` already exists");
-    EXPECT_FALSE(answered(0));
-
-    SignInWindow::current()->close();
+    // The attempt the page gave up on is cancelled and its window goes.
     ASSERT_TRUE(pump_until([&] { return answered(0); }, kWait));
     ASSERT_FALSE(answer(0).ok());
     EXPECT_EQ(answer(0).error(), "Authentication cancelled");
+    ASSERT_TRUE(pump_until([&] { return first.isNull() && SignInWindow::current() != nullptr; }, kWait));
+    EXPECT_FALSE(answered(1));
+
+    SignInWindow::current()->close();
+    ASSERT_TRUE(pump_until([&] { return answered(1); }, kWait));
+    ASSERT_FALSE(answer(1).ok());
+    EXPECT_EQ(answer(1).error(), "Authentication cancelled");
 }
 
 TEST_F(ThroughTheHandle, TheTimeLimitIsTheHandles) {

@@ -3,8 +3,10 @@ import { act, cleanup, render, renderHook, screen, waitFor } from '@testing-libr
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { analytics } from '../lib/analytics';
-import { I18nProvider, useTranslation } from './I18nProvider';
-import { loadTable } from './languages';
+import { I18nProvider, TABLE_TIME_LIMIT_MS, useTranslation, type TranslationTables } from './I18nProvider';
+import { loadTable, type LanguageCode } from './languages';
+import { en } from './locales/en';
+import type { TranslationTable } from './types';
 import type { LanguageUsageEvents } from './usageEvents';
 
 function recordingUsageEvents() {
@@ -207,5 +209,93 @@ describe('I18nProvider', () => {
     });
     expect(result.current.language).toBe('pl');
     expect(localStorage.getItem('orvalis-language')).toBe('pl');
+  });
+});
+
+// Tables that arrive when the test says so (or never).
+function heldTables() {
+  const held = new Map<LanguageCode, { resolve: (table: TranslationTable) => void; reject: (error: unknown) => void }>();
+  const asked: LanguageCode[] = [];
+  const tables: TranslationTables = {
+    loaded: (code) => (code === 'en' ? en : undefined),
+    load: (code) => {
+      if (code === 'en') return Promise.resolve(en);
+      asked.push(code);
+      return new Promise<TranslationTable>((resolve, reject) => held.set(code, { resolve, reject }));
+    },
+  };
+  const russian: TranslationTable = { nav: { settings: 'Настройки' } };
+  return { tables, asked, arrive: (code: LanguageCode) => held.get(code)!.resolve(russian) };
+}
+
+describe('I18nProvider: choices whose table is on its way', () => {
+  it('a return to the language on screen wins over a table that arrives later', async () => {
+    const usage = recordingUsageEvents();
+    localStorage.setItem('orvalis-language', 'en');
+    const held = heldTables();
+    const { result } = renderHook(() => useTranslation(), {
+      wrapper: ({ children }) => (
+        <I18nProvider usageEvents={usage.events} tables={held.tables}>
+          {children}
+        </I18nProvider>
+      ),
+    });
+    act(() => result.current.setLanguage('ru'));
+    act(() => result.current.setLanguage('en'));
+    await act(async () => held.arrive('ru'));
+    expect(result.current.language).toBe('en');
+    expect(result.current.t('nav.settings')).toBe('Settings');
+    expect(localStorage.getItem('orvalis-language')).toBe('en');
+    expect(usage.tracked).toEqual([]);
+
+    // Russian chosen again is fetched again and shown.
+    act(() => result.current.setLanguage('ru'));
+    await act(async () => held.arrive('ru'));
+    expect(result.current.language).toBe('ru');
+    expect(held.asked).toEqual(['ru', 'ru']);
+  });
+
+  describe('a table that never arrives', () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+
+    it('holds the start for 10 s at most, then English shows and the failure is logged', async () => {
+      const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+      localStorage.setItem('orvalis-language', 'ru');
+      const held = heldTables();
+      const drawn = render(
+        <I18nProvider usageEvents={recordingUsageEvents().events} tables={held.tables}>
+          <span data-testid="drawn">x</span>
+        </I18nProvider>,
+      );
+      await act(async () => vi.advanceTimersByTimeAsync(TABLE_TIME_LIMIT_MS - 1));
+      expect(drawn.queryByTestId('drawn')).toBeNull();
+      await act(async () => vi.advanceTimersByTimeAsync(1));
+      expect(drawn.getByTestId('drawn')).not.toBeNull();
+      expect(errors).toHaveBeenCalledWith('Failed to load the ru translations, showing English:', expect.any(Error));
+      // Arriving after all, the table changes nothing.
+      await act(async () => held.arrive('ru'));
+      expect(localStorage.getItem('orvalis-language')).toBe('ru');
+    });
+
+    it('drops a chosen language after 10 s, logs it, and lets it be chosen again', async () => {
+      const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+      localStorage.setItem('orvalis-language', 'en');
+      const held = heldTables();
+      const { result } = renderHook(() => useTranslation(), {
+        wrapper: ({ children }) => (
+          <I18nProvider usageEvents={recordingUsageEvents().events} tables={held.tables}>
+            {children}
+          </I18nProvider>
+        ),
+      });
+      act(() => result.current.setLanguage('ru'));
+      await act(async () => vi.advanceTimersByTimeAsync(TABLE_TIME_LIMIT_MS));
+      expect(errors).toHaveBeenCalledWith('Failed to load the ru translations:', expect.any(Error));
+      await act(async () => held.arrive('ru'));
+      expect(result.current.language).toBe('en');
+      act(() => result.current.setLanguage('ru'));
+      expect(held.asked).toEqual(['ru', 'ru']);
+    });
   });
 });

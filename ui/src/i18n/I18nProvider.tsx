@@ -44,10 +44,24 @@ function browserLanguage(): string | undefined {
   return typeof navigator === 'undefined' ? undefined : navigator.language;
 }
 
+// Where the tables come from: those already here, and a fetch of the others.
+export interface TranslationTables {
+  loaded: (code: LanguageCode) => TranslationTable | undefined;
+  load: (code: LanguageCode) => Promise<TranslationTable>;
+}
+
+const PAGE_TABLES: TranslationTables = { loaded: loadedTableFor, load: loadTable };
+
+// How long a table may take to arrive before the page gives up on it: the
+// start language's then falls back to English, a chosen one is dropped.
+export const TABLE_TIME_LIMIT_MS = 10_000;
+
 export interface I18nProviderProps {
   children: ReactNode;
   // Where language changes are recorded; the page's usage-event client unless given.
   usageEvents?: LanguageUsageEvents;
+  // The translation tables; the page's own unless given.
+  tables?: TranslationTables;
 }
 
 interface ShownLanguage {
@@ -55,36 +69,58 @@ interface ShownLanguage {
   table: TranslationTable;
 }
 
-function shownIfLoaded(language: LanguageCode): ShownLanguage | null {
-  const table = loadedTableFor(language);
-  return table ? { language, table } : null;
+function withinTimeLimit(code: LanguageCode, table: Promise<TranslationTable>): Promise<TranslationTable> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const expired = new Promise<never>((_, reject) => {
+    timer = setTimeout(
+      () => reject(new Error(`the ${code} table did not arrive within ${TABLE_TIME_LIMIT_MS / 1000} s`)),
+      TABLE_TIME_LIMIT_MS,
+    );
+  });
+  return Promise.race([table, expired]).finally(() => clearTimeout(timer));
 }
 
-export function I18nProvider({ children, usageEvents }: I18nProviderProps) {
+export function I18nProvider({ children, usageEvents, tables = PAGE_TABLES }: I18nProviderProps) {
   const [startLanguage] = useState<LanguageCode>(() => detectLanguage(readStoredLanguage(), browserLanguage()));
   // The language on screen with its table. A language whose table is not
   // here yet is fetched first: until the start language's table arrives
   // nothing is drawn (the splash stays), and a newly chosen language takes
   // over only once its texts are there.
-  const [shown, setShown] = useState<ShownLanguage | null>(() => shownIfLoaded(startLanguage));
+  const [shown, setShown] = useState<ShownLanguage | null>(() => {
+    const table = tables.loaded(startLanguage);
+    return table ? { language: startLanguage, table } : null;
+  });
+  // Every choice (and the start) is numbered; only the latest one may change
+  // the screen, whatever order the tables arrive in.
   const latestRequest = useRef(0);
+  // The language the user asked for last: the one on screen, or one whose
+  // table is on its way.
+  const wanted = useRef<LanguageCode>(startLanguage);
   const events = usageEvents ?? languageUsageEvents();
   const language = shown?.language ?? startLanguage;
+  const shownLanguage = useRef<LanguageCode>(language);
+  shownLanguage.current = language;
 
-  const show = useCallback((code: LanguageCode, onShown: () => void, onFailed: (error: unknown) => void) => {
-    const request = ++latestRequest.current;
-    loadTable(code).then(
-      (table) => {
-        // A later choice wins over one whose table arrived late.
-        if (request !== latestRequest.current) return;
-        setShown({ language: code, table });
-        onShown();
-      },
-      (error) => {
-        if (request === latestRequest.current) onFailed(error);
-      },
-    );
-  }, []);
+  const show = useCallback(
+    (code: LanguageCode, onShown: () => void, onFailed: (error: unknown) => void) => {
+      const request = ++latestRequest.current;
+      wanted.current = code;
+      withinTimeLimit(code, tables.load(code)).then(
+        (table) => {
+          // A later choice wins over one whose table arrived late.
+          if (request !== latestRequest.current) return;
+          setShown({ language: code, table });
+          onShown();
+        },
+        (error) => {
+          if (request !== latestRequest.current) return;
+          wanted.current = shownLanguage.current;
+          onFailed(error);
+        },
+      );
+    },
+    [tables],
+  );
 
   useEffect(() => {
     if (shown) return;
@@ -107,22 +143,30 @@ export function I18nProvider({ children, usageEvents }: I18nProviderProps) {
 
   const setLanguage = useCallback(
     (code: LanguageCode) => {
-      if (!isLanguageCode(code) || code === language) return;
+      if (!isLanguageCode(code) || code === wanted.current) return;
+      if (code === language) {
+        // Back to the language on screen before another one's table came:
+        // that choice is dropped and nothing else changes.
+        latestRequest.current++;
+        wanted.current = code;
+        return;
+      }
       const change = () => {
         events.track('language_change', { fromLanguage: language, toLanguage: code });
         events.setLanguage(code);
         storeLanguage(code);
       };
-      const table = loadedTableFor(code);
+      const table = tables.loaded(code);
       if (table) {
         latestRequest.current++;
+        wanted.current = code;
         change();
         setShown({ language: code, table });
         return;
       }
       show(code, change, (error) => console.error(`Failed to load the ${code} translations:`, error));
     },
-    [events, language, show],
+    [events, language, show, tables],
   );
 
   const table = shown?.table;

@@ -1,6 +1,8 @@
-// A Java the user picks by hand (Browse) is taken only when it starts as
-// Java does: the launcher's launch test runs it with "-version", and a
-// picture, a folder or another program is refused with a message.
+// A Java the user picks by hand (Browse): one file from the window's
+// open-file dialog, the same for every screen that offers it. It is taken
+// only when it starts as Java does: the launcher's launch test runs it with
+// "-version", and a picture, a folder or another program is refused with a
+// message.
 
 import type { InvokeFn } from './bridge';
 
@@ -10,7 +12,14 @@ interface LaunchTestAnswer {
   stderr?: string | null;
 }
 
-function fileName(path: string): string {
+// The dialog's answer: the chosen file's path, or null when none was chosen.
+export async function browseForJava(invoke: InvokeFn, title: string): Promise<string | null> {
+  const picked = await invoke<string | string[] | null>('plugin:dialog|open', { options: { title, directory: false, multiple: false } });
+  const path = Array.isArray(picked) ? picked[0] : picked;
+  return path ? path : null;
+}
+
+export function fileName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 

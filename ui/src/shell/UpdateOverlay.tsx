@@ -1,5 +1,4 @@
 // The full-window view of the update gate.
-import { motion } from 'motion/react';
 import { AlertTriangle, Download, Loader2, RefreshCw } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { Button } from '../components/Button';
@@ -67,20 +66,13 @@ export function UpdateOverlay({ progress, onContinue }: { progress: UpdateProgre
       className="fixed inset-0 z-[100] flex items-center justify-center bg-black"
       style={{ backgroundImage: FAINT_GRID, backgroundSize: '50px 50px' }}
     >
-      <motion.div
-        initial={{ opacity: 0, scale: 0.9, y: 20 }}
-        animate={{ opacity: 1, scale: 1, y: 0 }}
-        transition={{ type: 'spring', damping: 20, stiffness: 200 }}
-        className="flex flex-col items-center text-center"
-      >
-        <motion.div
-          className="mb-6 flex size-20 items-center justify-center rounded-2xl p-3"
-          style={{ background: ORANGE_TILE }}
-          animate={{ boxShadow: ['0 0 20px rgba(249,115,22,0.3)', '0 0 40px rgba(249,115,22,0.6)', '0 0 20px rgba(249,115,22,0.3)'] }}
-          transition={{ duration: 2, repeat: Infinity }}
-        >
+      {/* The spring entrance and the glow's pulse are style-sheet animations
+          of transforms and opacity (overlay-spring-in, overlay-glow), which
+          the compositor plays without the page's script. */}
+      <div className="overlay-spring-in flex flex-col items-center text-center">
+        <div className="overlay-glow mb-6 flex size-20 items-center justify-center rounded-2xl p-3" style={{ background: ORANGE_TILE }}>
           <img src="/favicon.png" alt="Orvalis" className="size-full object-contain" />
-        </motion.div>
+        </div>
         <div className="mb-2 flex items-center gap-2">
           {view.icon}
           <h1 className="text-xl font-semibold text-foreground">{view.title}</h1>
@@ -107,7 +99,7 @@ export function UpdateOverlay({ progress, onContinue }: { progress: UpdateProgre
             Continue anyway
           </Button>
         )}
-      </motion.div>
+      </div>
     </div>
   );
 }

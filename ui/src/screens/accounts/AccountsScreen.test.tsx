@@ -30,6 +30,19 @@ function type(text: string) {
 
 const banner = () => screen.queryByTestId('accounts-error')?.textContent ?? null;
 
+// The failure as the user can see it: inside the open dialog (the rest of
+// the screen lies under its backdrop and is hidden from assistive
+// technology), else on the screen.
+function seenFailure(dialogTestId: string | null): string | null {
+  const notices = screen.queryAllByTestId('accounts-error');
+  if (notices.length === 0) return null;
+  expect(notices).toHaveLength(1);
+  const [notice] = notices;
+  expect(notice.closest('[aria-hidden="true"]')).toBeNull();
+  if (dialogTestId) expect(screen.getByTestId(dialogTestId).contains(notice)).toBe(true);
+  return notice.textContent;
+}
+
 describe('Accounts: offline names', () => {
   it.each([
     ['ab', 'Username must be at least 3 characters', true],
@@ -99,13 +112,18 @@ describe('Accounts: adding an offline account', () => {
     type('Steve');
     fireEvent.click(screen.getByTestId('offline-add'));
     await waitFor(() => expect(banner()).toBe('Failed to save accounts: disk full'));
-    expect(screen.getByTestId('offline-dialog')).toBeTruthy();
+    expect(seenFailure('offline-dialog')).toBe('Failed to save accounts: disk full');
+    expect((screen.getByTestId('offline-username') as HTMLInputElement).value).toBe('Steve');
     expect((screen.getByTestId('offline-add') as HTMLButtonElement).textContent).toBe('Add Account');
+    // Closed, the dialog leaves the failure on the screen until the next operation.
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(screen.queryByTestId('offline-dialog')).toBeNull());
+    expect(seenFailure(null)).toBe('Failed to save accounts: disk full');
   });
 });
 
 describe('Accounts: the 20-account limit', () => {
-  const attempts: Array<[string, () => Promise<void>]> = [
+  const attempts: Array<[string, () => Promise<void>, string]> = [
     [
       'offline add',
       async () => {
@@ -113,6 +131,7 @@ describe('Accounts: the 20-account limit', () => {
         type('Newcomer');
         fireEvent.click(screen.getByTestId('offline-add'));
       },
+      'offline-dialog',
     ],
     [
       'Microsoft sign-in',
@@ -120,6 +139,7 @@ describe('Accounts: the 20-account limit', () => {
         fireEvent.click(await screen.findByTestId('add-microsoft'));
         fireEvent.click(await screen.findByTestId('microsoft-sign-in'));
       },
+      'microsoft-dialog',
     ],
     [
       'manual completion',
@@ -129,16 +149,18 @@ describe('Accounts: the 20-account limit', () => {
         fireEvent.change(screen.getByTestId('microsoft-code'), { target: { value: SIGN_IN_CODE } });
         fireEvent.click(screen.getByTestId('microsoft-complete'));
       },
+      'microsoft-dialog',
     ],
   ];
 
-  it.each(attempts)('refuses the %s with 20 accounts before any launcher call', async (_, attempt) => {
+  it.each(attempts)('refuses the %s with 20 accounts before any launcher call, in its dialog', async (_, attempt, dialog) => {
     const bed = makeAccountsBed(accounts(MAX_ACCOUNTS), 1);
     await shown(bed);
     await screen.findAllByTestId('account-row');
     const before = bed.launcher.names().length;
     await attempt();
     await waitFor(() => expect(banner()).toBe(MAX_ACCOUNTS_MESSAGE));
+    expect(seenFailure(dialog)).toBe(MAX_ACCOUNTS_MESSAGE);
     expect(bed.launcher.names().slice(before)).toEqual([]);
     expect(bed.store.data.accounts).toHaveLength(MAX_ACCOUNTS);
   });
@@ -186,8 +208,30 @@ describe('Accounts: Microsoft sign-in', () => {
     await waitFor(() => expect(bed.launcher.callsTo('open_oauth_webview')).toHaveLength(1));
     await waitFor(() => expect(screen.getByTestId('microsoft-sign-in').textContent).toBe('Sign in with Microsoft'));
     expect(banner()).toBe(shownError);
+    expect(seenFailure('microsoft-dialog')).toBe(shownError);
     expect(screen.queryByTestId('microsoft-dialog') !== null).toBe(dialogStays);
     expect(bed.store.data.accounts).toHaveLength(1);
+  });
+
+  it('a sign-in given up by closing the dialog does not disturb the next one', async () => {
+    const bed = makeAccountsBed(accounts(1), 1);
+    const windows: Array<{ resolve: (code: string) => void; reject: (failure: string) => void }> = [];
+    bed.launcher.handlers.open_oauth_webview = () => new Promise((resolve, reject) => windows.push({ resolve, reject }));
+    await signIn(bed);
+    await waitFor(() => expect(windows).toHaveLength(1));
+    fireEvent.click(within(screen.getByTestId('microsoft-dialog')).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByTestId('microsoft-dialog')).toBeNull());
+
+    fireEvent.click(screen.getByTestId('add-microsoft'));
+    fireEvent.click(await screen.findByTestId('microsoft-sign-in'));
+    await waitFor(() => expect(windows).toHaveLength(2));
+    // The launcher cancels the first window for the second one.
+    await act(async () => windows[0].reject('Authentication cancelled'));
+    expect(screen.getByTestId('microsoft-sign-in').textContent).toBe('Authenticating...');
+    await act(async () => windows[1].resolve(SIGN_IN_CODE));
+    await waitFor(() => expect(screen.queryByTestId('microsoft-dialog')).toBeNull());
+    expect(bed.store.data.accounts.map((a) => a.profile.username)).toEqual(['Player1', 'Alex']);
+    expect(banner()).toBeNull();
   });
 
   it('a failing step of the chain reads as an error object', async () => {
@@ -245,6 +289,7 @@ describe('Accounts: completing a sign-in by hand', () => {
     const bed = makeAccountsBed(accounts(1), 1);
     await manual(bed, code);
     await waitFor(() => expect(banner()).toBe(message));
+    expect(seenFailure('microsoft-dialog')).toBe(message);
     expect(bed.store.data.accounts).toHaveLength(1);
   });
 
@@ -263,6 +308,24 @@ describe('Accounts: completing a sign-in by hand', () => {
     await waitFor(() => expect(screen.queryByTestId('microsoft-dialog')).toBeNull());
     expect(bed.store.data.accounts.map((a) => a.profile.username)).toEqual(['Player1', 'Alex']);
     expect(screen.getByTestId('toast').textContent).toContain('Account added successfully!');
+  });
+
+  it('forgets the verifier once a pasted code is redeemed: a later code has none', async () => {
+    const bed = makeAccountsBed(accounts(1), 1);
+    bed.launcher.handlers.open_oauth_webview = () => '';
+    await shown(bed);
+    fireEvent.click(await screen.findByTestId('add-microsoft'));
+    fireEvent.click(await screen.findByTestId('microsoft-sign-in'));
+    await waitFor(() => expect(screen.getByTestId('microsoft-sign-in').textContent).toBe('Sign in with Microsoft'));
+    for (const round of [1, 2]) {
+      if (round === 2) fireEvent.click(await screen.findByTestId('add-microsoft'));
+      if (!screen.queryByTestId('microsoft-code')) fireEvent.click(await screen.findByText('Advanced Options'));
+      fireEvent.change(screen.getByTestId('microsoft-code'), { target: { value: SIGN_IN_CODE } });
+      fireEvent.click(screen.getByTestId('microsoft-complete'));
+      if (round === 1) await waitFor(() => expect(screen.queryByTestId('microsoft-dialog')).toBeNull());
+    }
+    await waitFor(() => expect(seenFailure('microsoft-dialog')).toBe('Login failed: Code verifier is required for token exchange'));
+    expect(bed.launcher.callsTo('exchange_code_for_tokens')).toHaveLength(1);
   });
 });
 
@@ -292,6 +355,22 @@ describe('Accounts: the list', () => {
     await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
     expect(screen.getAllByTestId('account-row')[0].dataset.active).toBe('true');
     expect(bed.store.data.activeAccountId).toBe('offline-Player2');
+  });
+
+  it('shows a refused removal in its confirmation, which stays open', async () => {
+    const bed = makeAccountsBed(accounts(2), 1);
+    bed.launcher.handlers.save_accounts = () => {
+      throw 'Failed to save accounts: disk full';
+    };
+    await shown(bed);
+    fireEvent.click(within((await screen.findAllByTestId('account-row'))[1]).getByTestId('account-remove'));
+    const confirm = await screen.findByRole('alertdialog');
+    fireEvent.click(within(confirm).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(banner()).not.toBeNull());
+    const notice = screen.getByTestId('accounts-error');
+    expect(confirm.contains(notice)).toBe(true);
+    expect(notice.closest('[aria-hidden="true"]')).toBeNull();
+    expect(screen.getByRole('alertdialog')).toBe(confirm);
   });
 
   it.each([

@@ -2,7 +2,7 @@
 // (offline by name, Microsoft through the sign-in window or a pasted code),
 // made active and removed, with the skins dialog and the skin caches.
 
-import { AlertCircle, ChevronRight, Shield, Sparkles, UserRound, Users } from 'lucide-react';
+import { ChevronRight, Shield, Sparkles, UserRound, Users } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { ScreenHeader, WelcomeBadge } from '../../components/ScreenHeader';
@@ -26,6 +26,7 @@ import {
 } from './accountRules';
 import { AccountRow } from './AccountRow';
 import { useAccountsDeps } from './accountsDeps';
+import { FailureNotice } from './FailureNotice';
 import { GameMissingDialog } from './GameMissingDialog';
 import { MicrosoftAccountDialog } from './MicrosoftAccountDialog';
 import { OfflineAccountDialog } from './OfflineAccountDialog';
@@ -33,6 +34,13 @@ import { OfflineAccountDialog } from './OfflineAccountDialog';
 interface Removal {
   id: string;
   name: string;
+}
+
+type FailurePlace = 'offline' | 'microsoft' | 'removal' | 'screen';
+
+interface Failure {
+  message: string;
+  place: FailurePlace;
 }
 
 interface SkinsTarget {
@@ -79,7 +87,8 @@ export default function AccountsScreen() {
   const [accounts, setAccounts] = useState<Account[]>([]);
   const [activeId, setActiveId] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // The last failure and where it happened, so it is shown there.
+  const [error, setError] = useState<Failure | null>(null);
   const [offlineOpen, setOfflineOpen] = useState(false);
   const [name, setName] = useState('');
   const [nameError, setNameError] = useState<string | null>(null);
@@ -87,6 +96,9 @@ export default function AccountsScreen() {
   const [code, setCode] = useState('');
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const verifier = useRef<string | undefined>(undefined);
+  // Numbers the sign-ins through the window; closing the dialog drops the
+  // one running, and only the latest may change the screen when it ends.
+  const signInAttempt = useRef(0);
   const [removal, setRemoval] = useState<Removal | null>(null);
   const [skinsTarget, setSkinsTarget] = useState<SkinsTarget | null>(null);
   const [gameMissingOpen, setGameMissingOpen] = useState(false);
@@ -114,9 +126,9 @@ export default function AccountsScreen() {
   }, [deps, readAccounts]);
 
   // The limit comes before any launcher call: answers whether it refused.
-  const refusedAtLimit = () => {
+  const refusedAtLimit = (place: FailurePlace) => {
     if (!atAccountLimit(accounts.length)) return false;
-    setError(MAX_ACCOUNTS_MESSAGE);
+    setError({ message: MAX_ACCOUNTS_MESSAGE, place });
     return true;
   };
 
@@ -147,7 +159,7 @@ export default function AccountsScreen() {
       setNameError(problem);
       return;
     }
-    if (refusedAtLimit()) return;
+    if (refusedAtLimit('offline')) return;
     setBusy(true);
     setError(null);
     try {
@@ -158,7 +170,7 @@ export default function AccountsScreen() {
       showToast(t('accounts.accountAdded'), 'success');
       afterAdd(outcome);
     } catch (failure) {
-      setError(failureText(failure));
+      setError({ message: failureText(failure), place: 'offline' });
     } finally {
       setBusy(false);
     }
@@ -166,6 +178,7 @@ export default function AccountsScreen() {
 
   // Microsoft accounts.
   const resetMicrosoft = () => {
+    signInAttempt.current += 1;
     setMicrosoftOpen(false);
     setBusy(false);
     setCode('');
@@ -179,49 +192,57 @@ export default function AccountsScreen() {
       setMicrosoftOpen(false);
       setGameMissingOpen(true);
     } else if (prefix === 'Login failed: ' || !isSignInClosedByUser(text)) {
-      setError(`${prefix}${prefix === 'Login failed: ' ? failureMessage(failure) : text}`);
+      setError({ message: `${prefix}${prefix === 'Login failed: ' ? failureMessage(failure) : text}`, place: 'microsoft' });
     }
     setCode('');
     verifier.current = undefined;
   };
 
   const signIn = async () => {
-    if (refusedAtLimit()) return;
+    if (refusedAtLimit('microsoft')) return;
+    const attempt = ++signInAttempt.current;
+    const latest = () => attempt === signInAttempt.current;
     setError(null);
     setBusy(true);
     setAdvancedOpen(false);
     try {
       const answer = await signInThroughWindow(deps, (remembered) => {
-        verifier.current = remembered;
+        if (latest()) verifier.current = remembered;
       });
+      // A sign-in the user has since closed the dialog on, or started again,
+      // is dropped: its window was closed or replaced.
+      if (!latest()) return;
       setCode(answer.code);
       if (answer.code !== '') {
         const outcome = await addMicrosoftAccount(deps, answer.code, answer.verifier);
-        setMicrosoftOpen(false);
-        setCode('');
-        verifier.current = undefined;
+        if (latest()) {
+          setMicrosoftOpen(false);
+          setCode('');
+          verifier.current = undefined;
+        }
         afterAdd(outcome);
       }
     } catch (failure) {
-      showSignInFailure(failure, 'Authentication failed: ', failureText(failure));
+      if (latest()) showSignInFailure(failure, 'Authentication failed: ', failureText(failure));
     } finally {
-      setBusy(false);
+      if (latest()) setBusy(false);
     }
   };
 
   const completeManually = async () => {
     const trimmed = code.trim();
     if (trimmed === '') {
-      setError(MISSING_CODE_MESSAGE);
+      setError({ message: MISSING_CODE_MESSAGE, place: 'microsoft' });
       return;
     }
-    if (refusedAtLimit()) return;
+    if (refusedAtLimit('microsoft')) return;
     setBusy(true);
     setError(null);
     try {
       const outcome = await addMicrosoftAccount(deps, trimmed, verifier.current);
       setMicrosoftOpen(false);
       setCode('');
+      verifier.current = undefined;
       showToast(t('accounts.accountAdded'), 'success');
       afterAdd(outcome);
     } catch (failure) {
@@ -239,7 +260,7 @@ export default function AccountsScreen() {
       setActiveId(id);
       deps.notifyAccountChanged();
     } catch (failure) {
-      setError(failureText(failure));
+      setError({ message: failureText(failure), place: 'screen' });
     }
   };
 
@@ -254,7 +275,7 @@ export default function AccountsScreen() {
       deps.notifyAccountChanged();
       setRemoval(null);
     } catch (failure) {
-      setError(failureText(failure));
+      setError({ message: failureText(failure), place: 'removal' });
     }
   };
 
@@ -273,6 +294,8 @@ export default function AccountsScreen() {
       setClearingCache(false);
     }
   };
+
+  const dialogOpen = offlineOpen || microsoftOpen || removal !== null;
 
   const openOffline = () => setOfflineOpen(true);
   const openMicrosoft = () => setMicrosoftOpen(true);
@@ -380,18 +403,16 @@ export default function AccountsScreen() {
         </>
       )}
 
-      {error && (
-        <div role="alert" data-testid="accounts-error" className="flex items-start gap-3 rounded-xl border border-destructive/40 bg-destructive/10 p-4 text-sm">
-          <AlertCircle className="size-5 shrink-0 text-destructive" aria-hidden />
-          <span className="break-words">{error}</span>
-        </div>
-      )}
+      {/* With a dialog open the rest of the screen lies under its backdrop:
+          the failure is shown in that dialog instead. */}
+      {error && !dialogOpen && <FailureNotice message={error.message} />}
 
       <OfflineAccountDialog
         open={offlineOpen}
         name={name}
         nameError={nameError}
         busy={busy}
+        error={error?.place === 'offline' ? error.message : null}
         onNameChange={changeName}
         onAdd={() => void addOffline()}
         onClose={closeOffline}
@@ -400,6 +421,7 @@ export default function AccountsScreen() {
       <MicrosoftAccountDialog
         open={microsoftOpen}
         busy={busy}
+        error={error?.place === 'microsoft' ? error.message : null}
         code={code}
         advancedOpen={advancedOpen}
         onCodeChange={setCode}
@@ -425,7 +447,16 @@ export default function AccountsScreen() {
         onClose={() => setRemoval(null)}
         onConfirm={() => void confirmRemoval()}
         title={t('accounts.removeAccount')}
-        description={t('accounts.removeAccountConfirm', { name: removal?.name ?? '' })}
+        description={
+          <>
+            {t('accounts.removeAccountConfirm', { name: removal?.name ?? '' })}
+            {error?.place === 'removal' && (
+              <div className="mt-4">
+                <FailureNotice message={error.message} />
+              </div>
+            )}
+          </>
+        }
         confirmText={t('common.delete')}
         cancelText={t('common.cancel')}
         variant="danger"

@@ -5,10 +5,13 @@ import { Button } from '../../components/Button';
 import { Modal } from '../../components/ui/dialog';
 import { useTranslation } from '../../i18n';
 import { cn } from '../../lib/utils';
+import { FailureNotice } from './FailureNotice';
 
 export interface MicrosoftAccountDialogProps {
   open: boolean;
   busy: boolean;
+  // Why the last sign-in or code failed, shown in the dialog.
+  error: string | null;
   code: string;
   advancedOpen: boolean;
   onCodeChange: (code: string) => void;
@@ -55,6 +58,7 @@ export function MicrosoftAccountDialog(props: MicrosoftAccountDialogProps) {
           t('accounts.signInWithMicrosoft')
         )}
       </Button>
+      {props.error && <FailureNotice message={props.error} />}
       <div className="border-t border-border/50 pt-3">
         <button
           type="button"

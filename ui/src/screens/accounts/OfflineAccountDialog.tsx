@@ -4,6 +4,7 @@ import { Button } from '../../components/Button';
 import { DialogIcon, Modal } from '../../components/ui/dialog';
 import { useTranslation } from '../../i18n';
 import { cn } from '../../lib/utils';
+import { FailureNotice } from './FailureNotice';
 import { clampUsername, USERNAME_MAX_LENGTH } from './accountRules';
 
 export interface OfflineAccountDialogProps {
@@ -12,6 +13,8 @@ export interface OfflineAccountDialogProps {
   // Translation key of the name's problem, or null.
   nameError: string | null;
   busy: boolean;
+  // Why the last add failed, shown in the dialog above its buttons.
+  error: string | null;
   onNameChange: (name: string) => void;
   onAdd: () => void;
   onClose: () => void;
@@ -23,6 +26,7 @@ export function OfflineAccountDialog({
   name,
   nameError,
   busy,
+  error,
   onNameChange,
   onAdd,
   onClose,
@@ -76,6 +80,7 @@ export function OfflineAccountDialog({
             {[...name].length}/{USERNAME_MAX_LENGTH} {t('accounts.usernameHint')}
           </p>
         </div>
+        {error && <FailureNotice message={error} />}
         <div className="flex gap-3">
           <Button type="button" variant="secondary" className="flex-1" onClick={onClose}>
             {t('common.cancel')}

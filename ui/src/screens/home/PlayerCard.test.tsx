@@ -104,6 +104,22 @@ describe('player card content', () => {
     expect(screen.getByRole('button', { name: 'Play' })).toBeTruthy();
   });
 
+  it('keeps the Play area in a layer above the 3D model, which draws in a layer of its own', async () => {
+    const bed = makeSkinsBed();
+    mount(bed, { selectedProfile: profile(), profiles: [profile()] }, [account()]);
+    await waitFor(() => expect(screen.getByTestId('player-card-viewer').querySelector('canvas')).not.toBeNull());
+    const play = screen.getByRole('button', { name: 'Play' }).closest('[data-testid="player-card-play"]') as HTMLElement;
+    const model = screen.getByTestId('player-card-viewer').parentElement!;
+    // Both positioned with a z-index: each is a stacking layer of the card,
+    // so a canvas reaching out of the model's box stays under the button.
+    for (const layer of [play, model]) {
+      expect(getComputedStyle(layer).position).toBe('relative');
+      expect(getComputedStyle(layer).zIndex).toMatch(/^\d+$/);
+    }
+    expect(Number(getComputedStyle(play).zIndex)).toBeGreaterThan(Number(getComputedStyle(model).zIndex));
+    expect(model.compareDocumentPosition(play) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
   it.each([
     [3072, '3.0GB'],
     [2560, '2.5GB'],
@@ -186,6 +202,28 @@ describe('player card 3D view', () => {
     bed.service.failList = true;
     mount(bed, { selectedProfile: profile() }, [account({ skinUrl: '/v.png' })]);
     await shownSource('account');
+  });
+
+  it('makes its viewer only after its first frame was drawn and the page is idle', async () => {
+    vi.useFakeTimers();
+    try {
+      const idle: Array<() => void> = [];
+      const bed = makeSkinsBed({
+        afterDrawnAndIdle: (callback) => {
+          idle.push(callback);
+          return () => idle.splice(idle.indexOf(callback), 1);
+        },
+      });
+      mount(bed, { selectedProfile: profile() }, [account()]);
+      await act(async () => vi.advanceTimersByTime(2000));
+      expect(bed.viewers).toHaveLength(0);
+      expect(screen.getByTestId('player-card-loading')).toBeTruthy();
+      expect(idle).toHaveLength(1);
+      await act(async () => idle.shift()!());
+      expect(bed.viewers).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('never makes a viewer while the 3D view is hidden', async () => {

@@ -30,6 +30,10 @@ import { useSkinsDeps } from '../skins/skinsDeps';
 import { activeSlot, parseTextureList, textureImageUrl } from '../skins/textures';
 import type { SkinViewerHandle } from './SkinViewer3D';
 
+// Stacking inside the card: the 3D model under the Play area.
+const MODEL_LAYER = 0;
+const PLAY_LAYER = 1;
+
 export const CARD_VIEWER = {
   minWidth: 160,
   minHeight: 240,
@@ -225,7 +229,10 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
     [loadTextures],
   );
 
-  // A new profile: a fresh viewer of the card's size.
+  // A new profile: a fresh viewer of the card's size. The viewer (a WebGL
+  // context, the 3D library, the first textures) is made only once the
+  // card's first frame has been drawn and the page is idle, so it never
+  // holds back the screen around it; until then the card shows its spinner.
   const profileId = selectedProfile?.id ?? null;
   useEffect(() => {
     if (!profileId || hide3dViewer) {
@@ -236,24 +243,31 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
     setLoading(true);
     disposeViewer();
     let observer: ResizeObserver | null = null;
+    let size: { width: number; height: number } | undefined;
     const area = areaRef.current;
     if (area && typeof ResizeObserver !== 'undefined') {
       observer = new ResizeObserver((entries) => {
         const box = entries[0]?.contentRect;
         if (!box) return;
-        const width = Math.max(CARD_VIEWER.minWidth, box.width);
-        const height = Math.max(CARD_VIEWER.minHeight, box.height);
-        if (viewerRef.current) viewerRef.current.resize(width, height);
-        else createViewer({ width, height });
+        size = { width: Math.max(CARD_VIEWER.minWidth, box.width), height: Math.max(CARD_VIEWER.minHeight, box.height) };
+        viewerRef.current?.resize(size.width, size.height);
       });
       observer.observe(area);
     }
+    let cancelIdle: (() => void) | null = null;
     const timer = setTimeout(() => {
-      if (viewerRef.current) void loadTextures();
-      else createViewer();
+      if (viewerRef.current) {
+        void loadTextures();
+        return;
+      }
+      cancelIdle = live.current.skins.afterDrawnAndIdle(() => {
+        cancelIdle = null;
+        createViewer(size);
+      });
     }, CARD_VIEWER.profileDelayMs);
     return () => {
       clearTimeout(timer);
+      cancelIdle?.();
       observer?.disconnect();
     };
   }, [profileId, hide3dViewer, createViewer, disposeViewer, loadTextures]);
@@ -405,8 +419,11 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
           </div>
         </div>
         {/* The model stands between the card's heading and the Play button,
-            so the button never hides its legs. */}
-        <div className="relative min-h-0 flex-1">
+            so the button never hides its legs. When the card is short (a
+            small window with the error panel below it) the model's canvas
+            keeps its smallest size and reaches down behind the button: the
+            model draws in a layer of its own, under the Play area's. */}
+        <div className="min-h-0 flex-1" style={{ position: 'relative', zIndex: MODEL_LAYER }}>
           <div
             ref={areaRef}
             data-testid="player-card-viewer"
@@ -420,7 +437,9 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
             </div>
           )}
         </div>
-        <div className="pointer-events-auto">{children}</div>
+        <div data-testid="player-card-play" className="pointer-events-auto" style={{ position: 'relative', zIndex: PLAY_LAYER }}>
+          {children}
+        </div>
       </div>
       {account && (
         <TextureManager

@@ -30,33 +30,65 @@ export interface SkinViewerHandle {
 
 export type CreateSkinViewer = (canvas: HTMLCanvasElement, options: SkinViewerOptions) => Promise<SkinViewerHandle>;
 
-export const createSkinViewer: CreateSkinViewer = async (canvas, options) => {
-  const { SkinViewer } = await import('skinview3d');
-  const viewer = new SkinViewer({ canvas, width: options.width, height: options.height });
-  viewer.zoom = options.zoom;
-  viewer.fov = options.fov;
-  viewer.autoRotate = options.autoRotate;
-  viewer.autoRotateSpeed = options.autoRotateSpeed;
-  if (options.playerY !== undefined) viewer.playerObject.position.y = options.playerY;
-  if (options.cameraTarget) {
-    viewer.controls.target.set(...options.cameraTarget);
-    viewer.controls.update();
+// Whether the page can draw with WebGL at all, asked of a throw-away 1 px
+// canvas whose context is given back at once. Where it cannot (no GPU
+// process, a blocked driver), the 3D library would be loaded, compiled and
+// kept in memory only to fail on its first context.
+export function webglAvailable(doc: Pick<Document, 'createElement'> = document): boolean {
+  try {
+    const probe = doc.createElement('canvas');
+    probe.width = 1;
+    probe.height = 1;
+    const context = (probe.getContext('webgl2') ?? probe.getContext('webgl')) as WebGLRenderingContext | null;
+    if (!context) return false;
+    context.getExtension('WEBGL_lose_context')?.loseContext();
+    return true;
+  } catch {
+    return false;
   }
-  return {
-    canvas,
-    get disposed() {
-      return viewer.disposed;
-    },
-    showSkin: (source) => viewer.loadSkin(source),
-    showCape: (source) => viewer.loadCape(source),
-    removeCape: () => viewer.resetCape(),
-    resize: (width, height) => viewer.setSize(width, height),
-    pause: () => {
-      viewer.renderPaused = true;
-    },
-    resume: () => {
-      viewer.renderPaused = false;
-    },
-    dispose: () => viewer.dispose(),
+}
+
+export const WEBGL_UNAVAILABLE = 'WebGL is not available';
+
+type SkinViewerLibrary = Pick<typeof import('skinview3d'), 'SkinViewer'>;
+
+// The viewer factory over a WebGL check and the library's loader (both the
+// page's own unless a test hands in others).
+export function skinViewerFactory(
+  canDraw: () => boolean = webglAvailable,
+  loadLibrary: () => Promise<SkinViewerLibrary> = () => import('skinview3d'),
+): CreateSkinViewer {
+  return async (canvas, options) => {
+    if (!canDraw()) throw new Error(WEBGL_UNAVAILABLE);
+    const { SkinViewer } = await loadLibrary();
+    const viewer = new SkinViewer({ canvas, width: options.width, height: options.height });
+    viewer.zoom = options.zoom;
+    viewer.fov = options.fov;
+    viewer.autoRotate = options.autoRotate;
+    viewer.autoRotateSpeed = options.autoRotateSpeed;
+    if (options.playerY !== undefined) viewer.playerObject.position.y = options.playerY;
+    if (options.cameraTarget) {
+      viewer.controls.target.set(...options.cameraTarget);
+      viewer.controls.update();
+    }
+    return {
+      canvas,
+      get disposed() {
+        return viewer.disposed;
+      },
+      showSkin: (source) => viewer.loadSkin(source),
+      showCape: (source) => viewer.loadCape(source),
+      removeCape: () => viewer.resetCape(),
+      resize: (width, height) => viewer.setSize(width, height),
+      pause: () => {
+        viewer.renderPaused = true;
+      },
+      resume: () => {
+        viewer.renderPaused = false;
+      },
+      dispose: () => viewer.dispose(),
+    };
   };
-};
+}
+
+export const createSkinViewer: CreateSkinViewer = skinViewerFactory();

@@ -1,5 +1,4 @@
 // The full-window Java setup gate shown at every start after the update gate.
-import { motion } from 'motion/react';
 import { AlertTriangle, Check, Loader2 } from 'lucide-react';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
@@ -27,12 +26,10 @@ function Logo({ complete }: { complete: boolean }) {
     <div className="relative">
       {!complete &&
         [0, 1, 2].map((i) => (
-          <motion.span
+          <span
             key={i}
-            className="absolute top-1/2 left-1/2 size-2 rounded-full bg-ov-orange"
-            animate={{ rotate: 360 }}
-            transition={{ duration: 3, repeat: Infinity, ease: 'linear', delay: i }}
-            style={{ transformOrigin: '0 0', translate: '48px 0' }}
+            className="gate-orbit absolute top-1/2 left-1/2 size-2 rounded-full bg-ov-orange"
+            style={{ animationDelay: `${i}s` }}
           />
         ))}
       <div
@@ -169,19 +166,23 @@ export function JavaSetupOverlay({ onComplete }: JavaSetupOverlayProps) {
       onMouseMove={(event) => setPointer({ x: event.clientX, y: event.clientY })}
     >
       {PARTICLES.map((particle, i) => (
-        <motion.span
+        <span
           key={i}
-          className="pointer-events-none absolute bottom-0 rounded-full bg-ov-orange/70"
-          style={{ left: particle.left, width: particle.size, height: particle.size }}
-          animate={{ y: [0, -900], opacity: [0, 0.8, 0] }}
-          transition={{ duration: 5, repeat: Infinity, delay: particle.delay, ease: 'easeInOut' }}
+          className="gate-particle pointer-events-none absolute bottom-0 rounded-full bg-ov-orange/70"
+          style={{ left: particle.left, width: particle.size, height: particle.size, animationDelay: `${particle.delay}s` }}
         />
       ))}
+      {/* The trail follows the pointer by its transform alone (an overdamped
+          spring's ease), so its blurred disc is drawn once and only moved. */}
       {pointer && (
-        <motion.span
-          className="pointer-events-none absolute size-24 rounded-full bg-ov-orange/10 blur-2xl"
-          animate={{ left: pointer.x - 48, top: pointer.y - 48 }}
-          transition={{ type: 'spring', damping: 25, stiffness: 120 }}
+        <span
+          data-testid="java-setup-trail"
+          className="pointer-events-none absolute top-0 left-0 size-24 rounded-full bg-ov-orange/10 blur-2xl"
+          style={{
+            transform: `translate(${pointer.x - 48}px, ${pointer.y - 48}px)`,
+            transition: 'transform 0.7s cubic-bezier(0.22, 1, 0.36, 1)',
+            willChange: 'transform',
+          }}
         />
       )}
       <div className="relative flex w-full max-w-md flex-col items-center gap-4 px-6 text-center">

@@ -5,12 +5,14 @@ import { MEMORY_STEP_MB, memoryLabel, type MemoryScale } from './profileForm';
 
 export function MemorySlider({ scale, value, onChange }: { scale: MemoryScale; value: number; onChange: (mb: number) => void }) {
   const { t } = useTranslation();
+  // A size above the machine's memory is shown as it is stored; only the
+  // slider stops at its top.
   const shown = Math.min(value, scale.maxMb);
   return (
     <div className="flex flex-col gap-2">
       <label className="flex flex-col gap-2 text-sm font-medium">
         <span>
-          {t('profiles.allocatedMemory')}: <span data-testid="memory-value" className="text-ov-orange">{memoryLabel(shown)}</span>
+          {t('profiles.allocatedMemory')}: <span data-testid="memory-value" className="text-ov-orange">{memoryLabel(value)}</span>
         </span>
         <input
           type="range"

@@ -246,6 +246,16 @@ describe('mod manager', () => {
     expect(screen.getByTestId('mod-install')).toBeTruthy();
   });
 
+  it('skips a local file whose mod the launcher already stores under the name it gives that file', async () => {
+    const stored: CustomModInfo = { slug: 'mod', name: 'mod', filename: 'mod-v1.2-extra.jar', version: 'manual', is_manual: true };
+    const { launcher } = setup(undefined, { get_profile_custom_mods: () => [stored], get_profile_mod_files: () => [stored.filename] });
+    launcher.handlers['plugin:dialog|open'] = () => ['/downloads/mod-v1.2-extra.jar'];
+    await screen.findByTestId('installed-mod');
+    fireEvent.click(await screen.findByTestId('mods-add-manual'));
+    await waitFor(() => expect(toasts()).toContain('1 mod(s) skipped (already installed)'));
+    expect(launcher.callsTo('install_manual_mod')).toEqual([]);
+  });
+
   it('adds local files, skipping one already tracked under the same base name', async () => {
     const { launcher } = setup();
     launcher.handlers['plugin:dialog|open'] = () => ['/downloads/lithium-fabric-1.0.jar', '/other/lithium-fabric-2.0.jar'];

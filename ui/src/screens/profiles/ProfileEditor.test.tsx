@@ -92,6 +92,9 @@ describe.each(Object.entries(RUNTIMES))('Profiles: the %s runtime set up from th
     expect((await screen.findByTestId('runtime-download')).textContent).toBe(`${runtime.basicBox}40%`);
     fireEvent.click(screen.getByTestId('editor-tab-performance'));
     expect(screen.getByTestId('runtime-download').textContent).toBe(`${runtime.performanceBox}40%Fetching the runtime`);
+    // Under whichever tab is open, the Mod Presets tab too.
+    fireEvent.click(screen.getByTestId('editor-tab-mods'));
+    expect(screen.getByTestId('runtime-download').textContent).toBe(`${runtime.basicBox}40%`);
     fireEvent.click(screen.getByTestId('editor-tab-basic'));
     expect(button.disabled).toBe(true);
 
@@ -163,5 +166,58 @@ describe('Profiles: a failed save in the editor', () => {
     // Nothing half-made stays: the editor is still open over an empty list.
     expect(screen.getByTestId('profile-editor')).toBeTruthy();
     expect(screen.getByTestId('profiles-welcome')).toBeTruthy();
+  });
+});
+
+describe("Profiles: the editor's Java and memory", () => {
+  const neoforge = { id: 'Neo', name: 'Neo', accountId: '', version: '1.21.4', javaPath: 'auto', memory: 12288, modLoader: 'neoforge', modPreset: 'none', createdAt: '' };
+  const jdk21 = { installed: true, path: '/rt/jdk21/bin/java', version: '21.0.5', majorVersion: 21 };
+  const missing = () => ({ installed: false, version: '', majorVersion: 0 });
+
+  function editNeoForge(overrides: Record<string, Handler> = {}) {
+    const launcher = launcherWith({
+      get_profiles: () => [neoforge],
+      detect_java_installations: () => [],
+      check_bundled_java: missing,
+      check_bundled_java_8: missing,
+      check_bundled_neoforge_jdk: missing,
+      check_bundled_neoforge_jdk21: () => jdk21,
+      ...overrides,
+    });
+    renderProfilesScreen(launcher);
+    return launcher;
+  }
+
+  async function openEditor(launcher: ReturnType<typeof fakeLauncher>) {
+    await waitFor(() => expect(launcher.callsTo('check_bundled_neoforge_jdk21').length).toBeGreaterThan(0));
+    fireEvent.click(await screen.findByTestId('profile-edit'));
+    await screen.findByTestId('profile-editor');
+    fireEvent.click(screen.getByTestId('editor-tab-performance'));
+  }
+
+  it('a NeoForge profile on "auto" gets the known JDK when the editor opens', async () => {
+    const launcher = editNeoForge();
+    await openEditor(launcher);
+    expect((screen.getByTestId('profile-java') as HTMLSelectElement).value).toBe(jdk21.path);
+  });
+
+  it('shows the stored memory, with the slider at its top when the machine has less', async () => {
+    const launcher = editNeoForge();
+    await openEditor(launcher);
+    expect(screen.getByTestId('memory-value').textContent).toBe('12.0GB');
+    expect((screen.getByTestId('memory-slider') as HTMLInputElement).value).toBe('8192');
+  });
+
+  it('Browse asks the window for one file as Settings does, and a custom Java reads its file name over its path', async () => {
+    const launcher = editNeoForge({
+      'plugin:dialog|open': () => '/opt/custom jdk/bin/java',
+      test_java_launch: () => ({ success: true, exitCode: 0, stdout: '', stderr: 'openjdk version "21.0.2"', spawnError: null }),
+    });
+    await openEditor(launcher);
+    fireEvent.click(screen.getByRole('button', { name: 'Browse' }));
+    await waitFor(() => expect((screen.getByTestId('profile-java') as HTMLSelectElement).value).toBe('/opt/custom jdk/bin/java'));
+    expect(launcher.callsTo('plugin:dialog|open')).toEqual([{ options: { title: 'Select Java Executable', directory: false, multiple: false } }]);
+    const status = screen.getByTestId('java-status');
+    expect([...status.children].map((line) => line.textContent)).toEqual(['Custom: java', '/opt/custom jdk/bin/java']);
   });
 });

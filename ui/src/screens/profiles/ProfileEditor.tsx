@@ -11,7 +11,7 @@ import { describeError } from '../../errors/classifyError';
 import { InlineError } from '../../errors/ErrorDisplay';
 import { useTranslation } from '../../i18n';
 import type { Account, JavaSetupProgress, ManifestVersion, Profile } from '../../lib/types';
-import { pickedJavaProblem } from '../../lib/pickedJava';
+import { browseForJava, fileName, pickedJavaProblem } from '../../lib/pickedJava';
 import { cn } from '../../lib/utils';
 import { getRequiredJavaMajor, isHudSupported, isJavaCompatible, isNeoForgeSupported, supportsFabric } from '../../lib/versions';
 import { AccountSelect } from './AccountSelect';
@@ -141,7 +141,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
 
   async function browseJava() {
     try {
-      const path = await deps.invoke<string | null>('plugin:dialog|open', { options: { title: t('settings.selectJavaExecutable'), multiple: false } });
+      const path = await browseForJava(deps.invoke, t('settings.selectJavaExecutable'));
       if (!path) return;
       const problem = await pickedJavaProblem(deps.invoke, path);
       if (problem) showToast(problem, 'error');
@@ -173,7 +173,9 @@ export function ProfileEditor(props: ProfileEditorProps) {
   return (
     <Modal
       open={props.open}
-      onClose={busy ? () => undefined : props.onClose}
+      // Closing leaves a running save alone: it goes on and reports its
+      // outcome as a toast.
+      onClose={props.onClose}
       title={editing ? t('profiles.editProfile') : t('profiles.createNewProfile')}
       testId="profile-editor"
       className="w-[40rem] max-w-[95vw]"
@@ -284,12 +286,6 @@ export function ProfileEditor(props: ProfileEditorProps) {
                   </span>
                 </label>
               )}
-              {props.java8Download.running && props.java8Download.progress && forge && (
-                <DownloadBox label="Downloading bundled Java 8..." progress={props.java8Download.progress} />
-              )}
-              {props.jdkDownload.running && props.jdkDownload.progress && neo && (
-                <DownloadBox label="Downloading JDK for NeoForge..." progress={props.jdkDownload.progress} />
-              )}
             </>
           )}
 
@@ -323,7 +319,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
                       })}
                     {custom && (
                       <option value={form.javaPath}>
-                        {t('settings.customPath')}: {form.javaPath.split(/[\\/]/).pop()}
+                        {t('settings.customPath')}: {fileName(form.javaPath)}
                       </option>
                     )}
                   </select>
@@ -342,7 +338,14 @@ export function ProfileEditor(props: ProfileEditorProps) {
                 {java8Missing
                   ? 'Bundled Java 8 will be automatically downloaded and selected when you create this profile. Forge 1.8.9 requires Java 8 to run properly.'
                   : custom
-                    ? `${t('settings.customPath')}: ${form.javaPath}`
+                    ? (
+                        <>
+                          <span className="block">{`${t('settings.customPath')}: ${fileName(form.javaPath)}`}</span>
+                          <span className="block break-all" data-testid="java-status-path">
+                            {form.javaPath}
+                          </span>
+                        </>
+                      )
                     : detected
                       ? `${t('profiles.javaSelected', { version: detected.majorVersion })} — ${
                           isJavaCompatible(detected, form.version)
@@ -482,6 +485,13 @@ export function ProfileEditor(props: ProfileEditorProps) {
                 </>
               )}
             </div>
+          )}
+          {/* The Performance tab has download boxes of its own. */}
+          {tab !== 'performance' && props.java8Download.running && props.java8Download.progress && forge && (
+            <DownloadBox label="Downloading bundled Java 8..." progress={props.java8Download.progress} />
+          )}
+          {tab !== 'performance' && props.jdkDownload.running && props.jdkDownload.progress && neo && (
+            <DownloadBox label="Downloading JDK for NeoForge..." progress={props.jdkDownload.progress} />
           )}
         </div>
 

@@ -159,6 +159,51 @@ describe('Profiles: with profiles', () => {
   });
 });
 
+describe('Profiles: closing the editor while it saves', () => {
+  const closers: Array<[string, () => void]> = [
+    ['the close button', () => fireEvent.click(within(screen.getByTestId('profile-editor')).getByRole('button', { name: 'Close' }))],
+    ['Escape', () => fireEvent.keyDown(screen.getByTestId('profile-editor'), { key: 'Escape' })],
+    ['the backdrop', () => fireEvent.click(document.querySelector('[data-slot="modal-backdrop"]')!)],
+  ];
+  const outcomes: Array<[string, boolean, string, 'success' | 'error']> = [
+    ['a success', true, 'Profile created successfully!', 'success'],
+    ['a failure', false, 'Failed to install Fabric: connection reset', 'error'],
+  ];
+
+  it.each(closers.flatMap(([how, close]) => outcomes.map(([outcome, ...rest]) => [how, outcome, close, ...rest] as const)))(
+    '%s closes it; the save goes on and %s arrives as a toast',
+    async (_how, _outcome, close, succeeds, message, kind) => {
+      const { launcher } = setup([stored('Survival')]);
+      let finishInstall: () => void = () => undefined;
+      launcher.handlers.is_fabric_installed = () => false;
+      launcher.handlers.install_fabric = () =>
+        new Promise((resolve, reject) => {
+          finishInstall = () => (succeeds ? resolve('fabric-loader-1.21.4') : reject('Failed to install Fabric: connection reset'));
+        });
+      await screen.findByTestId('profile-card');
+      fireEvent.click(screen.getByTestId('profiles-new'));
+      await screen.findByTestId('profile-editor');
+      fireEvent.change(screen.getByTestId('profile-name'), { target: { value: 'Creative' } });
+      fireEvent.click(screen.getByTestId('editor-tab-mods'));
+      fireEvent.click(await screen.findByTestId('preset-card-none'));
+      fireEvent.click(screen.getByTestId('profile-save'));
+      await waitFor(() => expect(launcher.callsTo('install_fabric')).toHaveLength(1));
+      expect(within(screen.getByTestId('profile-editor')).getByRole('button', { name: 'Cancel' })).toHaveProperty('disabled', true);
+
+      close();
+      await waitFor(() => expect(screen.queryByTestId('profile-editor')).toBeNull());
+      // The screen is usable meanwhile: another profile's card answers.
+      fireEvent.click(screen.getByTestId('profile-card'));
+
+      await act(async () => finishInstall());
+      const toast = await screen.findByText(message);
+      expect(toast.closest('[data-testid="toast"]')?.getAttribute('data-type')).toBe(kind);
+      expect(launcher.callsTo('create_profile')).toHaveLength(succeeds ? 1 : 0);
+      expect(screen.queryByTestId('profile-editor')).toBeNull();
+    },
+  );
+});
+
 describe('Profiles: a card\'s actions', () => {
   const report = (over: object) => ({ versionId: '1.20.1', totalFiles: 10, verified: 10, missing: 0, corrupted: 0, repaired: 0, issues: [], isPlayable: true, ...over });
   it.each([
@@ -206,6 +251,38 @@ describe('Profiles: a card\'s actions', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
     await waitFor(() => expect(screen.getAllByTestId('profile-card')).toHaveLength(1));
     expect(state.profiles.map((p) => p.id)).toEqual(['Survival']);
+  });
+
+  it('says why a profile could not be deleted', async () => {
+    const { state, launcher } = setup([stored('Survival')]);
+    launcher.handlers.delete_profile = () => {
+      throw 'Failed to delete profile directory: Device or resource busy';
+    };
+    fireEvent.click(await screen.findByTestId('profile-delete'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
+    const toast = await screen.findByText('Failed to delete profile directory: Device or resource busy');
+    expect(toast.closest('[data-testid="toast"]')?.getAttribute('data-type')).toBe('error');
+    expect(state.profiles).toHaveLength(1);
+  });
+
+  it("a mod manager's failed install is told there and never turns up in the editor", async () => {
+    const fabric = { ...stored('Survival'), modLoader: 'fabric' };
+    const { launcher } = setup([fabric]);
+    launcher.handlers.get_profile_custom_mods = () => [];
+    launcher.handlers.get_profile_mod_files = () => [];
+    launcher.handlers['plugin:dialog|open'] = () => ['/downloads/broken.jar'];
+    launcher.handlers.install_manual_mod = () => {
+      throw 'Failed to copy mod file: No space left on device';
+    };
+    fireEvent.click(await screen.findByTestId('profile-mods'));
+    fireEvent.click(await screen.findByTestId('mods-add-manual'));
+    await screen.findByText('Failed to copy mod file: No space left on device');
+    fireEvent.click(within(screen.getByTestId('mod-manager')).getByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(screen.queryByTestId('mod-manager')).toBeNull());
+
+    fireEvent.click(screen.getByTestId('profile-edit'));
+    await screen.findByTestId('profile-editor');
+    expect(screen.queryByTestId('inline-error')).toBeNull();
   });
 
   it('edits a profile: the editor holds its values and the save changes it in place', async () => {

@@ -21,17 +21,15 @@ import { ModManager } from './ModManager';
 import { ProfileEditor, type EditorTab, type RuntimeDownload } from './ProfileEditor';
 import {
   editProfileForm,
-  isForge189,
-  isNeoForgeProfile,
   listedVersions,
   MAX_PROFILES,
   MAX_PROFILES_MESSAGE,
   memoryLabel,
   memoryScale,
-  neoForgeJdk,
   newProfileForm,
   pickVersionEntry,
   stagesPreset,
+  withKnownRuntime,
   type ManagedJava,
   type ProfileForm,
 } from './profileForm';
@@ -102,6 +100,19 @@ export default function ProfilesScreen() {
   const [jdkDownload, setJdkDownload] = useState<RuntimeDownload>(IDLE);
   const [accountsView, setAccountsView] = useState<AccountsView>(NO_ACCOUNTS);
   const lastPaint = useRef({ java8: 0, jdk: 0 });
+  // Which opening of the editor is on screen (none while it is closed), so a
+  // save that ends after its editor was closed reports to the user there.
+  const editorSession = useRef<number | null>(null);
+  const sessions = useRef(0);
+  const showEditor = () => {
+    sessions.current += 1;
+    editorSession.current = sessions.current;
+    setEditorOpen(true);
+  };
+  const closeEditor = () => {
+    editorSession.current = null;
+    setEditorOpen(false);
+  };
 
   const managed: ManagedJava = { java8, jdk25, jdk21 };
   const listed = useMemo(
@@ -175,15 +186,7 @@ export default function ProfilesScreen() {
 
   // A runtime that becomes known fills in a form still on "auto".
   useEffect(() => {
-    setForm((current) => {
-      if (!current || current.javaPath !== 'auto') return current;
-      if (isForge189(current) && java8) return { ...current, javaPath: java8 };
-      if (isNeoForgeProfile(current)) {
-        const path = neoForgeJdk(current.version) === 'jdk25' ? jdk25 : jdk21;
-        if (path) return { ...current, javaPath: path };
-      }
-      return current;
-    });
+    setForm((current) => (current ? withKnownRuntime(current, { java8, jdk25, jdk21 }) : current));
   }, [java8, jdk25, jdk21]);
 
   const reloadPresets = useCallback(async () => {
@@ -208,7 +211,7 @@ export default function ProfilesScreen() {
       .catch(() => undefined)
       .then(() => store.fetchModCompatibility());
     setForm(newProfileForm({ profileCount: profiles.length, settings, listed }));
-    setEditorOpen(true);
+    showEditor();
   };
 
   const openEdit = (profile: Profile) => {
@@ -217,8 +220,8 @@ export default function ProfilesScreen() {
     setEditing(profile);
     setTab('basic');
     setShowUnsupported(!isHudSupported(profile.version));
-    setForm(editProfileForm(profile));
-    setEditorOpen(true);
+    setForm(withKnownRuntime(editProfileForm(profile), managed));
+    showEditor();
   };
 
   // Another screen (Home's error panel) may send the user here to edit one
@@ -281,6 +284,7 @@ export default function ProfilesScreen() {
     }
     setSaving(true);
     setError(null);
+    const session = editorSession.current;
     const outcome = await saveProfile(
       saveDepsFromStores({
         invoke: deps.invoke,
@@ -296,13 +300,23 @@ export default function ProfilesScreen() {
       editing,
     );
     setSaving(false);
+    const stillOpen = session !== null && editorSession.current === session;
     if (!outcome.ok) {
-      setError(outcome.message);
+      if (stillOpen) setError(outcome.message);
+      else showToast(outcome.message, 'error');
       return;
     }
-    setEditorOpen(false);
+    if (stillOpen) closeEditor();
     if (outcome.first && outcome.created) navigate('/', { replace: true });
     showToast(t(outcome.created ? 'profiles.profileCreated' : 'profiles.profileUpdated'), 'success');
+  };
+
+  // The store keeps a refused delete's message; the user is told at once.
+  const deleteProfile = async (profile: Profile) => {
+    const store = deps.useProfileStore;
+    await store.getState().deleteProfile(profile.id);
+    const refused = store.getState().error;
+    if (refused) showToast(refused, 'error');
   };
 
   const openFolder = async (profile: Profile) => {
@@ -511,7 +525,7 @@ export default function ProfilesScreen() {
             void submit();
           }}
           onSubmit={() => void submit()}
-          onClose={() => setEditorOpen(false)}
+          onClose={closeEditor}
         />
       )}
 
@@ -521,7 +535,7 @@ export default function ProfilesScreen() {
         isOpen={deleting !== null}
         onClose={() => setDeleting(null)}
         onConfirm={() => {
-          if (deleting) void deps.useProfileStore.getState().deleteProfile(deleting.id);
+          if (deleting) void deleteProfile(deleting);
           setDeleting(null);
         }}
         title={t('profiles.deleteProfile')}

@@ -23,9 +23,17 @@ describe('labels', () => {
 describe('local files', () => {
   it.each([
     ['/home/u/Downloads/sodium-fabric-0.5.8+mc1.20.4.jar', 'sodium-fabric-0.5.8+mc1.20.4.jar', 'sodium-fabric'],
-    ['C:\\Users\\u\\mods\\lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric-mc1.21.4'],
+    ['C:\\Users\\u\\mods\\lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric'],
     ['/tmp/1.2.3.jar', '1.2.3.jar', '1.2.3.jar'],
     ['/tmp/Iris.jar', 'Iris.jar', 'Iris'],
+    // The names the launcher stores these files under.
+    ['/tmp/mod-v1.2-extra.jar', 'mod-v1.2-extra.jar', 'mod'],
+    ['/tmp/Sodium-Extra-0.5.1.jar', 'Sodium-Extra-0.5.1.jar', 'Sodium-Extra'],
+    ['/tmp/My Cool Mod.jar', 'My Cool Mod.jar', 'My Cool Mod'],
+    ['/tmp/1.20-fix.jar', '1.20-fix.jar', '1.20-fix.jar'],
+    ['/tmp/a--b-2.jar', 'a--b-2.jar', 'a--b'],
+    ['/tmp/x.jar.jar', 'x.jar.jar', 'x'],
+    ['/tmp/Élan-1.0.jar', 'Élan-1.0.jar', 'Élan'],
   ])('%s is %s, checked as %s', (path, file, base) => {
     expect(pickedFileName(path)).toBe(file);
     expect(manualBaseName(file)).toBe(base);

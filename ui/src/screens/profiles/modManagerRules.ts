@@ -26,12 +26,22 @@ export function pickedFileName(path: string): string {
   return afterSlash !== '' ? afterSlash.slice(afterSlash.lastIndexOf('\\') + 1) : path.slice(path.lastIndexOf('\\') + 1);
 }
 
-// "sodium-fabric-0.5.8+mc1.20.4.jar" -> "sodium-fabric": the name a local
-// file is checked against the tracked mods under.
+// The name the launcher stores a local file's mod under, and so the name it
+// is checked against the tracked mods under. The launcher's own rule: the
+// file name without its ".jar" endings, cut at "-" and kept up to the first
+// piece holding a digit ("mod-v1.2-extra.jar" -> "mod",
+// "sodium-fabric-0.5.8+mc1.20.4.jar" -> "sodium-fabric"); the file name
+// itself when nothing is kept.
 export function manualBaseName(fileName: string): string {
-  const stem = fileName.replace('.jar', '');
-  const kept = stem.split('-').filter((piece) => !/^\d/.test(piece));
-  return kept.length > 0 ? kept.join('-') : fileName;
+  let stem = fileName;
+  while (stem.endsWith('.jar')) stem = stem.slice(0, -'.jar'.length);
+  const kept: string[] = [];
+  for (const piece of stem.split('-')) {
+    if (/[0-9]/.test(piece)) break;
+    kept.push(piece);
+  }
+  const base = kept.join('-');
+  return base !== '' ? base : fileName;
 }
 
 // Files of the mods folder that no tracked mod names: the preset's, the

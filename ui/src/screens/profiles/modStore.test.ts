@@ -85,6 +85,16 @@ describe('installs through the store', () => {
     expect(store.getState().error).toBe('Disk full');
   });
 
+  it.each([
+    ['mod install', (s: ReturnType<typeof createModStore>) => s.getState().installCustomMod('p', 'iris', '1.21.4'), 'install_custom_mod'],
+    ['local file', (s: ReturnType<typeof createModStore>) => s.getState().installManualMod('p', '/x/a.jar'), 'install_manual_mod'],
+  ] as const)('a failed %s of the mod manager passes the failure on and leaves the editor\'s message alone', async (_case, run, command) => {
+    const { store } = storeOver({ [command]: () => { throw 'Disk full'; } });
+    await expect(run(store)).rejects.toBe('Disk full');
+    expect(store.getState().isInstalling).toBe(false);
+    expect(store.getState().error).toBeNull();
+  });
+
   it('a preset install reports its counts as a usage event and the flag is up only while it runs', async () => {
     let seenInstalling = false;
     const { launcher, store } = storeOver({

@@ -147,14 +147,17 @@ export function presetStanding(compatible: number, incompatible: number): Preset
 export function createModStore(deps: ModStoreDeps) {
   const { invoke, log } = deps;
   return create<ModState>()((set, get) => {
-    // Runs one install through the store: the flag is up while it runs and
-    // a failure's message stays in `error` for the editor to show.
-    async function installing<T>(work: () => Promise<T>): Promise<T> {
-      set({ isInstalling: true, error: null });
+    // Runs one install through the store: the flag is up while it runs and,
+    // for the editor's installs, a failure's message stays in `error` for
+    // the editor to show. The mod manager reports its own installs' failures
+    // where they happen, so they leave `error` alone: nothing stale of
+    // theirs turns up in the editor later.
+    async function installing<T>(work: () => Promise<T>, keepsFailure = true): Promise<T> {
+      set(keepsFailure ? { isInstalling: true, error: null } : { isInstalling: true });
       try {
         return await work();
       } catch (failure) {
-        set({ error: failureMessage(failure) });
+        if (keepsFailure) set({ error: failureMessage(failure) });
         throw failure;
       } finally {
         set({ isInstalling: false });
@@ -302,11 +305,12 @@ export function createModStore(deps: ModStoreDeps) {
             installDependencies,
             modLoader: modLoader || 'fabric',
           }),
+          false,
         );
       },
 
       installManualMod(profileId, sourcePath) {
-        return installing(() => invoke<CustomModInfo>('install_manual_mod', { profileId, sourcePath }));
+        return installing(() => invoke<CustomModInfo>('install_manual_mod', { profileId, sourcePath }), false);
       },
 
       getProfileCustomMods(profileId) {

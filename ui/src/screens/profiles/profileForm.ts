@@ -179,6 +179,20 @@ export interface ManagedJava {
 
 // What picking a version entry does to the form, and which runtime
 // download it needs started.
+// A form on "auto" that needs a launcher-managed runtime takes its path
+// once the runtime is known: Java 8 for Forge 1.8.9, the NeoForge version's
+// JDK for NeoForge. Used when a runtime becomes known and when the editor
+// opens on a profile.
+export function withKnownRuntime(form: ProfileForm, java: ManagedJava): ProfileForm {
+  if (form.javaPath !== 'auto') return form;
+  if (isForge189(form) && java.java8) return { ...form, javaPath: java.java8 };
+  if (isNeoForgeProfile(form)) {
+    const path = java[neoForgeJdk(form.version)];
+    if (path) return { ...form, javaPath: path };
+  }
+  return form;
+}
+
 export function pickVersionEntry(
   form: ProfileForm,
   value: string,

@@ -192,7 +192,6 @@ describe('Java runtime and launch test', () => {
     ['a Java', '/opt/jdk/bin/java', { success: true, exitCode: 0, stdout: '', stderr: 'openjdk version "21.0.5"', spawnError: null }, null],
   ])('Browse tests %s before taking it', async (_what, path, answer, refusal) => {
     const bed = await showSettings({
-      show_file_dialog: () => path,
       'plugin:dialog|open': () => path,
       test_java_launch: () => answer,
     });
@@ -200,6 +199,8 @@ describe('Java runtime and launch test', () => {
     await settle(0);
     fireEvent.click(screen.getByTestId('java-browse'));
     await settle(0);
+    // The window's open-file dialog, asked as the profile editor asks it.
+    expect(bed.launcher.callsTo('plugin:dialog|open')).toEqual([{ options: { title: 'Select Java Executable', directory: false, multiple: false } }]);
     expect(bed.launcher.callsTo('test_java_launch')).toEqual([{ javaPath: path }]);
     if (refusal) {
       expect(screen.getByTestId('java-browse-error').textContent).toBe(refusal);
@@ -230,6 +231,42 @@ describe('Java runtime and launch test', () => {
     expect(bed.launcher.listenerCount('java-setup-progress')).toBe(0);
     expect(screen.getByTestId('java-installed-card').textContent).toContain('Java 21.0.5 • Ready to use');
     expect(screen.getByTestId('settings-saved')).toBeTruthy();
+  });
+
+  it('the save after the runtime install keeps every change made while it downloaded', async () => {
+    let finish: (path: string) => void = () => undefined;
+    const bed = await showSettings({
+      setup_bundled_java: () => new Promise<string>((resolve) => (finish = resolve)),
+      check_bundled_java: () => ({ installed: true, path: '/data/java/main/bin/java', version: '21.0.5', majorVersion: 21 }),
+    });
+    fireEvent.click(screen.getByTestId('java-advanced-toggle'));
+    await settle(0);
+    fireEvent.click(screen.getByTestId('java-download-now'));
+    await settle(0);
+    fireEvent.click(screen.getByTestId('switch-discord'));
+    await settle(0);
+    fireEvent.change(screen.getByTestId('java-args'), { target: { value: '-Xss4M' } });
+    fireEvent.click(screen.getByTestId('java-args-save'));
+    await settle(0);
+    fireEvent.change(screen.getByTestId('memory-slider'), { target: { value: '6144' } });
+    await settle(100);
+    await act(async () => finish('/data/java/main/bin/java'));
+    await settle(0);
+    const expected = {
+      ...STORED,
+      discordRichPresence: true,
+      extraJavaArgs: '-Xss4M',
+      defaultMemory: 6144,
+      javaPath: 'auto',
+      javaSetupComplete: true,
+      useSystemJava: false,
+    };
+    expect(savedRecords(bed).slice(-1)[0]).toEqual(expected);
+    // The slider's own save was carried by the last one and does not follow it.
+    await settle(1000);
+    expect(savedRecords(bed).slice(-1)[0]).toEqual(expected);
+    expect(bed.store.getState().settings).toEqual(expected);
+    expect(screen.getByTestId('switch-discord').getAttribute('aria-checked')).toBe('true');
   });
 
   it('shows a failed runtime install in the card and lets the user try again', async () => {
@@ -348,7 +385,7 @@ describe('diagnostics, folders and the data wipe', () => {
     expect(bed.reloads).toBe(1);
   });
 
-  it('a failed wipe keeps the stored keys and does not reload', async () => {
+  it('a failed wipe says why in its card, keeps the stored keys and does not reload', async () => {
     const bed = await showSettings({
       clear_data_directory: () => {
         throw 'Failed to remove accounts.json: Permission denied';
@@ -362,5 +399,6 @@ describe('diagnostics, folders and the data wipe', () => {
     expect(bed.storage.getItem('orvalis-profiles')).toBe('x');
     expect(bed.reloads).toBe(0);
     expect(screen.getByTestId('clear-all').textContent).toBe('Clear All Data');
+    expect(screen.getByTestId('clear-error').textContent).toBe('Failed to remove accounts.json: Permission denied');
   });
 });

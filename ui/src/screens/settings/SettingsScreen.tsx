@@ -40,7 +40,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '.
 import { useTranslation } from '../../i18n';
 import { CLEARED_LOCAL_KEYS } from '../../lib/storageKeys';
 import type { JavaSetupProgress, Settings as SettingsRecord } from '../../lib/types';
-import { pickedJavaProblem } from '../../lib/pickedJava';
+import { browseForJava, pickedJavaProblem } from '../../lib/pickedJava';
 import { cn } from '../../lib/utils';
 import { useSettingsDeps } from './settingsDeps';
 import {
@@ -195,7 +195,14 @@ export function Settings() {
     bundledNeoForgeJdk21Path: store.bundledNeoForgeJdk21Path,
   };
 
-  const [edited, setEdited] = useState<SettingsRecord | null>(null);
+  const [edited, setEditedState] = useState<SettingsRecord | null>(null);
+  // The edited copy as it stands now, for work that ends long after the
+  // render that started it (the runtime download saves when it finishes).
+  const latestEdited = useRef<SettingsRecord | null>(null);
+  function setEdited(record: SettingsRecord) {
+    latestEdited.current = record;
+    setEditedState(record);
+  }
   const [totalMemory, setTotalMemory] = useState(DEFAULT_TOTAL_MEMORY_MB);
   const [directories, setDirectories] = useState<Directories>(NO_DIRECTORIES);
   const [savedBadge, setSavedBadge] = useState(false);
@@ -221,6 +228,7 @@ export function Settings() {
     error: null,
   });
   const [clearing, setClearing] = useState(false);
+  const [clearError, setClearError] = useState<string | null>(null);
   const [cleared, setCleared] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
 
@@ -309,7 +317,15 @@ export function Settings() {
       const settingsStore = deps.useSettingsStore.getState();
       settingsStore.setBundledJavaPath(path);
       await settingsStore.checkBundledJava();
-      const record: SettingsRecord = { ...current, javaPath: 'auto', javaSetupComplete: true, useSystemJava: false };
+      // Start from the settings as they stand now: the user may have changed
+      // some while the runtime downloaded. A slider save still waiting is
+      // carried by this record, so its timer goes.
+      const now = effectiveSettings(latestEdited.current, deps.useSettingsStore.getState().settings);
+      const record: SettingsRecord = { ...now, javaPath: 'auto', javaSetupComplete: true, useSystemJava: false };
+      if (saveTimer.current) {
+        clearTimeout(saveTimer.current);
+        saveTimer.current = null;
+      }
       setEdited(record);
       await deps.useSettingsStore.getState().saveSettings(record);
       const ok = !deps.useSettingsStore.getState().error;
@@ -327,10 +343,7 @@ export function Settings() {
   const [pickedJavaError, setPickedJavaError] = useState<string | null>(null);
   async function browseJava() {
     try {
-      const path = await deps.invoke<string | null>('show_file_dialog', {
-        title: t('settings.selectJavaExecutable'),
-        filters: [],
-      });
+      const path = await browseForJava(deps.invoke, t('settings.selectJavaExecutable'));
       if (!path) return;
       const problem = await pickedJavaProblem(deps.invoke, path);
       setPickedJavaError(problem);
@@ -402,6 +415,7 @@ export function Settings() {
   async function clearAllData() {
     setConfirmOpen(false);
     setClearing(true);
+    setClearError(null);
     try {
       await deps.invoke('clear_data_directory');
       const storage = deps.storage();
@@ -410,6 +424,7 @@ export function Settings() {
       setTimeout(() => deps.reloadPage(), RELOAD_AFTER_WIPE_MS);
     } catch (error) {
       deps.log.error('Failed to clear cache:', error);
+      setClearError(messageOf(error));
     } finally {
       setClearing(false);
     }
@@ -840,6 +855,7 @@ export function Settings() {
             <AlertTriangle className="size-4 shrink-0" aria-hidden />
             {t('settings.clearCacheWarning')}
           </p>
+          {clearError && <RedBox testId="clear-error">{clearError}</RedBox>}
           <Button
             variant="destructive"
             className="self-start"

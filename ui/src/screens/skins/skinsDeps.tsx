@@ -33,6 +33,26 @@ export interface SkinsDeps {
   // Wait before the dialog's preview is made, and between frames.
   previewDelayMs: number;
   nextFrame: (callback: () => void) => void;
+  // Runs the callback once the page's next frame has been drawn and its
+  // script thread is idle; answers a function that cancels it.
+  afterDrawnAndIdle: (callback: () => void) => () => void;
+}
+
+// The frame callback runs before its frame is drawn, an idle callback only
+// after a drawn frame has left the script thread nothing to do (or after a
+// second at the latest).
+export function afterDrawnAndIdle(callback: () => void): () => void {
+  let idle: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const frame = requestAnimationFrame(() => {
+    if (typeof requestIdleCallback === 'function') idle = requestIdleCallback(() => callback(), { timeout: 1000 });
+    else timer = setTimeout(callback, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    if (idle !== null) cancelIdleCallback(idle);
+    if (timer !== null) clearTimeout(timer);
+  };
 }
 
 export const pageSkinsDeps: SkinsDeps = {
@@ -48,6 +68,7 @@ export const pageSkinsDeps: SkinsDeps = {
   defaultSkin: () => createDefaultSkinCanvas(),
   previewDelayMs: 350,
   nextFrame: (callback) => requestAnimationFrame(() => callback()),
+  afterDrawnAndIdle,
 };
 
 const SkinsDepsContext = createContext<SkinsDeps>(pageSkinsDeps);

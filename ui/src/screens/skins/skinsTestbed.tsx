@@ -158,6 +158,10 @@ export function makeSkinsBed(overrides: Partial<SkinsDeps> = {}): SkinsBed {
     defaultSkin: () => document.createElement('canvas'),
     previewDelayMs: 0,
     nextFrame: (callback) => queueMicrotask(callback),
+    afterDrawnAndIdle: (callback) => {
+      const timer = setTimeout(callback, 0);
+      return () => clearTimeout(timer);
+    },
     ...overrides,
   };
   return { deps, service, viewers, commands, handlers, brokenImages, logLines, reloadAccounts, notifyAccountChanged };

@@ -1,0 +1,91 @@
+// Home at the smallest window the launcher allows (1024 by 650), with the
+// 3D player model drawn (on a virtual display, for WebGL) and the error
+// panel shown under the card: the Play button stays the topmost element
+// where the user presses it.
+import assert from 'node:assert/strict';
+import { after, describe, test } from 'node:test';
+import { eventually, freePort, screenshotPath, startLauncher } from './harness.mjs';
+
+const LONG_MS = 120_000;
+const SMALLEST_WINDOW = { width: 1024, height: 650 };
+
+let app;
+
+after(async () => {
+  await app?.stop();
+});
+
+describe('Home at the smallest window', () => {
+  test('the Play button stays on top of the player model with the error panel shown', { timeout: 3 * LONG_MS }, async () => {
+    const closed = await freePort();
+    app = await startLauncher({
+      display: true,
+      endpoints: {
+        // The install fails at once: the error panel shows under the card.
+        version_manifest: `http://127.0.0.1:${closed}/mc/game/version_manifest_v2.json`,
+        version_manifest_fallback: `http://127.0.0.1:${closed}/legacy/mc/game/version_manifest_v2.json`,
+      },
+      seed: async ({ cli }) => {
+        const now = new Date().toISOString();
+        await cli('save_accounts', {
+          accountsData: {
+            activeAccountId: 'offline-player',
+            accounts: [
+              {
+                id: 'offline-player',
+                type: 'OFFLINE',
+                profile: { username: 'Tester', uuid: '11111111-2222-3333-8444-555555555555' },
+                authState: 'offline',
+                createdAt: now,
+                lastUsedAt: now,
+              },
+            ],
+          },
+        });
+        const settings = await cli('get_settings');
+        await cli('save_settings', { settings: { ...settings, useSystemJava: true, javaSetupComplete: true, hide3dViewer: false } });
+        await cli('create_profile', {
+          name: 'Small',
+          accountId: '',
+          version: '1.20.1',
+          javaPath: 'auto',
+          memory: 1024,
+          modLoader: 'vanilla',
+          modPreset: 'none',
+        });
+      },
+    });
+    const { page } = app;
+    await page.setViewportSize(SMALLEST_WINDOW);
+    assert.deepEqual(await page.evaluate(() => ({ width: innerWidth, height: innerHeight })), SMALLEST_WINDOW);
+
+    const play = page.getByTestId('play-button');
+    await play.filter({ hasText: 'Download & Play' }).waitFor({ timeout: LONG_MS });
+    // The model is drawn: its canvas has a WebGL context.
+    await eventually('the 3D model', () =>
+      page.getByTestId('player-card-viewer').evaluate((area) => {
+        const canvas = area.querySelector('canvas');
+        return Boolean(canvas && (canvas.getContext('webgl2') || canvas.getContext('webgl')));
+      }),
+    LONG_MS);
+    await play.dispatchEvent('pointerdown');
+    await page.getByTestId('home-error').waitFor({ timeout: LONG_MS });
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: screenshotPath('home-small-window-error.png') });
+
+    const hit = await play.evaluate((button) => {
+      const box = button.getBoundingClientRect();
+      const canvas = document.querySelector('[data-testid="player-card-viewer"] canvas');
+      const model = canvas?.getBoundingClientRect();
+      const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return {
+        onButton: button.contains(top),
+        topmost: top ? `${top.tagName} ${top.getAttribute('data-testid') ?? ''}` : 'nothing',
+        // Whether the model's canvas reaches over the button at all.
+        overlaps: Boolean(model && model.bottom > box.top + box.height / 2 && model.top < box.top + box.height / 2),
+      };
+    });
+    assert.equal(hit.overlaps, true, 'the model does not reach the button here: the check would prove nothing');
+    assert.equal(hit.onButton, true, `the press at the Play button's centre reaches ${hit.topmost}`);
+  });
+});
