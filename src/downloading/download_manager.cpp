@@ -235,9 +235,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 class BatchRun {
 public:
     using FinishedFn = std::function<void(Task&)>;
+    using RetryFn = std::function<void(Task&)>;
 
-    BatchRun(DownloadManager::Impl& manager, std::vector<Task>& tasks, FinishedFn on_finished)
-        : m_(manager), tasks_(tasks), on_finished_(std::move(on_finished)) {}
+    BatchRun(DownloadManager::Impl& manager, std::vector<Task>& tasks, FinishedFn on_finished, RetryFn on_retry = {})
+        : m_(manager), tasks_(tasks), on_finished_(std::move(on_finished)), on_retry_(std::move(on_retry)) {}
 
     ~BatchRun() {
         for (auto& task : tasks_) drop_transfer(task);
@@ -248,6 +249,10 @@ public:
         std::size_t next = 0;
         auto can_start = [&] { return in_flight_ < slots && next < tasks_.size(); };
         while (finished_ < tasks_.size()) {
+            if (m_.effects.cancelled()) {
+                cancel_unfinished();
+                break;
+            }
             while (can_start()) {
                 ++in_flight_;
                 ++active_;
@@ -301,7 +306,28 @@ private:
         auto wake = next_wake();
         if (!wake) return;
         auto remaining = std::chrono::ceil<milliseconds>(*wake - now());
-        if (remaining > milliseconds::zero()) sleeper().sleep_for(remaining);
+        if (remaining > milliseconds::zero()) (void)m_.effects.wait_or_cancelled(remaining);
+    }
+
+    // The player stopped the batch: every transfer and wait ends, the partial
+    // files of started files go, and each unfinished file fails.
+    void cancel_unfinished() {
+        log::info(kLogTarget, "Batch download cancelled");
+        for (auto& task : tasks_) {
+            if (task.phase == Phase::Finished) continue;
+            const bool started = task.phase != Phase::Queued;
+            drop_transfer(task);
+            if (task.phase == Phase::Waiting) --waiting_;
+            if (started) {
+                remove_quietly(task.temp);
+                finish(task, fail(std::string(kCancelledText)));
+            } else {
+                task.phase = Phase::Finished;
+                task.outcome.emplace(fail(std::string(kCancelledText)));
+                ++finished_;
+                on_finished_(task);
+            }
+        }
     }
 
     void wake_due_tasks() {
@@ -594,6 +620,7 @@ private:
         task.phase = Phase::Waiting;
         ++waiting_;
         task.wake = now() + delay;
+        if (on_retry_) on_retry_(task);
     }
 
     void finish(Task& task, Result<std::uint64_t> outcome) {
@@ -628,6 +655,7 @@ private:
     DownloadManager::Impl& m_;
     std::vector<Task>& tasks_;
     FinishedFn on_finished_;
+    RetryFn on_retry_;
     std::size_t running_transfers_ = 0;
     std::size_t waiting_ = 0;  // tasks in Phase::Waiting
     std::size_t active_ = 0;
@@ -818,28 +846,36 @@ DownloadSummary DownloadManager::download_all(const std::vector<DownloadItem>& i
     completed += duplicates;
     skipped += duplicates;
 
-    auto report = [&](std::string current_file, std::size_t active) {
+    auto report = [&](std::string current_file, std::size_t active, std::uint32_t retry_attempt = 0) {
         if (!progress) return;
-        progress(BatchProgress{std::move(current_file), completed, total, bytes_downloaded, total_bytes, active});
+        progress(BatchProgress{std::move(current_file), completed, total, bytes_downloaded, total_bytes, active,
+                               retry_attempt});
     };
     if (skipped > 0) report(fmt::format(fmt::runtime(kSkippedFormat), skipped), 0);
 
     if (!tasks.empty()) {
         BatchRun* running = nullptr;
-        BatchRun run(*impl_, tasks, [&](Task& task) {
-            ++completed;
-            if (task.outcome->ok()) {
-                bytes_downloaded += task.outcome->value();
-            } else {
-                failures.push_back({task.item->name, task.outcome->error()});
-            }
+        const auto interval_passed = [&] {
             const auto current = impl_->effects.clock_or_default().steady_now();
             const auto since = current > last_progress ? current - last_progress : Steady::duration::zero();
-            if (since >= interval) {
-                last_progress = current;
-                report(task.item->name, running->active());
-            }
-        });
+            if (since < interval) return false;
+            last_progress = current;
+            return true;
+        };
+        BatchRun run(
+            *impl_, tasks,
+            [&](Task& task) {
+                ++completed;
+                if (task.outcome->ok()) {
+                    bytes_downloaded += task.outcome->value();
+                } else {
+                    failures.push_back({task.item->name, task.outcome->error()});
+                }
+                if (interval_passed()) report(task.item->name, running->active());
+            },
+            [&](Task& task) {
+                if (interval_passed()) report(task.item->name, running->active(), task.attempt);
+            });
         running = &run;
         run.run();
     }

@@ -73,6 +73,11 @@ struct BatchProgress {
     std::uint64_t bytes_downloaded = 0;  // finished files plus expected sizes of present ones
     std::uint64_t total_bytes = 0;       // expected sizes of the de-duplicated items
     std::size_t active = 0;              // downloads running right now
+    // Set when the report is about a file whose attempt failed and which
+    // waits to try again: the number of its next attempt (1 for the first
+    // retry). While the network is down no file finishes, so these reports
+    // are the only sign that the batch is still trying.
+    std::uint32_t retry_attempt = 0;
 
     bool operator==(const BatchProgress&) const = default;
 };
@@ -138,9 +143,13 @@ public:
     // Never fails: per-item problems end in `failures`. Items with the same
     // destination are fetched once (the first wins; the others count as
     // skipped). `progress` is called on this thread: once with the skip
-    // record when anything was skipped, after finished files at most once
-    // per progress interval, and once with "Complete" at the end. An empty
-    // list answers zeros at once and calls nothing.
+    // record when anything was skipped, after finished files and after
+    // files that wait for a retry at most once per progress interval, and
+    // once with "Complete" at the end. An empty list answers zeros at once
+    // and calls nothing. Cancelled through the effects' token, the batch
+    // stops its transfers and waits, removes the partial files of the files
+    // it had started, and lists every unfinished file as failed with
+    // "Download cancelled".
     DownloadSummary download_all(const std::vector<DownloadItem>& items, const ProgressCallback& progress);
 
     // Fetches one item with every attempt and rule of a batch (but no

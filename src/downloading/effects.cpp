@@ -9,4 +9,13 @@ std::error_code Effects::rename_file(const std::filesystem::path& from, const st
     return ec;
 }
 
+bool Effects::wait_or_cancelled(std::chrono::milliseconds duration) const {
+    if (cancelled()) return true;
+    if (sleeper || !cancel) {
+        sleeper_or_default().sleep_for(duration);
+        return cancelled();
+    }
+    return cancel->wait_for(duration);
+}
+
 }  // namespace orvalis::downloading

@@ -73,6 +73,7 @@ struct Attempt {
     const ProgressCallback* progress = nullptr;
     const Clock* clock = nullptr;
     const RobustDownloadConfig* config = nullptr;
+    const Effects* effects = nullptr;
 
     long status = 0;
     bool has_location = false;
@@ -155,11 +156,24 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (attempt->fd < 0) return bytes;
     if (!attempt->on_piece(data, bytes)) return CURL_WRITEFUNC_ERROR;
     if (*attempt->progress) (*attempt->progress)(attempt->downloaded, attempt->total, attempt->number);
+    if (attempt->effects->cancelled()) {
+        attempt->stop_reason = std::string(kCancelledText);
+        return CURL_WRITEFUNC_ERROR;
+    }
     if (auto stalled = attempt->watchdog->on_piece(bytes, attempt->clock->steady_now())) {
         attempt->stop_reason = std::move(*stalled);
         return CURL_WRITEFUNC_ERROR;
     }
     return bytes;
+}
+
+// Called by libcurl about once a second even while nothing arrives (a
+// connect that hangs, a silent server), so a cancel is seen within a second.
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* attempt = static_cast<Attempt*>(user);
+    if (!attempt->effects->cancelled()) return 0;
+    attempt->stop_reason = std::string(kCancelledText);
+    return 1;
 }
 
 // Nothing when the file has the expected digest (or none is expected). A
@@ -315,6 +329,7 @@ AttemptResult RobustDownloader::Impl::attempt(const std::string& url, const std:
     state.progress = &progress;
     state.clock = &effects.clock_or_default();
     state.config = &config;
+    state.effects = &effects;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_reset(easy);  // keeps the handle's idle connections
@@ -327,6 +342,11 @@ AttemptResult RobustDownloader::Impl::attempt(const std::string& url, const std:
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+    if (effects.cancel) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_transfer_info);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode result = curl_easy_perform(easy);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
@@ -357,23 +377,32 @@ AttemptResult RobustDownloader::Impl::attempt(const std::string& url, const std:
 
 Result<std::uint64_t> RobustDownloader::download(const std::string& url, const std::filesystem::path& destination,
                                                  const std::optional<ExpectedHash>& expected,
-                                                 const ProgressCallback& progress) {
+                                                 const ProgressCallback& progress, const RetryCallback& on_retry) {
     const auto temp = temp_path_for(destination);
     remove_quietly(temp);
     const std::uint32_t max_retries = impl_->config.max_retries;
     const std::uint64_t attempts = static_cast<std::uint64_t>(max_retries) + 1;
+    const Effects& effects = impl_->effects;
     std::string last_error;
+    const auto cancelled = [&] {
+        remove_quietly(temp);
+        log::info(kLogTarget, "Download of {} cancelled", url);
+        return fail(std::string(kCancelledText));
+    };
 
     for (std::uint32_t attempt = 0;; ++attempt) {
         if (attempt >= 1) {
+            if (on_retry) on_retry(attempt, last_error);
             const auto delay = calculate_backoff_delay(attempt);
             log::info(kLogTarget, "Retry attempt {}/{} for {} after {}", attempt, max_retries, url,
                       format_duration(delay));
-            impl_->effects.sleeper_or_default().sleep_for(delay);
+            if (effects.wait_or_cancelled(delay)) return cancelled();
         }
+        if (effects.cancelled()) return cancelled();
 
         bool curable = true;
         auto outcome = impl_->attempt(url, destination, temp, attempt, progress);
+        if (effects.cancelled()) return cancelled();
         if (const auto* failure = std::get_if<AttemptFailure>(&outcome)) {
             last_error = failure->text;
             curable = failure->curable;

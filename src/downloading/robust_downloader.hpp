@@ -61,6 +61,12 @@ struct ExpectedHash {
 using ProgressCallback =
     std::function<void(std::uint64_t downloaded, std::optional<std::uint64_t> total, std::uint32_t attempt)>;
 
+// Called when an attempt has failed and another follows, before the
+// back-off wait: the number of the attempt to come (1 for the first retry)
+// and the error of the one that failed. While the network is down no piece
+// arrives, so this is the only sign that the download is still trying.
+using RetryCallback = std::function<void(std::uint32_t next_attempt, const std::string& last_error)>;
+
 // Windows shorter than this are never judged.
 inline constexpr std::chrono::seconds kMinCheckWindow{5};
 
@@ -117,8 +123,12 @@ public:
     // attempt wrote; after all attempts fail, the last attempt's error text
     // unchanged. The destination is only ever replaced by a complete,
     // verified file. Blocks the calling thread (one request at a time).
+    // Cancelled through the effects' token, it stops the transfer or the
+    // wait it is in, removes its partial file and fails with
+    // "Download cancelled".
     Result<std::uint64_t> download(const std::string& url, const std::filesystem::path& destination,
-                                   const std::optional<ExpectedHash>& expected, const ProgressCallback& progress);
+                                   const std::optional<ExpectedHash>& expected, const ProgressCallback& progress,
+                                   const RetryCallback& on_retry = {});
 
     // Nothing expected: success without reading. Otherwise the file's digest
     // must equal the expected hex (any case): "SHA1 mismatch: expected {}, got {}"

@@ -100,6 +100,7 @@ std::vector<CommandSpec> build_table() {
     add("verify_profile_integrity", S, 4, {req("versionId", T::String)});
     add("get_version_manifest", A, 4);
     add("download_version", A, 4, {req("versionId", T::String), app()});
+    add("cancel_download", S, 4);
     add("repair_profile_integrity", A, 4, {req("versionId", T::String)});
 
     // Game launch and Java runtimes.
@@ -125,6 +126,7 @@ std::vector<CommandSpec> build_table() {
                       "setup_bundled_neoforge_jdk21"}) {
         add(name, A, 5, {app(), opt("forceRedownload", T::Bool)});
     }
+    add("cancel_java_setup", S, 5, {req("javaVersion", T::String)});
 
     // Mod loaders.
     for (auto name : {"is_fabric_installed", "is_forge_installed", "is_neoforge_installed", "get_forge_version",

@@ -85,14 +85,16 @@ OJson to_json(const DownloadProgress& progress) {
     out["total"] = progress.total;
     out["file_name"] = progress.file_name;
     out["percentage"] = float_number(progress.percentage);
+    if (progress.attempt) out["attempt"] = *progress.attempt;
     if (progress.error) out["error"] = *progress.error;
     return out;
 }
 
 void emit_download_progress(AppHandle& app, std::string status, std::uint64_t current, std::uint64_t total,
-                            std::string file_name, std::optional<std::string> error) {
-    const auto progress =
-        make_download_progress(std::move(status), current, total, std::move(file_name), std::move(error));
+                            std::string file_name, std::optional<std::string> error,
+                            std::optional<std::uint32_t> attempt) {
+    auto progress = make_download_progress(std::move(status), current, total, std::move(file_name), std::move(error));
+    progress.attempt = attempt;
     // The page only loses one progress line when the emit fails; the
     // download itself must not notice.
     try {
@@ -126,6 +128,7 @@ void register_downloader_commands() {
         if (!installed) return installed.failure();
         return OJson(nullptr);
     });
+    lib::bind("cancel_download", [](const lib::Args&) -> Result<OJson> { return OJson(cancel_download()); });
 }
 
 }  // namespace orvalis::commands::downloader

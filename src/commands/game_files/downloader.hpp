@@ -95,7 +95,10 @@ std::optional<minecraft::version::VersionManifest> load_cached_manifest(const Cl
 // Primary, then fallback (four attempts each); every success is cached; when
 // both fail the cached copy is answered, else
 // "Failed to fetch version manifest: {}. Check your internet connection."
-Result<minecraft::version::VersionManifest> get_version_manifest(const Environment& environment = {});
+// `on_retry` hears of every retry; a cancelled fetch answers
+// "Download cancelled" at once, without the cached copy.
+Result<minecraft::version::VersionManifest> get_version_manifest(const Environment& environment = {},
+                                                                 const net::http::OnRetry& on_retry = {});
 
 // ---------------------------------------------------------------------------
 // Download progress event
@@ -108,6 +111,9 @@ struct DownloadProgress {
     std::uint64_t total = 0;
     std::string file_name;
     float percentage = 0;
+    // While a download of the install is being retried: the number of the
+    // attempt running or about to run, counted from 1 (so 2 and up).
+    std::optional<std::uint32_t> attempt;
     std::optional<std::string> error;
 
     bool operator==(const DownloadProgress&) const = default;
@@ -118,12 +124,14 @@ float progress_percentage(std::uint64_t current, std::uint64_t total);
 DownloadProgress make_download_progress(std::string status, std::uint64_t current, std::uint64_t total,
                                         std::string file_name, std::optional<std::string> error);
 // status, current, total, file_name, percentage (shortest form of the 32-bit
-// value, "25.0" for whole values), then error only when there is one.
+// value, "25.0" for whole values), then attempt only while retrying and
+// error only when there is one.
 OJson to_json(const DownloadProgress& progress);
 
 // Builds the record and emits "download-progress". Never fails.
 void emit_download_progress(AppHandle& app, std::string status, std::uint64_t current, std::uint64_t total,
-                            std::string file_name, std::optional<std::string> error = std::nullopt);
+                            std::string file_name, std::optional<std::string> error = std::nullopt,
+                            std::optional<std::uint32_t> attempt = std::nullopt);
 
 // What `get_download_progress` answers: the idle record, whatever is running.
 DownloadProgress idle_download_progress();
@@ -191,8 +199,13 @@ inline constexpr std::uint32_t kMaxConcurrency = 64;
 std::optional<std::string> version_being_installed();
 
 // The install. Answers the failed step's text; a second call while one runs
-// answers kAnotherDownloadText at once.
+// answers kAnotherDownloadText at once. Stopped by cancel_download, it ends
+// its transfers and waits, removes their partial files, reports nothing and
+// answers "Download cancelled"; the version stays uninstalled.
 Status download_version(AppHandle& app, const std::string& version_id, const Environment& environment = {});
+
+// Stops the running install, if any; answers whether one was running.
+bool cancel_download();
 // The steps themselves, without the one-at-a-time guard.
 Status download_version_inner(AppHandle& app, const std::string& version_id, const Environment& environment = {});
 
@@ -243,7 +256,7 @@ Json incomplete_download_metadata(const downloading::download_manager::DownloadS
                                   const std::string& network_diag);
 
 // Binds get_version_manifest, get_download_progress, get_installed_versions,
-// clear_partial_downloads and download_version.
+// clear_partial_downloads, download_version and cancel_download.
 void register_downloader_commands();
 
 }  // namespace orvalis::commands::downloader

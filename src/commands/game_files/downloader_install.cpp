@@ -54,12 +54,17 @@ using text::read_file;
 std::mutex g_installing_mutex;
 std::optional<std::string> g_installing;
 
+// The player's request to stop the running install; made fresh by
+// InstallGuard for each install, set by cancel_download.
+CancelToken g_install_cancel;
+
 // Holds DOWNLOAD_IN_PROGRESS for one install and clears it on every way out.
 class InstallGuard {
 public:
     explicit InstallGuard(const std::string& version_id) {
         acquired_ = !DOWNLOAD_IN_PROGRESS.exchange(true);
         if (!acquired_) return;
+        g_install_cancel.reset();
         std::lock_guard lock(g_installing_mutex);
         g_installing = version_id;
     }
@@ -200,12 +205,26 @@ public:
 
 private:
     // Events and reports join the lane of the calling thread's step.
-    void emit(std::string status, std::uint64_t current, std::string file_name) {
-        output_.send(t_lane, [this, status = std::move(status), current, file_name = std::move(file_name)]() mutable {
-            emit_download_progress(app_, std::move(status), current, kTotal, std::move(file_name));
+    void emit(std::string status, std::uint64_t current, std::string file_name,
+              std::optional<std::uint32_t> attempt = std::nullopt) {
+        output_.send(t_lane, [this, status = std::move(status), current, file_name = std::move(file_name),
+                              attempt]() mutable {
+            emit_download_progress(app_, std::move(status), current, kTotal, std::move(file_name), std::nullopt,
+                                   attempt);
         });
     }
-    void emit_step(const InstallStep& step) { emit(step.status, step.current, step.file_name); }
+    void emit_step(const InstallStep& step, std::optional<std::uint32_t> attempt = std::nullopt) {
+        emit(step.status, step.current, step.file_name, attempt);
+    }
+    // Events count attempts from 1; the first carries no number.
+    static std::optional<std::uint32_t> shown_attempt(std::uint32_t attempt) {
+        if (attempt == 0) return std::nullopt;
+        return attempt + 1;
+    }
+    // The player stopped the install: nothing is logged as an error, reported
+    // or shown as a failure; the answer says what happened.
+    bool cancelled() const { return env_.downloads.cancelled(); }
+    static Failure cancelled_failure() { return fail(std::string(kDownloadCancelledText)); }
     // The "Error" event, with the failure text as its error.
     Failure fail_with_event(const std::string& text, std::uint64_t current) {
         output_.send(t_lane, [this, text, current] { emit_download_progress(app_, "Error", current, kTotal, "", text); });
@@ -247,7 +266,10 @@ public:
 };
 
 Result<minecraft::version::VersionInfo> Install::find_version() {
-    auto manifest = get_version_manifest(env_);
+    auto manifest = get_version_manifest(env_, [this](std::uint32_t attempt, std::uint32_t) {
+        emit("Fetching version info...", 0, "", shown_attempt(attempt));
+    });
+    if (cancelled()) return cancelled_failure();
     if (!manifest) {
         const std::string& text = manifest.error();
         const std::string primary = endpoints::get("version_manifest");
@@ -288,7 +310,12 @@ Result<VersionDetails> Install::fetch_description(const minecraft::version::Vers
         const std::string_view label = i == 0 ? kDescriptionLabel : kDescriptionFallbackLabel;
         auto details = net::http::fetch_json_with_retry<VersionDetails>(
             *client, candidates[i], label, kMetadataMaxRetries, /*long_backoff=*/true, /*check_html=*/true,
-            minecraft::version::read_version_details, {}, env_.fetch);
+            minecraft::version::read_version_details,
+            [this](std::uint32_t attempt, std::uint32_t) {
+                emit("Downloading version details...", 5, id_, shown_attempt(attempt));
+            },
+            env_.fetch);
+        if (cancelled()) return cancelled_failure();
         if (details) {
             // The saved copy lets a later install go on without the network;
             // failing to keep it costs nothing now.
@@ -355,13 +382,19 @@ Status Install::start_client_jar(const VersionDetails& details) {
 Status Install::download_client_jar(RobustDownloader downloader, minecraft::version::DownloadInfo client) {
     const fs::path jar = version_dir_ / (id_ + ".jar");
     std::uint64_t last_received = 0;
+    std::optional<std::uint64_t> last_declared;
     Result<std::uint64_t> written = fail(std::string("the download did not run"));
     try {
         written = downloader.download(
             client.url, jar, ExpectedHash::sha1(client.sha1),
             [&](std::uint64_t received, std::optional<std::uint64_t> declared, std::uint32_t attempt) {
                 last_received = received;
-                emit_step(jar_progress_step(received, declared, attempt, client.size));
+                last_declared = declared;
+                emit_step(jar_progress_step(received, declared, attempt, client.size), shown_attempt(attempt));
+            },
+            [&](std::uint32_t next_attempt, const std::string&) {
+                // Every attempt starts the file over.
+                emit_step(jar_progress_step(0, last_declared, next_attempt, client.size), shown_attempt(next_attempt));
             });
     } catch (const std::exception& error) {
         written = fail(std::string(error.what()));
@@ -374,6 +407,7 @@ Status Install::download_client_jar(RobustDownloader downloader, minecraft::vers
 
     remove_quietly(jar);
     remove_quietly(downloading::robust_downloader::temp_path_for(jar));
+    if (cancelled()) return cancelled_failure();
     const std::string text = fmt::format("Failed to download client JAR after multiple retries: {} (downloaded {} bytes)",
                                          written.error(), last_received);
     logging::error(kLogTarget, "{}", text);
@@ -393,8 +427,12 @@ Status Install::download_asset_index(const VersionDetails& details, const fs::pa
     if (!downloader) return fail(fmt::format("Failed to create robust downloader: {}", downloader.error()));
 
     logging::info(kLogTarget, "Downloading asset index with robust downloader (sha1: {})", index.sha1);
-    auto written = downloader->download(index.url, index_path, ExpectedHash::sha1(index.sha1),
-                                        [](std::uint64_t, std::optional<std::uint64_t>, std::uint32_t) {});
+    auto written = downloader->download(
+        index.url, index_path, ExpectedHash::sha1(index.sha1),
+        [](std::uint64_t, std::optional<std::uint64_t>, std::uint32_t) {},
+        [this](std::uint32_t next_attempt, const std::string&) {
+            emit("Downloading asset index...", 22, "asset index", shown_attempt(next_attempt));
+        });
     if (written) {
         logging::info(kLogTarget, "Asset index downloaded successfully");
         emit("Asset index ready", 25, "asset index");
@@ -403,6 +441,7 @@ Status Install::download_asset_index(const VersionDetails& details, const fs::pa
 
     remove_quietly(index_path);
     remove_quietly(downloading::robust_downloader::temp_path_for(index_path));
+    if (cancelled()) return cancelled_failure();
     const std::string text = fmt::format("Failed to download asset index: {}", written.error());
     logging::error(kLogTarget, "{}", text);
     report(text, "downloadAssetIndex", Json{{"download_url", index.url}, {"connectivity", env_.run_snapshot(index.url)}});
@@ -491,22 +530,26 @@ Result<std::size_t> Install::install_libraries_and_assets(const VersionDetails& 
     const OnLane lane(kBatches);
     auto files = [&]() -> Result<std::size_t> {
         if (auto config = log_config::ensure_present(game_dir_, details, env_.downloads); !config) {
+            if (cancelled()) return cancelled_failure();
             logging::error(kLogTarget, "{}", config.error());
             return fail_with_event(config.error(), 25);
         }
 
         if (output_.silenced(kBatches)) return superseded();
         emit("Preparing library downloads...", 26, "Analyzing required libraries");
-        const DownloadSummary libraries = batches->download_libraries(
-            details, [&](const BatchProgress& p) { emit_step(library_progress_step(p)); });
+        const DownloadSummary libraries = batches->download_libraries(details, [&](const BatchProgress& p) {
+            emit_step(library_progress_step(p), shown_attempt(p.retry_attempt));
+        });
+        if (cancelled()) return cancelled_failure();
         logging::info(kLogTarget, "Libraries complete: {} succeeded, {} skipped, {} failed", libraries.succeeded,
                       libraries.skipped, libraries.failures.size());
 
         wait_for_index();
         if (!index || output_.silenced(kBatches)) return superseded();
         emit("Preparing asset downloads...", 50, "Analyzing required assets");
-        const DownloadSummary assets =
-            batches->download_assets(*index, [&](const BatchProgress& p) { emit_step(asset_progress_step(p)); });
+        const DownloadSummary assets = batches->download_assets(
+            *index, [&](const BatchProgress& p) { emit_step(asset_progress_step(p), shown_attempt(p.retry_attempt)); });
+        if (cancelled()) return cancelled_failure();
         logging::info(kLogTarget, "Assets complete: {} succeeded, {} skipped, {} failed", assets.succeeded,
                       assets.skipped, assets.failures.size());
 
@@ -521,6 +564,7 @@ Result<std::size_t> Install::install_libraries_and_assets(const VersionDetails& 
         return libraries.skipped + assets.skipped;
     }();
     wait_for_index();
+    if (cancelled()) return cancelled_failure();
     // The index's failure comes before anything the batches met.
     if (!index) return index.failure();
     return files;
@@ -548,9 +592,11 @@ Status Install::run() {
     auto entry = find_version();
     if (!entry) return entry.failure();
 
+    if (cancelled()) return cancelled_failure();
     emit("Downloading version details...", 5, id_);
     auto details = fetch_description(*entry);
     if (!details) return details.failure();
+    if (cancelled()) return cancelled_failure();
 
     if (auto jar = start_client_jar(*details); !jar) return jar;
     const auto skipped = install_libraries_and_assets(*details);
@@ -558,6 +604,7 @@ Status Install::run() {
     // steps did meanwhile; their events and reports were never sent.
     if (auto jar = finish_client_jar(); !jar) return jar;
     if (!skipped) return skipped.failure();
+    if (cancelled()) return cancelled_failure();
 
     const OnLane lane(kBatches);
     emit("Complete!", 100, *skipped > 0 ? fmt::format("Skipped {} already downloaded files", *skipped) : "");
@@ -669,7 +716,19 @@ Status download_version(AppHandle& app, const std::string& version_id, const Env
         logging::info(kLogTarget, "Another launcher process is installing {}", version_id);
         return fail(std::string(kAnotherDownloadText));
     }
-    return download_version_inner(app, version_id, environment);
+    Environment stoppable = environment;
+    stoppable.fetch.cancel = &g_install_cancel;
+    stoppable.downloads.cancel = &g_install_cancel;
+    auto installed = download_version_inner(app, version_id, stoppable);
+    if (!installed && g_install_cancel.cancelled()) logging::info(kLogTarget, "Install of {} cancelled", version_id);
+    return installed;
+}
+
+bool cancel_download() {
+    if (!DOWNLOAD_IN_PROGRESS.load()) return false;
+    logging::info(kLogTarget, "Cancelling the running install");
+    g_install_cancel.cancel();
+    return true;
 }
 
 }  // namespace orvalis::commands::downloader

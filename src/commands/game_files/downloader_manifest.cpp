@@ -91,7 +91,7 @@ std::optional<VersionManifest> load_cached_manifest(const Clock& clock) {
     return std::move(manifest).value();
 }
 
-Result<VersionManifest> get_version_manifest(const Environment& environment) {
+Result<VersionManifest> get_version_manifest(const Environment& environment, const net::http::OnRetry& on_retry) {
     auto client = net::http::build_client(net::http::presets::kVersionMetadata);
     if (!client) return client.failure();
 
@@ -100,10 +100,13 @@ Result<VersionManifest> get_version_manifest(const Environment& environment) {
     for (const auto& endpoint : endpoints) {
         auto fetched = net::http::fetch_record_with_retry<VersionManifest>(
             *client, endpoint.url, endpoint.label, kMetadataMaxRetries, /*long_backoff=*/true,
-            /*check_html=*/true, minecraft::version::read_manifest, {}, environment.fetch);
+            /*check_html=*/true, minecraft::version::read_manifest, on_retry, environment.fetch);
         if (fetched) {
             cache_manifest(fetched->body);
             return std::move(fetched->record);
+        }
+        if (environment.fetch.cancel && environment.fetch.cancel->cancelled()) {
+            return fail(std::string(kDownloadCancelledText));
         }
         logging::warn(kLogTarget, "{} failed: {}", endpoint.label, fetched.error());
         errors.push_back(fmt::format("{}: {}", endpoint.label, fetched.error()));

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -40,8 +41,12 @@ struct JavaSetupProgress {
     std::uint64_t total = 0;
     float percentage = 0;
     std::string javaVersion;  // "27", "8", "neoforge_jdk", "neoforge_jdk21"
+    // While the download is being retried: the number of the attempt
+    // running or about to run, counted from 1 (so 2 and up).
+    std::optional<std::uint32_t> attempt;
 };
-// {"status", "stage", "current", "total", "percentage", "javaVersion"} in that order.
+// {"status", "stage", "current", "total", "percentage", "javaVersion"} in
+// that order, then "attempt" only while the download is being retried.
 OJson to_json(const JavaSetupProgress& progress);
 
 // current / total x 100 in single precision, at most 100; 0 when total is 0.
@@ -49,7 +54,8 @@ float progress_percentage(std::uint64_t current, std::uint64_t total);
 
 // Sends one "java-setup-progress" event; a failing emission is dropped.
 void emit_progress(AppHandle& app, std::string_view stage, std::string_view status, std::uint64_t current,
-                   std::uint64_t total, std::string_view java_version);
+                   std::uint64_t total, std::string_view java_version,
+                   std::optional<std::uint32_t> attempt = std::nullopt);
 
 // Unpacks a gzip-compressed tar archive beneath `destination` (which must
 // exist), emitting one "extracting" event per entry with the entry's share
@@ -109,18 +115,29 @@ struct SetupEffects {
     std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename{};
 };
 
+// What a setup stopped by the player fails with.
+inline constexpr std::string_view kSetupCancelledText = "Java download cancelled";
+
 // Installs `install`'s runtime (see the top of this file) and answers the
 // absolute path of its executable. Answers at once, without events, when the
-// executable exists and `force` is false.
+// executable exists and `force` is false. A setup cancelled while it
+// downloads removes its staging directory, keeps the runtime it replaces and
+// fails with kSetupCancelledText.
 Result<std::string> setup_runtime(const RuntimeInstall& install, bool force, AppHandle& app,
                                   const SetupEffects& effects = {});
+
+// Stops the running setup of the runtime whose events carry `java_version`
+// ("27", "8", "neoforge_jdk", "neoforge_jdk21") while it downloads: its
+// transfer or back-off wait ends at once. Answers whether such a setup was
+// running; an unknown label is an error.
+Result<bool> cancel_runtime_setup(std::string_view java_version);
 
 Result<std::string> setup_bundled_java(AppHandle& app, bool force);
 Result<std::string> setup_bundled_java_8(AppHandle& app, bool force);
 Result<std::string> setup_bundled_neoforge_jdk(AppHandle& app, bool force);
 Result<std::string> setup_bundled_neoforge_jdk21(AppHandle& app, bool force);
 
-// Binds the four setup commands.
+// Binds the four setup commands and cancel_java_setup.
 void register_java_runtime_commands();
 
 }  // namespace orvalis::commands::java

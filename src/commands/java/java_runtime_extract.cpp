@@ -51,6 +51,7 @@ OJson to_json(const JavaSetupProgress& progress) {
     out["total"] = progress.total;
     out["percentage"] = progress.percentage;
     out["javaVersion"] = progress.javaVersion;
+    if (progress.attempt) out["attempt"] = *progress.attempt;
     return out;
 }
 
@@ -61,7 +62,7 @@ float progress_percentage(std::uint64_t current, std::uint64_t total) {
 }
 
 void emit_progress(AppHandle& app, std::string_view stage, std::string_view status, std::uint64_t current,
-                   std::uint64_t total, std::string_view java_version) {
+                   std::uint64_t total, std::string_view java_version, std::optional<std::uint32_t> attempt) {
     JavaSetupProgress progress;
     progress.status = std::string(status);
     progress.stage = std::string(stage);
@@ -69,6 +70,7 @@ void emit_progress(AppHandle& app, std::string_view stage, std::string_view stat
     progress.total = total;
     progress.percentage = progress_percentage(current, total);
     progress.javaVersion = std::string(java_version);
+    progress.attempt = attempt;
     try {
         app.emit(std::string(kSetupProgressEvent), to_json(progress));
     } catch (...) {

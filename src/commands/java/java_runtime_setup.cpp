@@ -39,9 +39,28 @@ constexpr std::size_t kChecksumFileLimit = 4096;
 // One per runtime: setups of the same runtime take turns. `installs` counts
 // finished installs, so a setup that waited can tell that the one before it
 // has just installed the runtime it came for.
+// `cancel` stops the install that runs; `installing` says whether one does,
+// so a stop asked for while none runs is not kept for the next one.
 struct RuntimeTurn {
     std::mutex mutex;
     std::atomic<std::uint64_t> installs{0};
+    CancelToken cancel;
+    std::atomic<bool> installing{false};
+};
+
+// Marks the turn's install as running, with a fresh stop request, until it ends.
+class Installing {
+public:
+    explicit Installing(RuntimeTurn& turn) : turn_(turn) {
+        turn_.cancel.reset();
+        turn_.installing.store(true);
+    }
+    ~Installing() { turn_.installing.store(false); }
+    Installing(const Installing&) = delete;
+    Installing& operator=(const Installing&) = delete;
+
+private:
+    RuntimeTurn& turn_;
 };
 
 RuntimeTurn& turn_for(const RuntimeInstall& install) {
@@ -88,7 +107,7 @@ std::error_code remove_tree(const fs::path& path) {
 // The expected SHA-256 of the archive: the setting when it holds one, else
 // the first word of the publisher's checksum file beside the archive.
 Result<std::string> expected_sha256(const RuntimeInstall& install, const std::string& url, const fs::path& staging,
-                                    const SetupEffects& effects) {
+                                    const SetupEffects& effects, const rd::RetryCallback& on_retry) {
     auto configured = endpoints::get(install.sha256_setting);
     if (!configured.empty()) {
         if (!is_hex_digest(configured)) return fail("the setting " + std::string(install.sha256_setting) +
@@ -99,7 +118,7 @@ Result<std::string> expected_sha256(const RuntimeInstall& install, const std::st
     if (!downloader) return downloader.failure();
     const auto file = staging / "archive.sha256.txt";
     auto fetched = downloader->download(url + std::string(kChecksumSuffix), file, std::nullopt,
-                                        [](std::uint64_t, std::optional<std::uint64_t>, std::uint32_t) {});
+                                        [](std::uint64_t, std::optional<std::uint64_t>, std::uint32_t) {}, on_retry);
     if (!fetched) return fetched.failure();
     std::ifstream in(file, std::ios::binary);
     std::string text(kChecksumFileLimit, '\0');
@@ -187,8 +206,25 @@ Result<std::string> install_runtime(const RuntimeInstall& install, AppHandle& ap
     const auto staging = root / (std::string(install.runtime.directory) + ".installing");
     const auto backup = root / (std::string(install.runtime.directory) + ".backup");
     const auto archive = staging / archive_file_name(install);
-    auto progress = [&](std::string_view stage, std::string_view status, std::uint64_t current) {
-        emit_progress(app, stage, status, current, 100, install.label);
+    auto progress = [&](std::string_view stage, std::string_view status, std::uint64_t current,
+                        std::optional<std::uint32_t> attempt = std::nullopt) {
+        emit_progress(app, stage, status, current, 100, install.label, attempt);
+    };
+    // Events count attempts from 1; the first carries no number.
+    const auto shown_attempt = [](std::uint32_t attempt) -> std::optional<std::uint32_t> {
+        if (attempt == 0) return std::nullopt;
+        return attempt + 1;
+    };
+    // A failed attempt with more to come: the page shows that the download
+    // is being retried, and which attempt comes next, during the wait.
+    const rd::RetryCallback on_retry = [&](std::uint32_t next_attempt, const std::string&) {
+        progress("downloading", texts.retrying, 0, shown_attempt(next_attempt));
+    };
+    // The player stopped the download: nothing of it is kept.
+    const auto cancelled = [&]() -> Failure {
+        (void)remove_tree(staging);
+        logging::info(kLogTarget, "Setup of Java {} cancelled", install.label);
+        return fail(std::string(kSetupCancelledText));
     };
 
     std::error_code ec;
@@ -206,7 +242,8 @@ Result<std::string> install_runtime(const RuntimeInstall& install, AppHandle& ap
     if (!downloader) return fail("Failed to create downloader: " + downloader.error());
 
     const auto url = endpoints::get(install.url_setting);
-    auto sha256 = expected_sha256(install, url, staging, effects);
+    auto sha256 = expected_sha256(install, url, staging, effects, on_retry);
+    if (effects.download.cancelled()) return cancelled();
     if (!sha256) return fail("Failed to get the expected SHA-256 of the Java archive: " + sha256.error());
 
     std::uint64_t last_bytes = 0;
@@ -216,8 +253,10 @@ Result<std::string> install_runtime(const RuntimeInstall& install, AppHandle& ap
             last_bytes = bytes;
             std::uint64_t percent = 0;
             if (length && *length > 0) percent = std::min<std::uint64_t>(bytes * 100 / *length, 100);
-            progress("downloading", attempt == 0 ? texts.downloading : texts.retrying, percent);
-        });
+            progress("downloading", attempt == 0 ? texts.downloading : texts.retrying, percent, shown_attempt(attempt));
+        },
+        on_retry);
+    if (effects.download.cancelled()) return cancelled();
     if (!downloaded) {
         fs::remove(archive, ec);
         fs::remove(rd::temp_path_for(archive), ec);
@@ -290,9 +329,24 @@ Result<std::string> setup_runtime(const RuntimeInstall& install, bool force, App
         return path_text(executable);
     }
 
-    auto installed = install_runtime(install, app, effects, runtime_dir, executable);
+    const Installing running(turn);
+    SetupEffects stoppable = effects;
+    stoppable.download.cancel = &turn.cancel;
+    auto installed = install_runtime(install, app, stoppable, runtime_dir, executable);
     if (installed) turn.installs.fetch_add(1);
     return installed;
+}
+
+Result<bool> cancel_runtime_setup(std::string_view java_version) {
+    for (const RuntimeInstall* install : {&kJava27Install, &kJava8Install, &kNeoForgeJdk25Install, &kNeoForgeJdk21Install}) {
+        if (install->label != java_version) continue;
+        RuntimeTurn& turn = turn_for(*install);
+        if (!turn.installing.load()) return false;
+        logging::info(kLogTarget, "Cancelling the setup of Java {}", install->label);
+        turn.cancel.cancel();
+        return true;
+    }
+    return fail(fmt::format("Unknown Java runtime: {}", java_version));
 }
 
 Result<std::string> setup_bundled_java(AppHandle& app, bool force) { return setup_runtime(kJava27Install, force, app); }
@@ -321,6 +375,11 @@ void register_java_runtime_commands() {
             return OJson(*path);
         });
     }
+    lib::bind("cancel_java_setup", [](const lib::Args& args) -> Result<OJson> {
+        auto cancelled = cancel_runtime_setup(args.str(0));
+        if (!cancelled) return cancelled.failure();
+        return OJson(*cancelled);
+    });
 }
 
 }  // namespace orvalis::commands::java

@@ -131,9 +131,15 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-// Ends a transfer whose body has not grown for the request's stall time-out.
+// Ends a transfer that was cancelled, or whose body has not grown for the
+// request's stall time-out.
 int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->request->cancel && t->request->cancel->cancelled()) {
+        t->aborted = true;
+        return 1;
+    }
+    if (!t->request->stall_timeout) return 0;
     const auto now = std::chrono::steady_clock::now();
     if (static_cast<std::uint64_t>(downloaded) != t->last_seen_bytes) {
         t->last_seen_bytes = static_cast<std::uint64_t>(downloaded);
@@ -256,7 +262,7 @@ HttpResult<ResponseHead> HttpClient::Impl::perform(const Request& request, Trans
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(std::max<std::int64_t>(idle_seconds, 1)));
     curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, static_cast<long>(std::max<std::uint32_t>(config_.max_idle_per_host, 1)));
     if (config_.http1_only) curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    if (request.stall_timeout) {
+    if (request.stall_timeout || request.cancel) {
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);

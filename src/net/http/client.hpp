@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/cancel.hpp"
 #include "util/result.hpp"
 
 namespace orvalis::net::http {
@@ -80,6 +81,9 @@ struct Request {
     bool follow_redirects = true;
     // A larger body fails the request with ErrorKind::TooLarge.
     std::optional<std::uint64_t> max_body_size{};
+    // Once cancelled, the request stops within about a second with
+    // ErrorKind::Aborted.
+    const CancelToken* cancel = nullptr;
 };
 
 struct ResponseHead {

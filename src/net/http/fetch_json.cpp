@@ -71,6 +71,20 @@ Result<std::string> fetch_with_retry(const HttpClient& client, const std::string
     const EnvLookup& env = environment.env ? environment.env : EnvLookup(process_env);
     const std::uint64_t attempts = std::uint64_t{max_retries} + 1;
 
+    CancelToken* const cancel = environment.cancel;
+    const auto cancelled = [&] { return cancel && cancel->cancelled(); };
+    // A wait that ends early when the fetch is cancelled; an injected
+    // sleeper (virtual time) is used as it is.
+    const auto wait_or_cancelled = [&](std::chrono::milliseconds duration) {
+        if (cancel && !environment.sleeper) return cancel->wait_for(duration);
+        sleeper.sleep_for(duration);
+        return cancelled();
+    };
+    const auto cancelled_failure = [&] {
+        logging::info(kFetchLogTarget, "{}: cancelled", label);
+        return fail(std::string(kDownloadCancelledText));
+    };
+
     std::string last_error;
     for (std::uint64_t n = 0; n < attempts; ++n) {
         if (n > 0) {
@@ -78,13 +92,16 @@ Result<std::string> fetch_with_retry(const HttpClient& client, const std::string
             const std::uint64_t delay = retry_delay_ms(long_backoff, attempt, env, rng);
             logging::info(kFetchLogTarget, "{}: Retry {}/{} after {}ms", label, attempt, max_retries, delay);
             if (on_retry) on_retry(attempt, max_retries);
-            sleeper.sleep_for(std::chrono::milliseconds(delay));
+            if (wait_or_cancelled(std::chrono::milliseconds(delay))) return cancelled_failure();
         }
+        if (cancelled()) return cancelled_failure();
 
         Request request;
         request.url = url;
         request.max_body_size = kMaxJsonAnswerSize;
+        request.cancel = cancel;
         auto sent = client.send(request);
+        if (cancelled()) return cancelled_failure();
         if (!sent && sent.error().kind == ErrorKind::TooLarge) {
             // The same answer would come again: no retry.
             std::string message = fmt::format("{}: Response too large: {}", label, sent.error().message);
@@ -104,7 +121,7 @@ Result<std::string> fetch_with_retry(const HttpClient& client, const std::string
             const std::uint64_t wait = retry_after_seconds(head.header("retry-after"));
             last_error = fmt::format("{}: Rate limited (HTTP 429), retry-after {}s", label, wait);
             logging::warn(kFetchLogTarget, "{}", last_error);
-            if (wait > 0) sleeper.sleep_for(std::chrono::seconds(wait));
+            if (wait > 0 && wait_or_cancelled(std::chrono::seconds(wait))) return cancelled_failure();
             continue;
         }
 

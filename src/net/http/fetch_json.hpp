@@ -20,6 +20,7 @@
 
 #include "net/http/client.hpp"
 #include "net/http/retry_delay.hpp"
+#include "util/cancel.hpp"
 #include "util/clock.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -45,6 +46,9 @@ struct FetchEnvironment {
     Sleeper* sleeper = nullptr;
     Rng* rng = nullptr;
     EnvLookup env;
+    // None: the fetch runs to its end. Cancelled: the request or wait it is
+    // in ends and the fetch fails with "Download cancelled".
+    CancelToken* cancel = nullptr;
 };
 
 // A parsed record together with the body text it was read from (the version

@@ -260,6 +260,37 @@ TEST_F(DownloadManagerTest, OneFailingFileEndsInTheFailureListWhileTheBatchGoesO
     EXPECT_FALSE(std::filesystem::exists(missing.destination));
 }
 
+TEST_F(DownloadManagerTest, RetriesAreReportedAndACancelStopsTheBatchAndRemovesItsPartialFiles) {
+    const auto bytes = bytes_of(4000, 12);
+    auto cut = served("cut.jar", bytes);
+    server.set_fault("/files/cut.jar", Fault{.drop_after = 1500});
+    auto queued = served("queued.jar", bytes_of(300));
+    auto config = config_with(1, 10);
+    config.progress_interval_ms = 0;
+    CancelToken token;
+    auto stoppable = effects();
+    stoppable.cancel = &token;
+    auto made = DownloadManager::create(config, stoppable);
+    ASSERT_TRUE(made.ok());
+
+    std::vector<std::pair<std::string, std::uint32_t>> retries;
+    auto summary = made->download_all({cut, queued}, [&](const BatchProgress& p) {
+        if (p.retry_attempt == 0) return;
+        retries.emplace_back(p.current_file, p.retry_attempt);
+        // The player gives up while the file waits for its third attempt.
+        if (p.retry_attempt == 2) token.cancel();
+    });
+
+    EXPECT_EQ(retries, (std::vector<std::pair<std::string, std::uint32_t>>{{"cut.jar", 1}, {"cut.jar", 2}}));
+    EXPECT_EQ(server.request_count("/files/cut.jar"), 2u) << "no attempt after the cancel";
+    EXPECT_EQ(server.request_count("/files/queued.jar"), 0u);
+    EXPECT_EQ(summary.failures, (std::vector<DownloadFailure>{{"cut.jar", "Download cancelled"},
+                                                              {"queued.jar", "Download cancelled"}}));
+    EXPECT_FALSE(std::filesystem::exists(temp_path_for(cut.destination))) << "the kept partial goes too";
+    EXPECT_FALSE(std::filesystem::exists(cut.destination));
+    EXPECT_FALSE(std::filesystem::exists(queued.destination));
+}
+
 // --- One file's attempts -----------------------------------------------------------
 
 TEST_F(DownloadManagerTest, AttemptErrorsNameWhatWentWrong) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "downloader_fixture.hpp"
 #include "payload.hpp"
@@ -306,6 +307,83 @@ TEST_F(RobustDownloaderTest, ProgressCountsEachAttemptFromZeroAndNumbersTheRetri
     const auto first_failure = log.lines_starting("WARN Download attempt 1/6 failed for ");
     ASSERT_EQ(first_failure.size(), 1u);
     EXPECT_NE(first_failure[0].find(": Download interrupted: "), std::string::npos) << first_failure[0];
+}
+
+TEST_F(RobustDownloaderTest, EachRetryIsAnnouncedBeforeItsWaitWithTheAttemptToComeAndTheLastError) {
+    server.serve_file("/down.jar", "");
+    server.set_fault("/down.jar", Fault{.status = 503});
+    struct Retry {
+        std::uint32_t next_attempt;
+        std::string last_error;
+        std::size_t waits_before;
+        bool operator==(const Retry&) const = default;
+    };
+    std::vector<Retry> retries;
+    auto outcome = downloader(with_retries(RobustDownloadConfig::small_file(), 3))
+                       .download(server.url("/down.jar"), dir.path() / "down.jar", std::nullopt, nullptr,
+                                 [&](std::uint32_t next_attempt, const std::string& last_error) {
+                                     retries.push_back({next_attempt, last_error, sleeper.sleeps_ms().size()});
+                                 });
+    ASSERT_FALSE(outcome.ok());
+    const std::string error = "HTTP error: 503 Service Unavailable";
+    EXPECT_EQ(retries, (std::vector<Retry>{{1, error, 0}, {2, error, 1}, {3, error, 2}}));
+}
+
+// Cancelling ends the download wherever it is: in a back-off wait, or in
+// the middle of a transfer that is still receiving or that has gone silent.
+TEST_F(RobustDownloaderTest, ACancelledDownloadStopsAtOnceAndLeavesNoPartialFile) {
+    const auto bytes = bytes_of(200000);
+    struct Case {
+        std::string what;
+        Fault fault;
+        // Called with the token from the retry announcement (next attempt)
+        // or from a received piece (attempt 0).
+        bool cancel_on_retry;
+        std::size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"during the second back-off wait", Fault{.status = 503}, true, 2},
+        {"while the body arrives", Fault{}, false, 1},
+        {"while the server has gone silent", Fault{.stall_after = 1000}, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.serve_file("/big.jar", bytes);
+        server.set_fault("/big.jar", c.fault);
+        server.clear_requests();
+        const auto destination = dir.path() / "big.jar";
+        CancelToken token;
+        auto stoppable = effects();
+        stoppable.cancel = &token;
+        // A silent server is left to the token alone: no virtual sleeper
+        // is waited on, and real time runs.
+        if (c.fault.stall_after) stoppable.sleeper = nullptr;
+        auto made = RobustDownloader::create(RobustDownloadConfig::large_file(), stoppable);
+        ASSERT_TRUE(made.ok());
+        std::jthread canceller;
+        auto outcome = made->download(
+            server.url("/big.jar"), destination, std::nullopt,
+            [&](std::uint64_t, std::optional<std::uint64_t>, std::uint32_t) {
+                if (c.cancel_on_retry || canceller.joinable()) return;
+                if (c.fault.stall_after) {
+                    canceller = std::jthread([&token] {
+                        std::this_thread::sleep_for(200ms);
+                        token.cancel();
+                    });
+                } else {
+                    token.cancel();
+                }
+            },
+            [&](std::uint32_t next_attempt, const std::string&) {
+                if (c.cancel_on_retry && next_attempt == 2) token.cancel();
+            });
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), "Download cancelled");
+        EXPECT_EQ(server.request_count("/big.jar"), c.requests);
+        EXPECT_FALSE(std::filesystem::exists(destination));
+        EXPECT_FALSE(std::filesystem::exists(temp_path_for(destination)));
+        server.clear_faults("/big.jar");
+    }
 }
 
 TEST_F(RobustDownloaderTest, TheExpectedHashDecidesWhetherTheFileIsMovedIntoPlace) {

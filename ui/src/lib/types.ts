@@ -85,6 +85,9 @@ export interface DownloadProgress {
   total: number;
   file_name: string;
   percentage: number;
+  // Present while a download of the install is being retried: the attempt
+  // running or about to run, counted from 1.
+  attempt?: number;
   error?: string;
 }
 
@@ -95,6 +98,8 @@ export interface JavaSetupProgress {
   total: number;
   percentage: number;
   javaVersion: string;
+  // Present while the runtime's download is being retried.
+  attempt?: number;
 }
 
 export interface JavaInstallation {

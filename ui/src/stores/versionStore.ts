@@ -26,6 +26,9 @@ export interface VersionState {
   // Never fails: callers confirm an install by reading the installed
   // versions afterwards.
   downloadVersion(versionId: string): Promise<void>;
+  // Stops the running install; it then ends with "Download cancelled" as
+  // its error. Never fails.
+  cancelDownload(): Promise<void>;
   setupProgressListener(): Promise<Unlisten>;
   clearPartialDownloads(): Promise<ClearPartialDownloadsResult>;
   verifyProfileIntegrity(versionId: string): Promise<IntegrityReport>;
@@ -80,6 +83,14 @@ export function createVersionStore(deps: StoreDeps) {
           set({ isDownloading: false, downloadProgress: null });
         } catch (error) {
           set({ error: failureText(error), isDownloading: false, downloadProgress: null });
+        }
+      },
+
+      async cancelDownload() {
+        try {
+          await invoke<boolean>('cancel_download');
+        } catch (error) {
+          set({ error: failureText(error) });
         }
       },
 

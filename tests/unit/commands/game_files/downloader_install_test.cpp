@@ -491,9 +491,10 @@ TEST_F(SlowClientJar, AFailedJarIsTheOnlyFailureThePageAndTheMakerHearOf) {
         "Failed to download client JAR after multiple retries: HTTP error: 404 Not Found (downloaded 0 bytes)";
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), expected);
+    // Between the JAR's start and its failure only its own retries were heard of.
     EXPECT_EQ(steps_of(progress_events()),
               (std::vector<std::string>{"Fetching version info... @0 ", "Downloading version details... @5 1.20.1",
-                                        "Downloading client JAR... @10 1.20.1.jar", "Error @10 "}));
+                                        "Downloading client JAR... @10 1.20.1.jar", "JAR progress", "Error @10 "}));
     EXPECT_EQ(progress_events().back().error, expected);
     auto report = reports_.wait_for_first();
     ASSERT_TRUE(report.has_value());
@@ -503,6 +504,61 @@ TEST_F(SlowClientJar, AFailedJarIsTheOnlyFailureThePageAndTheMakerHearOf) {
     EXPECT_EQ(handed_over, 1u);
     EXPECT_FALSE(fs::exists(versions("1.20.1") / ".download_complete"));
     EXPECT_FALSE(DOWNLOAD_IN_PROGRESS.load());
+}
+
+// Waits take no time; the player presses Cancel during the given wait.
+class CancelDuringWait final : public Sleeper {
+public:
+    explicit CancelDuringWait(int wait) : cancel_at_(wait) {}
+    void sleep_for(std::chrono::milliseconds) override {
+        if (++waits_ == cancel_at_) cancelled_ = cancel_download();
+    }
+    bool cancelled() const { return cancelled_; }
+
+private:
+    const int cancel_at_;
+    std::atomic<int> waits_{0};
+    std::atomic<bool> cancelled_{false};
+};
+
+TEST_F(VersionInstall, AClientJarBeingRetriedShowsItsAttemptAndCancelEndsTheInstallQuietly) {
+    const std::string jar_path = testing::GameWorld::client_path(release());
+    server_.set_fault(jar_path, testing::Fault{.status = 503});
+    CancelDuringWait player(2);
+    environment_.downloads.sleeper = &player;
+
+    const Status status = install();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "Download cancelled");
+    EXPECT_TRUE(player.cancelled());
+    EXPECT_EQ(server_.request_count(jar_path), 2u) << "no attempt after the cancel";
+
+    // The JAR's events: its start, then each retry's wait with the attempt to come; no "Error".
+    std::vector<std::string> jar_events;
+    for (const auto& p : app_.payloads("download-progress")) {
+        const std::string status_text = p.at("status").get<std::string>();
+        EXPECT_NE(status_text, "Error");
+        if (status_text.find("client JAR") == std::string::npos) continue;
+        jar_events.push_back(fmt::format("{} @{} attempt {}", status_text, p.at("current").get<int>(),
+                                         p.contains("attempt") ? p.at("attempt").dump() : "-"));
+    }
+    EXPECT_EQ(jar_events, (std::vector<std::string>{"Downloading client JAR... @10 attempt -",
+                                                    "Downloading client JAR (retry 1)... @10 attempt 2",
+                                                    "Downloading client JAR (retry 2)... @10 attempt 3"}));
+
+    // Nothing reported, nothing of the JAR kept, the version not installed, and the next install may run.
+    std::size_t handed_over = 0;
+    for (const auto& line : home_.lines()) handed_over += line.find("] Downloader - ") != std::string::npos;
+    EXPECT_EQ(handed_over, 0u);
+    EXPECT_FALSE(fs::exists(versions("1.20.1") / "1.20.1.jar"));
+    EXPECT_FALSE(fs::exists(versions("1.20.1") / "1.20.1.download.tmp"));
+    EXPECT_FALSE(fs::exists(versions("1.20.1") / ".download_complete"));
+    EXPECT_FALSE(DOWNLOAD_IN_PROGRESS.load());
+    EXPECT_FALSE(cancel_download()) << "nothing runs now";
+    server_.clear_faults(jar_path);
+    environment_.downloads.sleeper = &sleeper_;
+    const Status again = install();
+    EXPECT_TRUE(again.ok()) << again.error();
 }
 
 TEST_F(VersionInstall, RepeatInstallSkipsWhatIsPresent) {

@@ -433,6 +433,45 @@ TEST_F(RuntimeSetup, AFailedForcedReinstallKeepsThePreviousRuntime) {
     EXPECT_EQ(names_in(data_dir()), (std::set<std::string>{"java"}));
 }
 
+TEST_F(RuntimeSetup, ARetriedDownloadTellsItsAttemptAndCancellingItKeepsThePreviousRuntime) {
+    const auto& install = kJava27Install;
+    const auto marker = installed_with_marker(install);
+    server_.set_fault(archive_path(install), testing::Fault{.status = 503});
+    // The player presses Cancel during the second back-off wait.
+    int waits = 0;
+    sleeper_.on_sleep = [&](std::chrono::milliseconds) {
+        if (++waits == 2) EXPECT_EQ(cancel_runtime_setup("27").value_or(false), true);
+    };
+
+    auto result = setup(install, true);
+    sleeper_.on_sleep = nullptr;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Java download cancelled");
+    EXPECT_EQ(server_.request_count(archive_path(install)), 2u) << "no attempt after the cancel";
+
+    // The first event carries no attempt; each retry's wait names the attempt to come.
+    std::vector<std::string> shown;
+    for (const auto& p : app_->payloads(std::string(kSetupProgressEvent))) {
+        shown.push_back(p["status"].get<std::string>() + " attempt " +
+                        (p.contains("attempt") ? p["attempt"].dump() : std::string("-")));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Downloading Java 27... attempt -",
+                                               "Retrying Java 27 download... attempt 2",
+                                               "Retrying Java 27 download... attempt 3"}));
+
+    EXPECT_FALSE(fs::exists(data_dir() / "java.installing")) << "nothing of the stopped download is kept";
+    EXPECT_EQ(read_file(marker), "still here");
+    EXPECT_TRUE(reports(0).empty()) << "a cancel is not a fault to report";
+
+    // With nothing running a cancel stops nothing, and is not kept for the next setup.
+    EXPECT_EQ(cancel_runtime_setup("27").value_or(true), false);
+    EXPECT_FALSE(cancel_runtime_setup("11").ok());
+    server_.clear_faults(archive_path(install));
+    auto replaced = setup(install, true);
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(RuntimeSetup, PutsBackARuntimeLostInTheMiddleOfASwap) {
     auto path = setup(kNeoForgeJdk25Install);
     ASSERT_TRUE(path) << path.error();

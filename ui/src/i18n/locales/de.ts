@@ -6,6 +6,7 @@ export const de = {
     loading: 'Wird geladen...',
     save: 'Speichern',
     cancel: 'Abbrechen',
+    retryingAttempt: 'Wird erneut versucht, Versuch {{attempt}}',
     delete: 'Löschen',
     edit: 'Bearbeiten',
     create: 'Erstellen',

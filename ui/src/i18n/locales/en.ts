@@ -7,6 +7,7 @@ export const en = {
     loading: 'Loading...',
     save: 'Save',
     cancel: 'Cancel',
+    retryingAttempt: 'Retrying, attempt {{attempt}}',
     delete: 'Delete',
     edit: 'Edit',
     create: 'Create',

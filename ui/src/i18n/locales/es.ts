@@ -6,6 +6,7 @@ export const es = {
     loading: 'Cargando...',
     save: 'Guardar',
     cancel: 'Cancelar',
+    retryingAttempt: 'Reintentando, intento {{attempt}}',
     delete: 'Eliminar',
     edit: 'Editar',
     create: 'Crear',

@@ -6,6 +6,7 @@ export const fr = {
     loading: 'Chargement...',
     save: 'Enregistrer',
     cancel: 'Annuler',
+    retryingAttempt: 'Nouvelle tentative, essai {{attempt}}',
     delete: 'Supprimer',
     edit: 'Modifier',
     create: 'Créer',

@@ -6,6 +6,7 @@ export const hi = {
     loading: 'लोड हो रहा है...',
     save: 'सहेजें',
     cancel: 'रद्द करें',
+    retryingAttempt: 'फिर से कोशिश, प्रयास {{attempt}}',
     delete: 'हटाएँ',
     edit: 'संपादित करें',
     create: 'बनाएँ',

@@ -6,6 +6,7 @@ export const nl = {
     loading: 'Laden...',
     save: 'Opslaan',
     cancel: 'Annuleren',
+    retryingAttempt: 'Opnieuw proberen, poging {{attempt}}',
     delete: 'Verwijderen',
     edit: 'Bewerken',
     create: 'Aanmaken',

@@ -6,6 +6,7 @@ export const pl = {
     loading: 'Ładowanie...',
     save: 'Zapisz',
     cancel: 'Anuluj',
+    retryingAttempt: 'Ponawianie, próba {{attempt}}',
     delete: 'Usuń',
     edit: 'Edytuj',
     create: 'Utwórz',

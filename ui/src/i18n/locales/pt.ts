@@ -6,6 +6,7 @@ export const pt = {
     loading: 'Carregando...',
     save: 'Salvar',
     cancel: 'Cancelar',
+    retryingAttempt: 'Tentando novamente, tentativa {{attempt}}',
     delete: 'Excluir',
     edit: 'Editar',
     create: 'Criar',

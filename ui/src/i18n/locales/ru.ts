@@ -6,6 +6,7 @@ export const ru = {
     loading: 'Загрузка...',
     save: 'Сохранить',
     cancel: 'Отмена',
+    retryingAttempt: 'Повтор, попытка {{attempt}}',
     delete: 'Удалить',
     edit: 'Изменить',
     create: 'Создать',

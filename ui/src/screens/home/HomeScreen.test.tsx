@@ -114,6 +114,34 @@ describe('Home screen', () => {
     expect(bed.launcher.callsTo('launch_game')).toHaveLength(1);
   });
 
+  it('shows a retried install as retrying with its attempt, and Cancel stops it without an error panel', async () => {
+    let stop: (reason: string) => void = () => undefined;
+    const bed = await showHome({
+      installed: [],
+      handlers: {
+        download_version: () => new Promise<null>((_, reject) => (stop = reject)),
+        cancel_download: () => {
+          stop('Download cancelled');
+          return true;
+        },
+      },
+    });
+    await press();
+    act(() =>
+      bed.deps.useVersionStore.setState({
+        downloadProgress: { status: 'Downloading client JAR (retry 2)...', current: 10, total: 100, file_name: '0.0MB / 25.0MB', percentage: 10, attempt: 3 },
+      }),
+    );
+    expect(screen.getByTestId('download-retry').textContent).toBe('Retrying, attempt 3');
+    fireEvent.click(screen.getByTestId('download-cancel'));
+    await settle();
+    expect(bed.launcher.callsTo('cancel_download')).toHaveLength(1);
+    expect(screen.queryByTestId('download-panel')).toBeNull();
+    expect(screen.queryByTestId('error-display')).toBeNull();
+    expect(bed.launcher.callsTo('launch_game')).toHaveLength(0);
+    expect(playButton().textContent).toBe('Download & Play');
+  });
+
   it('plays the launch overlay for 4 s and removes it while the game runs and its timer ticks', async () => {
     await showHome({ handlers: { is_game_running: () => true } });
     await press();

@@ -252,6 +252,7 @@ export default function HomeScreen() {
               lowMemory={lowMemory}
               lowDisk={lowDisk}
               onPress={onPlayPress}
+              onCancelDownload={() => void deps.useVersionStore.getState().cancelDownload()}
             />
           )}
         </deps.Card>

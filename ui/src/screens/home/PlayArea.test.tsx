@@ -21,6 +21,7 @@ function renderPlay(overrides: Partial<PlayAreaProps> = {}) {
     lowMemory: false,
     lowDisk: false,
     onPress,
+    onCancelDownload: vi.fn(),
     ...overrides,
   };
   render(
@@ -61,5 +62,25 @@ describe('Play button', () => {
     fireEvent.keyDown(button, { key: 'Enter' });
     fireEvent.click(button, { detail: 0 });
     expect(onPress).not.toHaveBeenCalled();
+  });
+});
+
+describe('Download panel', () => {
+  const progress = { status: 'Downloading client JAR...', current: 14, total: 100, file_name: '10.0MB / 25.0MB', percentage: 14 };
+
+  it.each([
+    ['a first attempt', {}, null],
+    ['a retried download', { attempt: 2 }, 'Retrying, attempt 2'],
+    ['a later retry', { attempt: 9 }, 'Retrying, attempt 9'],
+  ])('%s', (_, extra, line) => {
+    renderPlay({ isDownloading: true, downloadProgress: { ...progress, ...extra } });
+    expect(screen.queryByTestId('download-retry')?.textContent ?? null).toBe(line);
+  });
+
+  it('offers Cancel while downloading, and Cancel asks to stop the install', () => {
+    const onCancelDownload = vi.fn();
+    renderPlay({ isDownloading: true, downloadProgress: progress, onCancelDownload });
+    fireEvent.click(screen.getByTestId('download-cancel'));
+    expect(onCancelDownload).toHaveBeenCalledTimes(1);
   });
 });

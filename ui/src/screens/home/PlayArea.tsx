@@ -2,6 +2,7 @@
 // download panel.
 
 import { Download, Loader2, Play, Square } from 'lucide-react';
+import { Button } from '../../components/Button';
 import { useTranslation } from '../../i18n';
 import type { DownloadProgress } from '../../lib/types';
 import { cn } from '../../lib/utils';
@@ -21,6 +22,8 @@ export interface PlayAreaProps {
   lowMemory: boolean;
   lowDisk: boolean;
   onPress(): void;
+  // Stops the running install (the panel's Cancel).
+  onCancelDownload(): void;
 }
 
 export function PlayArea(props: PlayAreaProps) {
@@ -81,6 +84,7 @@ export function PlayArea(props: PlayAreaProps) {
 
   const progress = props.isDownloading ? props.downloadProgress : null;
   const failed = progress && progress.status === 'Error' && progress.error;
+  const retryAttempt = progress && typeof progress.attempt === 'number' && progress.attempt > 1 ? progress.attempt : null;
 
   return (
     <div className="flex flex-col gap-2">
@@ -142,11 +146,28 @@ export function PlayArea(props: PlayAreaProps) {
                 <span>{Math.round(Number(progress.percentage) || 0)}%</span>
               </div>
               {progress.file_name && <p className="truncate text-muted-foreground">{progress.file_name}</p>}
-              <div className="mt-1 h-1.5 overflow-hidden rounded-full bg-white/10">
-                <div
-                  className="h-full bg-ov-orange"
-                  style={{ width: `${Math.min(100, Math.max(0, Number(progress.percentage) || 0))}%` }}
-                />
+              {retryAttempt !== null && (
+                <p data-testid="download-retry" className="text-warning">
+                  {t('common.retryingAttempt', { attempt: retryAttempt })}
+                </p>
+              )}
+              <div className="mt-1 flex items-center gap-2">
+                <div className="h-1.5 flex-1 overflow-hidden rounded-full bg-white/10">
+                  <div
+                    className="h-full bg-ov-orange"
+                    style={{ width: `${Math.min(100, Math.max(0, Number(progress.percentage) || 0))}%` }}
+                  />
+                </div>
+                <Button
+                  type="button"
+                  variant="ghost"
+                  size="sm"
+                  data-testid="download-cancel"
+                  onClick={props.onCancelDownload}
+                  className="h-6 px-2 text-xs"
+                >
+                  {t('common.cancel')}
+                </Button>
               </div>
             </>
           )}

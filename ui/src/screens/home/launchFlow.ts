@@ -23,6 +23,9 @@ export const MESSAGES = {
   downloadFailed: 'Download failed',
 } as const;
 
+// The launcher's answer for an install the player stopped with Cancel.
+export const DOWNLOAD_CANCELLED = 'Download cancelled';
+
 export interface LaunchAccounts {
   getAccount(id: string): Account | undefined;
   getActiveAccount(): Account | null;
@@ -73,7 +76,9 @@ export async function resolveLaunchAccount(
   }
 }
 
-export type InstallCheck = { ok: true; installed: boolean } | { ok: false; message: string; exception: boolean };
+export type InstallCheck =
+  | { ok: true; installed: boolean }
+  | { ok: false; message: string; exception: boolean; cancelled?: boolean };
 
 // Installs the profile's version when the store does not list it, and
 // confirms the install with a fresh list from the launcher.
@@ -87,6 +92,8 @@ export async function ensureVersionInstalled(deps: LaunchFlowDeps, version: stri
       // The install's own failure says why (a network failure, a full
       // disk), so the error panel can explain it.
       const reason = deps.versionState().error;
+      // The player pressed Cancel: nothing failed, nothing to explain.
+      if (reason === DOWNLOAD_CANCELLED) return { ok: false, message: reason, exception: false, cancelled: true };
       return { ok: false, message: reason ? `Download failed: ${reason}` : MESSAGES.downloadFailedRetry, exception: false };
     }
     return { ok: true, installed: true };
@@ -169,7 +176,8 @@ export async function runHomeLaunch(deps: LaunchFlowDeps, options: HomeLaunchOpt
   const installStarted = deps.monotonicNow();
   const install = await ensureVersionInstalled(deps, profile.version);
   if (!install.ok) {
-    options.setError(install.message);
+    if (install.cancelled) log.info('[Launch] Download cancelled by the player');
+    else options.setError(install.message);
     return 'failed';
   }
   log.info(
@@ -209,7 +217,7 @@ export async function runPartnerJoin(
   }
   const install = await ensureVersionInstalled(deps, profile.version);
   if (!install.ok) {
-    options.showError(install.exception ? install.message : MESSAGES.downloadFailed);
+    if (!install.cancelled) options.showError(install.exception ? install.message : MESSAGES.downloadFailed);
     return 'failed';
   }
   options.onLaunching();

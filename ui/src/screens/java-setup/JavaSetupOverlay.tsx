@@ -151,6 +151,12 @@ export function JavaSetupOverlay({ onComplete }: JavaSetupOverlayProps) {
       : progress?.stage === 'extracting'
         ? t('setup.installingComponents')
         : t('setup.preparingLauncher');
+  const retryAttempt =
+    !complete && progress?.stage === 'downloading' && typeof progress.attempt === 'number' && progress.attempt > 1
+      ? progress.attempt
+      : null;
+  // Only the download can be stopped; unpacking is short and local.
+  const cancellable = state === 'downloading' && (!progress || progress.stage === 'downloading');
 
   return (
     <div
@@ -201,7 +207,17 @@ export function JavaSetupOverlay({ onComplete }: JavaSetupOverlayProps) {
             />
           </div>
         )}
+        {retryAttempt !== null && (
+          <p data-testid="java-setup-retry" className="text-sm text-warning">
+            {t('common.retryingAttempt', { attempt: retryAttempt })}
+          </p>
+        )}
         {!complete && <p className="text-xs text-muted-foreground">⚡ {waiting} ⚡</p>}
+        {cancellable && (
+          <Button variant="secondary" size="sm" data-testid="java-setup-cancel" onClick={() => void gate.cancel()}>
+            {t('common.cancel')}
+          </Button>
+        )}
         <p className="mt-4 text-xs text-muted-foreground/80">{complete ? t('setup.enjoyOrvalis') : t('setup.oneTimeSetup')}</p>
       </div>
     </div>

@@ -6,6 +6,7 @@ interface Backend {
   installed: boolean;
   systemJava: boolean;
   setup: (args: { forceRedownload: boolean }) => Promise<string>;
+  cancel?: (args: { javaVersion: string }) => boolean;
   failSettingsSave?: boolean;
 }
 
@@ -35,6 +36,9 @@ function harness(backend: Partial<Backend>) {
         return b.systemJava as T;
       case 'setup_bundled_java':
         return (await b.setup(args as { forceRedownload: boolean })) as T;
+      case 'cancel_java_setup':
+        if (b.cancel) return b.cancel(args as { javaVersion: string }) as T;
+        break;
     }
     throw `unexpected ${name}`;
   };
@@ -109,6 +113,27 @@ describe('Java setup gate', () => {
     finish(RUNTIME);
     await vi.advanceTimersByTimeAsync(800);
     expect(h.completions).toEqual([RUNTIME]);
+  });
+
+  it('cancel stops the main runtime\'s download; the gate then offers Retry and Skip', async () => {
+    let stop: (reason: string) => void = () => undefined;
+    const h = harness({
+      setup: () => new Promise((_, reject) => (stop = reject)),
+      cancel: () => {
+        stop('Java download cancelled');
+        return true;
+      },
+    });
+    void h.gate.start();
+    await vi.advanceTimersByTimeAsync(0);
+    h.gate.onProgress({ stage: 'downloading', percentage: 0, javaVersion: '27', status: 'Retrying Java 27 download...', attempt: 3 });
+    expect(h.gate.store.getState().progress?.attempt).toBe(3);
+    await h.gate.cancel();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.calls).toContainEqual(['cancel_java_setup', { javaVersion: '27' }]);
+    expect(h.gate.store.getState()).toMatchObject({ state: 'download-failed', error: 'Java download cancelled' });
+    expect(h.completions).toEqual([]);
+    expect(h.errors).toEqual([]);
   });
 
   it('without a system Java, a failed download skips to the no-Java warning, and continuing saves (true, true)', async () => {

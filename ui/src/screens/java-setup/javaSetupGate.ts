@@ -13,6 +13,9 @@ export interface JavaSetupProgress {
   total?: number;
   percentage: number;
   javaVersion?: string;
+  // Present while the download is being retried: the attempt running or
+  // about to run, counted from 1.
+  attempt?: number;
 }
 
 export interface JavaGateSnapshot {
@@ -38,6 +41,10 @@ export interface JavaGateDeps {
 }
 
 export const COMPLETE_DELAY_MS = 800;
+// The `javaVersion` of the runtime this gate sets up.
+export const MAIN_RUNTIME_LABEL = '27';
+// The launcher's answer for a setup the player stopped: not a fault.
+export const SETUP_CANCELLED = 'Java download cancelled';
 export const JAVA_SETUP_PROGRESS_EVENT = 'java-setup-progress';
 
 export interface JavaGate {
@@ -45,6 +52,9 @@ export interface JavaGate {
   start(): Promise<void>;
   onProgress(payload: JavaSetupProgress): void;
   retry(): Promise<void>;
+  // Stops the running download; the setup then fails and the gate offers
+  // Retry and Skip.
+  cancel(): Promise<void>;
   downloadJava(): Promise<void>;
   skip(): Promise<void>;
   continueWithoutJava(): Promise<void>;
@@ -88,7 +98,8 @@ export function createJavaGate({ invoke, log, onComplete, sleep = defaultSleep }
       await sleep(COMPLETE_DELAY_MS);
       complete(path);
     } catch (error) {
-      log.error('Java setup failed:', text(error));
+      if (text(error) === SETUP_CANCELLED) log.info('Java setup cancelled by the player');
+      else log.error('Java setup failed:', text(error));
       store.setState({ state: 'download-failed', error: text(error) });
     }
   }
@@ -132,6 +143,14 @@ export function createJavaGate({ invoke, log, onComplete, sleep = defaultSleep }
     }
   }
 
+  async function cancel() {
+    try {
+      await invoke<boolean>('cancel_java_setup', { javaVersion: MAIN_RUNTIME_LABEL });
+    } catch (error) {
+      log.error('Error cancelling Java setup:', text(error));
+    }
+  }
+
   async function skip() {
     if (!store.getState().systemJavaFound) {
       store.setState({ state: 'no-java-warning' });
@@ -151,6 +170,7 @@ export function createJavaGate({ invoke, log, onComplete, sleep = defaultSleep }
     start,
     onProgress,
     retry: () => setUp(true),
+    cancel,
     downloadJava: () => setUp(false),
     skip,
     continueWithoutJava,

@@ -1,0 +1,74 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { I18nProvider } from '../../i18n';
+import type { InvokeFn, ListenFn } from '../../lib/bridge';
+import { fakeLauncher } from '../../lib/testing/fakeLauncher';
+
+// The gate talks to the launcher through the page's bridge: here a fake
+// launcher whose runtime download never ends until it is cancelled.
+let stopSetup: (reason: string) => void = () => undefined;
+const launcher = fakeLauncher({
+  get_settings: () => ({ javaSetupComplete: false, useSystemJava: false }),
+  check_bundled_java: () => ({ installed: false }),
+  check_system_java: () => false,
+  setup_bundled_java: () => new Promise((_, reject) => (stopSetup = reject)),
+  'plugin:log|log': () => null,
+  cancel_java_setup: () => {
+    stopSetup('Java download cancelled');
+    return true;
+  },
+});
+const bridge = vi.hoisted(() => ({ invoke: null as InvokeFn | null, listen: null as ListenFn | null }));
+bridge.invoke = launcher.invoke;
+bridge.listen = launcher.listen;
+vi.mock('../../lib/bridge', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../lib/bridge')>()),
+  invoke: ((name: string, args?: object) => bridge.invoke!(name, args)) as InvokeFn,
+  listen: ((event: string, handler: (payload: unknown) => void) => bridge.listen!(event, handler)) as ListenFn,
+}));
+
+const { JavaSetupOverlay } = await import('./JavaSetupOverlay');
+
+MotionGlobalConfig.skipAnimations = true;
+afterEach(cleanup);
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
+}
+
+describe('Java setup overlay', () => {
+  it('shows a retried download as retrying with its attempt, and Cancel stops it and offers Retry', async () => {
+    render(
+      <I18nProvider usageEvents={{ track: () => undefined, setLanguage: () => undefined }}>
+        <JavaSetupOverlay onComplete={() => undefined} />
+      </I18nProvider>,
+    );
+    await settle();
+    expect(screen.getByTestId('java-setup').dataset.state).toBe('downloading');
+    expect(screen.queryByTestId('java-setup-retry')).toBeNull();
+
+    act(() =>
+      launcher.emit('java-setup-progress', {
+        status: 'Retrying Java 27 download...',
+        stage: 'downloading',
+        current: 0,
+        total: 100,
+        percentage: 0,
+        javaVersion: '27',
+        attempt: 4,
+      }),
+    );
+    expect(screen.getByTestId('java-setup-retry').textContent).toBe('Retrying, attempt 4');
+
+    fireEvent.click(screen.getByTestId('java-setup-cancel'));
+    await settle();
+    expect(launcher.callsTo('cancel_java_setup')).toEqual([{ javaVersion: '27' }]);
+    expect(screen.getByTestId('java-setup').dataset.state).toBe('download-failed');
+    expect(screen.getByText('Java download cancelled')).toBeTruthy();
+    expect(screen.getByText('Retry')).toBeTruthy();
+  });
+});
