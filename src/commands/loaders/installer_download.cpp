@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "lib/endpoints.hpp"
+#include "net/http/fetch_json.hpp"
 #include "util/http_status.hpp"
 #include "util/text.hpp"
 
@@ -110,7 +111,10 @@ Result<net::http::HttpClient> installer_client() {
 }
 
 Result<std::string> get_body(const net::http::HttpClient& client, const std::string& url) {
-    auto response = client.get(url);
+    net::http::Request request;
+    request.url = url;
+    request.max_body_size = net::http::kMaxJsonAnswerSize;
+    auto response = client.send(request);
     if (!response) return fail(response.error().message);
     if (response->status < 200 || response->status > 299) return fail(status_failure(response->status));
     return std::move(response->body);

@@ -30,8 +30,10 @@ bool path_exists(const std::filesystem::path& path);
 // The client of a loader install: two minutes for a whole request.
 Result<net::http::HttpClient> installer_client();
 
-// GETs `url` and answers the body of a 2xx answer. The failure names why:
-// the client's error text, or the status ("404 Not Found").
+// GETs the metadata at `url` and answers the body of a 2xx answer, at most
+// net::http::kMaxJsonAnswerSize bytes. The failure names why: the client's
+// error text ("response body exceeds {} bytes"), or the status ("404 Not
+// Found").
 Result<std::string> get_body(const net::http::HttpClient& client, const std::string& url);
 
 // A digest an installer must have.

@@ -11,6 +11,7 @@
 
 #include "commands/loaders/installer_download.hpp"
 #include "loader_fixture.hpp"
+#include "net/http/fetch_json.hpp"
 #include "util/digest.hpp"
 
 namespace orvalis::commands::mods {
@@ -132,6 +133,16 @@ TEST_F(VanillaDownload, AnErrorPageOrWrongBytesNeverBecomeAVersionFile) {
          "Failed to fetch version details for 1.8.9: HTTP 404 Not Found", false},
         {"description not JSON", description_path("1.8.9"), {.body = std::string("{")},
          "Failed to parse version details for 1.8.9: ", false},
+        {"manifest past the size limit", manifest,
+         {.body = "\"" + std::string(net::http::kMaxJsonAnswerSize, 'v') + "\""},
+         "Failed to fetch version manifest: response body exceeds " + std::to_string(net::http::kMaxJsonAnswerSize) +
+             " bytes",
+         false},
+        {"description nested 200,000 deep", description_path("1.8.9"),
+         {.body = std::string(200'000, '[') + std::string(200'000, ']')},
+         "Failed to parse version details for 1.8.9: [json.exception.parse_error.101] parse error at line 1, column "
+         "513: syntax error while parsing value - nesting deeper than 512 levels",
+         false},
         {"client error page", client_path("1.8.9"), {.status = 500},
          "Failed to download client JAR for 1.8.9: HTTP 500 Internal Server Error", true},
         {"client with wrong bytes", client_path("1.8.9"), {.body = std::string("not the game")},
