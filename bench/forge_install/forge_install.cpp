@@ -148,7 +148,10 @@ int main(int argc, char** argv) {
                                             GameWorld::client_path(world.version("1.8.9"))};
     std::vector<std::string> library_paths;
     for (const auto& [path, bytes] : loader_files) {
-        if (path.rfind(LoaderWorld::kNeoForgeMaven, 0) == 0 || (path.size() > 7 && path.ends_with(".sha256"))) continue;
+        // The install pins the installer's digest: the digest files beside it are not fetched.
+        const bool digest_file = path.ends_with(".md5") || path.ends_with(".sha1") || path.ends_with(".sha256") ||
+                                 path.ends_with(".sha512");
+        if (path.rfind(LoaderWorld::kNeoForgeMaven, 0) == 0 || digest_file) continue;
         forge_paths.push_back(path);
         if (path != LoaderWorld::forge_installer_path()) library_paths.push_back(path.substr(1));
     }

@@ -3,7 +3,9 @@
 #include "commands/accounts/accounts.hpp"
 #include "commands/profiles/directories.hpp"
 #include "commands/diagnostics/hardware.hpp"
+#include "commands/mods/modrinth_cache.hpp"
 #include "commands/mods/skin_loader.hpp"
+#include "commands/profiles/profile_dirs.hpp"
 #include "commands/profiles/profiles.hpp"
 
 #include <fmt/format.h>
@@ -110,15 +112,44 @@ void start_skin_loader_refresh(std::function<void()> job) { std::thread(std::mov
 
 void start_hardware_collection() { commands::hardware::init_in_background(); }
 
+namespace {
+
+void log_removed(std::size_t removed, const fs::path& of) {
+    if (removed > 0) {
+        logging::info(kLogTarget, "[startup] Removed {} unfinished write(s) of {}", removed, paths::quoted_path(of));
+    }
+}
+
+bool is_jar_name(std::string_view name) { return name.size() > 4 && name.ends_with(".jar"); }
+
+// Each profile's mods list and the JARs copied into its mods folder, and
+// the JARs of the shared mods folder.
+void remove_stale_mod_temporaries(std::chrono::system_clock::time_point now) {
+    std::error_code ec;
+    fs::directory_iterator it(commands::profile_dirs::profiles_dir(), ec);
+    for (const auto end = fs::directory_iterator(); !ec && it != end; it.increment(ec)) {
+        const fs::path dir = it->path();
+        if (!commands::profiles::is_profile_id(dir.filename().string())) continue;
+        std::error_code type_error;
+        if (!it->is_directory(type_error) || it->is_symlink(type_error)) continue;
+        const fs::path mods_data = dir / "mods.json";
+        log_removed(store_file::remove_stale_temporaries(mods_data, now), mods_data);
+        const fs::path mods = dir / "mods";
+        log_removed(store_file::remove_stale_temporaries_in(mods, now, is_jar_name), mods);
+    }
+    const fs::path shared_mods = commands::get_game_dir() / "mods";
+    log_removed(store_file::remove_stale_temporaries_in(shared_mods, now, is_jar_name), shared_mods);
+}
+
+}  // namespace
+
 void remove_stale_store_temporaries(std::chrono::system_clock::time_point now) {
     for (const fs::path& store : {commands::get_settings_path(), commands::profiles::get_profiles_path(),
-                                  commands::accounts::get_accounts_path()}) {
-        const std::size_t removed = store_file::remove_stale_temporaries(store, now);
-        if (removed > 0) {
-            logging::info(kLogTarget, "[startup] Removed {} unfinished write(s) of {}", removed,
-                          paths::quoted_path(store));
-        }
+                                  commands::accounts::get_accounts_path(),
+                                  modrinth_cache::ModrinthCache::get_cache_path()}) {
+        log_removed(store_file::remove_stale_temporaries(store, now), store);
     }
+    remove_stale_mod_temporaries(now);
 }
 
 void start_background_jobs() {

@@ -56,9 +56,10 @@ void refresh_skin_loader_configs();
 // be started.
 void start_skin_loader_refresh(std::function<void()> job = &refresh_skin_loader_configs);
 
-// Deletes what writes of the settings, profiles and accounts stores left
-// behind when an earlier launcher process was killed mid-write (see
-// store_file::remove_stale_temporaries), logging what went.
+// Deletes what writes of the settings, profiles and accounts stores, the
+// mod repository cache, each profile's mods list and the JARs copied into
+// the mods folders left behind when an earlier launcher process was killed
+// mid-write (see store_file::remove_stale_temporaries), logging what went.
 void remove_stale_store_temporaries(std::chrono::system_clock::time_point now);
 
 // Collects the hardware metadata once; returns at once (the collection runs

@@ -349,7 +349,9 @@ private:
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
         const auto wall_now = m_.effects.clock_or_default().now();
-        if (wall_now > modified && wall_now - modified > kStaleTempAge) {
+        // Compared with a bound near now, never subtracted: a modification
+        // time centuries away must not overflow the difference.
+        if (modified < wall_now - kStaleTempAge) {
             log::debug(kLogTarget, "Removing stale temp file for {}", item.name);
             remove_quietly(task.temp);
             return 0;

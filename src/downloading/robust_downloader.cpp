@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <variant>
 
 #include "lib/logging.hpp"
 #include "net/http/client.hpp"
@@ -39,6 +40,17 @@ void remove_quietly(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
 }
+
+// What went wrong in one attempt, and whether another attempt can fare
+// better. A failure that would repeat exactly (the same address refused, the
+// same bytes, the same path) ends the download at once instead of costing
+// the user the whole back-off.
+struct AttemptFailure {
+    std::string text;
+    bool curable = true;
+};
+
+using AttemptResult = std::variant<std::uint64_t, AttemptFailure>;
 
 // Lowercase hex digest of a file, with the open and read failures told apart.
 Result<std::string> hash_file_text(const std::filesystem::path& path, digest::Algorithm algorithm) {
@@ -73,6 +85,7 @@ struct Attempt {
 
     // Set when this side stopped the transfer; it is the attempt's error.
     std::string stop_reason;
+    bool stop_curable = true;
 
     ~Attempt() {
         if (fd >= 0) ::close(fd);
@@ -90,6 +103,7 @@ struct Attempt {
         if (length >= 0) total = static_cast<std::uint64_t>(length);
         fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
+            stop_curable = curable_file_error(errno);
             stop_reason = fmt::format("Failed to create temp file: {}", os_error(errno));
             return false;
         }
@@ -102,6 +116,7 @@ struct Attempt {
             ssize_t n = ::write(fd, data, size);
             if (n < 0) {
                 if (errno == EINTR) continue;
+                stop_curable = curable_file_error(errno);
                 stop_reason = fmt::format("Failed to write chunk: {}", os_error(errno));
                 return false;
             }
@@ -147,6 +162,33 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+// Nothing when the file has the expected digest (or none is expected). A
+// file that could not be read back may read on another attempt; a wrong
+// digest would only come again: the address serves the same bytes.
+std::optional<AttemptFailure> hash_failure(const std::filesystem::path& path,
+                                           const std::optional<ExpectedHash>& expected) {
+    if (!expected) return std::nullopt;
+    digest::Algorithm algorithm = digest::Algorithm::Sha1;
+    std::string_view label = "SHA1";
+    switch (expected->kind) {
+        case ExpectedHash::Kind::Sha1: break;
+        case ExpectedHash::Kind::Sha256:
+            algorithm = digest::Algorithm::Sha256;
+            label = "SHA256";
+            break;
+        case ExpectedHash::Kind::Sha512:
+            algorithm = digest::Algorithm::Sha512;
+            label = "SHA512";
+            break;
+    }
+    auto computed = hash_file_text(path, algorithm);
+    if (!computed) return AttemptFailure{computed.error(), true};
+    if (!digest::hex_equal(*computed, expected->hex)) {
+        return AttemptFailure{fmt::format("{} mismatch: expected {}, got {}", label, expected->hex, *computed), false};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // --- Configuration and pure parts ------------------------------------------------
@@ -188,6 +230,40 @@ Result<std::string> compute_sha1(const std::filesystem::path& path) {
     return hash_file_text(path, digest::Algorithm::Sha1);
 }
 
+bool curable_transfer_failure(int curl_code) {
+    switch (static_cast<CURLcode>(curl_code)) {
+        case CURLE_UNSUPPORTED_PROTOCOL:  // a scheme we refuse, also at the end of a redirect
+        case CURLE_URL_MALFORMAT:
+        case CURLE_TOO_MANY_REDIRECTS:  // a redirect loop loops again
+        case CURLE_NOT_BUILT_IN:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+        case CURLE_FILESIZE_EXCEEDED:
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool curable_file_error(int error_number) {
+    switch (error_number) {
+        case ENAMETOOLONG:
+        case ENOTDIR:
+        case EISDIR:
+        case ELOOP:
+        case EEXIST:
+        case EROFS:
+        case EACCES:
+        case EPERM:
+        case EINVAL:
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return false;
+        default:
+            return true;
+    }
+}
+
 // --- The downloader ----------------------------------------------------------------
 
 struct RobustDownloader::Impl {
@@ -199,9 +275,8 @@ struct RobustDownloader::Impl {
         if (easy) curl_easy_cleanup(easy);
     }
 
-    Result<std::uint64_t> attempt(const std::string& url, const std::filesystem::path& destination,
-                                  const std::filesystem::path& temp, std::uint32_t number,
-                                  const ProgressCallback& progress);
+    AttemptResult attempt(const std::string& url, const std::filesystem::path& destination,
+                          const std::filesystem::path& temp, std::uint32_t number, const ProgressCallback& progress);
 };
 
 RobustDownloader::RobustDownloader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -221,13 +296,16 @@ Result<RobustDownloader> RobustDownloader::create(RobustDownloadConfig config, E
 
 const RobustDownloadConfig& RobustDownloader::config() const { return impl_->config; }
 
-Result<std::uint64_t> RobustDownloader::Impl::attempt(const std::string& url, const std::filesystem::path& destination,
-                                                      const std::filesystem::path& temp, std::uint32_t number,
-                                                      const ProgressCallback& progress) {
+AttemptResult RobustDownloader::Impl::attempt(const std::string& url, const std::filesystem::path& destination,
+                                              const std::filesystem::path& temp, std::uint32_t number,
+                                              const ProgressCallback& progress) {
     if (destination.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(destination.parent_path(), ec);
-        if (ec) return fail(fmt::format("Failed to create directory: {}", digest::io_error_text(ec)));
+        if (ec) {
+            return AttemptFailure{fmt::format("Failed to create directory: {}", digest::io_error_text(ec)),
+                                  curable_file_error(ec.value())};
+        }
     }
 
     Attempt state;
@@ -253,21 +331,27 @@ Result<std::uint64_t> RobustDownloader::Impl::attempt(const std::string& url, co
     const CURLcode result = curl_easy_perform(easy);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
-    if (!state.stop_reason.empty()) return fail(state.stop_reason);
+    if (!state.stop_reason.empty()) return AttemptFailure{state.stop_reason, state.stop_curable};
     if (!state.head_complete) {
-        return fail(RobustDownloader::format_request_error(classify_transfer_error(result, error_buffer)));
+        return AttemptFailure{RobustDownloader::format_request_error(classify_transfer_error(result, error_buffer)),
+                              curable_transfer_failure(result)};
     }
     if (result != CURLE_OK) {
-        return fail(RobustDownloader::format_stream_error(classify_transfer_error(result, error_buffer)));
+        return AttemptFailure{RobustDownloader::format_stream_error(classify_transfer_error(result, error_buffer)),
+                              curable_transfer_failure(result)};
     }
     if (state.fd < 0) {
         // A 2xx head always opens the file; reaching here means it did not arrive.
-        return fail(RobustDownloader::format_stream_error(classify_transfer_error(CURLE_GOT_NOTHING, "")));
+        return AttemptFailure{RobustDownloader::format_stream_error(classify_transfer_error(CURLE_GOT_NOTHING, ""))};
     }
-    if (::fsync(state.fd) != 0) return fail(fmt::format("Failed to sync file: {}", os_error(errno)));
+    if (::fsync(state.fd) != 0) {
+        return AttemptFailure{fmt::format("Failed to sync file: {}", os_error(errno)), curable_file_error(errno)};
+    }
     const int fd = state.fd;
     state.fd = -1;
-    if (::close(fd) != 0) return fail(fmt::format("Failed to sync file: {}", os_error(errno)));
+    if (::close(fd) != 0) {
+        return AttemptFailure{fmt::format("Failed to sync file: {}", os_error(errno)), curable_file_error(errno)};
+    }
     return state.downloaded;
 }
 
@@ -288,45 +372,35 @@ Result<std::uint64_t> RobustDownloader::download(const std::string& url, const s
             impl_->effects.sleeper_or_default().sleep_for(delay);
         }
 
+        bool curable = true;
         auto outcome = impl_->attempt(url, destination, temp, attempt, progress);
-        if (!outcome) {
-            last_error = outcome.error();
+        if (const auto* failure = std::get_if<AttemptFailure>(&outcome)) {
+            last_error = failure->text;
+            curable = failure->curable;
             log::warn(kLogTarget, "Download attempt {}/{} failed for {}: {}", attempt + 1, attempts, url, last_error);
             remove_quietly(temp);
-        } else if (auto verified = verify_hash(temp, expected); !verified) {
-            log::warn(kLogTarget, "Hash verification failed for {}: {}", url, verified.error());
+        } else if (auto wrong = hash_failure(temp, expected)) {
+            log::warn(kLogTarget, "Hash verification failed for {}: {}", url, wrong->text);
             remove_quietly(temp);
-            last_error = verified.error();
+            last_error = std::move(wrong->text);
+            curable = wrong->curable;
         } else if (auto ec = impl_->effects.rename_file(temp, destination); ec) {
             last_error = fmt::format("Failed to rename temp file: {}", digest::io_error_text(ec));
+            curable = curable_file_error(ec.value());
         } else {
-            return outcome.value();
+            return std::get<std::uint64_t>(outcome);
         }
         if (attempt >= max_retries) break;
+        if (!curable) {
+            log::info(kLogTarget, "No retry for {}: another attempt would fail the same way", url);
+            break;
+        }
     }
     return fail(last_error);
 }
 
 Status RobustDownloader::verify_hash(const std::filesystem::path& path, const std::optional<ExpectedHash>& expected) {
-    if (!expected) return {};
-    digest::Algorithm algorithm = digest::Algorithm::Sha1;
-    std::string_view label = "SHA1";
-    switch (expected->kind) {
-        case ExpectedHash::Kind::Sha1: break;
-        case ExpectedHash::Kind::Sha256:
-            algorithm = digest::Algorithm::Sha256;
-            label = "SHA256";
-            break;
-        case ExpectedHash::Kind::Sha512:
-            algorithm = digest::Algorithm::Sha512;
-            label = "SHA512";
-            break;
-    }
-    auto computed = hash_file_text(path, algorithm);
-    if (!computed) return computed.failure();
-    if (!digest::hex_equal(*computed, expected->hex)) {
-        return fail(fmt::format("{} mismatch: expected {}, got {}", label, expected->hex, *computed));
-    }
+    if (auto failure = hash_failure(path, expected)) return fail(std::move(failure->text));
     return {};
 }
 

@@ -1,11 +1,12 @@
 // The single-file downloader: one file per call, for files that are large or
 // must arrive whole (the client JAR, the asset index, repaired files, Java
 // runtime archives, mod files). Each call writes a fresh ".download.tmp"
-// sibling of the destination, retries with exponential back-off, watches the
-// throughput, reports progress after every received piece, checks an
-// optional SHA-1, SHA-256 or SHA-512 and moves the file into place. It never
-// resumes a partial file, and it downloads even when the destination is
-// already valid: skipping is the caller's decision.
+// sibling of the destination, retries with exponential back-off the failures
+// another attempt can cure, watches the throughput, reports progress after
+// every received piece, checks an optional SHA-1, SHA-256 or SHA-512 and
+// moves the file into place. It never resumes a partial file, and it
+// downloads even when the destination is already valid: skipping is the
+// caller's decision.
 #pragma once
 
 #include <chrono>
@@ -84,6 +85,16 @@ private:
     std::chrono::steady_clock::time_point window_start_;
     std::uint64_t window_bytes_ = 0;
 };
+
+// Whether another attempt can succeed after a failure. A transfer failure
+// (`curl_code`, a CURLcode) that would repeat is a refused scheme (also one a
+// redirect leads to), a malformed address or a redirect loop; a file error
+// (`error_number`, an errno value) that would repeat is a name too long or
+// not a directory, a missing permission, a read-only or full disk. A digest
+// mismatch would repeat too: the address serves the same bytes. Everything
+// else (time-outs, dropped connections, status errors, stalls) is retried.
+bool curable_transfer_failure(int curl_code);
+bool curable_file_error(int error_number);
 
 // The partial file of a destination: its last extension replaced by
 // "download.tmp" (foo.jar -> foo.download.tmp).

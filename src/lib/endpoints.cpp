@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include "util/json.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::endpoints {
 namespace {
@@ -22,8 +24,10 @@ using Map = std::map<std::string, std::string, std::less<>>;
 #define JAVA_ARCHIVE(repository, tag, file_start, file_end) \
     "https://github.com/adoptium/" repository "/releases/download/" tag "/" file_start JAVA_ARCHIVE_OS file_end
 
-// Public defaults. Keys are grouped by service.
-const Map kDefaults = {
+// Public defaults. Keys are grouped by service. The table is never
+// destroyed: a detached worker may still look a setting up while the process
+// runs its exit-time destructors.
+const Map& kDefaults = *new Map{
     // Game vendor: metadata, libraries and assets.
     {"version_manifest", "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json"},
     {"version_manifest_fallback", "https://launchermeta.mojang.com/mc/game/version_manifest_v2.json"},
@@ -34,11 +38,14 @@ const Map kDefaults = {
     {"fabric_meta", "https://meta.fabricmc.net/v2"},
     {"fabric_maven", "https://maven.fabricmc.net/"},
     // Forge and NeoForge Maven repositories (roots, no final slash), and
-    // the SHA-256 every installer must have before it is read or run. An
-    // empty digest means the one the repository publishes beside the
-    // installer ("<installer>.sha256").
+    // the digest every installer must have before it is read or run: a
+    // pinned SHA-256, else a pinned SHA-1, else the one the repository
+    // publishes beside the installer ("<installer>.sha256", or
+    // "<installer>.sha1" where it publishes no SHA-256). Forge's one build
+    // is pinned to the SHA-1 its repository has published for it since 2016.
     {"forge_maven", "https://maven.minecraftforge.net"},
     {"forge_installer_sha256", ""},
+    {"forge_installer_sha1", "ec0293ff0776b8831f2ed90511bab76e635dda0c"},
     {"neoforge_maven", "https://maven.neoforged.net"},
     {"neoforge_installer_sha256_21.1.233", ""},
     {"neoforge_installer_sha256_21.4.157", ""},
@@ -111,11 +118,16 @@ const Map kDefaults = {
 };
 
 struct State {
-    std::mutex mutex;  // guards values; written by reset/set/apply, read by get
+    std::mutex mutex;  // guards the rest; written by reset/set/apply, read by get
     Map values;
     bool loaded = false;
+    // Why the endpoints file could not be used. Every later look-up fails
+    // with it: a setting must never fall back to the public service
+    // silently when the file meant to replace it was unusable.
+    std::optional<std::string> load_error;
 };
 
+// Never destroyed, like the defaults.
 State& state() {
     static State* s = new State();
     return *s;
@@ -124,7 +136,7 @@ State& state() {
 Status overlay(Map& values, const std::string& text) {
     Json doc;
     try {
-        doc = Json::parse(text);
+        doc = parse_json(text);
     } catch (const std::exception& e) {
         return fail(std::string("Invalid endpoints file: ") + e.what());
     }
@@ -137,16 +149,34 @@ Status overlay(Map& values, const std::string& text) {
     return {};
 }
 
-void load_locked(State& s) {
-    s.values = kDefaults;
-    s.loaded = true;
+Status read_endpoints_file(Map& values) {
     const char* file = std::getenv("ORVALIS_ENDPOINTS_FILE");
-    if (!file || !*file) return;
+    if (!file || !*file) return {};
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error(std::string("Cannot read ORVALIS_ENDPOINTS_FILE ") + file);
+    if (!in) return fail(std::string("Cannot read ORVALIS_ENDPOINTS_FILE ") + file);
     std::stringstream buffer;
     buffer << in.rdbuf();
-    if (auto st = overlay(s.values, buffer.str()); !st) throw std::runtime_error(st.error());
+    return overlay(values, buffer.str());
+}
+
+// Loads the defaults and the file; a failure is kept for every later
+// look-up and thrown.
+void load_locked(State& s) {
+    Map values = kDefaults;
+    auto read = read_endpoints_file(values);
+    s.loaded = true;
+    if (!read) {
+        s.values.clear();
+        s.load_error = read.error();
+        throw std::runtime_error(read.error());
+    }
+    s.values = std::move(values);
+    s.load_error.reset();
+}
+
+void ensure_loaded_locked(State& s) {
+    if (!s.loaded) load_locked(s);
+    if (s.load_error) throw std::runtime_error(*s.load_error);
 }
 
 }  // namespace
@@ -156,7 +186,7 @@ const Map& defaults() { return kDefaults; }
 std::string get(std::string_view key) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.loaded) load_locked(s);
+    ensure_loaded_locked(s);
     auto it = s.values.find(key);
     if (it == s.values.end()) throw std::out_of_range("unknown endpoint setting " + std::string(key));
     return it->second;
@@ -169,13 +199,14 @@ Status apply_overrides_json(const std::string& json_text) {
     std::lock_guard lock(s.mutex);
     s.values = std::move(values);
     s.loaded = true;
+    s.load_error.reset();
     return {};
 }
 
 void set(std::string_view key, std::string value) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.loaded) load_locked(s);
+    ensure_loaded_locked(s);
     if (!kDefaults.count(key)) throw std::out_of_range("unknown endpoint setting " + std::string(key));
     s.values[std::string(key)] = std::move(value);
 }

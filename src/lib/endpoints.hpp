@@ -13,7 +13,10 @@
 namespace orvalis::endpoints {
 
 // The value of a setting. Throws std::out_of_range for a key that is not in
-// the defaults table (a programming error).
+// the defaults table (a programming error). Throws std::runtime_error with
+// the reason when ORVALIS_ENDPOINTS_FILE names a file that cannot be read or
+// used, on this and on every later look-up: no setting then falls back to
+// its public default.
 std::string get(std::string_view key);
 
 // Every key with its public default, in key order.

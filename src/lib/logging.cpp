@@ -22,6 +22,7 @@
 #include "util/excerpt.hpp"
 #include "util/executor.hpp"
 #include "util/paths.hpp"
+#include "util/secret_mask.hpp"
 
 namespace orvalis::logging {
 namespace {
@@ -156,7 +157,9 @@ void write(Level level, std::string_view target, std::string message) {
     if (!enabled(level)) return;
     auto installed = snapshot();
     const Clock& clock = installed ? *installed->clock : system_clock();
-    const std::string line = format_line(clock.now(), level, target, text::shorten_long_inputs(std::move(message)));
+    // No output ever sees a credential, whoever wrote the message.
+    const std::string line =
+        format_line(clock.now(), level, target, secrets::mask(text::shorten_long_inputs(std::move(message))));
 
     if (installed) {
         if (installed->file) installed->file->append(line);

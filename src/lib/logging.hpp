@@ -36,7 +36,8 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
                         std::string_view message);
 
 // Writes one record to every output installed by `setup` (or to the capture
-// outputs of tests). Records below Debug are dropped.
+// outputs of tests), its credentials masked (util/secret_mask.hpp). Records
+// below Debug are dropped.
 void write(Level level, std::string_view target, std::string message);
 
 // True once outputs exist; lets callers skip building expensive messages.

@@ -1,4 +1,5 @@
 #include "platform/discord_ipc.hpp"
+#include "util/json_parse.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -101,8 +102,8 @@ std::string error_text(const Json& doc) {
 }
 
 std::string error_text(const std::string& payload) {
-    Json doc = Json::parse(payload, nullptr, false);
-    return doc.is_discarded() ? payload : error_text(doc);
+    auto doc = try_parse_json(payload);
+    return doc ? error_text(doc.value()) : payload;
 }
 
 }  // namespace
@@ -258,12 +259,12 @@ Status Client::await_answer(std::string_view closed_text, const std::function<st
                 drop();
                 return fail(fmt::format("{}: {}", closed_text, error_text(frame->payload)));
             case Opcode::Ping:
-                if (auto pong = send_frame(Opcode::Pong, Json::parse(frame->payload, nullptr, false)); !pong) {
+                if (auto pong = send_frame(Opcode::Pong, try_parse_json(frame->payload).value_or(Json(Json::value_t::discarded))); !pong) {
                     return pong;
                 }
                 break;
             case Opcode::Frame: {
-                Json doc = Json::parse(frame->payload, nullptr, false);
+                Json doc = try_parse_json(frame->payload).value_or(Json());
                 if (!doc.is_object()) break;
                 if (auto outcome = accept(doc)) return *outcome;
                 break;

@@ -325,64 +325,128 @@ Child spawn(const Command& command, std::error_code& error) {
     return child;
 }
 
+namespace {
+
+// When a captured run is given up: at a fixed deadline, or after a time
+// without progress.
+class RunClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static RunClock whole_run(std::chrono::milliseconds limit) {
+        RunClock clock;
+        clock.deadline_ = Clock::now() + limit;
+        return clock;
+    }
+    static RunClock watching(const ProgressWatch& watch) {
+        RunClock clock;
+        clock.watch_ = &watch;
+        clock.last_progress_ = Clock::now();
+        if (watch.probe) {
+            clock.last_probe_ = watch.probe();
+            clock.next_probe_ = clock.last_progress_ + watch.probe_interval;
+        }
+        return clock;
+    }
+
+    void saw_output() {
+        if (watch_) last_progress_ = Clock::now();
+    }
+
+    // How long to wait for output now; zero or less: give up.
+    std::chrono::milliseconds wait() {
+        const auto now = Clock::now();
+        if (!watch_) return std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
+        if (watch_->probe && now >= next_probe_) {
+            const std::uint64_t value = watch_->probe();
+            if (value != last_probe_) {
+                last_probe_ = value;
+                last_progress_ = now;
+            }
+            next_probe_ = now + watch_->probe_interval;
+        }
+        auto until = last_progress_ + watch_->idle_limit;
+        if (until <= now) return std::chrono::milliseconds(0);
+        if (watch_->probe) until = std::min(until, next_probe_);
+        return std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(until - now));
+    }
+
+private:
+    RunClock() = default;
+    Clock::time_point deadline_{};
+    const ProgressWatch* watch_ = nullptr;
+    Clock::time_point last_progress_{};
+    Clock::time_point next_probe_{};
+    std::uint64_t last_probe_ = 0;
+};
+
+}  // namespace
+
 struct CaptureAccess {
     static int& out(Child& c) { return c.stdout_fd_; }
     static int& err(Child& c) { return c.stderr_fd_; }
-};
 
-std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error,
-                                           std::chrono::milliseconds limit) {
-    command.stdout_mode = Stdio::Capture;
-    command.stderr_mode = Stdio::Capture;
-    Child child = spawn(command, error);
-    if (error) return std::nullopt;
+    static std::optional<CapturedRun> run(Command command, std::error_code& error, RunClock clock) {
+        command.stdout_mode = Stdio::Capture;
+        command.stderr_mode = Stdio::Capture;
+        Child child = spawn(command, error);
+        if (error) return std::nullopt;
 
-    CapturedRun run;
-    int& out_fd = CaptureAccess::out(child);
-    int& err_fd = CaptureAccess::err(child);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool timed_out = false;
-    char buffer[8192];
-    while (out_fd >= 0 || err_fd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (out_fd >= 0) fds[count++] = pollfd{out_fd, POLLIN, 0};
-        if (err_fd >= 0) fds[count++] = pollfd{err_fd, POLLIN, 0};
-        const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            error = os_error(errno);
-            break;
-        }
-        for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents == 0) continue;
-            int& fd = fds[i].fd == out_fd ? out_fd : err_fd;
-            std::string& sink = &fd == &out_fd ? run.stdout_text : run.stderr_text;
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sink.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fd);
-                fd = -1;
+        CapturedRun run;
+        int& out_fd = out(child);
+        int& err_fd = err(child);
+        bool timed_out = false;
+        char buffer[8192];
+        while (out_fd >= 0 || err_fd >= 0) {
+            const auto left = clock.wait();
+            if (left.count() <= 0) {
+                timed_out = true;
+                break;
+            }
+            pollfd fds[2];
+            nfds_t count = 0;
+            if (out_fd >= 0) fds[count++] = pollfd{out_fd, POLLIN, 0};
+            if (err_fd >= 0) fds[count++] = pollfd{err_fd, POLLIN, 0};
+            const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                error = os_error(errno);
+                break;
+            }
+            for (nfds_t i = 0; i < count; ++i) {
+                if (fds[i].revents == 0) continue;
+                int& fd = fds[i].fd == out_fd ? out_fd : err_fd;
+                std::string& sink = &fd == &out_fd ? run.stdout_text : run.stderr_text;
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    sink.append(buffer, static_cast<std::size_t>(n));
+                    clock.saw_output();
+                } else if (n == 0 || errno != EINTR) {
+                    ::close(fd);
+                    fd = -1;
+                }
             }
         }
+        if (timed_out || error) {
+            ::kill(child.pid(), SIGKILL);
+            std::error_code ignored;
+            child.wait(ignored);
+            if (!error) error = os_error(ETIMEDOUT);
+            return std::nullopt;
+        }
+        auto status = child.wait(error);
+        if (!status) return std::nullopt;
+        run.status = *status;
+        return run;
     }
-    if (timed_out || error) {
-        ::kill(child.pid(), SIGKILL);
-        std::error_code ignored;
-        child.wait(ignored);
-        if (!error) error = os_error(ETIMEDOUT);
-        return std::nullopt;
-    }
-    auto status = child.wait(error);
-    if (!status) return std::nullopt;
-    run.status = *status;
-    return run;
+};
+
+std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error, std::chrono::milliseconds limit) {
+    return CaptureAccess::run(std::move(command), error, RunClock::whole_run(limit));
+}
+
+std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error, const ProgressWatch& watch) {
+    return CaptureAccess::run(std::move(command), error, RunClock::watching(watch));
 }
 
 std::error_code send_signal(std::int64_t pid, int signal) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -124,6 +125,21 @@ struct CapturedRun {
 // fails with ETIMEDOUT.
 std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error,
                                            std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// How a long child run is told working from stuck: any output counts as
+// progress, and so does a change of `probe` (for instance the size of the
+// files the child writes), asked every `probe_interval`. A child that made
+// no progress for `idle_limit` is stopped, however long it has run.
+struct ProgressWatch {
+    std::chrono::milliseconds idle_limit;
+    std::function<std::uint64_t()> probe{};
+    std::chrono::milliseconds probe_interval{std::chrono::seconds(1)};
+};
+
+// run_and_capture without a limit on the whole run: the child is killed
+// with SIGKILL, reaped, and the run fails with ETIMEDOUT only once it has
+// made no progress for `watch.idle_limit`.
+std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error, const ProgressWatch& watch);
 
 // Sends `signal` to exactly the process `pid`. Refuses 0, negative ids and
 // ids above the range of pid_t with EINVAL, because kill(2) would take

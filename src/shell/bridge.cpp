@@ -6,6 +6,7 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/executor.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::shell {
 namespace {
@@ -97,7 +98,7 @@ void Bridge::invoke(const QString& callId, const QString& name, const QString& a
     Json args = Json::object();
     if (!argsJson.isEmpty()) {
         try {
-            args = Json::parse(argsJson.toStdString());
+            args = parse_json(argsJson.toStdString());
         } catch (const std::exception& e) {
             reply(false, OJson(fmt::format("Invalid arguments for {}: {}", command, e.what())));
             return;

@@ -10,6 +10,7 @@
 #include "updater_signature.hpp"
 #include "updater_version.hpp"
 #include "util/paths.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::shell::updater {
 namespace {
@@ -81,7 +82,7 @@ Result<std::optional<UpdateInfo>> Updater::check() const {
         .notes = manifest->notes,
         .pub_date = manifest->pub_date,
         .download = platform->second,
-        .raw = Json::parse(response->body, nullptr, false),
+        .raw = try_parse_json(response->body).value_or(Json(Json::value_t::discarded)),
     };
     logging::info(kTarget, "Launcher {} is available (running {})", info.version, info.current_version);
     return std::optional<UpdateInfo>(std::move(info));
@@ -191,7 +192,7 @@ OJson update_metadata(const UpdateInfo& update, std::uint64_t rid) {
     out["version"] = update.version;
     out["date"] = update.pub_date ? OJson(*update.pub_date) : OJson(nullptr);
     out["body"] = update.notes ? OJson(*update.notes) : OJson(nullptr);
-    out["rawJson"] = OJson::parse(update.raw.dump(-1, ' ', false, Json::error_handler_t::replace));
+    out["rawJson"] = parse_ordered_json(to_compact(update.raw));
     return out;
 }
 

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <fmt/format.h>
 #include <system_error>
 
@@ -48,9 +51,8 @@ bool is_temporary_name(std::string_view candidate, std::string_view prefix) {
 Result<std::pair<std::filesystem::path, int>> create_sibling(const std::filesystem::path& file, mode_t mode,
                                                              const std::filesystem::path& in_dir = {}) {
     const auto dir = in_dir.empty() ? directory_of(file) : in_dir;
-    const std::string prefix = temporary_prefix(file);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        auto temp = dir / fmt::format("{}{:016x}", prefix, thread_rng().next_u64());
+        auto temp = temporary_name(file, dir);
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) return std::make_pair(temp, fd);
         if (errno != EEXIST) return fail(errno_text(errno));
@@ -217,28 +219,71 @@ Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
     return fail(errno_text(EEXIST));
 }
 
-std::size_t remove_stale_temporaries(const std::filesystem::path& file, std::chrono::system_clock::time_point now,
-                                     const std::filesystem::path& staging_dir) {
-    const std::string prefix = temporary_prefix(file);
+namespace {
+
+// Whether a file last modified at `modified` is at least kStaleTemporaryAge
+// older than `now`. Compared without subtracting: a modification time
+// centuries away must not overflow the difference.
+bool stale_at(const struct stat& info, std::chrono::system_clock::time_point now) {
+    using std::chrono::system_clock;
+    const auto cutoff = now - kStaleTemporaryAge;
+    const auto cutoff_seconds = std::chrono::duration_cast<std::chrono::seconds>(cutoff.time_since_epoch()).count();
+    const auto seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    if (seconds != cutoff_seconds) return seconds < cutoff_seconds;
+    const auto within = cutoff.time_since_epoch() - std::chrono::duration_cast<system_clock::duration>(
+                                                        std::chrono::seconds(cutoff_seconds));
+    return std::chrono::nanoseconds(info.st_mtim.tv_nsec) <= within;
+}
+
+// The name of the file a temporary of the writer's own naming stands for
+// (".<name>.tmp-" and 16 hex digits), or nothing for any other name.
+std::optional<std::string_view> temporary_owner(std::string_view candidate) {
+    constexpr std::string_view kMiddle = ".tmp-";
+    if (candidate.size() <= 1 + kMiddle.size() + kTemporarySuffixDigits || candidate.front() != '.') return std::nullopt;
+    const std::string_view owner = candidate.substr(1, candidate.size() - 1 - kMiddle.size() - kTemporarySuffixDigits);
+    const std::string prefix = "." + std::string(owner) + std::string(kMiddle);
+    if (!is_temporary_name(candidate, prefix)) return std::nullopt;
+    return owner;
+}
+
+std::size_t remove_stale_matching(const std::filesystem::path& dir, std::chrono::system_clock::time_point now,
+                                  const std::function<bool(std::string_view owner)>& owns) {
     std::size_t removed = 0;
     std::error_code ec;
-    std::filesystem::directory_iterator it(staging_dir.empty() ? directory_of(file) : staging_dir, ec);
+    std::filesystem::directory_iterator it(dir, ec);
     if (ec) return 0;
     for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
         if (ec) break;
         const auto path = it->path();
-        if (!is_temporary_name(path.filename().native(), prefix)) continue;
+        const std::string name = path.filename().native();
+        const auto owner = temporary_owner(name);
+        if (!owner || !owns(*owner)) continue;
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        const auto modified = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
         // A recent one may belong to a write still going on in another
         // launcher process.
-        if (now - modified < kStaleTemporaryAge) continue;
+        if (!stale_at(info, now)) continue;
         if (::unlink(path.c_str()) == 0) ++removed;
     }
     return removed;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& file, std::chrono::system_clock::time_point now,
+                                     const std::filesystem::path& staging_dir) {
+    const std::string name = file.filename().string();
+    return remove_stale_matching(staging_dir.empty() ? directory_of(file) : staging_dir, now,
+                                 [&](std::string_view owner) { return owner == name; });
+}
+
+std::filesystem::path temporary_name(const std::filesystem::path& file, const std::filesystem::path& dir) {
+    return dir / fmt::format("{}{:016x}", temporary_prefix(file), thread_rng().next_u64());
+}
+
+std::size_t remove_stale_temporaries_in(const std::filesystem::path& dir, std::chrono::system_clock::time_point now,
+                                        const std::function<bool(std::string_view file_name)>& owns) {
+    return remove_stale_matching(dir, now, owns);
 }
 
 }  // namespace orvalis::store_file

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,17 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{5};
 // many went; failures are skipped.
 std::size_t remove_stale_temporaries(const std::filesystem::path& file, std::chrono::system_clock::time_point now,
                                      const std::filesystem::path& staging_dir = {});
+
+// A fresh name in `dir` for a temporary of `file`, in the writer's own
+// naming (".<name>.tmp-" and 16 hex digits) that the sweeps here recognise,
+// for a writer that creates the file itself (O_CREAT | O_EXCL).
+std::filesystem::path temporary_name(const std::filesystem::path& file, const std::filesystem::path& dir);
+
+// The same for every file in `dir` whose name `owns` accepts (all JARs of a
+// mods folder, say): the writer's temporaries of those files, and only
+// regular files as old as above.
+std::size_t remove_stale_temporaries_in(const std::filesystem::path& dir, std::chrono::system_clock::time_point now,
+                                        const std::function<bool(std::string_view file_name)>& owns);
 
 // "20250301T130207Z".
 std::string aside_stamp(std::chrono::system_clock::time_point now);

@@ -9,6 +9,24 @@ bool unreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
+// The sub-delimiters, ":" and "@": a path segment holds them unescaped.
+bool segment_punctuation(unsigned char c) {
+    switch (c) {
+        case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';':
+        case '=': case ':': case '@':
+            return true;
+        default:
+            return false;
+    }
+}
+
+void append_escaped(std::string& out, unsigned char c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+}
+
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -22,7 +40,6 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {
@@ -30,9 +47,21 @@ std::string percent_encode(std::string_view text) {
         if (unreserved(c)) {
             out += ch;
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
+            append_escaped(out, c);
+        }
+    }
+    return out;
+}
+
+std::string percent_encode_path(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c) || segment_punctuation(c) || c == '/') {
+            out += ch;
+        } else {
+            append_escaped(out, c);
         }
     }
     return out;

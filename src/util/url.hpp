@@ -11,6 +11,12 @@ namespace orvalis::url {
 // upper-case hex digits. Version numbers pass unchanged.
 std::string percent_encode(std::string_view text);
 
+// A relative path ("a/b c/d+e.jar") as the path of a URL: each
+// "/"-separated segment keeps what a path segment may hold as it is
+// (unreserved bytes, "!$&'()*+,;=:@") and has every other byte (a blank,
+// "%", "?", "#", non-ASCII, control bytes) as "%XX"; the slashes stay.
+std::string percent_encode_path(std::string_view path);
+
 // Whether `address` is an absolute http or https URL (scheme in any letter
 // case) with something after "://".
 bool is_http_url(std::string_view address);

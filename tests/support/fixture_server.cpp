@@ -466,6 +466,23 @@ void FixtureServer::Impl::handle(const httplib::Request& req, httplib::Response&
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);
 
+    if (fault && fault->endless) {
+        auto body = std::make_shared<std::string>(std::move(answer.body));
+        res.set_chunked_content_provider(
+            answer.content_type.empty() ? "application/octet-stream" : answer.content_type,
+            [this, body](std::size_t offset, httplib::DataSink& sink) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stopped_) return false;
+                }
+                if (offset < body->size()) {
+                    return sink.write(body->data() + offset, std::min(body->size() - offset, kProviderChunk));
+                }
+                static const std::string filler(kProviderChunk, 'x');
+                return sink.write(filler.data(), filler.size());
+            });
+        return;
+    }
     const bool interrupted = fault && (fault->drop_after || fault->stall_after);
     if (!interrupted) {
         if (answer.content_type.empty()) {

@@ -6,7 +6,7 @@
 //    single-range Range support (206 and Content-Range);
 // and injects faults per path: a status, a Retry-After header, a stall
 // before answering or in the middle of the body, a dropped connection,
-// wrong bytes, an HTML content type, an ignored Range header.
+// wrong bytes, an HTML content type, an ignored Range header, an endless body.
 // Every request is recorded (method, path, headers, body) for assertions.
 #pragma once
 
@@ -68,6 +68,9 @@ struct Fault {
     std::optional<std::size_t> stall_after{};  // go silent until `stall_for` ran out or the server stops
     std::chrono::milliseconds stall_for{std::chrono::hours(1)};
     bool ignore_range = false;  // answer 200 with the whole file despite a Range header
+    // A hostile or broken server: after the body, keep sending bytes without
+    // end (chunked, no length) until the client gives up or the server stops.
+    bool endless = false;
 };
 
 class FixtureServer {

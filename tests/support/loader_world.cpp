@@ -18,6 +18,12 @@ const std::vector<std::pair<std::string, std::string>> kNeoForgeBuilds = {
 
 constexpr const char* kForgeBuild = "1.8.9-11.15.1.2318-1.8.9";
 
+const std::vector<std::pair<std::string, digest::Algorithm>> kNeoForgeDigests = {
+    {".md5", digest::Algorithm::Md5},
+    {".sha1", digest::Algorithm::Sha1},
+    {".sha256", digest::Algorithm::Sha256},
+    {".sha512", digest::Algorithm::Sha512}};
+
 std::string library_jar(const std::string& name) {
     return make_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"}, {"forge-world/" + name + ".txt", name + "\n"}});
 }
@@ -178,9 +184,12 @@ std::string LoaderWorld::neoforge_installer_path(const std::string& build) {
 
 std::map<std::string, std::string> LoaderWorld::files(const std::string& base_url) const {
     std::map<std::string, std::string> out;
+    // The Forge repository publishes ".md5" and ".sha1" beside a 2016
+    // installer, no ".sha256"; NeoForge's publishes all four digests.
     const std::string forge = forge_installer(base_url);
     out[forge_installer_path()] = forge;
-    out[forge_installer_path() + ".sha256"] = sha256(forge);
+    out[forge_installer_path() + ".md5"] = digest::hex_digest(digest::Algorithm::Md5, forge);
+    out[forge_installer_path() + ".sha1"] = digest::hex_digest(digest::Algorithm::Sha1, forge);
     for (const auto& library : forge_libraries) {
         if (!library.served) continue;
         const std::string prefix = library.root ? std::string(kForgeMaven) : std::string(GameWorld::kLibrariesPrefix);
@@ -189,7 +198,9 @@ std::map<std::string, std::string> LoaderWorld::files(const std::string& base_ur
     for (const auto& [build, properties] : neoforge_properties) {
         const std::string installer = neoforge_installer(properties);
         out[neoforge_installer_path(build)] = installer;
-        out[neoforge_installer_path(build) + ".sha256"] = sha256(installer);
+        for (const auto& [suffix, algorithm] : kNeoForgeDigests) {
+            out[neoforge_installer_path(build) + suffix] = digest::hex_digest(algorithm, installer);
+        }
     }
     return out;
 }

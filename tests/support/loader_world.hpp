@@ -14,10 +14,13 @@
 //   endpoints: GameWorld::endpoint_overrides + loaders.endpoint_overrides(base)
 //
 // Layout on the server:
-//   /forge-maven/net/minecraftforge/forge/<build>/forge-<build>-installer.jar (+ ".sha256")
+//   /forge-maven/net/minecraftforge/forge/<build>/forge-<build>-installer.jar (+ ".md5", ".sha1")
 //   /forge-maven/<library path>           Forge's own libraries ("universal" for forge itself)
 //   /maven/<library path>                 libraries of the game's library host
-//   /neoforge-maven/releases/net/neoforged/neoforge/<b>/neoforge-<b>-installer.jar (+ ".sha256")
+//   /neoforge-maven/releases/net/neoforged/neoforge/<b>/neoforge-<b>-installer.jar
+//                                         (+ ".md5", ".sha1", ".sha256", ".sha512")
+// as the real repositories publish them: the Forge one has no ".sha256"
+// for this 2016 build.
 #pragma once
 
 #include <map>
@@ -89,8 +92,8 @@ public:
     static RepoProject fabric_api_project(const std::vector<std::string>& game_versions,
                                           RepoFile::Digests digests = RepoFile::Digests::Both);
 
-    // The installers (with ".sha256" files) and the Forge libraries as
-    // served from `base_url`: server path -> bytes.
+    // The installers (with the digest files their repositories publish) and
+    // the Forge libraries as served from `base_url`: server path -> bytes.
     std::map<std::string, std::string> files(const std::string& base_url) const;
     void serve(FixtureServer& server) const;
     // forge_maven, neoforge_maven, and every installer's trusted SHA-256.

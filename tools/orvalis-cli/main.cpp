@@ -19,6 +19,7 @@
 #include "lib/registry.hpp"
 #include "lib/shutdown.hpp"
 #include "util/json.hpp"
+#include "util/json_parse.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ int list() {
 int invoke(const std::string& name, const std::string& args_text) {
     Json args;
     try {
-        args = Json::parse(args_text);
+        args = parse_json(args_text);
     } catch (const std::exception& e) {
         std::cerr << "Invalid JSON arguments: " << e.what() << '\n';
         return 2;

@@ -17,6 +17,7 @@
 #include "util/json.hpp"
 #include "util/json_errors.hpp"
 #include "util/paths.hpp"
+#include "util/secret_mask.hpp"
 #include "util/store_file.hpp"
 
 namespace orvalis::jr {
@@ -107,7 +108,18 @@ void join_tokens(AccountsData& data) {
     }
 }
 
+// The accounts' current tokens are masked in every log line and report
+// from now on, whatever text carries them.
+void remember_tokens(const AccountsData& data) {
+    for (const auto& account : data.accounts) {
+        if (!account.tokens) continue;
+        secrets::remember(account.tokens->accessToken);
+        secrets::remember(account.tokens->refreshToken);
+    }
+}
+
 Status save_locked(const AccountsData& data) {
+    remember_tokens(data);
     const auto path = get_accounts_path();
     logging::debug(kLogTarget, "Saving {} accounts to {}", data.accounts.size(), paths::quoted_path(path));
 
@@ -172,6 +184,7 @@ AccountsData load_locked() {
     }
     if (!stored.data) return AccountsData{};
     join_tokens(*stored.data);
+    remember_tokens(*stored.data);
     return std::move(*stored.data);
 }
 

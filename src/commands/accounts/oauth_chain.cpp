@@ -8,6 +8,7 @@
 #include "net/http/client.hpp"
 #include "net/http/fetch_json.hpp"
 #include "util/http_status.hpp"
+#include "util/secret_mask.hpp"
 
 namespace orvalis::commands::oauth {
 namespace {
@@ -104,6 +105,15 @@ std::string key_list(const Json& value) {
     return out + "]";
 }
 
+// The tokens of an answer are masked in every later log line and report.
+void remember_answer_tokens(const Json& answer) {
+    if (!answer.is_object()) return;
+    for (const char* key : {"access_token", "refresh_token"}) {
+        auto it = answer.find(key);
+        if (it != answer.end() && it->is_string()) secrets::remember(it->get_ref<const std::string&>());
+    }
+}
+
 // One JSON step: send, check the status, parse.
 Result<Json> json_step(const JsonStep& texts, const http::Request& request) {
     logging::info(kLogTarget, "{}", texts.start);
@@ -129,6 +139,7 @@ Result<Json> json_step(const JsonStep& texts, const http::Request& request) {
     }
     auto parsed = http::parse_json_text(response->body);
     if (!parsed) return fail(format1(texts.parse_failed, parsed.error()));
+    remember_answer_tokens(*parsed);
     return std::move(parsed).value();
 }
 
@@ -169,6 +180,7 @@ Result<Json> token_grant(const GrantStep& texts, const FormFields& fields) {
     }
     logging::debug(kLogTarget, "{}", format1(texts.size_line, std::to_string(response->body.size())));
     auto parsed = http::parse_json_text(response->body);
+    if (parsed) remember_answer_tokens(*parsed);
     if (!parsed) {
         logging::error(kLogTarget, "{}", format1(texts.parse_log, parsed.error()));
         return fail(format1(texts.parse_failed, parsed.error()));
@@ -206,6 +218,7 @@ Result<Json> exchange_code_for_tokens(const std::string& auth_code, const std::s
 }
 
 Result<Json> refresh_microsoft_tokens(const std::string& refresh_token) {
+    secrets::remember(refresh_token);
     return token_grant(kRefresh, {{"client_id", endpoints::get(setting::kClientId)},
                                   {"refresh_token", refresh_token},
                                   {"grant_type", "refresh_token"},
@@ -214,6 +227,7 @@ Result<Json> refresh_microsoft_tokens(const std::string& refresh_token) {
 }
 
 Result<Json> authenticate_xbox_live(const std::string& access_token) {
+    secrets::remember(access_token);
     const Json body = {{"Properties",
                         {{"AuthMethod", "RPS"},
                          {"RpsTicket", "d=" + access_token},
@@ -242,6 +256,7 @@ Result<Json> authenticate_minecraft(const std::string& xsts_token, const std::st
 }
 
 Result<Json> fetch_minecraft_profile(const std::string& access_token) {
+    secrets::remember(access_token);
     http::Request request;
     request.url = endpoints::get(setting::kGameProfile);
     request.headers = {{"Authorization", "Bearer " + access_token}};

@@ -12,6 +12,7 @@
 #include "lib/registry.hpp"
 #include "net/http/fetch_json.hpp"
 #include "util/http_status.hpp"
+#include "util/secret_mask.hpp"
 
 namespace orvalis::commands::analytics {
 namespace {
@@ -228,7 +229,11 @@ Result<Json> post_api(const std::string& url, const Json& body, const ServiceOpt
     request.url = *target;
     request.headers = {{"Accept", std::string(kJson)}};
     request.content_type = std::string(kJson);
-    request.body = to_compact(body);
+    // The page's texts (error messages among them) leave the machine with
+    // their credentials masked, like every report.
+    Json masked = body;
+    secrets::mask_strings(masked);
+    request.body = to_compact(masked);
     auto answer = perform(*client, request);
     if (!answer) {
         logging::error(kLogTarget, "API POST failed for {}: {}", url, answer.error());

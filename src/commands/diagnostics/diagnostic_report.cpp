@@ -15,6 +15,7 @@
 #include "util/text.hpp"
 #include "util/time_format.hpp"
 #include "util/utf8.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::commands::exceptions {
 namespace {
@@ -28,7 +29,7 @@ constexpr std::string_view kComponent = "Diagnostics";
 constexpr std::string_view kAction = "sendTestException";
 constexpr std::size_t kShortIdChars = 8;
 
-Json untyped(const OJson& value) { return Json::parse(to_compact(value)); }
+Json untyped(const OJson& value) { return parse_json(to_compact(value)); }
 
 Json network_section(const network::NetworkDiagnosticsReport& report, const std::vector<std::string>& dns) {
     Json endpoints = Json::array();

@@ -5,8 +5,9 @@
 // game log). Unlike the automatic error reports it waits for the service's
 // answer and hands the user a guid to quote.
 //
-// It carries no credential: the launcher log tail holds only redacted launch
-// commands, and the game log tails are masked for access tokens too.
+// It carries no credential: the game log tails, like every text of a report,
+// are masked for every form of an access or refresh token and for the token
+// values the launcher knows.
 #pragma once
 
 #include <cstddef>

@@ -20,6 +20,7 @@
 #include "platform/platform.hpp"
 #include "util/executor.hpp"
 #include "util/http_status.hpp"
+#include "util/secret_mask.hpp"
 #include "util/time_format.hpp"
 #include "util/utf8.hpp"
 
@@ -192,6 +193,8 @@ OJson to_json(const ExceptionPayload& p) {
     out["sessionId"] = or_null(p.session_id);
     out["metadata"] = p.metadata ? ordered_copy(*p.metadata) : OJson(nullptr);
     out["occurredAt"] = p.occurred_at;
+    // The game's log lines, Java output and callers' texts may hold tokens.
+    secrets::mask_strings(out);
     return out;
 }
 

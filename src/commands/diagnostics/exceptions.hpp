@@ -8,8 +8,9 @@
 // one ExceptionPayload. Its outcome is only logged: nothing is queued,
 // retried or answered to the caller.
 //
-// The report never carries credentials: the log tail is read from the
-// launcher log, which never holds a token, and the task adds none.
+// The report never carries credentials: every text in it is masked for the
+// forms of access and refresh tokens and for the token values the launcher
+// knows (util/secret_mask.hpp), as the launcher log already is.
 #pragma once
 
 #include <cstddef>

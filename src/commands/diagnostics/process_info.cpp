@@ -117,13 +117,18 @@ Json certificate_facts(std::string_view printed) {
 }
 
 Json collect_security_info(const net::tls::CertificateQuery& query) {
-    std::string printed;
+    Json facts;
     if (auto cert = net::tls::fetch_peer_certificate(query)) {
-        printed = "subject=" + cert->subject + "\nissuer=" + cert->issuer + "\n";
+        facts = certificate_facts("subject=" + cert->subject + "\nissuer=" + cert->issuer + "\n");
+        if (facts.contains("subject")) {
+            facts["verified"] = cert->verified;
+            facts["verify_error"] = cert->verified ? Json(nullptr) : Json(cert->verify_error);
+        }
     } else {
         logging::debug(kTarget, "Certificate check failed: {}", cert.error());
+        facts = certificate_facts("");
     }
-    return Json{{"api_tls_cert", certificate_facts(printed)},
+    return Json{{"api_tls_cert", std::move(facts)},
                 {"controlled_folder_access", nullptr},
                 {"process_integrity_level", nullptr}};
 }

@@ -43,7 +43,10 @@ std::optional<std::uint32_t> id_number(std::string_view id_output, std::string_v
 // --- Security facts ---------------------------------------------------------
 
 // api_tls_cert, controlled_folder_access (null), process_integrity_level (null)
-// for the maker's web service host, port 443.
+// for the maker's web service host, port 443. api_tls_cert names the
+// certificate the server presented whether or not it verified: {"issuer",
+// "subject", "verified", "verify_error"} (the cause, null when verified), or
+// {"note"} when no certificate was seen.
 Json collect_security_info();
 // The same for any host (tests).
 Json collect_security_info(const net::tls::CertificateQuery& query);

@@ -65,12 +65,13 @@ std::optional<VersionManifest> load_cached_manifest(const Clock& clock) {
     if (!ec) {
         const auto modified_at = std::chrono::file_clock::to_sys(modified);
         const auto now = clock.now();
-        if (modified_at <= now) {
-            const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - modified_at);
-            if (age > kManifestStaleAge) {
-                logging::debug(kLogTarget, "Cached manifest is {} hours old, will try fresh fetch first",
-                               age.count() / 3600);
-            }
+        if (modified_at < now - kManifestStaleAge) {
+            // In whole seconds on both sides: a time centuries away must not
+            // overflow the difference.
+            const auto age = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()) -
+                             std::chrono::floor<std::chrono::seconds>(modified_at.time_since_epoch());
+            logging::debug(kLogTarget, "Cached manifest is {} hours old, will try fresh fetch first",
+                           age.count() / 3600);
         }
     }
 

@@ -13,6 +13,7 @@
 #include "util/paths.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::commands::downloader {
 
@@ -26,7 +27,7 @@ using text::read_file;
 std::string version_type(const fs::path& description) {
     if (auto text = read_file(description)) {
         try {
-            const Json doc = Json::parse(*text);
+            const Json doc = parse_json(*text);
             if (doc.is_object()) {
                 auto it = doc.find("type");
                 if (it != doc.end() && it->is_string()) return it->get<std::string>();

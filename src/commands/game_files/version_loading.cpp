@@ -13,6 +13,7 @@
 #include "lib/logging.hpp"
 #include "util/paths.hpp"
 #include "util/utf8.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::commands::launcher {
 namespace {
@@ -31,8 +32,11 @@ std::string preview(const std::string& text, std::size_t n) {
     return text.substr(0, std::min(i, text.size()));
 }
 
+// `root` becomes the id of the version the chain ends with (the plain game
+// version underneath a loader version).
 Result<minecraft::version::VersionDetails> load_chain(const std::filesystem::path& base_dir,
-                                                      const std::string& version_id, std::set<std::string>& seen) {
+                                                      const std::string& version_id, std::set<std::string>& seen,
+                                                      std::string& root) {
     if (auto id = paths::plain_component(version_id); !id) return fail("Invalid version id: " + version_id);
     if (!seen.insert(version_id).second) {
         return fail(fmt::format("Version {} inherits from itself", version_id));
@@ -53,7 +57,7 @@ Result<minecraft::version::VersionDetails> load_chain(const std::filesystem::pat
     if (text.find("\"inheritsFrom\"") != std::string::npos) {
         Json value;
         try {
-            value = Json::parse(text);
+            value = parse_json(text);
         } catch (const std::exception& e) {
             logging::error(kTarget, "Failed to parse version JSON as Value: {}", e.what());
             return fail(fmt::format("Failed to parse version JSON: {}", e.what()));
@@ -63,13 +67,14 @@ Result<minecraft::version::VersionDetails> load_chain(const std::filesystem::pat
             if (parent_it != value.end() && parent_it->is_string()) {
                 std::string parent_id = parent_it->get<std::string>();
                 logging::info(kTarget, "Version {} inherits from {}", version_id, parent_id);
-                auto parent = load_chain(base_dir, parent_id, seen);
+                auto parent = load_chain(base_dir, parent_id, seen, root);
                 if (!parent) return parent.failure();
                 return merge_version_details(std::move(parent).value(), value, version_id);
             }
         }
     }
 
+    root = version_id;
     auto details = minecraft::version::read_version_details(text);
     if (!details) {
         logging::error(kTarget, "Failed to parse version JSON: {}", details.error());
@@ -113,8 +118,15 @@ Result<std::string> find_loader_version(const std::filesystem::path& base_dir, c
 
 Result<minecraft::version::VersionDetails> load_version_details(const std::filesystem::path& base_dir,
                                                                 const std::string& version_id) {
+    std::string game_version;
+    return load_version_details(base_dir, version_id, game_version);
+}
+
+Result<minecraft::version::VersionDetails> load_version_details(const std::filesystem::path& base_dir,
+                                                                const std::string& version_id,
+                                                                std::string& game_version) {
     std::set<std::string> seen;
-    return load_chain(base_dir, version_id, seen);
+    return load_chain(base_dir, version_id, seen, game_version);
 }
 
 Result<std::string> find_fabric_version(const std::filesystem::path& base_dir, const std::string& game_version) {

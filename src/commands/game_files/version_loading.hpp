@@ -14,6 +14,12 @@ namespace orvalis::commands::launcher {
 // to the root of the chain and merging each level over its parent.
 Result<minecraft::version::VersionDetails> load_version_details(const std::filesystem::path& base_dir,
                                                                 const std::string& version_id);
+// The same, also setting `game_version` to the id at the root of the chain:
+// the plain game version a loader version inherits from, directly or not
+// (the id itself when it inherits from nothing).
+Result<minecraft::version::VersionDetails> load_version_details(const std::filesystem::path& base_dir,
+                                                                const std::string& version_id,
+                                                                std::string& game_version);
 
 // The id of an installed loader version for a game version (the first
 // matching directory that holds its description).

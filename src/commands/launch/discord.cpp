@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
@@ -87,12 +89,14 @@ private:
 
 // The sending end the commands use: filled by discord_connect, emptied by the
 // worker when it ends. `emptied` wakes those waiting for the worker's end.
+// Never destroyed: a worker still connecting when the launcher exits empties
+// it after the process's destructors have run.
 struct RpcSlot {
     std::mutex mutex;
     std::condition_variable emptied;
     std::optional<Sender> sender;
 };
-RpcSlot RPC_SENDER;
+RpcSlot& RPC_SENDER = *new RpcSlot();
 
 // What new workers connect with; written by set_presence_environment.
 std::mutex environment_mutex;
@@ -122,10 +126,30 @@ void set_activity_or_reconnect(ipc::Client& client, const Json& activity) {
     }
 }
 
-void run_worker(Receiver receiver, PresenceEnvironment environment) {
+// Empties RPC_SENDER once, when the worker is done with it, on every way
+// out of the worker.
+class SlotRelease {
+public:
+    SlotRelease() = default;
+    SlotRelease(const SlotRelease&) = delete;
+    SlotRelease& operator=(const SlotRelease&) = delete;
+    ~SlotRelease() { release(); }
+    void release() {
+        if (released_) return;
+        released_ = true;
+        empty_slot();
+    }
+
+private:
+    bool released_ = false;
+};
+
+// `environment.application_id` is filled in by the caller: the worker reads
+// no process-wide settings, which may be torn down while a worker still
+// connects at the launcher's exit.
+void run_worker(Receiver receiver, PresenceEnvironment environment, SlotRelease& slot) {
     ipc::ClientOptions options;
-    options.application_id =
-        environment.application_id.empty() ? endpoints::get(kApplicationIdSetting) : environment.application_id;
+    options.application_id = environment.application_id;
     if (environment.socket_dirs) options.socket_dirs = *environment.socket_dirs;
     options.reply_limit = environment.reply_limit;
     const Clock& clock = *environment.clock;
@@ -138,7 +162,7 @@ void run_worker(Receiver receiver, PresenceEnvironment environment) {
                       connected.error());
         client.reset();
         { Receiver dropped = std::move(receiver); }
-        empty_slot();
+        slot.release();
         return;
     }
     logging::info(kLogTarget, "Discord Rich Presence connected");
@@ -168,8 +192,28 @@ void run_worker(Receiver receiver, PresenceEnvironment environment) {
         }
     }
     { Receiver dropped = std::move(receiver); }
-    empty_slot();
+    slot.release();
     client.reset();
+}
+
+// The worker thread's body. Nothing may leave a thread: an escaping
+// exception would end the whole launcher. A worker that fails ends like one
+// that lost Discord: its queue is dropped and the slot emptied.
+void worker_main(Receiver receiver, PresenceEnvironment environment) noexcept {
+    SlotRelease slot;
+    try {
+        run_worker(std::move(receiver), std::move(environment), slot);
+    } catch (const std::exception& e) {
+        try {
+            logging::warn(kLogTarget, "Discord Rich Presence stopped: {}", e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            logging::warn(kLogTarget, "Discord Rich Presence stopped");
+        } catch (...) {
+        }
+    }
 }
 
 }  // namespace
@@ -219,6 +263,14 @@ void send_rpc_message(RpcMessage message) {
 
 Status discord_connect() {
     if (!is_rpc_active()) {
+        PresenceEnvironment environment = presence_environment();
+        if (environment.application_id.empty()) {
+            try {
+                environment.application_id = endpoints::get(kApplicationIdSetting);
+            } catch (const std::exception& e) {
+                return fail(fmt::format("Failed to start Discord Rich Presence: {}", e.what()));
+            }
+        }
         std::unique_lock lock(RPC_SENDER.mutex);
         if (!RPC_SENDER.sender) {
             auto channel = std::make_shared<Channel>();
@@ -226,7 +278,7 @@ Status discord_connect() {
             Receiver receiver(channel);
             lock.unlock();
             try {
-                std::thread(run_worker, std::move(receiver), presence_environment()).detach();
+                std::thread(worker_main, std::move(receiver), std::move(environment)).detach();
             } catch (const std::system_error& e) {
                 logging::warn(kLogTarget, "Failed to connect to Discord IPC (Discord may not be running): {}",
                               e.what());

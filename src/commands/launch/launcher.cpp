@@ -37,7 +37,6 @@ using minecraft::launch::LaunchConfig;
 
 constexpr std::string_view kTarget = "orvalis_lib::commands::launcher";
 constexpr std::uint16_t kDefaultServerPort = 25565;
-constexpr std::string_view kFabricPrefix = "fabric-loader-";
 constexpr const char* kSharedDirs[] = {"assets", "libraries", "versions"};
 
 // The "[LAUNCH TIMING]" lines: each stage's milliseconds since the previous
@@ -313,15 +312,10 @@ Result<LaunchRequest> read_request(const lib::Args& a) {
 
 }  // namespace
 
-std::string base_minecraft_version(const std::string& launch_version_id, const std::optional<std::string>& mod_loader,
-                                   const std::string& version) {
-    if (launch_version_id.size() >= kFabricPrefix.size() && launch_version_id.starts_with(kFabricPrefix)) {
-        const std::string_view rest = std::string_view(launch_version_id).substr(kFabricPrefix.size());
-        const auto dash = rest.find('-');
-        if (dash == std::string_view::npos) return version;
-        return std::string(rest.substr(dash + 1));
-    }
-    if (mod_loader && (*mod_loader == "forge" || *mod_loader == "neoforge")) return version;
+std::string base_minecraft_version(const std::string& launch_version_id, const std::string& chain_root,
+                                   const std::optional<std::string>& mod_loader, const std::string& version) {
+    if (chain_root != launch_version_id) return chain_root;
+    if (mod_loader && (*mod_loader == "fabric" || *mod_loader == "forge" || *mod_loader == "neoforge")) return version;
     return launch_version_id;
 }
 
@@ -389,7 +383,8 @@ Status launch_game(const LaunchRequest& request) {
 
     if (auto st = check_description_present(request, base, version_id.value()); !st) return st;
     logging::info(kTarget, "Loading version details for: {}", version_id.value());
-    auto details = load_version_details(base, version_id.value());
+    std::string chain_root;
+    auto details = load_version_details(base, version_id.value(), chain_root);
     if (!details) return details.failure();
     logging::info(kTarget, "Version loaded: id={}, mainClass={}, libraries={}", details->id, details->main_class,
                   details->libraries.size());
@@ -399,7 +394,8 @@ Status launch_game(const LaunchRequest& request) {
     if (!java) return java.failure();
     clock.stage("Java path resolution");
 
-    const std::string minecraft_version = base_minecraft_version(version_id.value(), request.modLoader, request.version);
+    const std::string minecraft_version =
+        base_minecraft_version(version_id.value(), chain_root, request.modLoader, request.version);
     logging::info(kTarget, "Base Minecraft version: {}", minecraft_version);
     // It names the natives directory and the client JAR below "versions".
     if (!paths::plain_component(minecraft_version)) return fail(not_installed_message(request));

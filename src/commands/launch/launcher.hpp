@@ -37,12 +37,13 @@ struct LaunchRequest {
 // its monitor started, or with the failure of the first step that failed.
 Status launch_game(const LaunchRequest& request);
 
-// The vanilla version underneath the launched version: the part after the
-// loader version of a "fabric-loader-<loader>-<game>" id, the requested
-// version for Forge and NeoForge (and for a Fabric id without a game part),
-// else the launched id itself.
-std::string base_minecraft_version(const std::string& launch_version_id, const std::optional<std::string>& mod_loader,
-                                   const std::string& version);
+// The vanilla version underneath the launched version: `chain_root`, the
+// version its "inheritsFrom" chain ends with, when it inherits; else the
+// requested version for a Fabric, Forge or NeoForge profile; else the
+// launched id itself. Never cut out of an id: loader versions hold "-"
+// ("fabric-loader-0.17.0-beta.1-1.21.1").
+std::string base_minecraft_version(const std::string& launch_version_id, const std::string& chain_root,
+                                   const std::optional<std::string>& mod_loader, const std::string& version);
 
 // The extra Java arguments of the settings: split at every run of Unicode
 // white space, empty pieces dropped. Quotes mean nothing.

@@ -10,9 +10,9 @@ namespace orvalis::commands::redact {
 // argument with "[REDACTED]" in a rendering that quotes every argument.
 std::string redact_launch_command(std::string_view rendered);
 
-// Masks access tokens in free log text (a game's own log): the word after
-// "--accessToken" (blank- or "="-separated, quotes kept) and the session
-// text after "Session ID is " up to the next blank or ")".
+// Masks the credentials in free log text (a game's own log): every form of
+// an access or refresh token and every token value the launcher knows
+// (util/secret_mask.hpp).
 std::string redact_log_text(std::string_view text);
 
 }  // namespace orvalis::commands::redact

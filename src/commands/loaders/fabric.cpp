@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,6 +86,16 @@ class FabricInstall {
 public:
     FabricInstall(std::string mc, AppHandle* app, const LoaderEnvironment& environment)
         : mc_(std::move(mc)), progress_(app), env_(environment) {}
+    FabricInstall(const FabricInstall&) = delete;
+    FabricInstall& operator=(const FabricInstall&) = delete;
+    // A version directory this install made and did not complete goes again:
+    // its name alone would pass for an installed loader version.
+    ~FabricInstall() {
+        if (!created_dir_.empty()) {
+            std::error_code ec;
+            fs::remove_all(created_dir_, ec);
+        }
+    }
 
     Result<std::string> run() {
         // The game version names directories: one plain name only.
@@ -105,14 +114,14 @@ public:
 
         auto profile = fetch_profile(loader.value());
         if (!profile) return profile.failure();
-        if (auto written = write_description(profile.value()); !written) return written.failure();
+        auto description = prepare_version_directory(profile.value());
+        if (!description) return description.failure();
 
         progress_.report("Downloading Fabric libraries...", kLibrariesStart, "libraries");
         if (auto libraries = download_libraries(profile.value()); !libraries) return libraries.failure();
-        if (auto flushed = description_flushed_.get(); !flushed) {
-            return fail(fmt::format("Failed to write profile: {}", flushed.error()));
-        }
         if (auto copied = copy_client_jar(); !copied) return copied.failure();
+        if (auto written = write_description(description.value()); !written) return written.failure();
+        created_dir_.clear();
 
         progress_.report("Fabric installed successfully!", 100, kCompleteItem);
         return id_;
@@ -151,14 +160,15 @@ private:
         return fail(message);
     }
 
-    // The profile as served, keys in name order, two-space indentation. It
-    // is in place at once (never torn while the launcher runs); the wait for
-    // the disk runs beside the library batch and is collected before the
-    // install counts as done.
-    Status write_description(const Json& profile) {
+    // The profile as served, keys in name order, two-space indentation. The
+    // description is what makes the version count as installed (for the
+    // page and for the launch), so it is written last, once its libraries
+    // and the game's JAR are in place; one left by an earlier install of the
+    // same id is taken away first, so a failed install never leaves one.
+    Result<std::string> prepare_version_directory(const Json& profile) {
         const fs::path dir = game_dir_ / "versions" / id_;
         std::error_code ec;
-        fs::create_directories(dir, ec);
+        if (fs::create_directories(dir, ec)) created_dir_ = dir;
         if (ec) return fail(fmt::format("Failed to create version directory: {}", profile_dirs::os_error_text(ec)));
         std::string text;
         try {
@@ -166,13 +176,19 @@ private:
         } catch (const std::exception& e) {
             return fail(fmt::format("Failed to serialize profile: {}", e.what()));
         }
-        const fs::path file = dir / (id_ + ".json");
-        if (auto written = store_file::replace(file, text, kDescriptionMode, /*durable=*/false); !written) {
+        fs::remove(description_path(), ec);
+        if (ec) return fail(fmt::format("Failed to write profile: {}", profile_dirs::os_error_text(ec)));
+        return text;
+    }
+
+    Status write_description(const std::string& text) {
+        if (auto written = store_file::replace(description_path(), text, kDescriptionMode); !written) {
             return fail(fmt::format("Failed to write profile: {}", written.error()));
         }
-        description_flushed_ = std::async(std::launch::async, [file] { return store_file::flush(file); });
         return {};
     }
+
+    fs::path description_path() const { return game_dir_ / "versions" / id_ / (id_ + ".json"); }
 
     Status download_libraries(const Json& profile) {
         const auto items = fabric_library_items(profile, game_dir_ / "libraries");
@@ -221,7 +237,7 @@ private:
     const LoaderEnvironment& env_;
     fs::path game_dir_;
     std::string id_;
-    std::future<Status> description_flushed_;
+    std::filesystem::path created_dir_;  // made by this install, until it completes
 };
 
 }  // namespace
@@ -302,7 +318,9 @@ std::vector<DownloadItem> fabric_library_items(const Json& profile, const fs::pa
         }
         const std::string path = library_jar_path(*coordinate);
         DownloadItem item;
-        item.url = root + path;
+        // Stored under the plain path; asked for with the path escaped
+        // (game versions like "3D Shareware v1.34" hold blanks).
+        item.url = root + url::percent_encode_path(path);
         item.destination = libraries_dir / path;
         item.name = name->get<std::string>();
         if (const auto size = entry.find("size"); size != entry.end() && non_negative_integer(*size)) {

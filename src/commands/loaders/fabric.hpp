@@ -69,7 +69,8 @@ Result<std::string> get_fabric_loader_version(const std::string& mc, const Loade
 
 // One download per usable `libraries` entry of a launcher profile, in order
 // (duplicates kept): url = the entry's `url` followed by the library's JAR
-// path, stored at that path below `libraries_dir`, with the entry's `size`
+// path with its segments percent-encoded, stored at the plain path below
+// `libraries_dir`, with the entry's `size`
 // and `sha1` when given. Entries without a usable coordinate or an http(s)
 // `url` are left out.
 std::vector<downloading::download_manager::DownloadItem> fabric_library_items(

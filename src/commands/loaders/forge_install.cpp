@@ -17,7 +17,9 @@
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
 #include "util/text.hpp"
+#include "util/url.hpp"
 #include "util/zip.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::commands::mods {
 
@@ -29,6 +31,14 @@ namespace {
 
 // An install profile is a few kilobytes; anything near this is not one.
 constexpr std::size_t kProfileLimit = 16 * 1024 * 1024;
+// The installer waits in a directory of its own until it has been read.
+constexpr std::string_view kScratchPrefix = "orvalis_forge_install";
+
+// The one build's digest: a pinned SHA-256, else its pinned SHA-1, else
+// what the repository publishes.
+std::vector<DigestPin> forge_installer_pins() {
+    return {{digest::Algorithm::Sha256, kForgeInstallerPinSetting}, {digest::Algorithm::Sha1, kForgeInstallerSha1Setting}};
+}
 
 bool disallowed(const Json& library) {
     const auto rules = library.find("rules");
@@ -53,18 +63,43 @@ std::string without_trailing_slashes(std::string url) {
     return url;
 }
 
-// The description is in place at once (never torn while the launcher runs);
-// the wait for the disk runs beside the library batch, and its answer is
-// collected before the install counts as done.
-Result<std::future<Status>> write_description(const fs::path& dir, const std::string& id, const Json& version_info) {
+// The description is what makes the version count as installed (for the
+// page and for the launch), so it is written last, once everything it
+// names is in place; a description left by an earlier install of the same
+// id is taken away first, so a failed install never leaves one behind.
+// A version directory the install made goes again unless the install
+// completes: its name alone would pass for an installed Forge version.
+class CreatedDirectory {
+public:
+    CreatedDirectory() = default;
+    CreatedDirectory(const CreatedDirectory&) = delete;
+    CreatedDirectory& operator=(const CreatedDirectory&) = delete;
+    ~CreatedDirectory() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    void made(fs::path path) { path_ = std::move(path); }
+    void keep() { path_.clear(); }
+
+private:
+    fs::path path_;
+};
+
+Status retire_description(const fs::path& dir, const std::string& id, CreatedDirectory& created) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (fs::create_directories(dir, ec)) created.made(dir);
     if (ec) return fail(fmt::format("Failed to create Forge version directory: {}", digest::io_error_text(ec)));
-    const fs::path file = dir / (id + ".json");
-    if (auto written = store_file::replace(file, to_pretty(version_info), 0644, /*durable=*/false); !written) {
+    fs::remove(dir / (id + ".json"), ec);
+    if (ec) return fail(fmt::format("Failed to write Forge profile: {}", digest::io_error_text(ec)));
+    return {};
+}
+
+Status write_description(const fs::path& dir, const std::string& id, const Json& version_info) {
+    if (auto written = store_file::replace(dir / (id + ".json"), to_pretty(version_info), 0644); !written) {
         return fail(fmt::format("Failed to write Forge profile: {}", written.error()));
     }
-    return std::async(std::launch::async, [file] { return store_file::flush(file); });
+    return {};
 }
 
 }  // namespace
@@ -100,7 +135,8 @@ std::vector<dm::DownloadItem> forge_library_items(const Json& version_info, cons
         const std::string root = url_member != library.end() && url_member->is_string() ? url_member->get<std::string>()
                                                                                        : default_root;
         dm::DownloadItem item;
-        item.url = fmt::format("{}/{}/{}", without_trailing_slashes(root), directory, remote_name);
+        item.url = fmt::format("{}/{}", without_trailing_slashes(root),
+                               url::percent_encode_path(directory + "/" + remote_name));
         item.destination = std::move(destination).value();
         item.name = name;
         item.expected_sha1 = first_checksum(library);
@@ -136,17 +172,20 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
             return fetch_vanilla_version(mc, game_dir, vanilla_client);
         });
     }
-    auto installer = get_body(*client, url);
-    if (!installer) return fail(fmt::format("Failed to download Forge installer: {}", installer.error()));
-    auto trusted = trusted_installer_sha256(*client, url, kForgeInstallerPinSetting);
+    auto trusted = trusted_installer_digest(*client, url, forge_installer_pins());
     if (!trusted) return fail(fmt::format("Failed to verify Forge installer {}: {}", kForgeBuild, trusted.error()));
-    if (auto checked = check_installer_digest(*installer, *trusted, fmt::format("Forge installer {}", kForgeBuild));
-        !checked) {
-        return checked.failure();
+    auto scratch = ScratchDir::create(kScratchPrefix);
+    if (!scratch) return fail(fmt::format("Failed to create temp directory: {}", scratch.error()));
+    const fs::path installer = scratch->path() / "forge-installer.jar";
+    if (auto downloaded = download_installer(*client, url, installer, *trusted,
+                                             fmt::format("Forge installer {}", kForgeBuild),
+                                             "Failed to download Forge installer", environment.installer_size_limit);
+        !downloaded) {
+        return downloaded.failure();
     }
 
     progress.report("Extracting Forge version data...", 30, "install_profile.json");
-    auto archive = zip::ZipReader::open_memory(*installer);
+    auto archive = zip::ZipReader::open(installer);
     if (!archive) return fail(fmt::format("Failed to open Forge installer as ZIP: {}", archive.error()));
     auto profile_text = archive->read_named("install_profile.json", kProfileLimit);
     if (!profile_text) {
@@ -157,7 +196,7 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
     }
     Json profile;
     try {
-        profile = Json::parse(**profile_text);
+        profile = parse_json(**profile_text);
     } catch (const std::exception& e) {
         return fail(fmt::format("Failed to parse Forge install_profile.json: {}", e.what()));
     }
@@ -171,8 +210,8 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
     logging::info(kModsTarget, "Forge version ID from installer: {}", id);
 
     const fs::path version_dir = game_dir / "versions" / id;
-    auto description_flushed = write_description(version_dir, id, version_info);
-    if (!description_flushed) return description_flushed.failure();
+    CreatedDirectory created_dir;
+    if (auto retired = retire_description(version_dir, id, created_dir); !retired) return retired.failure();
     progress.report("Downloading Forge libraries...", 50, "libraries");
 
     const auto items = forge_library_items(version_info, game_dir / "libraries", endpoints::get("libraries"));
@@ -209,10 +248,6 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
                       summary.skipped);
     }
 
-    if (auto flushed = description_flushed->get(); !flushed) {
-        return fail(fmt::format("Failed to write Forge profile: {}", flushed.error()));
-    }
-
     const fs::path forge_jar = version_dir / (id + ".jar");
     if (!path_exists(forge_jar)) {
         if (!path_exists(vanilla_jar)) {
@@ -230,6 +265,8 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
         }
     }
 
+    if (auto written = write_description(version_dir, id, version_info); !written) return written.failure();
+    created_dir.keep();
     progress.report("Forge installed successfully!", 100, "complete");
     return id;
 }

@@ -1,15 +1,18 @@
 // Forge for game version 1.8.9: always the one build 11.15.1.2318. The
-// installer JAR is fetched into memory, checked against its trusted SHA-256
-// and read there: only its "install_profile.json" entry, by name. The
+// installer JAR is streamed into a private scratch directory, checked
+// against its trusted digest and read there: only its
+// "install_profile.json" entry, by name. The
 // version description inside is stored as a new version, its libraries are
 // fetched as one batch, and the game's 1.8.9 client JAR is copied beside it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "commands/loaders/installer_download.hpp"
 #include "downloading/download_manager.hpp"
 #include "lib/app_handle.hpp"
 #include "util/json.hpp"
@@ -19,7 +22,9 @@ namespace orvalis::commands::mods {
 
 inline constexpr const char* kForgeGameVersion = "1.8.9";
 inline constexpr const char* kForgeBuild = "1.8.9-11.15.1.2318-1.8.9";
+// The settings pinning the installer's SHA-256 and SHA-1 (see lib/endpoints).
 inline constexpr const char* kForgeInstallerPinSetting = "forge_installer_sha256";
+inline constexpr const char* kForgeInstallerSha1Setting = "forge_installer_sha1";
 // The id the installer's description gives that build.
 inline constexpr const char* kForgeVersionId = "1.8.9-forge1.8.9-11.15.1.2318-1.8.9";
 
@@ -30,7 +35,8 @@ std::string forge_installer_url(const std::string& repository_root);
 // on disk yet, in profile order: libraries with a "disallow" rule, with a
 // coordinate that is not group:artifact:version of plain names, or whose
 // file exists below `libraries_dir` are left out. Forge's own library is
-// fetched as its "universal" JAR and stored under the plain name.
+// fetched as its "universal" JAR and stored under the plain name. The
+// path in the URL has its segments percent-encoded; the file's is plain.
 std::vector<downloading::download_manager::DownloadItem> forge_library_items(const Json& version_info,
                                                                              const std::filesystem::path& libraries_dir,
                                                                              const std::string& default_root);
@@ -42,6 +48,8 @@ struct ForgeInstallEnvironment {
     // The connectivity snapshot of a failed library batch's report; none:
     // commands::network::connectivity_snapshot.
     std::function<Json(const std::string& url)> snapshot{};
+    // The most the installer may weigh.
+    std::uint64_t installer_size_limit = kInstallerSizeLimit;
 };
 
 // Installs Forge for `minecraft_version` below the game directory and

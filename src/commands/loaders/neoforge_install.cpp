@@ -21,6 +21,7 @@
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
 #include "util/utf8.hpp"
+#include "util/json_parse.hpp"
 
 extern char** environ;
 
@@ -49,35 +50,6 @@ std::vector<std::string> variables_to_drop() {
     return {drop.begin(), drop.end()};
 }
 
-// A scratch directory of this install alone: created owner-only in the
-// system's temporary directory and removed with everything in it when the
-// install ends, whichever way it ends.
-class ScratchDir {
-public:
-    static Result<ScratchDir> create() {
-        std::error_code ec;
-        const fs::path base = fs::temp_directory_path(ec);
-        if (ec) return fail(digest::io_error_text(ec));
-        std::string pattern = (base / "orvalis_neoforge_install-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return fail(digest::io_error_text(std::error_code(errno, std::generic_category())));
-        return ScratchDir(pattern);
-    }
-    ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ScratchDir& operator=(ScratchDir&&) = delete;
-    ~ScratchDir() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    explicit ScratchDir(fs::path path) : path_(std::move(path)) {}
-    fs::path path_;
-};
-
 Status write_file(const fs::path& path, std::string_view bytes) {
     return store_file::replace(path, bytes, 0600);
 }
@@ -104,7 +76,7 @@ Status fetch_parents(const Json& description, const std::string& id, const fs::p
         if (!text) return {};
         Json parent_description;
         try {
-            parent_description = Json::parse(*text);
+            parent_description = parse_json(*text);
         } catch (const std::exception&) {
             return {};
         }
@@ -114,8 +86,36 @@ Status fetch_parents(const Json& description, const std::string& id, const fs::p
     }
 }
 
+// The bytes of every file below `dir`: grows while the installer fetches
+// its libraries, even when it prints nothing.
+std::uint64_t bytes_below(const fs::path& dir) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code entry_error;
+        if (it->is_regular_file(entry_error)) {
+            const auto size = it->file_size(entry_error);
+            if (!entry_error) total += size;
+        }
+    }
+    return total;
+}
+
+std::string duration_text(std::chrono::milliseconds duration) {
+    using namespace std::chrono;
+    if (duration >= minutes(1) && duration % minutes(1) == milliseconds(0)) {
+        return fmt::format("{} minutes", duration_cast<minutes>(duration).count());
+    }
+    if (duration % seconds(1) == milliseconds(0)) return fmt::format("{} seconds", duration_cast<seconds>(duration).count());
+    return fmt::format("{} ms", duration.count());
+}
+
 // Runs the installer JAR in `scratch` on the "java" of the launcher's PATH.
-Status run_installer(const fs::path& scratch, const fs::path& installer) {
+// It fetches about 100 MB of libraries, which takes long on a slow line:
+// it is stopped only once it has neither printed anything nor written a
+// byte for `idle_limit`.
+Status run_installer(const fs::path& scratch, const fs::path& installer, std::chrono::milliseconds idle_limit) {
     std::error_code error;
     const fs::path java = process::resolve_program("java", error);
     if (error) return fail(fmt::format("Failed to run NeoForge installer: {}", digest::io_error_text(error)));
@@ -125,11 +125,15 @@ Status run_installer(const fs::path& scratch, const fs::path& installer) {
     command.env_remove = variables_to_drop();
     command.working_dir = scratch;
     command.stdin_mode = process::Stdio::Null;
-    const auto run = process::run_and_capture(std::move(command), error, kNeoForgeInstallerTimeLimit);
+    process::ProgressWatch watch;
+    watch.idle_limit = idle_limit;
+    watch.probe = [scratch] { return bytes_below(scratch); };
+    watch.probe_interval = std::min(kNeoForgeInstallerProbeInterval, std::max(idle_limit / 4, std::chrono::milliseconds(1)));
+    const auto run = process::run_and_capture(std::move(command), error, watch);
     if (!run) {
         if (error == std::errc::timed_out) {
-            return fail(fmt::format("NeoForge installer failed: stopped after {} minutes without finishing",
-                                    kNeoForgeInstallerTimeLimit.count()));
+            return fail(fmt::format("NeoForge installer failed: stopped after {} without output or file growth",
+                                    duration_text(idle_limit)));
         }
         return fail(fmt::format("Failed to run NeoForge installer: {}", digest::io_error_text(error)));
     }
@@ -195,6 +199,11 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
 }
 
 Result<std::string> install_neoforge_internal(const std::string& mc, AppHandle* app) {
+    return install_neoforge_with(mc, app, NeoForgeInstallEnvironment{});
+}
+
+Result<std::string> install_neoforge_with(const std::string& mc, AppHandle* app,
+                                          const NeoForgeInstallEnvironment& environment) {
     auto build = resolve_neoforge_version(mc);
     if (!build) return build.failure();
     const std::string ver = *build;
@@ -207,27 +216,25 @@ Result<std::string> install_neoforge_internal(const std::string& mc, AppHandle* 
     const std::string url = neoforge_installer_url(endpoints::get("neoforge_maven"), ver);
     auto client = installer_client();
     if (!client) return client.failure();
-    auto installer = get_body(*client, url);
-    if (!installer) return fail(fmt::format("Failed to download NeoForge installer: {}", installer.error()));
-    auto trusted = trusted_installer_sha256(*client, url, neoforge_installer_pin_setting(ver));
+    auto trusted =
+        trusted_installer_digest(*client, url, {{digest::Algorithm::Sha256, neoforge_installer_pin_setting(ver)}});
     if (!trusted) return fail(fmt::format("Failed to verify NeoForge installer {}: {}", ver, trusted.error()));
-    if (auto checked = check_installer_digest(*installer, *trusted, fmt::format("NeoForge installer {}", ver));
-        !checked) {
-        return checked.failure();
+    auto scratch = ScratchDir::create("orvalis_neoforge_install");
+    if (!scratch) return fail(fmt::format("Failed to create temp directory: {}", scratch.error()));
+    const fs::path t = scratch->path();
+    const fs::path installer_path = t / "neoforge-installer.jar";
+    if (auto downloaded = download_installer(*client, url, installer_path, *trusted,
+                                             fmt::format("NeoForge installer {}", ver),
+                                             "Failed to download NeoForge installer", environment.installer_size_limit);
+        !downloaded) {
+        return downloaded.failure();
     }
     progress.report("Running NeoForge installer...", 20, "installer");
 
-    auto scratch = ScratchDir::create();
-    if (!scratch) return fail(fmt::format("Failed to create temp directory: {}", scratch.error()));
-    const fs::path t = scratch->path();
     if (auto written = write_file(t / "launcher_profiles.json", "{}"); !written) {
         return fail(fmt::format("Failed to create launcher_profiles.json: {}", written.error()));
     }
-    const fs::path installer_path = t / "neoforge-installer.jar";
-    if (auto written = write_file(installer_path, *installer); !written) {
-        return fail(fmt::format("Failed to write installer JAR: {}", written.error()));
-    }
-    if (auto ran = run_installer(t, installer_path); !ran) return ran.failure();
+    if (auto ran = run_installer(t, installer_path, environment.installer_idle_limit); !ran) return ran.failure();
     progress.report("Processing NeoForge installation...", 50, "version-json");
 
     const fs::path produced = t / "versions" / ("neoforge-" + ver) / ("neoforge-" + ver + ".json");
@@ -236,26 +243,33 @@ Result<std::string> install_neoforge_internal(const std::string& mc, AppHandle* 
     if (!produced_text) return fail(fmt::format("Failed to read generated version JSON: {}", produced_text.error()));
     Json description;
     try {
-        description = Json::parse(*produced_text);
+        description = parse_json(*produced_text);
     } catch (const std::exception& e) {
         return fail(fmt::format("Failed to parse generated version JSON: {}", e.what()));
     }
     description = patch_neoforge_description(std::move(description), id, mc);
     if (auto parents = fetch_parents(description, id, game_dir, *client); !parents) return parents.failure();
 
+    // The description makes the version count as installed, so it is
+    // written once the libraries it names are in place; one left by an
+    // earlier install of this id is taken away first.
     const fs::path version_dir = game_dir / "versions" / id;
+    const fs::path description_file = version_dir / (id + ".json");
     std::error_code ec;
-    fs::create_directories(version_dir, ec);
-    if (ec) return fail(fmt::format("Failed to create version directory: {}", digest::io_error_text(ec)));
-    if (auto written = store_file::replace(version_dir / (id + ".json"), to_pretty(description), 0644); !written) {
-        return fail(fmt::format("Failed to write version JSON: {}", written.error()));
-    }
+    fs::remove(description_file, ec);
+    if (ec) return fail(fmt::format("Failed to write version JSON: {}", digest::io_error_text(ec)));
+    const std::string description_text = to_pretty(description);
     progress.report("Copying NeoForge libraries...", 70, "libraries");
 
     if (path_exists(t / "libraries")) {
         if (auto copied = copy_dir_recursive(t / "libraries", game_dir / "libraries"); !copied) {
             return fail(fmt::format("Failed to copy libraries: {}", copied.error()));
         }
+    }
+    fs::create_directories(version_dir, ec);
+    if (ec) return fail(fmt::format("Failed to create version directory: {}", digest::io_error_text(ec)));
+    if (auto written = store_file::replace(description_file, description_text, 0644); !written) {
+        return fail(fmt::format("Failed to write version JSON: {}", written.error()));
     }
     progress.report("NeoForge installed successfully!", 100, "complete");
     return id;

@@ -12,6 +12,7 @@
 #include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::commands::mods {
 
@@ -21,7 +22,7 @@ namespace {
 
 Result<Json> parse_json(const std::string& body) {
     try {
-        return Json::parse(body);
+        return orvalis::parse_json(body);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

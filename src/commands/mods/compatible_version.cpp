@@ -24,7 +24,7 @@ std::optional<ModrinthVersion> fetch_compatible_version(const net::http::HttpCli
         if (auto picked = pick_compatible_version(*cached)) return picked;
     }
 
-    auto answer = client.get(project_versions_url(project, minecraft_version, loader));
+    auto answer = client.send(modrinth_request(project_versions_url(project, minecraft_version, loader)));
     if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;
     auto versions = read_modrinth<std::vector<ModrinthVersion>>(answer->body);
     if (!versions || versions->empty()) return std::nullopt;

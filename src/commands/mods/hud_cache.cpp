@@ -7,6 +7,7 @@
 
 #include "commands/diagnostics/exceptions.hpp"
 #include "commands/mods/hud_helpers.hpp"
+#include "commands/profiles/directories.hpp"
 #include "commands/diagnostics/network.hpp"
 #include "downloading/robust_downloader.hpp"
 #include "lib/endpoints.hpp"
@@ -49,6 +50,19 @@ std::string build_url(std::string_view build, std::string_view extension) {
 // The staging sibling a new build is downloaded to before it is verified.
 fs::path staging_path(const fs::path& cache_file) {
     return cache_file.parent_path() / (cache_file.stem().string() + ".new.jar");
+}
+
+// The build's lock file, waited for while another refresh holds it. The
+// refresh goes on without it (and says so) when the file cannot be had.
+std::optional<file_lock::FileLock> lock_build(std::string_view build) {
+    auto name = paths::plain_component(build);
+    if (!name) return std::nullopt;
+    auto lock = file_lock::FileLock::lock(get_lock_path("hud-" + *name));
+    if (!lock) {
+        logging::warn(kTarget, "Refreshing HUD mod {} without its lock file: {}", build, lock.error());
+        return std::nullopt;
+    }
+    return std::move(lock).value();
 }
 
 void remove_quietly(const fs::path& path) {
@@ -137,7 +151,7 @@ Result<HudRefresh> refresh_hud_cache(const net::http::HttpClient& client, std::s
         logging::error(kTarget, "[HUD Debug] Failed to fetch remote MD5: {}", remote.error());
         return fail("Failed to check for updates: " + remote.error());
     }
-    HudRefresh refresh{remote.value(), false};
+    HudRefresh refresh{remote.value(), false, lock_build(build)};
 
     const fs::path cache_file = hud_cache_file(build);
     std::error_code ec;

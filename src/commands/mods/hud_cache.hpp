@@ -5,11 +5,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "downloading/effects.hpp"
 #include "net/http/client.hpp"
+#include "util/file_lock.hpp"
 #include "util/result.hpp"
 
 namespace orvalis::commands::mods {
@@ -37,11 +39,18 @@ enum class HudRefreshFor { Install, Sync };
 struct HudRefresh {
     std::string remote_md5;
     bool downloaded = false;  // a new copy was downloaded and verified
+    // The build's lock file, held while this value lives: no other refresh
+    // of the build, in this process or another, replaces the cache file or
+    // writes the build's staging files meanwhile, and no other copy of the
+    // build into a profile overlaps the caller's.
+    std::optional<file_lock::FileLock> build_lock;
 };
 
 // Brings the build's cache file up to date: nothing to do when its checksum
 // equals the published one, else a download into a staging sibling that is
-// verified and then renamed over the cache file.
+// verified and then renamed over the cache file. One refresh of a build runs
+// at a time across launcher processes: a second one waits after fetching the
+// checksum, and then finds the cache file the first one placed.
 Result<HudRefresh> refresh_hud_cache(const net::http::HttpClient& client, std::string_view build, HudRefreshFor who,
                                      const downloading::Effects& effects = {});
 

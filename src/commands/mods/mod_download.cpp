@@ -12,6 +12,7 @@
 #include "lib/logging.hpp"
 #include "util/paths.hpp"
 #include "util/url.hpp"
+#include "util/utf8.hpp"
 
 namespace orvalis::commands::mods {
 namespace {
@@ -64,6 +65,21 @@ DownloadGuard::~DownloadGuard() {
     ACTIVE_DOWNLOADS.erase(key_);
 }
 
+bool has_control_character(std::string_view file_name) {
+    for (std::size_t i = 0; i < file_name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(file_name[i]);
+        if (byte < 0x20 || byte == 0x7f) return true;
+        // U+0080-U+009F: 0xC2 followed by 0x80-0x9F.
+        if (byte == 0xc2 && i + 1 < file_name.size()) {
+            const auto next = static_cast<unsigned char>(file_name[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) return true;
+        }
+    }
+    return false;
+}
+
+bool has_published_checksum(const std::optional<ModrinthHashes>& hashes) { return expected_hash(hashes).has_value(); }
+
 bool is_download_active(const fs::path& destination) {
     std::lock_guard lock(ACTIVE_DOWNLOADS_MUTEX);
     return ACTIVE_DOWNLOADS.count(destination.string()) > 0;
@@ -74,9 +90,8 @@ Status download_mod_file(const std::string& url, const fs::path& destination,
     if (!url::is_http_url(url)) return fail(fmt::format("Mod download address is not http(s): {}", url));
     const auto expected = expected_hash(hashes);
     if (!expected) {
-        // Without a digest nothing tells a tampered JAR from the real one.
         logging::warn(kModsLogTarget, "No hash available for mod download: {}", url);
-        return fail(fmt::format("No hash available for mod download: {}", url));
+        return fail(fmt::format("{}: {}", utf8::lossy(destination.filename().native()), kNoChecksumReason));
     }
 
     const std::string key = destination.string();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands/mods/mods_environment.hpp"
 #include "commands/mods/modrinth_records.hpp"
@@ -39,11 +40,24 @@ private:
     std::string key_;
 };
 
+// Why a mod file the repository lists without any digest is not installed:
+// nothing would tell a tampered JAR from the real one.
+inline constexpr std::string_view kNoChecksumReason = "no checksum published, not installed";
+
+// Whether a mod file name holds a control character (U+0000-U+001F,
+// U+007F-U+009F): such a name would break the lists and log lines that show
+// it, and no real mod carries one.
+bool has_control_character(std::string_view file_name);
+
+// Whether the repository lists a digest the download can be verified against.
+bool has_published_checksum(const std::optional<ModrinthHashes>& hashes);
+
 // Whether a destination is held by a download right now.
 bool is_download_active(const std::filesystem::path& destination);
 
 // Downloads `url` to `destination`, verified against the SHA-512 of
-// `hashes` (else its SHA-1). Failures: "No hash available for mod download: {}",
+// `hashes` (else its SHA-1). Failures: "{file name}: no checksum published,
+// not installed" (nothing is requested),
 // "Mod download address is not http(s): {}", "Failed to create downloader: {}",
 // "Download failed after retries: {}" (reported to the maker; the
 // destination and its partial file are deleted), "File was not created",

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kJarEnding = ".jar";
+constexpr std::string_view kNotARegularFile = "Source is not a regular file";
 
 std::optional<std::uint64_t> size_of(const fs::path& path) {
     std::error_code ec;
@@ -62,12 +63,16 @@ Result<ModInstallOutcome> install_mod_internal(const net::http::HttpClient& clie
     // when it is one plain file name: the file lands directly in the folder.
     const std::string_view last = std::string_view(file->filename).substr(file->filename.rfind('/') + 1);
     auto file_name = paths::plain_component(last);
-    if (!file_name) return fail(fmt::format("Invalid mod file name: {}", file->filename));
+    if (!file_name || has_control_character(last)) {
+        return fail(fmt::format("Invalid mod file name: {}", paths::quoted_path(file->filename)));
+    }
     const fs::path destination = mods_dir / file_name.value();
 
     bool downloaded = false;
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(destination, ec))) {
+    // A link is followed, as the game follows it: a link to nowhere is no
+    // installed mod, and the download replaces it.
+    if (fs::exists(destination, ec)) {
         logging::info(kModsLogTarget, "Mod file {} already exists", file_name.value());
     } else {
         if (auto fetched = download_mod_file(file->url, destination, file->hashes, env); !fetched) {
@@ -120,10 +125,19 @@ ManualModNames manual_mod_names(std::string_view file_name) {
 Result<CustomModInfo> install_manual_mod(std::string_view profile_id, const fs::path& source_path,
                                          const Environment& env) {
     std::error_code ec;
-    if (!fs::exists(source_path, ec)) return fail("Source file does not exist");
+    const auto source = fs::status(source_path, ec);
+    if (!fs::exists(source)) return fail("Source file does not exist");
     if (source_path.extension() != kJarEnding) return fail("Only .jar files are supported");
-    if (source_path.filename().empty()) return fail("Invalid filename");
+    if (source_path.filename().empty() || has_control_character(source_path.filename().native())) {
+        return fail("Invalid filename");
+    }
+    // A FIFO, a device or a folder named like a JAR is no mod: reading one
+    // could wait for ever.
+    if (!fs::is_regular_file(source)) return fail(std::string(kNotARegularFile));
     const std::string file_name = utf8::lossy(source_path.filename().native());
+    const ManualModNames names = manual_mod_names(file_name);
+    // The slug is how the list and the page tell mods apart and remove them.
+    if (names.slug.empty()) return fail(fmt::format("Invalid filename: no mod name before the version in {}", file_name));
 
     auto mods_dir = profile_mods_dir(profile_id);
     if (!mods_dir) return mods_dir.failure();
@@ -135,7 +149,6 @@ Result<CustomModInfo> install_manual_mod(std::string_view profile_id, const fs::
         return fail(fmt::format("Failed to copy mod file: {}", copied.error()));
     }
 
-    const ManualModNames names = manual_mod_names(file_name);
     CustomModInfo info{names.slug,
                        names.name,
                        file_name,

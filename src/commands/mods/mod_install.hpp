@@ -25,7 +25,8 @@ struct ModInstallOutcome {
 // Installs the compatible version's primary file (else its first file) into
 // `mods_dir` unless a file of that name is there, and appends its entry to
 // `mods_data`. Failures: "No compatible version found for {}",
-// "No files found for mod version", "Invalid mod file name: {}" or the
+// "No files found for mod version", "Invalid mod file name: {}" (a path, or
+// a control character, in the repository's name) or the
 // download's message; `mods_data` is then unchanged.
 Result<ModInstallOutcome> install_mod_internal(const net::http::HttpClient& client, std::string_view profile_id,
                                                const std::string& slug, const std::string& minecraft_version,
@@ -47,7 +48,9 @@ ManualModNames manual_mod_names(std::string_view file_name);
 
 // Copies a local JAR into the profile's mods folder and appends its entry.
 // Failures: "Source file does not exist", "Only .jar files are supported",
-// "Invalid filename", "Failed to create mods directory: {}",
+// "Invalid filename" (also for a name holding a control character),
+// "Source is not a regular file", "Invalid filename: no mod name before the
+// version in {}" (the slug would be empty), "Failed to create mods directory: {}",
 // "Failed to copy mod file: {}" or the list's write failure.
 Result<CustomModInfo> install_manual_mod(std::string_view profile_id, const std::filesystem::path& source_path,
                                          const Environment& env = environment());

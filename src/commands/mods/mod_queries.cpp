@@ -15,6 +15,7 @@
 #include "lib/registry.hpp"
 #include "util/http_status.hpp"
 #include "util/url.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::commands::mods {
 namespace {
@@ -31,8 +32,7 @@ constexpr net::http::HttpClientConfig kCompatibilityClient{15s, 15s, 60s, 10, tr
 constexpr net::http::HttpClientConfig kSupportClient{30s, 15s, 60s, 10, true};
 
 net::http::Request get_request(std::string url) {
-    net::http::Request request;
-    request.url = std::move(url);
+    net::http::Request request = modrinth_request(std::move(url));
     request.headers = {{"User-Agent", std::string(net::http::kUserAgent)}};
     return request;
 }
@@ -179,9 +179,9 @@ Result<bool> check_mod_version_support(const std::string& slug, const std::strin
         return fail("Failed to check mod support: " + answer.error().message);
     }
     if (answer->status < 200 || answer->status > 299) return false;
-    Json parsed = Json::parse(answer->body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array()) return false;
-    return !parsed.empty();
+    auto parsed = try_parse_json(answer->body);
+    if (!parsed || !parsed->is_array()) return false;
+    return !parsed->empty();
 }
 
 void register_mod_query_commands() {

@@ -40,8 +40,13 @@ void drop_expired(Map& map, TimePoint now) {
 }  // namespace
 
 bool is_fresh(TimePoint cached_at, TimePoint now) {
-    // Whole seconds, the fraction dropped: 3599.9 s is still fresh.
-    return std::chrono::duration_cast<std::chrono::seconds>(now - cached_at) < kMaxAge;
+    // The stamp comes from a file anything may have written: it is compared
+    // with bounds near `now` rather than subtracted from it, which would
+    // overflow for a stamp centuries away. Fresh while younger than the
+    // maximum age (3599.9 s is fresh, 3600.0 is not), and when stamped ahead
+    // of a clock that was set back; a stamp further ahead than that cannot
+    // be a time this launcher wrote and counts as expired.
+    return cached_at > now - kMaxAge && cached_at <= now + kMaxClockSetBack;
 }
 
 std::string versions_key(std::string_view project, std::string_view game_version, std::string_view loader) {
@@ -77,6 +82,14 @@ void ModrinthCache::cache_compatibility(std::string_view slug, ModCompatibility 
 
 std::string to_file_text(const ModrinthCache& cache) { return to_pretty(jr::to_ojson(cache)); }
 
+Result<std::string> file_text_within_limit(const ModrinthCache& cache) {
+    std::string text = to_file_text(cache);
+    if (text.size() > kMaxFileSize) {
+        return fail(fmt::format("the cache would take {} bytes, more than {}", text.size(), kMaxFileSize));
+    }
+    return text;
+}
+
 Result<ModrinthCache> parse_file_text(std::string_view text) { return jr::from_text<ModrinthCache>(text); }
 
 ModrinthCache ModrinthCache::load_from_disk() {
@@ -84,7 +97,18 @@ ModrinthCache ModrinthCache::load_from_disk() {
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return {};
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > kMaxFileSize) {
+        logging::warn(kLogTarget, "Failed to read cache file: {} bytes, more than {}, starting fresh", size,
+                      kMaxFileSize);
+        return {};
+    }
     auto text = store_file::read_all(path);
+    if (text && text->size() > kMaxFileSize) {
+        logging::warn(kLogTarget, "Failed to read cache file: {} bytes, more than {}, starting fresh", text->size(),
+                      kMaxFileSize);
+        return {};
+    }
     if (!text) {
         logging::warn(kLogTarget, "Failed to read cache file: {}, starting fresh", text.error());
         return {};
@@ -99,13 +123,19 @@ ModrinthCache ModrinthCache::load_from_disk() {
 }
 
 Status ModrinthCache::save_to_disk() const {
+    auto text = file_text_within_limit(*this);
+    if (!text) return fail(fmt::format("Failed to write cache file: {}", text.error()));
+    return save_text_to_disk(*text);
+}
+
+Status ModrinthCache::save_text_to_disk(std::string_view text) {
     const fs::path path = get_cache_path();
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return fail(fmt::format("Failed to create cache directory: {}", commands::profile_dirs::os_error_text(ec)));
     // Replaced through a temporary sibling: a launcher stopped mid-write
     // must not leave a torn cache for the next start.
-    if (auto written = store_file::replace(path, to_file_text(*this), 0644); !written) {
+    if (auto written = store_file::replace(path, text, 0644); !written) {
         return fail(fmt::format("Failed to write cache file: {}", written.error()));
     }
     logging::debug(kLogTarget, "Saved Modrinth cache to disk");

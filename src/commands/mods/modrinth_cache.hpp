@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -28,6 +29,13 @@ inline constexpr std::string_view kLogTarget = "orvalis_lib::modrinth_cache";
 inline constexpr std::string_view kFileName = "modrinth_cache.json";
 // An entry is used while it is younger than this, counted in whole seconds.
 inline constexpr std::chrono::seconds kMaxAge{3600};
+// The largest cache file read or written. Real caches hold a few small
+// version lists and summaries; a file this large could only come from
+// answers no repository sends, and would slow down every mod command.
+inline constexpr std::uint64_t kMaxFileSize = 16ull * 1024 * 1024;
+// How far ahead of the clock a stamp may be and still count (the clock was
+// set back since it was written).
+inline constexpr std::chrono::hours kMaxClockSetBack{24};
 
 using TimePoint = std::chrono::system_clock::time_point;
 
@@ -69,8 +77,10 @@ using CachedProject = CachedEntry<commands::mods::ModrinthProject, kCachedProjec
 using CachedVersions = CachedEntry<std::vector<commands::mods::ModrinthVersion>, kCachedVersionsName>;
 using CachedCompatibility = CachedEntry<commands::mods::ModCompatibility, kCachedCompatibilityName>;
 
-// Whether an entry stored at `cached_at` may still be used at `now`; an
-// entry stamped in the future is fresh.
+// Whether an entry stored at `cached_at` may still be used at `now`: one
+// younger than kMaxAge, or stamped in the future by at most
+// kMaxClockSetBack. A stamp further away either way (a corrupt file) is
+// expired.
 bool is_fresh(TimePoint cached_at, TimePoint now);
 
 // "{project}:{game version}:{loader}", each exactly as given.
@@ -106,16 +116,23 @@ struct ModrinthCache {
                              const Clock& clock = system_clock());
 
     // The file's cache, or an empty one (with a warning) when the file
-    // cannot be read or parsed; a missing file is empty without a word.
+    // cannot be read or parsed or is larger than kMaxFileSize; a missing
+    // file is empty without a word.
     static ModrinthCache load_from_disk();
-    // Writes the whole cache, replacing the file atomically.
+    // Writes the whole cache, replacing the file atomically. A cache whose
+    // file would be larger than kMaxFileSize is not written.
     Status save_to_disk() const;
+    // Writes text made by file_text_within_limit.
+    static Status save_text_to_disk(std::string_view text);
     // Drops every entry that has expired at `now`.
     void cleanup_expired(TimePoint now);
 };
 
 // The file's text: two-space pretty JSON, no final line feed.
 std::string to_file_text(const ModrinthCache& cache);
+// The file's text, or "the cache would take {} bytes, more than {}" when it
+// is larger than kMaxFileSize.
+Result<std::string> file_text_within_limit(const ModrinthCache& cache);
 Result<ModrinthCache> parse_file_text(std::string_view text);
 
 }  // namespace orvalis::modrinth_cache

@@ -23,6 +23,13 @@ std::string modrinth_api_base() {
     return base;
 }
 
+net::http::Request modrinth_request(std::string url) {
+    net::http::Request request;
+    request.url = std::move(url);
+    request.max_body_size = net::http::kMaxJsonAnswerSize;
+    return request;
+}
+
 std::string project_url(std::string_view project) {
     return fmt::format("{}/project/{}", modrinth_api_base(), url::percent_encode(project));
 }
@@ -37,7 +44,7 @@ std::string project_versions_url(std::string_view project, std::string_view game
 }
 
 Result<ProjectInfo> resolve_project_info(const net::http::HttpClient& client, std::string_view slug_or_id) {
-    auto answer = client.get(project_url(slug_or_id));
+    auto answer = client.send(modrinth_request(project_url(slug_or_id)));
     if (!answer) return fail(fmt::format("Failed to fetch project: {}", answer.error().message));
     if (!is_success(answer->status)) return fail(fmt::format("Project not found: {}", slug_or_id));
     auto project = read_modrinth<ModrinthProject>(answer->body);
@@ -51,7 +58,7 @@ std::optional<ProjectInfo> resolve_dependency_info(const net::http::HttpClient& 
     if (dependency.project_id) {
         project_id = *dependency.project_id;
     } else if (dependency.version_id) {
-        auto answer = client.get(version_url(*dependency.version_id));
+        auto answer = client.send(modrinth_request(version_url(*dependency.version_id)));
         if (!answer || !is_success(answer->status)) return std::nullopt;
         auto version = read_modrinth<ModrinthVersion>(answer->body);
         if (!version) return std::nullopt;

@@ -26,6 +26,11 @@ inline constexpr std::uint32_t kModrinthMaxRetries = 3;
 // The API base without a final slash ("https://api.modrinth.com/v2").
 std::string modrinth_api_base();
 
+// A GET of one repository address whose answer may be at most
+// net::http::kMaxJsonAnswerSize bytes; a larger one fails the request with
+// "response body exceeds {} bytes" and is neither read nor cached.
+net::http::Request modrinth_request(std::string url);
+
 // {base}/project/{project}
 std::string project_url(std::string_view project);
 // {base}/version/{version id}

@@ -109,6 +109,7 @@ private:
             logging::warn(kTarget, "No release version of {} for MC {}, falling back to {}", slug,
                           request_.minecraft_version, version->version_type);
         }
+        const std::size_t pending_before = pending_.size();
         for (const auto& dependency : version->dependencies) {
             if (dependency.dependency_type == "required" && dependency.project_id) {
                 pending_.push_back(*dependency.project_id);
@@ -127,7 +128,7 @@ private:
         // so a repository answer can never place a file outside the mods folder.
         const std::string name = fs::path(file.filename).filename().string();
         auto plain = paths::plain_component(name);
-        if (!plain) {
+        if (!plain || has_control_character(name)) {
             progress_.report(fmt::format("Failed to download {}", slug), 0, slug);
             save_cache();
             return fail(fmt::format("Failed to download mod '{}': {}. Please check your internet connection and try again.",
@@ -135,10 +136,20 @@ private:
         }
         const fs::path destination = mods_dir_ / name;
         const fs::path disabled = mods_dir_ / (name + ".disabled");
-        progress_.report(fmt::format("Installing {}...", slug), current, slug);
 
         std::error_code ec;
-        if (fs::exists(disabled, ec) && size_or_zero(disabled) > kMinModFileSize) {
+        const bool disabled_in_place = fs::exists(disabled, ec) && size_or_zero(disabled) > kMinModFileSize;
+        const bool in_place = fs::exists(destination, ec) && size_or_zero(destination) > kMinModFileSize;
+        if (!disabled_in_place && !in_place && !has_published_checksum(file.hashes)) {
+            // Not a failure of the run: the other mods go on, and the answer
+            // says why this one is missing. Nothing it needs is fetched for it.
+            logging::warn(kTarget, "{} skipped: {}", slug, kNoChecksumReason);
+            skipped_.push_back({slug, std::string(kNoChecksumReason)});
+            pending_.resize(pending_before);
+            return {};
+        }
+        progress_.report(fmt::format("Installing {}...", slug), current, slug);
+        if (disabled_in_place) {
             logging::info(kTarget, "{} already installed (disabled)", slug);
         } else if (!fs::exists(destination, ec)) {
             if (auto downloaded = download(slug, file, destination); !downloaded) return downloaded;

@@ -12,6 +12,7 @@
 #include "commands/profiles/profile_dirs.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
+#include "util/file_lock.hpp"
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
 #include "util/store_record.hpp"
@@ -78,7 +79,8 @@ Status write_mods_file(const fs::path& path, const ProfileModsData& data) {
 }
 
 // One lock per profile id, made on first use and kept for the process:
-// held by every read-change-write of that profile's "mods.json".
+// held by every read-change-write of that profile's "mods.json" in this
+// process, so its threads queue here rather than on the lock file.
 std::mutex& profile_lock(std::string_view profile_id) {
     static std::mutex table_mutex;
     static std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks;
@@ -109,6 +111,8 @@ Result<fs::path> get_profile_mods_data_path(std::string_view profile_id) {
     return dir.value() / "mods.json";
 }
 
+std::string mods_data_lock_name(std::string_view profile_id) { return "mods-" + std::string(profile_id); }
+
 Result<fs::path> profile_mods_dir(std::string_view profile_id) {
     auto dir = profile_dirs::profile_game_dir(profile_id);
     if (!dir) return dir.failure();
@@ -136,6 +140,14 @@ Status update_profile_mods_data(std::string_view profile_id, const std::function
     auto path = get_profile_mods_data_path(profile_id);
     if (!path) return path.failure();
     std::lock_guard lock(profile_lock(profile_id));
+    // Another launcher process (a second window, orvalis-cli) changing the
+    // same list holds the profile's lock file; without it, its entry and
+    // ours would each be written over the list the other one read.
+    const auto file_lock = file_lock::FileLock::lock(get_lock_path(mods_data_lock_name(profile_id)));
+    if (!file_lock) {
+        logging::warn(kModsLogTarget, "Changing the mods list of profile {} without its lock file: {}", profile_id,
+                      file_lock.error());
+    }
     return update_locked(path.value(), change);
 }
 
@@ -148,6 +160,9 @@ bool check_mod_installed_in_dir(const fs::path& dir, std::string_view slug) {
     for (const auto& entry : list_entries(dir)) {
         const std::string name = utf8::to_lower(entry_name(entry));
         if (!ends_with(name, kJar)) continue;
+        // A link to nowhere holds no mod.
+        std::error_code ec;
+        if (!fs::exists(entry.path(), ec)) continue;
         for (const auto& form : {lower, dashes_to_underscores, underscores_to_dashes}) {
             if (name.find(form) != std::string::npos) return true;
         }

@@ -4,8 +4,9 @@
 // folder and of the shared folder <game>/mods.
 //
 // Every change of "mods.json" goes through `update_profile_mods_data`: one
-// lock per profile around read, change and write, the write through a
-// temporary sibling, so overlapping installs and removals lose no entry. A
+// lock per profile around read, change and write, seen by every launcher
+// process on the game directory, the write through a temporary sibling, so
+// overlapping installs and removals lose no entry. A
 // file that cannot be read counts as an empty list and is kept aside before
 // the first write replaces it.
 #pragma once
@@ -60,6 +61,9 @@ struct ProfileModsData {
 // <game>/profiles/<id>/mods.json; "Invalid profile id: {}" for an id that
 // cannot name a profile directory.
 Result<std::filesystem::path> get_profile_mods_data_path(std::string_view profile_id);
+// The name of the lock file (get_lock_path) that every change of the
+// profile's "mods.json" holds, in this process and in any other.
+std::string mods_data_lock_name(std::string_view profile_id);
 // <game>/profiles/<id>/mods, likewise.
 Result<std::filesystem::path> profile_mods_dir(std::string_view profile_id);
 // <game>/mods.
@@ -82,7 +86,7 @@ Status update_profile_mods_data(std::string_view profile_id, const std::function
 std::string mods_data_text(const ProfileModsData& data);
 
 // Whether an enabled JAR in `dir` carries the slug (or its "-"/"_"
-// variants) in its lower-cased name.
+// variants) in its lower-cased name; a link that leads nowhere is no JAR.
 bool check_mod_installed_in_dir(const std::filesystem::path& dir, std::string_view slug);
 
 // The commands.

@@ -27,8 +27,15 @@ ModrinthCache get_cache(const Clock& clock) {
 
 void update_cache(ModrinthCache cache) {
     std::lock_guard lock(MODRINTH_CACHE_MUTEX);
+    auto text = modrinth_cache::file_text_within_limit(cache);
+    if (!text) {
+        // Kept neither on disk nor in memory: the process goes on with the
+        // cache it had.
+        logging::warn(kModsLogTarget, "Failed to save Modrinth cache: {}", text.error());
+        return;
+    }
     MODRINTH_CACHE = std::move(cache);
-    if (auto saved = MODRINTH_CACHE->save_to_disk(); !saved) {
+    if (auto saved = ModrinthCache::save_text_to_disk(*text); !saved) {
         logging::warn(kModsLogTarget, "Failed to save Modrinth cache: {}", saved.error());
     }
 }

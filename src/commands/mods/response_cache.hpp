@@ -17,7 +17,8 @@ inline constexpr std::string_view kModsLogTarget = "orvalis_lib::commands::mods"
 modrinth_cache::ModrinthCache get_cache(const Clock& clock = system_clock());
 
 // Installs `cache` as the process-wide cache and writes the file; a failed
-// write is logged.
+// write is logged. A cache too large for its file (kMaxFileSize) is refused
+// with a warning: the process-wide cache and the file stay as they were.
 void update_cache(modrinth_cache::ModrinthCache cache);
 
 // Forgets the process-wide cache, as at process start (tests of a restart).

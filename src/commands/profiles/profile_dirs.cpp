@@ -16,6 +16,7 @@
 #include "util/fd.hpp"
 #include "util/json_errors.hpp"
 #include "util/paths.hpp"
+#include "util/store_file.hpp"
 
 namespace orvalis::commands::profile_dirs {
 namespace fs = std::filesystem;
@@ -148,16 +149,25 @@ Status remove_tree(const fs::path& path) {
 }
 
 Status copy_file_replacing(const fs::path& source, const fs::path& destination, bool follow_source) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | (follow_source ? 0 : O_NOFOLLOW)));
+    // Opened without waiting: a FIFO (or a device) would otherwise block the
+    // open until some writer appears. Only a regular file is read.
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_source ? 0 : O_NOFOLLOW)));
     if (!in.valid()) return fail(os_error_text(errno));
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return fail(os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return fail(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
 
-    fs::path temp = destination.parent_path() /
-                    ("." + destination.filename().native() + ".tmp-" + std::to_string(::getpid()));
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0777));
-    if (!out.valid()) return fail(os_error_text(errno));
+    // The launcher's own temporary naming, a new name for every copy: a
+    // launcher killed mid-copy leaves one that the start-up sweep recognises.
+    const fs::path dir = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    fs::path temp;
+    Fd out;
+    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
+        temp = store_file::temporary_name(destination, dir);
+        out = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0777));
+        if (!out.valid() && errno != EEXIST) return fail(os_error_text(errno));
+    }
+    if (!out.valid()) return fail(os_error_text(EEXIST));
     auto failed = [&](int error) {
         ::unlink(temp.c_str());
         return fail(os_error_text(error));

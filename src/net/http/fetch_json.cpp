@@ -7,6 +7,7 @@
 
 #include "lib/logging.hpp"
 #include "util/http_status.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::net::http {
 namespace {
@@ -57,18 +58,7 @@ std::uint64_t retry_after_seconds(std::optional<std::string_view> header) {
     return std::min(seconds, kMaxRetryAfterSeconds);
 }
 
-Result<Json> parse_json_text(std::string_view text) {
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
-        // Drop nlohmann's "[json.exception.parse_error.101] " prefix.
-        std::string_view what = e.what();
-        if (const auto end = what.find("] "); !what.empty() && what.front() == '[' && end != std::string_view::npos) {
-            what.remove_prefix(end + 2);
-        }
-        return fail(std::string(what));
-    }
-}
+Result<Json> parse_json_text(std::string_view text) { return try_parse_json(text); }
 
 namespace detail {
 
@@ -93,7 +83,14 @@ Result<std::string> fetch_with_retry(const HttpClient& client, const std::string
 
         Request request;
         request.url = url;
+        request.max_body_size = kMaxJsonAnswerSize;
         auto sent = client.send(request);
+        if (!sent && sent.error().kind == ErrorKind::TooLarge) {
+            // The same answer would come again: no retry.
+            std::string message = fmt::format("{}: Response too large: {}", label, sent.error().message);
+            logging::warn(kFetchLogTarget, "{}", message);
+            return fail(std::move(message));
+        }
         // A failure after the head arrived is a body that could not be read;
         // the head still decides first, as for any answer.
         if (!sent && !sent.error().head) {

@@ -5,8 +5,9 @@
 // Up to `max_retries` + 1 attempts. Time-outs, connection failures, other
 // send errors, 429 answers (after their "retry-after" wait), other non-2xx
 // statuses and unreadable bodies are retried after `retry_delay_ms`; an HTML
-// answer (when `check_html` is set) and a body that does not parse end the
-// fetch at once. Every message starts with `label`, except the network-filter
+// answer (when `check_html` is set), a body larger than kMaxJsonAnswerSize
+// ("{label}: Response too large: response body exceeds {} bytes") and a body
+// that does not parse end the fetch at once. Every message starts with `label`, except the network-filter
 // text. Log lines go to the target "orvalis_lib::net::http".
 #pragma once
 
@@ -29,6 +30,11 @@ inline constexpr std::string_view kFetchLogTarget = "orvalis_lib::net::http";
 // The wait after a 429 without a usable "retry-after", and the longest one.
 inline constexpr std::uint64_t kDefaultRetryAfterSeconds = 5;
 inline constexpr std::uint64_t kMaxRetryAfterSeconds = 60;
+// The largest API or metadata answer the launcher reads. The real ones (the
+// version manifest, version descriptions, asset indexes, loader lists, mod
+// repository answers) stay below one megabyte; a larger one is refused at
+// once, before it fills memory or a cache.
+inline constexpr std::uint64_t kMaxJsonAnswerSize = 8ull * 1024 * 1024;
 
 // Called with (retry number, max_retries) before each retry's wait.
 using OnRetry = std::function<void(std::uint32_t attempt, std::uint32_t max_retries)>;

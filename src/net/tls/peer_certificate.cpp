@@ -111,6 +111,11 @@ Result<int> connect_tcp(const CertificateQuery& query, SteadyClock::time_point d
     return fail(fmt::format("Failed to connect to {}: {}", query.host, last_error));
 }
 
+// Lets the handshake go on past a failed verification: the check only reads
+// the certificate and sends nothing, and SSL_get_verify_result still holds
+// the first failure for the report.
+int keep_going(int /*preverify_ok*/, X509_STORE_CTX* /*store*/) { return 1; }
+
 bool is_ip_literal(const std::string& host) {
     unsigned char buffer[16];
     return ::inet_pton(AF_INET, host.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, host.c_str(), buffer) == 1;
@@ -125,7 +130,7 @@ Result<PeerCertificate> fetch_peer_certificate(const CertificateQuery& query) {
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
     if (!ctx) return fail("Failed to set up TLS: " + ssl_error_text("out of memory"));
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, keep_going);
     int loaded = query.ca_file ? SSL_CTX_load_verify_locations(ctx.get(), query.ca_file->c_str(), nullptr)
                                : SSL_CTX_set_default_verify_paths(ctx.get());
     if (loaded != 1) return fail("Failed to load trusted certificates: " + ssl_error_text("unknown error"));
@@ -151,10 +156,8 @@ Result<PeerCertificate> fetch_peer_certificate(const CertificateQuery& query) {
         int reason = SSL_get_error(ssl.get(), rc);
         short events = reason == SSL_ERROR_WANT_READ ? POLLIN : reason == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
         if (events == 0) {
-            long verify = SSL_get_verify_result(ssl.get());
-            std::string cause = verify != X509_V_OK ? X509_verify_cert_error_string(verify)
-                                                    : ssl_error_text("connection closed");
-            return fail(fmt::format("TLS handshake with {} failed: {}", query.host, cause));
+            return fail(fmt::format("TLS handshake with {} failed: {}", query.host,
+                                    ssl_error_text("connection closed")));
         }
         if (!wait_ready(fd.get(), events, deadline)) {
             return fail(fmt::format("TLS handshake with {} timed out", query.host));
@@ -163,7 +166,12 @@ Result<PeerCertificate> fetch_peer_certificate(const CertificateQuery& query) {
 
     std::unique_ptr<X509, X509Free> cert(SSL_get1_peer_certificate(ssl.get()));
     if (!cert) return fail(fmt::format("TLS handshake with {} failed: no certificate", query.host));
-    PeerCertificate out{one_line(X509_get_subject_name(cert.get())), one_line(X509_get_issuer_name(cert.get()))};
+    PeerCertificate out;
+    out.subject = one_line(X509_get_subject_name(cert.get()));
+    out.issuer = one_line(X509_get_issuer_name(cert.get()));
+    long verify = SSL_get_verify_result(ssl.get());
+    out.verified = verify == X509_V_OK;
+    if (!out.verified) out.verify_error = X509_verify_cert_error_string(verify);
     SSL_shutdown(ssl.get());
     return out;
 }

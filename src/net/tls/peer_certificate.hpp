@@ -3,9 +3,12 @@
 // maker's web service tells a corporate proxy or an intercepting antivirus
 // apart from the real certificate.
 //
-// The handshake verifies the chain against the system's trust store (or the
-// given CA file) and the host name; the whole check (name resolution,
-// connect, handshake) is bounded by one time limit.
+// The chain is verified against the system's trust store (or the given CA
+// file) and the host name, but a certificate that fails verification is
+// still read and answered with the cause: behind an intercepting proxy whose
+// root the machine does not trust, that certificate is the very fact the
+// report exists to show. Nothing is sent over the connection. The whole
+// check (name resolution, connect, handshake) is bounded by one time limit.
 #pragma once
 
 #include <chrono>
@@ -31,11 +34,17 @@ struct PeerCertificate {
     // "C = US, O = Example, CN = example.com".
     std::string subject;
     std::string issuer;
+    // The chain and the host name verified.
+    bool verified = false;
+    // Why verification failed ("self-signed certificate", "hostname
+    // mismatch"); empty when it succeeded.
+    std::string verify_error;
 };
 
-// Connects, completes a verified handshake and answers the leaf
-// certificate's names. Fails with the step and its cause ("TLS handshake
-// with {host} failed: certificate verify failed", "... timed out").
+// Connects, completes the handshake and answers the leaf certificate's names
+// and whether it verified. Fails only when no certificate was presented,
+// with the step and its cause ("TLS handshake with {host} timed out",
+// "Failed to connect to {host}: Connection refused").
 Result<PeerCertificate> fetch_peer_certificate(const CertificateQuery& query);
 
 }  // namespace orvalis::net::tls

@@ -182,5 +182,42 @@ TEST_F(StaleStoreWrites, AreRemovedBesideEachStoreAtStart) {
               1u);
 }
 
+// The mod repository cache, a profile's mods list and the JARs copied into
+// a mods folder are written the same way; what a kill leaves of them goes at
+// the next start too, and only that: the launcher's own temporary names,
+// old enough that no other launcher can still be writing them.
+TEST_F(StaleStoreWrites, OfTheModCacheModsListsAndModJarsAreRemovedAtStart) {
+    const auto file_now = fs::file_time_type::clock::now();
+    const fs::path profile = game_dir() / "profiles" / "survival";
+    struct Case {
+        fs::path path;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    const Case cases[] = {
+        {data_dir() / ".modrinth_cache.json.tmp-00000000000000d4", std::chrono::minutes(6), true},
+        {profile / ".mods.json.tmp-00000000000000e5", std::chrono::minutes(60), true},
+        {profile / "mods" / ".sodium-0.6.0.jar.tmp-00000000000000f6", std::chrono::minutes(60), true},
+        {game_dir() / "mods" / ".lithium.jar.tmp-0000000000000a07", std::chrono::minutes(60), true},
+        // Young: another launcher may still be writing it.
+        {profile / ".mods.json.tmp-0000000000000b18", std::chrono::minutes(1), false},
+        {profile / "mods" / ".iris.jar.tmp-0000000000000c29", std::chrono::minutes(1), false},
+        // Not the launcher's temporaries.
+        {profile / "mods" / ".notes.txt.tmp-0000000000000d3a", std::chrono::minutes(60), false},
+        {profile / "mods" / ".sodium.jar.tmp-12345", std::chrono::minutes(60), false},
+        {profile / "mods" / "sodium.jar", std::chrono::minutes(60), false},
+        {profile / ".options.txt.tmp-0000000000000e4b", std::chrono::minutes(60), false},
+    };
+    for (const auto& c : cases) {
+        testing::write_file(c.path, "partial");
+        fs::last_write_time(c.path, file_now - c.age);
+    }
+    remove_stale_store_temporaries(std::chrono::system_clock::now());
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+    EXPECT_EQ(logged("INFO", kLogTarget,
+                     "[startup] Removed 1 unfinished write(s) of " + paths::quoted_path(profile / "mods")),
+              1u);
+}
+
 }  // namespace
 }  // namespace orvalis::app

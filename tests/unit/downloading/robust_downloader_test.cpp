@@ -1,6 +1,9 @@
 #include "downloading/robust_downloader.hpp"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "downloader_fixture.hpp"
 #include "payload.hpp"
@@ -372,16 +375,77 @@ TEST_F(RobustDownloaderTest, AFailedRenameKeepsTheTempFileAndIsNotLogged) {
     const auto bytes = bytes_of(100, 8);
     server.serve_file("/r.jar", bytes);
     rename = [](const std::filesystem::path&, const std::filesystem::path&) {
-        return std::make_error_code(std::errc::permission_denied);
+        return std::make_error_code(std::errc::device_or_resource_busy);
     };
     const auto destination = dir.path() / "r.jar";
     auto outcome = downloader(with_retries(RobustDownloadConfig::small_file(), 1))
                        .download(server.url("/r.jar"), destination, std::nullopt, nullptr);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error(), "Failed to rename temp file: Permission denied (os error 13)");
+    EXPECT_EQ(outcome.error(), "Failed to rename temp file: Device or resource busy (os error 16)");
     EXPECT_EQ(server.request_count("/r.jar"), 2u);
     EXPECT_EQ(read_file(temp_path_for(destination)), bytes);
     EXPECT_TRUE(log.lines_starting("WARN").empty());
+}
+
+// Failures another attempt cannot cure end the download after one attempt,
+// without back-off: the same refused address, the same wrong bytes, the same
+// unusable path.
+TEST_F(RobustDownloaderTest, AFailureThatWouldRepeatIsNotRetried) {
+    const auto bytes = bytes_of(1200, 9);
+    server.serve_file("/m.jar", bytes);
+    for (const std::string target : {"ftp://127.0.0.1/m.jar", "file:///etc/hostname"}) {
+        server.route("GET", "/to-" + target.substr(0, 3), [target](const testing::RecordedRequest&) {
+            return testing::Reply{302, {{"Location", target}}, "", "text/plain"};
+        });
+    }
+    write_file(dir / "a-file", "x");
+    struct Case {
+        std::string label;
+        std::string path;
+        std::filesystem::path destination;
+        std::optional<ExpectedHash> expected;
+        std::string error_start;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"redirect to ftp", "/to-ftp", dir / "r1.jar", std::nullopt, "Request failed: ", 1},
+        {"redirect to a local file", "/to-fil", dir / "r2.jar", std::nullopt, "Request failed: ", 1},
+        {"wrong digest", "/m.jar", dir / "d.jar", ExpectedHash::sha256(std::string(64, 'c')),
+         "SHA256 mismatch: expected " + std::string(64, 'c'), 1},
+        {"file name too long", "/m.jar", dir / (std::string(300, 'n') + ".jar"), std::nullopt,
+         "Failed to create temp file: File name too long (os error 36)", 1},
+        {"a file where the folder goes", "/m.jar", dir / "a-file" / "m.jar", std::nullopt,
+         "Failed to create directory: ", 0},
+    };
+    for (const auto& c : cases) {
+        server.clear_requests();
+        const auto slept = sleeper.sleeps_ms().size();
+        const std::string no_retry = "INFO No retry for " + server.url(c.path) + ": another attempt would fail the same way";
+        const auto said = log.lines_starting(no_retry).size();
+        auto outcome = downloader().download(server.url(c.path), c.destination, c.expected, nullptr);
+        ASSERT_FALSE(outcome.ok()) << c.label;
+        EXPECT_EQ(outcome.error().substr(0, c.error_start.size()), c.error_start) << c.label << ": " << outcome.error();
+        EXPECT_EQ(server.request_count(c.path), c.requests) << c.label;
+        EXPECT_EQ(sleeper.sleeps_ms().size(), slept) << c.label << ": no back-off";
+        EXPECT_EQ(log.lines_starting(no_retry).size(), said + 1) << c.label;
+    }
+    EXPECT_TRUE(log.lines_starting("INFO Retry attempt ").empty());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("/etc/hostname.download.tmp")));
+}
+
+TEST(RobustDownloaderRules, OnlyFailuresThatCanPassAreCurable) {
+    struct Case {
+        int code;
+        bool curable;
+    };
+    const Case transfers[] = {{CURLE_OPERATION_TIMEDOUT, true},   {CURLE_COULDNT_CONNECT, true},
+                              {CURLE_RECV_ERROR, true},           {CURLE_PARTIAL_FILE, true},
+                              {CURLE_UNSUPPORTED_PROTOCOL, false}, {CURLE_URL_MALFORMAT, false},
+                              {CURLE_TOO_MANY_REDIRECTS, false}};
+    for (const auto& c : transfers) EXPECT_EQ(curable_transfer_failure(c.code), c.curable) << c.code;
+    const Case files[] = {{EIO, true},     {EINTR, true},   {EAGAIN, true},  {ENAMETOOLONG, false}, {ENOTDIR, false},
+                          {EACCES, false}, {EROFS, false},  {ENOSPC, false}, {EISDIR, false}};
+    for (const auto& c : files) EXPECT_EQ(curable_file_error(c.code), c.curable) << c.code;
 }
 
 TEST_F(RobustDownloaderTest, ComputeSha1AndVerifyHashTellOpenFromReadFailures) {

@@ -255,6 +255,41 @@ TEST(RunAndCapture, KillsARunOverItsLimit) {
     EXPECT_EQ(error, std::errc::timed_out);
 }
 
+TEST(RunAndCapture, StopsAWatchedChildOnlyOnceItMakesNoProgress) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::string what;
+        std::string script;
+        bool probe_grows;  // the watched measure changes at every look
+        bool stopped;
+    };
+    const std::vector<Case> cases = {
+        {"talking for longer than the window", "for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 0.2; done", false, false},
+        {"silent while its files grow", "sleep 1.6", true, false},
+        {"silent and idle", "echo started; exec sleep 60", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Command command;
+        command.program = "/bin/sh";
+        command.args = {"-c", c.script};
+        std::uint64_t measure = 0;
+        ProgressWatch watch;
+        watch.idle_limit = 700ms;
+        watch.probe_interval = 100ms;
+        if (c.probe_grows) watch.probe = [&measure] { return ++measure; };
+        std::error_code error;
+        const auto run = run_and_capture(command, error, watch);
+        if (c.stopped) {
+            EXPECT_FALSE(run);
+            EXPECT_EQ(error, std::errc::timed_out);
+        } else {
+            ASSERT_TRUE(run) << error.message();
+            EXPECT_TRUE(run->status.success());
+        }
+    }
+}
+
 TEST(EnvironmentWithout, KeepsOrderAndDropsOnlyExactNames) {
     ScopedVar a("ORVALIS_ENV_A", "1");
     ScopedVar prefix("ORVALIS_ENV_AB", "2");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,66 @@ TEST(OrvalisCli, FailingCommandsThatQueueAReportEndWithoutASignal) {
     // The runs did queue reports, and ending waited for them to go out (all
     // of them, unless the machine is too busy to send one within the bound).
     EXPECT_GT(server.request_count(commands::web_service::kExceptionsPath), 0u);
+}
+
+// The presence worker is still connecting when the tool's commands are
+// done. With an endpoints file it cannot use, and with no configuration at
+// all, the tool must end by its own exit every time: nothing may escape the
+// worker thread, and nothing the worker reads may be torn down under it.
+TEST(OrvalisCli, PresenceCommandsEndWithoutASignal) {
+    testing::TempDir tmp;
+    const auto endpoints_file = tmp / "endpoints.json";
+    std::ofstream(endpoints_file) << R"({"discord_application_idx":"1317430226470584320"})";
+    testing::ScopedEnv home("HOME", (tmp / "home").string());
+    testing::ScopedEnv data("XDG_DATA_HOME", (tmp / "data").string());
+    // No Discord listens anywhere the worker looks.
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (tmp / "run").string());
+    testing::ScopedEnv temp("TMPDIR", (tmp / "run").string());
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> endpoints;
+        int runs;
+        int exit_code;
+    };
+    const std::vector<Case> cases = {
+        {"unusable endpoints file", endpoints_file.string(), 20, 1},
+        {"no configuration", std::nullopt, 40, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testing::ScopedEnv> file;
+        std::optional<testing::ScopedUnset> no_file;
+        if (c.endpoints) {
+            file.emplace("ORVALIS_ENDPOINTS_FILE", *c.endpoints);
+        } else {
+            no_file.emplace("ORVALIS_ENDPOINTS_FILE");
+        }
+        platform::process::Command command;
+        command.program = ORVALIS_CLI;
+        command.args = {"run", "discord_connect", "{}", "discord_set_launcher", "{}", "discord_set_playing",
+                        R"({"version":"1.21.1"})", "discord_disconnect", "{}"};
+        command.stdout_mode = platform::process::Stdio::Null;
+        command.stderr_mode = platform::process::Stdio::Null;
+        std::vector<std::string> endings;
+        constexpr int kAtOnce = 8;
+        for (int started = 0; started < c.runs; started += kAtOnce) {
+            std::vector<platform::process::Child> batch;
+            for (int i = 0; i < kAtOnce && started + i < c.runs; ++i) {
+                std::error_code error;
+                batch.push_back(platform::process::spawn(command, error));
+                ASSERT_FALSE(error) << error.message();
+            }
+            for (auto& child : batch) {
+                std::error_code error;
+                const auto status = child.wait(error);
+                ASSERT_TRUE(status) << error.message();
+                if (!status->exited() || status->exit_code() != c.exit_code) endings.push_back(status->text());
+            }
+        }
+        EXPECT_TRUE(endings.empty()) << endings.size() << " of " << c.runs
+                                     << " runs ended otherwise, first: " << endings.front();
+    }
 }
 
 }  // namespace

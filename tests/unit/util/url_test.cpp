@@ -25,6 +25,26 @@ TEST(PercentEncode, KeepsVersionNumbersAndEscapesEverythingThatCouldChangeThePat
     for (const auto& c : cases) EXPECT_EQ(percent_encode(c.text), c.expected) << c.text;
 }
 
+TEST(PercentEncodePath, EscapesWhatNoPathSegmentHoldsAndKeepsTheSlashes) {
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"net/fabricmc/fabric-loader/0.16.9/fabric-loader-0.16.9.jar",
+         "net/fabricmc/fabric-loader/0.16.9/fabric-loader-0.16.9.jar"},
+        {"net/fabricmc/intermediary/3D Shareware v1.34/intermediary-3D Shareware v1.34.jar",
+         "net/fabricmc/intermediary/3D%20Shareware%20v1.34/intermediary-3D%20Shareware%20v1.34.jar"},
+        {"net/fabricmc/sponge-mixin/0.15.4+mixin.0.8.7/sponge-mixin-0.15.4+mixin.0.8.7.jar",
+         "net/fabricmc/sponge-mixin/0.15.4+mixin.0.8.7/sponge-mixin-0.15.4+mixin.0.8.7.jar"},
+        {"g/a/1%2F?x#y/a.jar", "g/a/1%252F%3Fx%23y/a.jar"},
+        {"g/a/1;b=c:d@e!$&'()*,/a.jar", "g/a/1;b=c:d@e!$&'()*,/a.jar"},
+        {"g/\xC3\xA9\t\x7F/\"<>`{}|^\\", "g/%C3%A9%09%7F/%22%3C%3E%60%7B%7D%7C%5E%5C"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(percent_encode_path(c.path), c.expected) << c.path;
+}
+
 TEST(IsHttpUrl, AcceptsOnlyHttpAndHttpsAddresses) {
     struct Case {
         std::string address;

@@ -11,12 +11,15 @@
 #include "command_answer.hpp"
 #include "commands/diagnostics/web_service.hpp"
 #include "exception_reports.hpp"
+#include "commands/accounts/accounts.hpp"
 #include "fixture_server.hpp"
+#include "launcher_home.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/registry.hpp"
 #include "log_capture.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
+#include "util/secret_mask.hpp"
 
 namespace orvalis::commands::exceptions {
 namespace {
@@ -123,6 +126,57 @@ TEST(MinecraftLogTail, AccessTokensInGameLogsAreMasked) {
     EXPECT_NE(text.find("(Session ID is [REDACTED])"), std::string::npos);
     EXPECT_NE(text.find("--accessToken [REDACTED] --version 1.7.10"), std::string::npos);
     EXPECT_NE(text.find("\"--accessToken\" \"[REDACTED]\""), std::string::npos);
+}
+
+// A mod or the game may print the signed-in player's tokens in any form: none
+// of them reaches the report (its game-log section, its message and
+// metadata) or the launcher log.
+class SignedInPlayer : public testing::LauncherHome {
+protected:
+    const std::string access_ = "eyJraWQiOiIxIn0.eyJ4dWlkIjoiMjUzNSJ9.c2lnbmF0dXJl";
+    const std::string refresh_ = "M.C552_BAY.0.U.-CqWxyz!Abc*Def$$";
+    ~SignedInPlayer() override { secrets::forget_all(); }
+};
+
+TEST_F(SignedInPlayer, TokensReachNeitherTheReportNorTheLog) {
+    accounts::Account player;
+    player.id = "ms-account";
+    player.type = accounts::AccountType::Microsoft;
+    player.profile.username = "Alex";
+    player.profile.uuid = "0c7a8bd4-5b6e-4c8e-9f0a-1b2c3d4e5f60";
+    player.tokens = accounts::AccountTokens{refresh_, access_, 4102444800};
+    auto data = accounts::load_accounts();
+    data.accounts.push_back(player);
+    ASSERT_TRUE(accounts::save_accounts_data(data));
+    // As at the next start: only the stored accounts tell which tokens are live.
+    secrets::forget_all();
+    (void)accounts::load_accounts();
+
+    write_file(game_dir() / "profiles/main/logs/latest.log",
+               "[Render thread/INFO]: Setting user: Alex\n"
+               "[HttpClient/DEBUG]: > Authorization: Bearer " + access_ + "\n"
+               "[Auth/DEBUG]: {\"accessToken\":\"" + access_ + "\",\"refreshToken\":\"" + refresh_ + "\"}\n"
+               "[Auth/DEBUG]: POST accessToken=" + access_ + "&refresh_token=" + refresh_ + "\n"
+               "[Auth/DEBUG]: {\"access_token\": \"" + access_ + "\", \"refresh_token\": \"" + refresh_ + "\"}\n"
+               "[SkinMod/WARN]: session " + access_ + " rejected, kept " + refresh_ + "\n");
+    const std::string game_logs = get_minecraft_log_tail(kMinecraftLogTailLines);
+    EXPECT_NE(game_logs.find("Setting user: Alex"), std::string::npos);
+    EXPECT_NE(game_logs.find("rejected, kept [REDACTED]"), std::string::npos);
+
+    logging::info("orvalis_lib::commands::launcher", "A mod printed {} and {}", access_, refresh_);
+    ExceptionContext context;
+    context.metadata = Json{{"game_output", {"Bearer " + access_, "refreshToken=" + refresh_}}};
+    ExceptionPayload payload = build_payload("0123456789ABCDEF", "Skin upload failed for token " + access_,
+                                             "Mods", "uploadSkin", context);
+    payload.metadata = Json{{"logs", {{"minecraft_log_tail", game_logs}}}, {"caller", payload.metadata.value()}};
+    const std::string body = to_body(payload);
+
+    for (const std::string& token : {access_, refresh_}) {
+        EXPECT_EQ(game_logs.find(token), std::string::npos) << game_logs;
+        EXPECT_EQ(body.find(token), std::string::npos) << body;
+        for (const auto& line : lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
+    }
+    EXPECT_NE(body.find("Skin upload failed for token [REDACTED]"), std::string::npos) << body;
 }
 
 // Stand-ins for every probe, recording what the path facts were given.

@@ -9,8 +9,10 @@
 
 #include <filesystem>
 
+#include "lib/shutdown.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
+#include "tls_server.hpp"
 
 namespace orvalis::commands::process_info {
 namespace {
@@ -104,6 +106,35 @@ TEST(CertificateFacts, UnreachableHostGivesTheNote) {
               (Json{{"api_tls_cert", {{"note", "openssl unavailable or connection failed"}}},
                     {"controlled_folder_access", nullptr},
                     {"process_integrity_level", nullptr}}));
+}
+
+// Behind an intercepting proxy the machine sees a certificate it does not
+// trust: the report names it and says it did not verify.
+TEST(CertificateFacts, UntrustedCertificateIsNamedAndMarkedUnverified) {
+    ASSERT_TRUE(lib::init_process().ok());
+    TempDir dir;
+    auto cert = testing::make_test_certificate(dir.path());
+    const std::string names = "O = Orvalis Test, CN = localhost";
+    struct Case {
+        std::optional<fs::path> ca_file;
+        Json expected;
+    };
+    const Case cases[] = {
+        {std::nullopt,  // the system's store: the proxy's root is unknown to it
+         {{"issuer", names}, {"subject", names}, {"verified", false}, {"verify_error", "self-signed certificate"}}},
+        {cert.cert, {{"issuer", names}, {"subject", names}, {"verified", true}, {"verify_error", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        testing::LoopbackTlsServer server(cert, true);
+        net::tls::CertificateQuery query;
+        query.host = "localhost";
+        query.port = server.port();
+        query.limit = std::chrono::milliseconds(10000);
+        query.ca_file = c.ca_file;
+        EXPECT_EQ(collect_security_info(query), (Json{{"api_tls_cert", c.expected},
+                                                      {"controlled_folder_access", nullptr},
+                                                      {"process_integrity_level", nullptr}}));
+    }
 }
 
 class PathFacts : public ::testing::Test {

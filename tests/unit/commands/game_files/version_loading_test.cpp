@@ -32,8 +32,10 @@ TEST_F(VersionsDir, ThreeLevelChainMergesFromTheRoot) {
     put("1.21.1", vanilla("1.21.1", {"a:x:1", "b:y:1", "c:z:1"}));
     put("mid", {{"inheritsFrom", "1.21.1"}, {"libraries", {{{"name", "b:y:2"}}}}});
     put("top", {{"inheritsFrom", "mid"}, {"mainClass", "Knot"}, {"libraries", {{{"name", "c:z:3"}}}}});
-    auto d = load_version_details(dir.path(), "top");
+    std::string game_version;
+    auto d = load_version_details(dir.path(), "top", game_version);
     ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(game_version, "1.21.1") << "the root of the chain";
     EXPECT_EQ(d->id, "top");
     EXPECT_EQ(d->main_class, "Knot");
     std::vector<std::string> names;
@@ -51,7 +53,9 @@ TEST_F(VersionsDir, KeyTextInsideAStringOrANonStringParentLoadsStandAlone) {
     Json n = vanilla("n", {});
     n["inheritsFrom"] = 5;
     put("n", n);
-    EXPECT_TRUE(load_version_details(dir.path(), "n"));
+    std::string game_version;
+    EXPECT_TRUE(load_version_details(dir.path(), "n", game_version));
+    EXPECT_EQ(game_version, "n") << "a version that inherits from nothing is its own game version";
 }
 
 TEST_F(VersionsDir, FailuresNameTheInnermostStep) {

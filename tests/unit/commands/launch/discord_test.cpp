@@ -13,7 +13,9 @@
 #include "fake_discord.hpp"
 #include "fixed_clock.hpp"
 #include "lib/registry.hpp"
+#include "lib/endpoints.hpp"
 #include "log_capture.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
 namespace orvalis::commands::discord {
@@ -174,6 +176,29 @@ TEST_F(DiscordPresence, DiscordClosedMeansOneWarningAndAnIdleSlot) {
     call("discord_connect");
     ASSERT_TRUE(discord.wait_for_frames(2));
     EXPECT_TRUE(is_rpc_active());
+}
+
+// The application id comes from the endpoint settings. When the endpoints
+// file cannot be used, connecting says so and starts no worker.
+TEST_F(DiscordPresence, AnUnusableEndpointsFileFailsTheConnectAndStartsNoWorker) {
+    PresenceEnvironment environment = presence_environment();
+    environment.application_id.clear();
+    set_presence_environment(environment);
+    const auto file = dir_.path() / "endpoints.json";
+    testing::write_file(file, R"({"discord_application_idx":"1"})");
+    {
+        testing::ScopedEnv env("ORVALIS_ENDPOINTS_FILE", file.string());
+        EXPECT_THROW(endpoints::reset(), std::runtime_error);  // as a process starting with this file
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto answer = testing::call_and_wait("discord_connect", Json::object());
+            EXPECT_FALSE(answer.ok);
+            EXPECT_EQ(answer.value,
+                      "Failed to start Discord Rich Presence: Invalid endpoints file: unknown key "
+                      "discord_application_idx");
+            EXPECT_FALSE(is_rpc_active());
+        }
+    }
+    endpoints::reset();
 }
 
 TEST_F(DiscordPresence, RefusedHandshakeEndsTheWorker) {

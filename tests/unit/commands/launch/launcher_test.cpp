@@ -478,6 +478,41 @@ TEST_F(Launcher, AFabricProfileWhoseLoaderWasDeletedIsReinstalledAndRuns) {
     EXPECT_TRUE(reports(0).empty());
 }
 
+TEST_F(Launcher, AFabricLoaderVersionHoldingADashLaunchesOnItsGameVersion) {
+    // The loader service lists only a beta for 1.21.1, as it does for new
+    // game versions: the id "fabric-loader-0.17.0-beta.1-1.21.1" cannot be
+    // taken apart at a "-"; the game's JAR, its natives and the options of
+    // its Java come from the version the description inherits from.
+    install_version("1.21.1");
+    testing::FabricWorld fabric = testing::FabricWorld::with_fake_loader({"1.21.1"});
+    fabric.loaders = {{"0.17.0-beta.1", false}};
+    fabric.serve(server_);
+    const Json overrides = testing::FabricWorld::endpoint_overrides(server_.base_url());
+    for (const auto& [key, value] : overrides.items()) {
+        endpoints::set(key, value.get<std::string>());
+    }
+    add_profile("Beta", "", "1.21.1", "fabric");
+    Json args = request("Beta", "1.21.1");
+    args["modLoader"] = "fabric";
+
+    const auto reply = launch(args);
+    ASSERT_TRUE(reply.ok) << reply.value;
+    const Json seen = wait_for_record();
+    wait_for_end();
+    const std::string id = "fabric-loader-0.17.0-beta.1-1.21.1";
+    EXPECT_EQ(argument_after(seen["args"], "--version"), id);
+    EXPECT_EQ(logged("INFO", kTarget, "Base Minecraft version: 1.21.1"), 1u);
+    const std::string classpath = seen["properties"]["java.class.path"];
+    EXPECT_NE(classpath.find((game_dir() / "versions" / "1.21.1" / "1.21.1.jar").string()), std::string::npos)
+        << classpath;
+    const fs::path natives = game_dir() / "versions" / "1.21.1" / "natives";
+    EXPECT_TRUE(contains(seen["jvmArgs"], "-Djava.library.path=" + natives.string())) << seen["jvmArgs"];
+    EXPECT_FALSE(fs::exists(game_dir() / "versions" / "beta.1-1.21.1"));
+    EXPECT_TRUE(contains(seen["jvmArgs"], "java.base/java.lang=ALL-UNNAMED") ||
+                contains(seen["jvmArgs"], "--add-opens=java.base/java.lang=ALL-UNNAMED"))
+        << seen["jvmArgs"];
+}
+
 TEST_F(Launcher, ALoaderProfilePlaysInItsOwnDirectoryWithLinks) {
     fs::create_directories(game_dir() / "assets");
     const auto profile_dir = game_dir() / "profiles" / "Quilted";
@@ -597,21 +632,29 @@ TEST_F(Launcher, ReportsAJavaThatCannotBeStarted) {
 TEST(BaseMinecraftVersion, IsThePlainGameUnderTheLaunchedVersion) {
     struct Case {
         std::string id;
+        std::string chain_root;  // where the launched version's "inheritsFrom" chain ends
         std::optional<std::string> loader;
         std::string version;
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"fabric-loader-0.16.10-1.21.1", "fabric", "1.21.1", "1.21.1"},
-        {"fabric-loader-0.16.10-1.21-pre1", "fabric", "1.21", "1.21-pre1"},
-        {"fabric-loader-0.16.10", "fabric", "1.21.1", "1.21.1"},
-        {"fabric-loader-", "fabric", "1.21.1", "1.21.1"},
-        {"1.8.9-forge1.8.9-11.15.1.2318-1.8.9", "forge", "1.8.9", "1.8.9"},
-        {"neoforge-21.1.77", "neoforge", "1.21.1", "1.21.1"},
-        {"1.21.1", std::nullopt, "1.21.1", "1.21.1"},
-        {"1.21.1", "quilt", "1.20", "1.21.1"},
+        {"fabric-loader-0.16.10-1.21.1", "1.21.1", "fabric", "1.21.1", "1.21.1"},
+        // A loader version holding "-": the id cannot be taken apart.
+        {"fabric-loader-0.17.0-beta.1-1.21.1", "1.21.1", "fabric", "1.21.1", "1.21.1"},
+        {"fabric-loader-0.16.10-1.21-pre1", "1.21-pre1", "fabric", "1.21", "1.21-pre1"},
+        {"fabric-loader-0.16.10-3D Shareware v1.34", "3D Shareware v1.34", "fabric", "3D Shareware v1.34",
+         "3D Shareware v1.34"},
+        // A description that inherits from nothing: the profile's own version.
+        {"fabric-loader-0.16.10", "fabric-loader-0.16.10", "fabric", "1.21.1", "1.21.1"},
+        {"1.8.9-forge1.8.9-11.15.1.2318-1.8.9", "1.8.9", "forge", "1.8.9", "1.8.9"},
+        {"neoforge-21.1.77", "neoforge-21.1.77", "neoforge", "1.21.1", "1.21.1"},
+        {"1.21.1", "1.21.1", std::nullopt, "1.21.1", "1.21.1"},
+        {"1.21.1", "1.21.1", "quilt", "1.20", "1.21.1"},
+        {"quilt-loader-0.26.0-beta.2-1.20.1", "1.20.1", "quilt", "1.20.1", "1.20.1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(base_minecraft_version(c.id, c.loader, c.version), c.expected) << c.id;
+    for (const auto& c : cases) {
+        EXPECT_EQ(base_minecraft_version(c.id, c.chain_root, c.loader, c.version), c.expected) << c.id;
+    }
 }
 
 TEST(ExtraJavaArgs, SplitAtAnyWhiteSpace) {

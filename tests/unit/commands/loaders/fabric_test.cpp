@@ -1,6 +1,8 @@
 // Fabric loader lookup and installation against the fixture's Fabric
 // metadata service and Maven repository. Retry waits run in skipped time.
 #include "commands/loaders/fabric.hpp"
+#include "commands/loaders/fabric_status.hpp"
+#include "commands/loaders/loader_detection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,28 @@ TEST_F(Fabric, ARepeatedInstallSkipsPresentLibrariesAndKeepsTheJarCopy) {
     };
     EXPECT_EQ(sent(page), expected);
     EXPECT_EQ(logged("INFO", kTarget, "Fabric libraries ready: 0 downloaded, 2 already present"), 1u);
+}
+
+TEST_F(Fabric, ALibraryWhoseVersionHoldsBlanksIsAskedForEscapedAndStoredPlain) {
+    // "3D Shareware v1.34" is a game version of the vendor's manifest and of
+    // the loader service; its mappings are "net.fabricmc:intermediary:3D
+    // Shareware v1.34", listed without digests, as the service lists them.
+    const std::string game = "3D Shareware v1.34";
+    FabricWorld spaced = FabricWorld::with_fake_loader({game});
+    spaced.libraries.push_back({"net.fabricmc:intermediary:" + game, "mappings for " + game, /*hashes=*/false});
+    spaced.serve(server_);
+    write_file(game_dir() / "versions" / game / (game + ".jar"), "the game");
+
+    const auto installed = install_fabric_internal(game, nullptr, env_);
+    ASSERT_TRUE(installed) << installed.error();
+    const std::string id = FabricWorld::version_id(kLoader, game);
+    EXPECT_EQ(installed.value(), id);
+    const std::string plain = "net/fabricmc/intermediary/" + game + "/intermediary-" + game + ".jar";
+    EXPECT_EQ(read_file(game_dir() / "libraries" / plain), "mappings for " + game);
+    const auto asked = server_.requests_to(std::string(FabricWorld::kMavenPrefix) + plain);
+    ASSERT_EQ(asked.size(), 1u) << "the server decodes the escaped path";
+    EXPECT_EQ(read_file(game_dir() / "versions" / id / (id + ".jar")), "the game");
+    EXPECT_TRUE(is_fabric_installed(game));
 }
 
 TEST_F(Fabric, TwoInstallsOfOneVersionAtOnceFetchEachLibraryOnce) {
@@ -422,24 +446,23 @@ TEST_F(Fabric, AFailedInstallSaysWhichStepFailedAndReportsIt) {
         std::vector<Fault> faults;
         std::string message;
         std::string action;  // the report's action, or empty for none
-        bool description_written;
         std::vector<std::string> retries;  // the retry reports sent
     };
     const std::vector<Case> cases = {
         {"loader list unreachable", list, std::vector<Fault>(5, Fault{.status = 500}),
-         "Failed to fetch Fabric versions after 5 attempts: Fabric versions: HTTP 500 Internal Server Error", "", false,
+         "Failed to fetch Fabric versions after 5 attempts: Fabric versions: HTTP 500 Internal Server Error", "",
          {progress("Retrying Fabric fetch (1/4)...", 0, "fabric-loader"),
           progress("Retrying Fabric fetch (2/4)...", 0, "fabric-loader"),
           progress("Retrying Fabric fetch (3/4)...", 0, "fabric-loader"),
           progress("Retrying Fabric fetch (4/4)...", 0, "fabric-loader")}},
         {"profile missing", profile, std::vector<Fault>(5, Fault{.status = 404}),
-         "Failed to download Fabric profile: Fabric profile: HTTP 404 Not Found", "downloadFabricProfile", false,
+         "Failed to download Fabric profile: Fabric profile: HTTP 404 Not Found", "downloadFabricProfile",
          {progress("Retrying Fabric profile download (1/4)...", 20, "fabric-profile"),
           progress("Retrying Fabric profile download (2/4)...", 20, "fabric-profile"),
           progress("Retrying Fabric profile download (3/4)...", 20, "fabric-profile"),
           progress("Retrying Fabric profile download (4/4)...", 20, "fabric-profile")}},
         {"a library whose bytes do not match", mixin, std::vector<Fault>(11, Fault{.body = "tampered jar!"}),
-         "Failed to download 1/2 Fabric libraries: " + world_.libraries[0].name, "downloadFabricLibraries", true, {}},
+         "Failed to download 1/2 Fabric libraries: " + world_.libraries[0].name, "downloadFabricLibraries", {}},
     };
     std::size_t reported = 0;
     for (const auto& c : cases) {
@@ -450,8 +473,11 @@ TEST_F(Fabric, AFailedInstallSaysWhichStepFailedAndReportsIt) {
         const auto installed = install(&page);
         ASSERT_FALSE(installed) << c.name;
         EXPECT_EQ(installed.error(), c.message) << c.name;
-        EXPECT_EQ(fs::exists(game_dir() / "versions" / kId / (std::string(kId) + ".json")), c.description_written)
-            << c.name;
+        // No step leaves the version behind: it never counts as installed
+        // without its libraries, nor shows as the profile's loader.
+        EXPECT_FALSE(fs::exists(game_dir() / "versions" / kId)) << c.name;
+        EXPECT_FALSE(is_fabric_installed(kGame)) << c.name;
+        EXPECT_EQ(installed_fabric_loader_version(game_dir() / "versions", kGame), std::nullopt) << c.name;
         std::vector<std::string> retries;
         for (const auto& report : sent(page)) {
             if (report.find("Retrying") != std::string::npos) retries.push_back(report);
@@ -475,6 +501,22 @@ TEST_F(Fabric, AFailedInstallSaysWhichStepFailedAndReportsIt) {
     const auto posted = reports(2);
     EXPECT_EQ(posted[1]["metadata"]["connectivity"], (Json{{"host", "probe"}}));
     EXPECT_TRUE(diagnosed_.empty());
+}
+
+TEST_F(Fabric, AFailedInstallAgainTakesTheEarlierDescriptionAway) {
+    ASSERT_TRUE(install());
+    ASSERT_TRUE(is_fabric_installed(kGame));
+    // A library went missing and cannot be had again.
+    const auto& mixin = world_.libraries[0];
+    fs::remove(game_dir() / "libraries" / mixin.path());
+    server_.set_fault(FabricWorld::library_url_path(mixin), Fault{.status = 404});
+
+    const auto again = install();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "Failed to download 1/2 Fabric libraries: " + mixin.name);
+    EXPECT_FALSE(fs::exists(game_dir() / "versions" / kId / (std::string(kId) + ".json")));
+    EXPECT_FALSE(is_fabric_installed(kGame)) << "a launch installs it again instead of running without the library";
+    EXPECT_EQ(reports(1).size(), 1u);
 }
 
 TEST_F(Fabric, AGameVersionThatIsNoPlainNameIsRefusedBeforeAnyRequest) {

@@ -2,10 +2,13 @@
 // directory, the progress the page sees, and every way the install refuses.
 #include "commands/loaders/forge_install.hpp"
 #include "commands/loaders/installer_download.hpp"
+#include "commands/loaders/loader_detection.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +34,7 @@ protected:
     fs::path library(const std::string& relative) const { return game_dir() / "libraries" / relative; }
 
     std::string sha256(const std::string& bytes) { return digest::hex_digest(digest::Algorithm::Sha256, bytes); }
+    std::string sha1(const std::string& bytes) { return digest::hex_digest(digest::Algorithm::Sha1, bytes); }
 };
 
 TEST_F(ForgeInstall, StoresTheEmbeddedVersionItsLibrariesAndTheGameJar) {
@@ -105,18 +109,88 @@ TEST_F(ForgeInstall, AnInstallAgainOnlyFetchesTheInstallerAndSendsNothingWithout
     EXPECT_EQ(read_file(library("org/ow2/asm/asm-all/5.0.3/asm-all-5.0.3.jar")), "broken");
 }
 
-TEST_F(ForgeInstall, TrustsThePublishedDigestOnlyWhenNoneIsPinned) {
+TEST_F(ForgeInstall, TakesTheInstallersDigestFromItsPinsElseFromWhatTheRepositoryPublishes) {
     serve();
-    endpoints::set(kForgeInstallerPinSetting, "");
-    auto installed = install_forge_internal("1.8.9", nullptr);
-    ASSERT_TRUE(installed) << installed.error();
+    const std::string installer = loaders.forge_installer(server.base_url());
+    const std::string build = "Forge installer 1.8.9-11.15.1.2318-1.8.9";
+    const std::string other_sha1 = sha1("another installer");
+    const std::string shipped = endpoints::defaults().at(kForgeInstallerSha1Setting);
+    struct Case {
+        std::string what;
+        std::string pinned_sha256;
+        std::optional<std::string> pinned_sha1;  // none: the launcher's own default
+        std::map<std::string, std::optional<std::string>> published;  // beside the installer; none: not there
+        std::vector<std::string> asked;  // the digest files asked for
+        std::string message;             // empty: installed
+    };
+    const std::vector<Case> cases = {
+        {"the repository as it is: .sha1 and .md5 only", "", "", {}, {".sha256", ".sha1"}, ""},
+        {"a network filter's page where no SHA-256 is published", "", "", {{".sha256", "<html>blocked</html>"}},
+         {".sha256", ".sha1"}, ""},
+        {"a published SHA-1 of another file", "", "", {{".sha1", other_sha1 + "\n"}}, {".sha256", ".sha1"},
+         build + " does not match its trusted SHA-1 (expected " + other_sha1 + ", got " + sha1(installer) + ")"},
+        {"no digest published at all", "", "", {{".sha1", std::nullopt}}, {".sha256", ".sha1"},
+         "Failed to verify " + build +
+             ": No SHA-256 or SHA-1 of the installer is published: .sha256: HTTP 404 Not Found; .sha1: HTTP 404 Not "
+             "Found"},
+        {"a pinned SHA-256", sha256(installer), "", {{".sha1", std::nullopt}}, {}, ""},
+        {"a pinned SHA-1", "", sha1(installer), {{".sha1", std::nullopt}}, {}, ""},
+        {"the pinned SHA-256 wins over the pinned SHA-1", sha256(installer), other_sha1, {}, {}, ""},
+        {"the shipped pin: the published SHA-1 of the real build", "", std::nullopt, {}, {},
+         build + " does not match its trusted SHA-1 (expected ec0293ff0776b8831f2ed90511bab76e635dda0c, got " +
+             sha1(installer) + ")"},
+        {"a pinned SHA-1 that is none", "", "ec0293ff", {}, {},
+         "Failed to verify " + build + ": The installer's trusted SHA-1 is not a SHA-1: ec0293ff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game_dir() / "versions");
+        loaders.serve(server);
+        server.remove(LoaderWorld::forge_installer_path() + ".sha256");
+        for (const auto& [suffix, body] : c.published) {
+            if (body) {
+                server.serve_file(LoaderWorld::forge_installer_path() + suffix, *body);
+            } else {
+                server.remove(LoaderWorld::forge_installer_path() + suffix);
+            }
+        }
+        endpoints::set(kForgeInstallerPinSetting, c.pinned_sha256);
+        endpoints::set(kForgeInstallerSha1Setting, c.pinned_sha1.value_or(shipped));
+        server.clear_requests();
 
-    fs::remove_all(game_dir() / "versions");
-    server.serve_file(LoaderWorld::forge_installer_path() + ".sha256", std::string(64, 'a') + "  installer.jar\n");
-    auto refused = install_forge_internal("1.8.9", nullptr);
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("does not match its trusted SHA-256"), std::string::npos) << refused.error();
-    EXPECT_FALSE(fs::exists(game_dir() / "versions"));
+        auto result = install_forge_internal("1.8.9", nullptr);
+        if (c.message.empty()) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(*result, kId);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.message);
+            EXPECT_FALSE(fs::exists(game_dir() / "versions" / kId)) << "nothing is written";
+        }
+        std::vector<std::string> asked;
+        for (const auto& request : server.requests()) {
+            if (request.path.rfind(LoaderWorld::forge_installer_path(), 0) == 0 &&
+                request.path != LoaderWorld::forge_installer_path()) {
+                asked.push_back(request.path.substr(LoaderWorld::forge_installer_path().size()));
+            }
+        }
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_TRUE(tmp_names().empty()) << "the installer is not kept";
+    }
+}
+
+TEST_F(ForgeInstall, AnEndlessAnswerIsCutOffAndLeavesNothingBehind) {
+    serve();
+    server.set_fault(LoaderWorld::forge_installer_path(), testing::Fault{.endless = true});
+    ForgeInstallEnvironment environment;
+    environment.installer_size_limit = 1 << 20;
+    auto result = install_forge_with("1.8.9", app.get(), environment);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "Failed to download Forge installer: the answer exceeds 1048576 bytes, more than any installer");
+    EXPECT_TRUE(tmp_names().empty());
+    EXPECT_FALSE(fs::exists(game_dir() / "versions" / kId));
+    EXPECT_FALSE(fs::exists(game_dir() / "libraries"));
 }
 
 TEST_F(ForgeInstall, RefusesBadInstallersBeforeWritingAnything) {
@@ -264,9 +338,10 @@ TEST_F(ForgeInstall, AFailedLibraryBatchIsReportedWithTheRepositoryConnectivity)
     EXPECT_EQ(posted[0]["minecraftVersion"], "1.8.9");
     EXPECT_EQ(posted[0]["modLoader"], "Forge");
     EXPECT_EQ(posted[0]["metadata"]["connectivity"], (Json{{"diagnosis", "fine"}}));
-    // The description stays: a later install completes what is missing.
-    EXPECT_TRUE(fs::exists(version_dir() / (std::string(kId) + ".json")));
-    EXPECT_FALSE(fs::exists(version_dir() / (std::string(kId) + ".jar")));
+    // No description is left, so the version does not count as installed
+    // and a launch installs it again instead of running without the library.
+    EXPECT_FALSE(fs::exists(version_dir()));
+    EXPECT_FALSE(is_forge_installed("1.8.9"));
     EXPECT_NE(progress_lines(*app).back(), progress("Forge installed successfully!", 100, "complete"));
     // The plain game fetched beside the batch is not stored, and its client,
     // written ahead under a hidden name, is gone again.

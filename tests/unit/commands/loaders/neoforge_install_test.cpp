@@ -3,10 +3,14 @@
 // the launcher's version.
 #include "commands/loaders/neoforge_install.hpp"
 #include "commands/loaders/installer_download.hpp"
+#include "commands/loaders/loader_detection.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,7 @@ TEST_F(NeoForgeInstall, FailuresRunNothingMoreAndLeaveNoScratchDirectory) {
         std::optional<std::string> path;  // replaces PATH
         std::string message;
         bool ran;
+        bool libraries_blocked = false;  // a file stands where the game's "libraries" directory goes
     };
     const std::vector<Case> cases = {
         {"a wrong digest", {}, std::string(64, 'f'), {},
@@ -137,6 +142,8 @@ TEST_F(NeoForgeInstall, FailuresRunNothingMoreAndLeaveNoScratchDirectory) {
         {"the installer fails", {{"exitCode", "1"}, {"stderr", "Error: processors failed"}}, {}, {},
          "NeoForge installer failed: Error: processors failed", true},
         {"no description written", {{"writeJson", "false"}}, {}, {}, "NeoForge installer did not produce version JSON",
+         true},
+        {"the libraries cannot be copied", {}, {}, {}, "Failed to copy libraries: Not a directory (os error 20)", true,
          true},
     };
     for (const auto& c : cases) {
@@ -151,6 +158,7 @@ TEST_F(NeoForgeInstall, FailuresRunNothingMoreAndLeaveNoScratchDirectory) {
         if (c.pin) endpoints::set(neoforge_installer_pin_setting(kBuild), *c.pin);
         std::optional<ScopedEnv> path;
         if (c.path) path.emplace("PATH", *c.path);
+        if (c.libraries_blocked) write_file(game_dir() / "libraries", "not a directory");
 
         auto result = install_neoforge_internal("1.21.1", app.get());
         ASSERT_FALSE(result);
@@ -159,10 +167,93 @@ TEST_F(NeoForgeInstall, FailuresRunNothingMoreAndLeaveNoScratchDirectory) {
         EXPECT_TRUE(tmp_names().empty());
         EXPECT_FALSE(fs::exists(game_dir() / "versions" / kId));
         EXPECT_FALSE(fs::exists(universal()));
+        EXPECT_FALSE(is_neoforge_installed("1.21.1").value());
         const auto events = progress_lines(*app);
         ASSERT_FALSE(events.empty());
         EXPECT_NE(events.back(), progress("NeoForge installed successfully!", 100, "complete"));
     }
+}
+
+TEST_F(NeoForgeInstall, TakesThePublishedSha256ElseThePublishedSha1) {
+    const std::string installer_path = LoaderWorld::neoforge_installer_path(kBuild);
+    struct Case {
+        std::string what;
+        std::vector<std::string> missing;  // digest files the repository does not publish
+        std::vector<std::string> asked;    // the digest files asked for
+        std::string message;               // empty: installed
+    };
+    const std::vector<Case> cases = {
+        {"the repository as it is: all four digests", {}, {".sha256"}, ""},
+        {"no SHA-256 published", {".sha256"}, {".sha256", ".sha1"}, ""},
+        {"neither published", {".sha256", ".sha1"}, {".sha256", ".sha1"},
+         "Failed to verify NeoForge installer 21.1.233: No SHA-256 or SHA-1 of the installer is published: .sha256: "
+         "HTTP 404 Not Found; .sha1: HTTP 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game_dir());
+        serve();
+        endpoints::set(neoforge_installer_pin_setting(kBuild), "");
+        for (const auto& suffix : c.missing) server.remove(installer_path + suffix);
+        server.clear_requests();
+
+        auto result = install_neoforge_internal("1.21.1", nullptr);
+        if (c.message.empty()) {
+            ASSERT_TRUE(result) << result.error();
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.message);
+        }
+        std::vector<std::string> asked;
+        for (const auto& request : server.requests()) {
+            if (request.path.rfind(installer_path, 0) == 0 && request.path != installer_path) {
+                asked.push_back(request.path.substr(installer_path.size()));
+            }
+        }
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_TRUE(tmp_names().empty());
+    }
+}
+
+TEST_F(NeoForgeInstall, AnEndlessInstallerIsCutOffAndNeverRun) {
+    record_runs();
+    serve();
+    server.set_fault(LoaderWorld::neoforge_installer_path(kBuild), testing::Fault{.endless = true});
+    NeoForgeInstallEnvironment environment;
+    environment.installer_size_limit = 1 << 20;
+    auto result = install_neoforge_with("1.21.1", app.get(), environment);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "Failed to download NeoForge installer: the answer exceeds 1048576 bytes, more than any installer");
+    EXPECT_FALSE(fs::exists(record()));
+    EXPECT_TRUE(tmp_names().empty());
+    EXPECT_FALSE(fs::exists(game_dir() / "versions" / kId));
+}
+
+TEST_F(NeoForgeInstall, AnInstallerIsStoppedOnlyWhenItMakesNoProgress) {
+    // Working on a slow line: silent, but its download grows, for longer
+    // than the window.
+    loaders.neoforge_properties[kBuild]["growSteps"] = "16";
+    loaders.neoforge_properties[kBuild]["growMillis"] = "400";
+    serve();
+    NeoForgeInstallEnvironment environment;
+    environment.installer_idle_limit = std::chrono::seconds(4);
+    auto slow = install_neoforge_with("1.21.1", nullptr, environment);
+    ASSERT_TRUE(slow) << slow.error();
+    EXPECT_TRUE(fs::exists(universal()));
+    EXPECT_FALSE(fs::exists(game_dir() / "libraries" / "download.part"));
+
+    // Stuck: neither a word nor a byte.
+    fs::remove_all(game_dir());
+    loaders = LoaderWorld::standard();
+    loaders.neoforge_properties[kBuild]["quietMillis"] = "30000";
+    serve();
+    environment.installer_idle_limit = std::chrono::seconds(2);
+    auto stuck = install_neoforge_with("1.21.1", app.get(), environment);
+    ASSERT_FALSE(stuck);
+    EXPECT_EQ(stuck.error(), "NeoForge installer failed: stopped after 2 seconds without output or file growth");
+    EXPECT_TRUE(tmp_names().empty());
+    EXPECT_FALSE(fs::exists(game_dir() / "versions" / kId));
 }
 
 TEST_F(NeoForgeInstall, KeepsLibrariesAndParentsThatAreThere) {

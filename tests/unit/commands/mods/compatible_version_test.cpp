@@ -132,5 +132,22 @@ TEST_F(CompatibleVersion, AVersionWithoutATypeCountsAsARelease) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A version list far larger than any the repository sends (here one
+// version with a 9 MiB changelog) is refused: no version, and nothing of it
+// reaches the cache in memory or on disk.
+TEST_F(CompatibleVersion, AnAnswerPastTheSizeLimitIsRefusedAndNotCached) {
+    const auto* core = repo_.project("core-lib");
+    ASSERT_NE(core, nullptr);
+    Json version = repo_.version_json(*core, core->versions.front(), server_.base_url());
+    version["changelog"] = std::string(9 * 1024 * 1024, 'x');
+    server_.serve_json("/modrinth/v2/project/huge-mod/version", to_compact(Json::array({version})));
+
+    auto http = client();
+    EXPECT_FALSE(fetch_compatible_version(http, "huge-mod", "1.21.1", "fabric"));
+    EXPECT_EQ(server_.request_count(), 1u);
+    EXPECT_TRUE(get_cache(time_).versions.empty());
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "modrinth_cache.json"));
+}
+
 }  // namespace
 }  // namespace orvalis::commands::mods

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <regex>
 #include <thread>
@@ -9,9 +10,12 @@
 #include "virtual_time.hpp"
 #include "launcher_home.hpp"
 #include "commands/mods/hud_cache.hpp"
+#include "commands/profiles/directories.hpp"
 #include "fixture_server.hpp"
+#include "gate.hpp"
 #include "hud_host.hpp"
 #include "lib/endpoints.hpp"
+#include "other_launcher.hpp"
 #include "util/digest.hpp"
 
 namespace orvalis::commands::mods {
@@ -195,6 +199,46 @@ TEST_F(Hud, ABadDownloadNeverCostsTheCachedCopy) {
     EXPECT_TRUE(report["metadata"]["download_url"].get<std::string>().find("/orvalis-hud-1.21.1-latest.jar?v=") !=
                 std::string::npos);
     EXPECT_TRUE(report["metadata"].contains("connectivity"));
+}
+
+// orvalis-cli installs build 1.21.4 into one profile and is held while its
+// JAR arrives; this process installs the same build into another profile
+// meanwhile. It waits for the other refresh, then takes the cache file that
+// one verified: one download, and no torn staging file.
+TEST_F(Hud, ARefreshOfTheSameBuildInAnotherProcessIsWaitedForAndTaken) {
+    const std::string bytes = HudHost::build_bytes("1.21.4");
+    host_.publish("1.21.4", bytes);
+    testing::Gate gate;
+    server_.route("GET", host_.jar_path("1.21.4"), [&](const testing::RecordedRequest&) {
+        gate.pass();
+        return testing::Reply{200, {}, bytes, "application/java-archive"};
+    });
+
+    testing::OtherLauncher other("install_hud_mod",
+                                 {{"profileId", "Other"}, {"minecraftVersion", "1.21.4"}, {"modLoader", "fabric"}});
+    if (!gate.wait_arrival()) {
+        gate.open();
+        FAIL() << "the other process never reached the JAR: " << other.answer();
+    }
+    auto here = std::async(std::launch::async, [&] { return install_hud_mod("Survival", "1.21.4", "fabric", effects_); });
+    const fs::path lock_file = get_lock_path("hud-1.21.4");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Until this process waits for the build's lock file, or has fetched the
+    // JAR itself, or has ended.
+    bool waited = false;
+    while (!waited && std::chrono::steady_clock::now() < deadline && jar_requests("1.21.4") < 2 &&
+           here.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        waited = testing::someone_waits_for_lock(lock_file);
+    }
+    gate.open();
+    const Status installed = here.get();
+    EXPECT_TRUE(waited) << "this process refreshed the build meanwhile";
+    EXPECT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(other.answer(), "null\n");
+    EXPECT_EQ(jar_requests("1.21.4"), 1u) << "downloaded once, by the other process";
+    EXPECT_EQ(read_file(cache("1.21.4")), bytes);
+    EXPECT_EQ(read_file(profile_copy("Survival", "1.21.4")), bytes);
+    EXPECT_EQ(read_file(profile_copy("Other", "1.21.4")), bytes);
 }
 
 TEST_F(Hud, InstallRefusesWhatItCannotPlace) {

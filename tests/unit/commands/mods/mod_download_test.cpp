@@ -55,10 +55,11 @@ TEST_F(ModDownload, VerifiesTheStrongestPublishedDigestAndRefusesAFileWithoutOne
         {"sha512 wins over a wrong sha1", ModrinthHashes{bad, good.sha512}, "ok", 1},
         {"sha1 alone", ModrinthHashes{good.sha1, std::nullopt}, "ok", 1},
         {"sha1 alone, upper case", ModrinthHashes{upper(*good.sha1), std::nullopt}, "ok", 1},
+        // The same address serves the same bytes again: one request, no retry.
         {"wrong sha512", ModrinthHashes{good.sha1, std::string(128, 'b')},
-         "Download failed after retries: SHA512 mismatch", 6},
-        {"no hashes record", std::nullopt, "No hash available for mod download: " + file.url, 0},
-        {"empty hashes record", ModrinthHashes{}, "No hash available for mod download: " + file.url, 0},
+         "Download failed after retries: SHA512 mismatch", 1},
+        {"no hashes record", std::nullopt, "core-lib.jar: no checksum published, not installed", 0},
+        {"empty hashes record", ModrinthHashes{}, "core-lib.jar: no checksum published, not installed", 0},
     };
     for (const auto& c : cases) {
         server_.clear_requests();

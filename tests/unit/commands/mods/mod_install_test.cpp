@@ -1,6 +1,11 @@
 #include "commands/mods/mod_install.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "fixed_clock.hpp"
 #include "log_capture.hpp"
@@ -60,6 +65,24 @@ TEST_F(ModInstall, AnUntrackedFileInTheFolderIsRecordedWithoutADownload) {
     EXPECT_EQ(log.count("Installed mod"), 0u);
 }
 
+// A link where the mod's file goes that leads nowhere (its target was
+// deleted or lies on a drive that is gone): the mod is downloaded over it.
+TEST_F(ModInstall, ALinkToNowhereIsNoInstalledFileAndIsDownloadedOver) {
+    fs::create_directories(mods());
+    fs::create_symlink(root() / "gone" / "core-lib-3.0.1.jar", mods() / "core-lib-3.0.1.jar");
+    fs::create_symlink(root() / "gone" / "base-api.jar", mods() / "base-api.jar");
+    EXPECT_FALSE(check_mod_installed_in_dir(mods(), "base-api")) << "a dependency behind a broken link is missing";
+
+    ProfileModsData data;
+    auto outcome = install("core-lib", data);
+    ASSERT_TRUE(outcome && outcome->installed) << (outcome ? "" : outcome.error());
+    EXPECT_EQ(file_downloads(), 1u);
+    const fs::path file = mods() / "core-lib-3.0.1.jar";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "the link is replaced by the file";
+    EXPECT_EQ(outcome->installed->file_size, 4096u);
+    EXPECT_FALSE(fs::exists(root() / "gone")) << "nothing is written where the link pointed";
+}
+
 TEST_F(ModInstall, FailuresLeaveTheListAlone) {
     struct Case {
         std::string slug;
@@ -68,7 +91,7 @@ TEST_F(ModInstall, FailuresLeaveTheListAlone) {
     const std::vector<Case> cases = {
         {"unknown-mod", "No compatible version found for unknown-mod"},
         {"no-files", "No files found for mod version"},
-        {"bare-file", "No hash available for mod download: "},
+        {"bare-file", "bare-file-1.0.jar: no checksum published, not installed"},
         {"bad-hash", "Download failed after retries: SHA512 mismatch"},
         {"tiny-mod", "Downloaded file too small, possibly corrupted"},
     };
@@ -116,7 +139,7 @@ TEST_F(ModInstall, TakesThePrimaryFileElseTheFirstAndOnlyItsLastNameComponent) {
     EXPECT_EQ(install("no-primary", data)->installed->filename, "first.jar");
     auto refused = install("path-name", data);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Invalid mod file name: ..");
+    EXPECT_EQ(refused.error(), "Invalid mod file name: \"..\"");
     EXPECT_EQ(testing::LauncherHome::names_in(mods()), (std::set<std::string>{"first.jar", "two-2.jar"}));
 }
 
@@ -164,6 +187,12 @@ TEST_F(ModInstall, CopiesALocalJarAndRecordsItEachTime) {
 TEST_F(ModInstall, RefusesWhatIsNotALocalJar) {
     testing::write_file(root() / "picked" / "mod.JAR", "x");
     testing::write_file(root() / "picked" / "notes.txt", "x");
+    testing::write_file(root() / "picked" / "1.20-fix.jar", "x");
+    testing::write_file(root() / "picked" / "line\nbreak.jar", "x");
+    testing::write_file(root() / "picked" / "Tab\tMod.jar", "x");
+    testing::write_file(root() / "picked" / "Bell\u0085Mod.jar", "x");
+    fs::create_directories(root() / "picked" / "Folder-Mod.jar");
+    fs::create_symlink(root() / "picked" / "Folder-Mod.jar", root() / "picked" / "Link-Mod.jar");
     struct Case {
         std::string profile;
         fs::path source;
@@ -174,17 +203,44 @@ TEST_F(ModInstall, RefusesWhatIsNotALocalJar) {
         {"Survival", root() / "picked" / "mod.JAR", "Only .jar files are supported"},
         {"Survival", root() / "picked" / "notes.txt", "Only .jar files are supported"},
         {"../up", root() / "picked" / "mod.JAR", "Only .jar files are supported"},
+        {"Survival", root() / "picked" / "Folder-Mod.jar", "Source is not a regular file"},
+        {"Survival", root() / "picked" / "Link-Mod.jar", "Source is not a regular file"},
+        {"Survival", root() / "picked" / "line\nbreak.jar", "Invalid filename"},
+        {"Survival", root() / "picked" / "Tab\tMod.jar", "Invalid filename"},
+        {"Survival", root() / "picked" / "Bell\u0085Mod.jar", "Invalid filename"},
+        {"Survival", root() / "picked" / "1.20-fix.jar", "Invalid filename: no mod name before the version in 1.20-fix.jar"},
     };
     for (const auto& c : cases) {
         auto result = install_manual_mod(c.profile, c.source);
         ASSERT_FALSE(result) << c.source;
-        EXPECT_EQ(result.error(), c.message);
+        EXPECT_EQ(result.error(), c.message) << c.source;
     }
+    EXPECT_FALSE(fs::exists(game_dir() / "profiles" / "Survival" / "mods.json")) << "nothing is recorded";
+    EXPECT_TRUE(testing::LauncherHome::names_in(mods()).empty()) << "nothing is copied";
     testing::write_file(root() / "picked" / "good.jar", "x");
     auto escaped = install_manual_mod("../up", root() / "picked" / "good.jar");
     ASSERT_FALSE(escaped);
     EXPECT_EQ(escaped.error(), "Invalid profile id: ../up");
     EXPECT_FALSE(fs::exists(game_dir() / "up"));
+}
+
+// A FIFO named like a JAR: opening it for reading would wait for a writer
+// that never comes. It is refused at once; should the command wait anyway,
+// the test lets it go by opening the FIFO's other end.
+TEST_F(ModInstall, AFifoNamedLikeAJarIsRefusedWithoutWaiting) {
+    const fs::path fifo = root() / "picked" / "Pipe-Mod.jar";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto installing = std::async(std::launch::async, [&] { return install_manual_mod("Survival", fifo); });
+    if (installing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the install waits on the FIFO";
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    auto result = installing.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Source is not a regular file");
+    EXPECT_TRUE(testing::LauncherHome::names_in(mods()).empty());
 }
 
 }  // namespace

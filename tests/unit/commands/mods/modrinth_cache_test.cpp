@@ -110,6 +110,66 @@ TEST_F(ResponseCache, AnEntryLivesForAnHourCountedInWholeSeconds) {
     EXPECT_EQ(get_cache(FixedClock(kStart + seconds(3600))).versions.size(), 0u) << "get_cache drops expired entries";
 }
 
+// A stamp a corrupt or hostile file carries, centuries from now, is expired:
+// never served, and dropped when the cache is read.
+TEST_F(ResponseCache, AStampFarFromNowCountsAsExpired) {
+    struct Case {
+        std::string stamp;
+        bool fresh;
+    };
+    const std::vector<Case> cases = {
+        {"1700-01-01T00:00:00Z", false},  // now minus it does not fit in the clock's range
+        {"1677-09-22T00:00:00Z", false},
+        {"1970-01-01T00:00:00Z", false},
+        {"2025-06-15T14:06:40Z", false},  // an hour before now
+        {"2025-06-15T15:00:00Z", true},
+        {"2025-06-16T15:00:00Z", true},   // a clock set back by less than a day
+        {"2025-06-17T15:06:41Z", false},  // further ahead than any clock set back
+        {"2262-04-01T00:00:00Z", false},
+    };
+    for (const auto& c : cases) {
+        commands::mods::forget_cache_for_test();
+        write_file(cache_file(), file_with(c.stamp));
+        const auto stored = parse_file_text(file_with(c.stamp));
+        ASSERT_TRUE(stored) << c.stamp << ": " << stored.error();
+        EXPECT_EQ(stored->get_compatibility("sodium", FixedClock(kStart)).has_value(), c.fresh) << c.stamp;
+        EXPECT_EQ(get_cache(FixedClock(kStart)).compatibility.count("sodium"), c.fresh ? 1u : 0u) << c.stamp;
+    }
+}
+
+// A cache file past the size limit is never read nor written: reading it
+// would slow down every mod command of the home for as long as it lasts.
+TEST_F(ResponseCache, AFileOrACachePastTheSizeLimitIsRefused) {
+    std::string padded = file_with("2025-06-15T15:00:00Z");
+    padded.append(kMaxFileSize + 1 - padded.size(), ' ');
+    write_file(cache_file(), padded);
+    {
+        LogCapture log(kLogTarget);
+        EXPECT_EQ(get_cache(FixedClock(kStart)), ModrinthCache{});
+        EXPECT_EQ(log.count("WARN Failed to read cache file: " + std::to_string(kMaxFileSize + 1) + " bytes, more than " +
+                            std::to_string(kMaxFileSize) + ", starting fresh"),
+                  1u);
+    }
+
+    commands::mods::forget_cache_for_test();
+    fs::remove(cache_file());
+    ModrinthCache kept;
+    kept.cache_versions("sodium", "1.21.1", "fabric", {version_named("a")}, FixedClock(kStart));
+    update_cache(kept);
+    const std::string kept_text = read_file(cache_file());
+
+    ModrinthCache huge = kept;
+    ModrinthVersion big = version_named("b");
+    big.name = std::string(kMaxFileSize, 'n');
+    huge.cache_versions("lithium", "1.21.1", "fabric", {big}, FixedClock(kStart));
+    LogCapture log("orvalis_lib::commands::mods");
+    update_cache(huge);
+    EXPECT_EQ(log.count("WARN Failed to save Modrinth cache: the cache would take "), 1u);
+    EXPECT_EQ(read_file(cache_file()), kept_text);
+    EXPECT_EQ(get_cache(FixedClock(kStart)), kept) << "the process goes on with the cache it had";
+    EXPECT_FALSE(huge.save_to_disk());
+}
+
 TEST_F(ResponseCache, VersionKeysAreCompareExactlyAndAnEmptyListIsAnAnswer) {
     ModrinthCache cache;
     const FixedClock clock(kStart);

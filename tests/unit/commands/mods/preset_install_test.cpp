@@ -130,6 +130,37 @@ TEST_F(PresetInstall, AFailedFetchStopsTheRunWithItsMessage) {
     EXPECT_TRUE(fs::exists(mods() / "sodium-1.0.0.jar"));
 }
 
+// The repository lists ferrite-core's file without any digest: that one mod
+// is skipped with the reason, like a mod without a build for the game
+// version, and the rest of the preset is installed.
+TEST_F(PresetInstall, AModWithoutAPublishedChecksumIsSkippedWithTheReason) {
+    testing::ModRepository repo;
+    testing::RepoVersion bare;
+    bare.id = "V-ferrite-core";
+    bare.name = "FerriteCore 1.0";
+    bare.version_number = "1.0.0";
+    bare.game_versions = {testing::kPresetGameVersion};
+    bare.files = {testing::RepoFile{"ferrite-core-1.0.0.jar", 4096, true, testing::RepoFile::Digests::None}};
+    bare.dependencies = {testing::RepoDependency{"P-krypton", std::nullopt, "required"}};
+    repo.add_project(testing::RepoProject{"P-ferrite-core", "ferrite-core", "FerriteCore", "", true, {bare}});
+    testing::add_preset_projects(repo);
+    repo.serve(server_);
+
+    auto result = install("lite");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().installed, (std::vector<std::string>{"fabric-api", "sodium", "lithium", "customskinloader",
+                                                                  "sodium-core", "render-base", "orvalis-hud"}));
+    ASSERT_EQ(result.value().skipped.size(), 1u);
+    EXPECT_EQ(result.value().skipped[0].name, "ferrite-core");
+    EXPECT_EQ(result.value().skipped[0].reason, "no checksum published, not installed");
+    EXPECT_FALSE(fs::exists(mods() / "ferrite-core-1.0.0.jar"));
+    EXPECT_FALSE(fs::exists(mods() / "krypton-1.0.0.jar")) << "what it requires is not installed for it";
+    EXPECT_EQ(server_.request_count(std::string(ModRepository::kFilesPrefix) + "/V-ferrite-core/ferrite-core-1.0.0.jar"),
+              0u);
+    EXPECT_EQ(logged("WARN", kTarget, "ferrite-core skipped: no checksum published, not installed"), 1u);
+    for (const auto& status : statuses()) EXPECT_NE(status, "Installing ferrite-core...@60") << "nothing is installed";
+}
+
 TEST_F(PresetInstall, NeoForgeGetsNoHudAndNoSkinLoaderStep) {
     auto result = install_mod_preset({"Neo", "neo-performance", testing::kPresetGameVersion, "neoforge"}, &app_, env_);
     ASSERT_TRUE(result.ok()) << result.error();

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "commands/profiles/directories.hpp"
 #include "launcher_home.hpp"
+#include "other_launcher.hpp"
+#include "util/file_lock.hpp"
 
 namespace orvalis::commands::mods {
 namespace {
@@ -108,6 +113,54 @@ TEST_F(ProfileMods, OverlappingChangesLoseNoEntry) {
     }
     for (auto& w : writers) w.join();
     EXPECT_EQ(load_profile_mods_data("Survival").custom_mods.size(), 8u);
+}
+
+// orvalis-cli adds a local JAR to the profile while this process is in the
+// middle of its own change of the list: the other process waits for the
+// profile's lock file, then adds its entry to the list this one wrote.
+TEST_F(ProfileMods, AnotherProcessChangingTheListWaitsAndLosesNoEntry) {
+    const fs::path jar = root() / "picked" / "Extra-Mod-1.0.jar";
+    write_file(jar, std::string(2000, 'j'));
+    const fs::path lock_file = get_lock_path(mods_data_lock_name("Survival"));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, go_on = false;
+    std::thread here([&] {
+        ASSERT_TRUE(update_profile_mods_data("Survival", [&](ProfileModsData& data) -> Status {
+            std::unique_lock lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return go_on; });
+            data.custom_mods.push_back(entry("sodium", "sodium-0.5.jar"));
+            return {};
+        }));
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inside; });
+    }
+    {
+        // Any other holder of the profile's lock file is kept out meanwhile.
+        auto second_holder = file_lock::FileLock::try_lock(lock_file);
+        EXPECT_TRUE(second_holder && !second_holder->held()) << "a second holder took the lock file";
+    }
+
+    testing::OtherLauncher other("install_manual_mod", {{"profileId", "Survival"}, {"sourcePath", jar.string()}});
+    const bool other_waited = testing::waits_for_lock(other, lock_file);
+    {
+        std::lock_guard lock(mutex);
+        go_on = true;
+    }
+    changed.notify_all();
+    here.join();
+    const std::string answer = other.answer();
+    EXPECT_TRUE(other_waited) << "the other process changed the list meanwhile";
+    EXPECT_NE(answer.find(R"("slug":"extra-mod")"), std::string::npos) << answer;
+
+    std::vector<std::string> slugs;
+    for (const auto& mod : load_profile_mods_data("Survival").custom_mods) slugs.push_back(mod.slug);
+    EXPECT_EQ(slugs, (std::vector<std::string>{"sodium", "extra-mod"}));
 }
 
 TEST_F(ProfileMods, RefusesIdsThatAreNotOneDirectoryName) {

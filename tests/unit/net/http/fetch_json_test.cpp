@@ -280,13 +280,45 @@ TEST_F(FetchJson, HtmlCheckIsCaseSensitiveAndIgnoresUnreadableValues) {
 }
 
 TEST_F(FetchJson, ParseFailureStopsAtOnce) {
-    for (const std::string body : {"not json", "{\"a\":1} trailing", "", "{\"a\":"}) {
+    // The last: a number beyond any double, which the JSON library reports
+    // as a range error rather than a syntax error.
+    for (const std::string body : {"not json", "{\"a\":1} trailing", "", "{\"a\":", "{\"size\": 9e389}"}) {
         SCOPED_TRACE(body);
         server_.clear_requests();
         server_.serve_json("/bad.json", body);
         auto result = fetch("/bad.json", 3);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().rfind("Version manifest: Failed to parse response: ", 0), 0u) << result.error();
+        EXPECT_EQ(server_.request_count(), 1u);
+    }
+    EXPECT_TRUE(sleeper_.durations.empty());
+}
+
+// What no real metadata service sends, and what a hostile one might: an
+// answer nested far deeper than any real file, and an answer too large to
+// be one. Each ends the fetch at once with a clear message.
+TEST_F(FetchJson, HostileAnswersEndAtOnceWithAClearMessage) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a description nested 200,000 deep",
+         R"({"id":"1.21.1","arguments":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}",
+         "Version manifest: Failed to parse response: parse error at line 1, column 539: syntax error while parsing "
+         "value - nesting deeper than 512 levels"},
+        {"an answer past the size limit", "\"" + std::string(kMaxJsonAnswerSize, 'a') + "\"",
+         "Version manifest: Response too large: response body exceeds " + std::to_string(kMaxJsonAnswerSize) +
+             " bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.clear_requests();
+        server_.serve_json("/hostile.json", c.body);
+        auto result = fetch("/hostile.json", 3);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.message);
         EXPECT_EQ(server_.request_count(), 1u);
     }
     EXPECT_TRUE(sleeper_.durations.empty());

@@ -41,7 +41,6 @@ export const CARD_VIEWER = {
   fov: 45,
   playerY: -6,
   cameraTarget: [0, -3, 0] as const,
-  profileDelayMs: 250,
   gameStopDelayMs: 300,
   fallbackSkin: '/steve.png',
 };
@@ -254,20 +253,12 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
       });
       observer.observe(area);
     }
-    let cancelIdle: (() => void) | null = null;
-    const timer = setTimeout(() => {
-      if (viewerRef.current) {
-        void loadTextures();
-        return;
-      }
-      cancelIdle = live.current.skins.afterDrawnAndIdle(() => {
-        cancelIdle = null;
-        createViewer(size);
-      });
-    }, CARD_VIEWER.profileDelayMs);
+    const cancelIdle = live.current.skins.afterDrawnAndIdle(() => {
+      if (viewerRef.current) void loadTextures();
+      else createViewer(size);
+    });
     return () => {
-      clearTimeout(timer);
-      cancelIdle?.();
+      cancelIdle();
       observer?.disconnect();
     };
   }, [profileId, hide3dViewer, createViewer, disposeViewer, loadTextures]);

@@ -24,6 +24,9 @@ import java.util.TreeMap;
 //   stderr        the text for that
 //   writeJson     "false": write libraries but no description
 //   record        a file to write its arguments, working directory and environment to
+//   quietMillis   before writing anything, wait this long without a word (a stuck installer)
+//   growSteps     before writing anything, append a chunk to DIR/libraries/download.part this
+//   growMillis    many times, one every growMillis, without a word (a slow download)
 public final class Installer {
     public static void main(String[] args) throws Exception {
         Properties props = new Properties();
@@ -46,6 +49,19 @@ public final class Installer {
         String build = props.getProperty("build");
         if (build == null) fail(3, "no build in fake-installer.properties");
         Path libraries = dir.resolve("libraries");
+        Thread.sleep(Long.parseLong(props.getProperty("quietMillis", "0")));
+        int growSteps = Integer.parseInt(props.getProperty("growSteps", "0"));
+        if (growSteps > 0) {
+            Path part = libraries.resolve("download.part");
+            Files.createDirectories(libraries);
+            long growMillis = Long.parseLong(props.getProperty("growMillis", "100"));
+            for (int i = 0; i < growSteps; i++) {
+                Files.write(part, new byte[1024], java.nio.file.StandardOpenOption.CREATE,
+                            java.nio.file.StandardOpenOption.APPEND);
+                Thread.sleep(growMillis);
+            }
+            Files.delete(part);
+        }
         Path universal = libraries.resolve("net/neoforged/neoforge/" + build + "/neoforge-" + build + "-universal.jar");
         Files.createDirectories(universal.getParent());
         Path self = Paths.get(Installer.class.getProtectionDomain().getCodeSource().getLocation().toURI());
