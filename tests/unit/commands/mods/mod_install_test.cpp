@@ -156,6 +156,9 @@ TEST(ManualModNames, FollowTheFileName) {
         {"a--b-2.jar", "a--b", "a--b"},
         {"x.jar.jar", "x", "x"},
         {"Élan-1.0.jar", "Élan", "élan"},
+        // The mod manager checks a picked file under the same name.
+        {"mod-v1.2-extra.jar", "mod", "mod"},
+        {"lithium-fabric-mc1.21.4-0.14.jar", "lithium-fabric", "lithium-fabric"},
     };
     for (const auto& c : cases) EXPECT_EQ(manual_mod_names(c.file), (ManualModNames{c.name, c.slug})) << c.file;
 }
