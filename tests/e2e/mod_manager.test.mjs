@@ -29,7 +29,9 @@ const gameDir = () => path.join(app.homeDir, '.orvalis');
 const profileDir = (id) => path.join(gameDir(), 'profiles', id);
 const modFiles = (id) => readdirSync(path.join(profileDir(id), 'mods')).sort();
 const modsJson = (id) => JSON.parse(readFileSync(path.join(profileDir(id), 'mods.json'), 'utf8')).custom_mods;
-const toast = (text) => page.getByTestId('toast').filter({ hasText: text });
+// A toast on its way out is marked inert by the animation library while it
+// fades: an earlier toast of the same text may still be leaving.
+const toast = (text) => page.locator('[data-testid="toast"]:not([inert])').filter({ hasText: text });
 // Whether the image in `where` has loaded (the icon, not its placeholder).
 const iconShown = (where) => where.locator('img').first().evaluate((img) => img.complete && img.naturalWidth > 0).catch(() => false);
 const searches = async () => (await fetch(`${fixture.url}/modrinth/_searches`)).json();

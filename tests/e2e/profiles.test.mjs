@@ -103,7 +103,7 @@ describe('profiles screen', () => {
     await page.screenshot({ path: screenshotPath('profiles-mod-manager.png') });
 
     await mods.filter({ hasText: core.name }).getByTestId('installed-mod-remove').click();
-    await page.getByTestId('toast').filter({ hasText: `${core.name} removed successfully` }).waitFor({ timeout: WAIT_MS });
+    await page.locator('[data-testid="toast"]:not([inert])').filter({ hasText: `${core.name} removed successfully` }).waitFor({ timeout: WAIT_MS });
     await eventually('one mod left', async () => (await mods.count()) === 1);
     const left = await app.cli('get_profile_custom_mods', { profileId: profile.id });
     assert.deepEqual(left.map((mod) => mod.slug), ['base-api']);
