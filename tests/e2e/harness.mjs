@@ -104,15 +104,19 @@ export function screenshotPath(name) {
 }
 
 // Calls the launcher through the page's own bridge; resolves to {ok, value}
-// so rejections can be inspected.
+// so rejections can be inspected. The page is found as soon as its document
+// exists, which can be before its module script has run and put the bridge
+// in place: the call waits for the bridge first.
 export function invokeInPage(page, name, args = {}, timeout = WAIT_MS) {
   return withTimeout(
     page.evaluate(
-      ([name, args]) =>
-        window.__ORVALIS_BRIDGE__.invoke(name, args).then(
+      async ([name, args]) => {
+        while (window.__ORVALIS_BRIDGE__ === undefined) await new Promise((resolve) => setTimeout(resolve, 10));
+        return window.__ORVALIS_BRIDGE__.invoke(name, args).then(
           (value) => ({ ok: true, value }),
           (value) => ({ ok: false, value }),
-        ),
+        );
+      },
       [name, args],
     ),
     `the answer to ${name}`,
