@@ -98,6 +98,106 @@ function glow(colour, alpha) {
   });
 }
 
+// Signed distance from (x, y) to the edge of a box centred on the origin
+// with half sides `half` and corner radius `radius` (negative inside).
+function roundedBoxDistance(x, y, half, radius) {
+  const qx = Math.abs(x) - (half - radius);
+  const qy = Math.abs(y) - (half - radius);
+  return Math.hypot(Math.max(qx, 0), Math.max(qy, 0)) + Math.min(Math.max(qx, qy), 0) - radius;
+}
+
+// How much of the square pixel of side `step` around (x, y) the rounded box
+// covers, from 4 × 4 samples.
+function roundedBoxCoverage(x, y, step, half, radius) {
+  let inside = 0;
+  for (let i = 0; i < 4; i++) {
+    for (let j = 0; j < 4; j++) {
+      if (roundedBoxDistance(x + ((i + 0.5) / 4 - 0.5) * step, y + ((j + 0.5) / 4 - 0.5) * step, half, radius) < 0) inside++;
+    }
+  }
+  return inside / 16;
+}
+
+const hex = (colour) => [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16));
+
+// The splash logo's ring, at `scale` picture pixels per CSS pixel: a box of
+// `size` px with `radius` rounded corners whose `width` px border shows
+// linear-gradient(135deg, stops...) (stops evenly spread); the CSS drew it as
+// that gradient under a mask that cut out the content box.
+function ring({ size, radius, width, stops, scale }) {
+  const colours = stops.map(hex);
+  const half = size / 2;
+  // A 135deg gradient line runs from the top-left corner to the bottom-right
+  // one: its length on a square is the diagonal's projection.
+  const length = size * Math.SQRT2;
+  const colourAt = (x, y) => {
+    const t = Math.min(1, Math.max(0, 0.5 + ((x + y) * Math.SQRT1_2) / length)) * (colours.length - 1);
+    const k = Math.min(colours.length - 2, Math.floor(t));
+    return colours[k].map((c, i) => c + (colours[k + 1][i] - c) * (t - k));
+  };
+  const pixels = size * scale;
+  return encodePng(pixels, pixels, (px, py) => {
+    const x = (px + 0.5) / scale - half;
+    const y = (py + 0.5) / scale - half;
+    const cover =
+      roundedBoxCoverage(x, y, 1 / scale, half, radius) * (1 - roundedBoxCoverage(x, y, 1 / scale, half - width, radius - width));
+    return [...colourAt(x, y).map(Math.round), Math.round(255 * cover)];
+  });
+}
+
+// One-dimensional Gaussian blur of a `size` × `size` field along rows
+// (`across` false) or columns, with deviation `sigma` in field cells.
+function blurPass(field, size, sigma, across) {
+  const reach = Math.ceil(3 * sigma);
+  const kernel = Array.from({ length: 2 * reach + 1 }, (_, i) => Math.exp(-((i - reach) ** 2) / (2 * sigma * sigma)));
+  const total = kernel.reduce((a, b) => a + b, 0);
+  const out = new Float64Array(size * size);
+  for (let y = 0; y < size; y++) {
+    for (let x = 0; x < size; x++) {
+      let sum = 0;
+      for (let k = -reach; k <= reach; k++) {
+        const [sx, sy] = across ? [x, y + k] : [x + k, y];
+        if (sx >= 0 && sy >= 0 && sx < size && sy < size) sum += field[sy * size + sx] * kernel[k + reach];
+      }
+      out[y * size + x] = sum / total;
+    }
+  }
+  return out;
+}
+
+// The splash logo's glow: box-shadow: 0 0 B1 colour/alpha1, 0 0 B2
+// colour/alpha2 ... around a `box` px square with `radius` rounded corners. A
+// shadow's blur B is a Gaussian of deviation B / 2; the first shadow lies on
+// top. The picture spans the box and 3 deviations of the widest blur on each
+// side, `scale` picture pixels per CSS pixel (the glow is smooth, so a
+// picture coarser than the screen, stretched, holds it). Inside the box it
+// is solid, where the logo covers it.
+function boxGlow({ box, radius, shadows, colour, scale }) {
+  const margin = 3 * Math.max(...shadows.map((s) => s.blur / 2));
+  const span = box + 2 * margin;
+  const size = Math.round(span * scale);
+  const cell = span / size;
+  const shape = new Float64Array(size * size);
+  for (let y = 0; y < size; y++) {
+    for (let x = 0; x < size; x++) {
+      shape[y * size + x] = roundedBoxCoverage((x + 0.5) * cell - span / 2, (y + 0.5) * cell - span / 2, cell, box / 2, radius);
+    }
+  }
+  const layers = shadows.map(({ blur, alpha }) => {
+    const sigma = blur / 2 / cell;
+    return { alpha, field: blurPass(blurPass(shape, size, sigma, false), size, sigma, true) };
+  });
+  const rgb = hex(colour);
+  return encodePng(size, size, (x, y) => {
+    let a = 0;
+    for (const layer of [...layers].reverse()) {
+      const top = layer.alpha * layer.field[y * size + x];
+      a = top + a * (1 - top);
+    }
+    return [...rgb, Math.round(255 * a)];
+  });
+}
+
 const SIGMA = 60;
 const ORANGE = [249, 115, 22];
 // The splash's and the update overlay's faint grid: linear-gradient(rgba(249,
@@ -129,6 +229,24 @@ export function drawnBackgrounds() {
     'orange glow': dataUrl(glow([0xff, 0x86, 0x49], 0x14 / 255)),
     'red glow': dataUrl(glow([0xd4, 0x09, 0x24], 0x0f / 255)),
     'yellow glow': dataUrl(glow([0xff, 0xc3, 0x24], 0x08 / 255)),
+    // The splash logo's ring: 88 px, 24 px corners, a 2 px border of
+    // linear-gradient(135deg, #f97316, #fbbf24, #f97316); drawn at twice
+    // the size for screens of two pixels per CSS pixel.
+    'splash logo ring': dataUrl(ring({ size: 88, radius: 24, width: 2, stops: ['#f97316', '#fbbf24', '#f97316'], scale: 2 })),
+    // Its glow: box-shadow: 0 0 40px rgba(249, 115, 22, 0.5), 0 0 80px
+    // rgba(249, 115, 22, 0.2) around the 72 px logo with 18 px corners.
+    'splash logo glow': dataUrl(
+      boxGlow({
+        box: 72,
+        radius: 18,
+        shadows: [
+          { blur: 40, alpha: 0.5 },
+          { blur: 80, alpha: 0.2 },
+        ],
+        colour: '#f97316',
+        scale: 0.5,
+      }),
+    ),
   };
 }
 
