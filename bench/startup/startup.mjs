@@ -52,6 +52,12 @@ const { values: options } = parseArgs({
     // "other" (add it to --windows), e.g. the one before a change.
     other: { type: 'string' },
     idle: { type: 'string', default: '20' },
+    // cold: every window starts in a home of its own that nothing has run
+    // in (a first start); warm: each measured start follows an unmeasured
+    // one in the same home, so the engine's and the graphics driver's
+    // caches (compiled shaders, the page's disk cache) are those a
+    // returning user has.
+    start: { type: 'string', default: 'cold' },
     'cpu-window': { type: 'string', default: '10' },
   },
 });
@@ -71,6 +77,8 @@ const MODES = options.modes.split(',');
 const ROUNDS = Number(options.rounds);
 const IDLE_MS = Number(options.idle) * 1000;
 const CPU_WINDOW_MS = Number(options['cpu-window']) * 1000;
+const WARM = options.start === 'warm';
+if (!['cold', 'warm'].includes(options.start)) throw new Error(`--start: cold or warm, not ${options.start}`);
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 const HOME_DRAWN = 'home-drawn';
 // The marks on the way to Home, in order (the static page has only its
@@ -145,33 +153,59 @@ function framesShown(app, kind) {
   return text.split('\n').filter((line) => line.includes('time in renderer')).length;
 }
 
+// Reads the page's "home-drawn" mark, or null while it is not set.
+const homeMark = (app) =>
+  app.page.evaluate((name) => {
+    const mark = performance.getEntriesByName(name)[0];
+    return mark ? performance.timeOrigin + mark.startTime : null;
+  }, HOME_DRAWN);
+
+// One start, not measured, that leaves its home behind for the measured one:
+// until Home is drawn and 3 s beyond (the player card comes in at idle).
+async function warmUp(kind, mode, seed) {
+  const app = await startLauncher({ launcher: PROGRAMS[kind], display: mode !== 'offscreen', webgl: mode === 'webgl', seed });
+  try {
+    for (const deadline = Date.now() + 60_000; !(await homeMark(app)); await delay(50)) {
+      if (Date.now() > deadline) throw new Error(`${kind} (${mode}): no home-drawn mark after 60 s on the warm-up start`);
+    }
+    await delay(3000);
+  } finally {
+    await app.stop({ keep: true });
+  }
+  return app.work;
+}
+
 async function measure(kind, mode) {
   let started = 0;
   let pid = 0;
+  // A returning user: an offline account, the system's Java already chosen
+  // (no first-run runtime download) and one profile. Run last before the
+  // process is started.
+  const seed = async ({ cli }) => {
+    if (!isLauncher(kind)) return;
+    await cli('add_account', { accountType: 'OFFLINE', username: 'Bench' });
+    const settings = await cli('get_settings');
+    await cli('save_settings', { settings: { ...settings, useSystemJava: true, javaSetupComplete: true } });
+    await cli('create_profile', {
+      name: 'Bench',
+      accountId: '',
+      version: '1.20.1',
+      javaPath: 'auto',
+      memory: 2048,
+      modLoader: 'vanilla',
+      modPreset: 'none',
+    });
+  };
+  // The warm-up start runs without the frame log, so the frames counted are
+  // the measured start's alone.
+  const work = WARM ? await warmUp(kind, mode, seed) : undefined;
   const app = await startLauncher({
     launcher: PROGRAMS[kind],
     display: mode !== 'offscreen',
     env: FRAME_LOG_ENV,
     webgl: mode === 'webgl',
-    // A returning user: an offline account, the system's Java already
-    // chosen (no first-run runtime download) and one profile. Run last
-    // before the process is started.
-    seed: async ({ cli }) => {
-      if (isLauncher(kind)) {
-        await cli('add_account', { accountType: 'OFFLINE', username: 'Bench' });
-        const settings = await cli('get_settings');
-        await cli('save_settings', { settings: { ...settings, useSystemJava: true, javaSetupComplete: true } });
-        await cli('create_profile', {
-          name: 'Bench',
-          accountId: '',
-          version: '1.20.1',
-          javaPath: 'auto',
-          memory: 2048,
-          modLoader: 'vanilla',
-          modPreset: 'none',
-        });
-      }
-    },
+    work,
+    seed: WARM ? undefined : seed,
     onSpawn: ({ pid: spawned }) => {
       started = Date.now();
       pid = spawned;
@@ -185,10 +219,7 @@ async function measure(kind, mode) {
     let drawnAt = null;
     for (const deadline = Date.now() + 60_000; !drawnAt; await delay(10)) {
       if (Date.now() > deadline) throw new Error(`${kind} (${mode}): no home-drawn mark after 60 s`);
-      drawnAt = await app.page.evaluate((name) => {
-        const mark = performance.getEntriesByName(name)[0];
-        return mark ? performance.timeOrigin + mark.startTime : null;
-      }, HOME_DRAWN);
+      drawnAt = await homeMark(app);
       if (drawnAt) {
         cpuAtHome = sumTicks(cpuTicks(processTree(pid)));
         frames = framesShown(app, kind);
@@ -249,7 +280,7 @@ const load = () => readText('/proc/loadavg')?.split(' ').slice(0, 3).join(' ');
 const results = {};
 for (const mode of MODES) for (const kind of WINDOWS) results[`${mode}/${kind}`] = [];
 console.log(
-  `rounds ${ROUNDS}, modes ${MODES.join(', ')}, idle at ${IDLE_MS / 1000} s after start, CPU window ${CPU_WINDOW_MS / 1000} s, load ${load()}`,
+  `rounds ${ROUNDS}, ${options.start} starts, modes ${MODES.join(', ')}, idle at ${IDLE_MS / 1000} s after start, CPU window ${CPU_WINDOW_MS / 1000} s, load ${load()}`,
 );
 for (let round = 0; round < ROUNDS; ++round) {
   for (const mode of MODES) {
