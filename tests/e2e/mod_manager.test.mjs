@@ -30,8 +30,14 @@ const profileDir = (id) => path.join(gameDir(), 'profiles', id);
 const modFiles = (id) => readdirSync(path.join(profileDir(id), 'mods')).sort();
 const modsJson = (id) => JSON.parse(readFileSync(path.join(profileDir(id), 'mods.json'), 'utf8')).custom_mods;
 // A toast on its way out is marked inert by the animation library while it
-// fades: an earlier toast of the same text may still be leaving.
-const toast = (text) => page.locator('[data-testid="toast"]:not([inert])').filter({ hasText: text });
+// fades, and one that was on screen before the action that should bring it
+// is marked seen (clickForToast): an earlier toast of the same text may
+// still be showing or leaving, and must not stand in for the new one.
+const toast = (text) => page.locator('[data-testid="toast"]:not([inert]):not([data-seen])').filter({ hasText: text });
+async function clickForToast(target) {
+  await page.evaluate(() => document.querySelectorAll('[data-testid="toast"]').forEach((t) => t.setAttribute('data-seen', '')));
+  await target.click();
+}
 // Whether the image in `where` has loaded (the icon, not its placeholder).
 const iconShown = (where) => where.locator('img').first().evaluate((img) => img.complete && img.naturalWidth > 0).catch(() => false);
 const searches = async () => (await fetch(`${fixture.url}/modrinth/_searches`)).json();
@@ -105,14 +111,14 @@ describe('profile cards', () => {
     const bytes = readFileSync(library);
 
     const verify = card('Modded').getByTestId('profile-verify');
-    await verify.click();
+    await clickForToast(verify);
     const healthy = await toast(`✓ ${GAME_VERSION} is healthy — all `).textContent({ timeout: WAIT_MS });
     const [, verified, total] = healthy.match(/all (\d+)\/(\d+) verified\./);
     assert.equal(verified, total);
     await eventually('the verify button back', () => verify.isEnabled());
 
     rmSync(library);
-    await verify.click();
+    await clickForToast(verify);
     await toast('Found 1 issues. Repairing...').waitFor({ timeout: WAIT_MS });
     await toast(`✓ Repaired 1 files. ${total}/${total} now verified.`).waitFor({ timeout: LONG_MS });
     await page.screenshot({ path: screenshotPath('mod-manager-repair-toasts.png') });
@@ -211,7 +217,7 @@ describe('mod manager', () => {
     await eventually('the installed mods\' icons', async () => (await iconShown(installed.first())) && iconShown(installed.nth(1)));
 
     // A local JAR through the file chooser.
-    await page.getByTestId('mods-add-manual').click();
+    await clickForToast(page.getByTestId('mods-add-manual'));
     await toast('1 mod(s) added successfully').waitFor({ timeout: WAIT_MS });
     const local = installed.filter({ hasText: 'Sodium-Extra' });
     await local.waitFor({ timeout: WAIT_MS });
@@ -221,11 +227,11 @@ describe('mod manager', () => {
     await page.screenshot({ path: screenshotPath('mod-manager-installed.png') });
 
     // Picked again, it is already there.
-    await page.getByTestId('mods-add-manual').click();
+    await clickForToast(page.getByTestId('mods-add-manual'));
     await toast('1 mod(s) skipped (already installed)').waitFor({ timeout: WAIT_MS });
 
     // Removed from its card: file and record gone.
-    await local.getByTestId('installed-mod-remove').click();
+    await clickForToast(local.getByTestId('installed-mod-remove'));
     await toast('Sodium-Extra removed successfully').waitFor({ timeout: WAIT_MS });
     await eventually('two mods left', async () => (await installed.count()) === 2);
     assert.equal(existsSync(path.join(profileDir('Modded'), 'mods', 'Sodium-Extra-0.5.1.jar')), false);
@@ -234,7 +240,7 @@ describe('mod manager', () => {
     // Removed from the details of its search result.
     await page.getByTestId('mods-tab-browse').click();
     await coreLib.click();
-    await details.getByTestId('mod-remove').click();
+    await clickForToast(details.getByTestId('mod-remove'));
     const coreName = tracked.find((m) => m.slug === 'core-lib').name;
     await toast(`${coreName} removed successfully`).waitFor({ timeout: WAIT_MS });
     await eventually('the install offered again', () => details.getByTestId('mod-install').isVisible());
@@ -259,7 +265,7 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     await card('Modded').getByTestId('profile-mods').click();
     const manager = page.getByTestId('mod-manager');
     await manager.waitFor({ timeout: WAIT_MS });
-    await page.getByTestId('mods-add-manual').click();
+    await clickForToast(page.getByTestId('mods-add-manual'));
     await toast('1 mod(s) added successfully').waitFor({ timeout: WAIT_MS });
     await manager.getByRole('button', { name: 'Close' }).click();
     await manager.waitFor({ state: 'detached', timeout: WAIT_MS });
@@ -287,7 +293,7 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     // Nothing was touched before the answer.
     assert.deepEqual(modsJson('Modded').map((m) => m.filename), own.map((m) => m.filename));
 
-    await page.getByRole('button', { name: 'Save and Move Mods' }).click();
+    await clickForToast(page.getByRole('button', { name: 'Save and Move Mods' }));
     await toast('Profile updated successfully!').waitFor({ timeout: 2 * LONG_MS });
     const aside = readdirSync(path.join(profileDir('Modded'), 'mods-set-aside')).sort();
     assert.deepEqual(aside, ['Sodium-Extra-0.5.1.jar', 'base-api-0.92.0.jar']);
