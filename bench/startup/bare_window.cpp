@@ -8,11 +8,10 @@
 #include <QBuffer>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
-#include <cstdlib>
+#include "reference_window.hpp"
 
 namespace {
 
@@ -46,20 +45,14 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QWebEngineUrlScheme scheme("app");
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
-
+    bench::register_app_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    const int width = argc >= 3 ? std::atoi(argv[1]) : 1248;
-    const int height = argc >= 3 ? std::atoi(argv[2]) : 810;
 
     StaticPage handler;
     QWebEngineProfile::defaultProfile()->installUrlSchemeHandler("app", &handler);
     QWebEngineView view;
-    view.resize(width, height);
+    view.resize(bench::window_size(argc, argv));
     view.load(QUrl("app://localhost/index.html"));
     view.show();
     return QApplication::exec();

@@ -29,13 +29,13 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
-#include <cstdlib>
 #include <map>
 #include <string>
+
+#include "reference_window.hpp"
 
 namespace {
 
@@ -207,15 +207,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QWebEngineUrlScheme scheme("app");
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
-
+    bench::register_app_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    const int width = argc >= 3 ? std::atoi(argv[1]) : 1248;
-    const int height = argc >= 3 ? std::atoi(argv[2]) : 810;
 
     FloorPage handler(&app);
     QWebEngineProfile::defaultProfile()->installUrlSchemeHandler("app", &handler);
@@ -224,7 +218,7 @@ int main(int argc, char** argv) {
     QWebChannel channel;
     channel.registerObject("orvalis", &bridge);
     view.page()->setWebChannel(&channel);
-    view.resize(width, height);
+    view.resize(bench::window_size(argc, argv));
     view.load(QUrl("app://localhost/index.html"));
     view.show();
     return QApplication::exec();

@@ -28,6 +28,9 @@ function background() {
   });
 }
 
+// [r, g, b] of a colour written #rrggbb.
+const hex = (colour) => [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16));
+
 // Modified Bessel function of the first kind, order 0.
 function besselI0(x) {
   let sum = 1;
@@ -58,7 +61,7 @@ function blurredDisc(r, radius, sigma) {
 function orb(diameter, colour, sigma) {
   const radius = diameter / 2;
   const half = radius + 3 * sigma;
-  const [r, g, b] = [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16));
+  const [r, g, b] = hex(colour);
   const table = new Map();
   return png(96, (x, y) => {
     const distance = Math.round(Math.hypot((2 * x - 1) * half, (2 * y - 1) * half));
@@ -117,8 +120,6 @@ function roundedBoxCoverage(x, y, step, half, radius) {
   }
   return inside / 16;
 }
-
-const hex = (colour) => [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16));
 
 // The splash logo's ring, at `scale` picture pixels per CSS pixel: a box of
 // `size` px with `radius` rounded corners whose `width` px border shows

@@ -16,6 +16,36 @@
 namespace orvalis {
 namespace {
 
+// Runs `command` `runs` times, eight processes at a time, and answers how
+// each run ended that did not exit with `exit_code` (a failed start counts
+// as such an ending).
+std::vector<std::string> other_endings(const platform::process::Command& command, int runs, int exit_code) {
+    constexpr int kAtOnce = 8;
+    std::vector<std::string> endings;
+    for (int started = 0; started < runs; started += kAtOnce) {
+        std::vector<platform::process::Child> batch;
+        for (int i = 0; i < kAtOnce && started + i < runs; ++i) {
+            std::error_code error;
+            auto child = platform::process::spawn(command, error);
+            if (error) {
+                endings.push_back("not started: " + error.message());
+                continue;
+            }
+            batch.push_back(std::move(child));
+        }
+        for (auto& child : batch) {
+            std::error_code error;
+            const auto status = child.wait(error);
+            if (!status) {
+                endings.push_back("not waited for: " + error.message());
+            } else if (!status->exited() || status->exit_code() != exit_code) {
+                endings.push_back(status->text());
+            }
+        }
+    }
+    return endings;
+}
+
 // An install whose version list is a network filter's HTML page fails at
 // once and queues an error report; the process then ends while the report
 // is still on its way. It must end by its own exit, never by a signal.
@@ -50,27 +80,12 @@ TEST(OrvalisCli, FailingCommandsThatQueueAReportEndWithoutASignal) {
     testing::ScopedEnv file("ORVALIS_ENDPOINTS_FILE", endpoints_file.string());
 
     constexpr int kRuns = 200;
-    constexpr int kAtOnce = 8;
     platform::process::Command command;
     command.program = ORVALIS_CLI;
     command.args = {"invoke", "download_version", R"({"versionId":"1.20.1"})"};
     command.stdout_mode = platform::process::Stdio::Null;
     command.stderr_mode = platform::process::Stdio::Null;
-    std::vector<std::string> endings;
-    for (int started = 0; started < kRuns; started += kAtOnce) {
-        std::vector<platform::process::Child> batch;
-        for (int i = 0; i < kAtOnce; ++i) {
-            std::error_code error;
-            batch.push_back(platform::process::spawn(command, error));
-            ASSERT_FALSE(error) << error.message();
-        }
-        for (auto& child : batch) {
-            std::error_code error;
-            const auto status = child.wait(error);
-            ASSERT_TRUE(status) << error.message();
-            if (!status->exited() || status->exit_code() != 1) endings.push_back(status->text());
-        }
-    }
+    const auto endings = other_endings(command, kRuns, 1);
     EXPECT_TRUE(endings.empty()) << endings.size() << " runs ended otherwise, first: " << endings.front();
     // The runs did queue reports, and ending waited for them to go out (all
     // of them, unless the machine is too busy to send one within the bound).
@@ -116,22 +131,7 @@ TEST(OrvalisCli, PresenceCommandsEndWithoutASignal) {
                         R"({"version":"1.21.1"})", "discord_disconnect", "{}"};
         command.stdout_mode = platform::process::Stdio::Null;
         command.stderr_mode = platform::process::Stdio::Null;
-        std::vector<std::string> endings;
-        constexpr int kAtOnce = 8;
-        for (int started = 0; started < c.runs; started += kAtOnce) {
-            std::vector<platform::process::Child> batch;
-            for (int i = 0; i < kAtOnce && started + i < c.runs; ++i) {
-                std::error_code error;
-                batch.push_back(platform::process::spawn(command, error));
-                ASSERT_FALSE(error) << error.message();
-            }
-            for (auto& child : batch) {
-                std::error_code error;
-                const auto status = child.wait(error);
-                ASSERT_TRUE(status) << error.message();
-                if (!status->exited() || status->exit_code() != c.exit_code) endings.push_back(status->text());
-            }
-        }
+        const auto endings = other_endings(command, c.runs, c.exit_code);
         EXPECT_TRUE(endings.empty()) << endings.size() << " of " << c.runs
                                      << " runs ended otherwise, first: " << endings.front();
     }
