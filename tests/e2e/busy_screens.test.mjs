@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, freePort, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { eventually, expectShown, freePort, makeWorkDir, screenshotPath, shown, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const LONG_MS = 120_000;
 const SHELL_WAIT_MS = 90_000;
@@ -81,15 +81,9 @@ after(async () => {
 // The failure notice as the user sees it: inside `dialog`, the topmost
 // element at its centre, and not hidden from assistive technology.
 async function failureSeenIn(dialog) {
-  const notice = dialog.getByTestId('accounts-error');
-  await notice.waitFor({ timeout: LONG_MS });
-  const reachable = await notice.evaluate((element) => {
-    const box = element.getBoundingClientRect();
-    const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-    return element.contains(top) && element.closest('[aria-hidden="true"]') === null;
-  });
-  assert.equal(reachable, true, 'the failure lies under something else');
-  return (await notice.textContent()).trim();
+  const notice = await expectShown(dialog.getByTestId('accounts-error'), 'the failure notice', (s) => s !== null, LONG_MS);
+  assert.equal(notice.onTop, true, 'the failure lies under something else');
+  return notice.text.trim();
 }
 
 describe('screens while work runs', () => {
@@ -98,9 +92,11 @@ describe('screens while work runs', () => {
     await page.getByTestId('settings-screen').waitFor({ timeout: WAIT_MS });
     await page.getByTestId('java-advanced-toggle').click();
     await page.getByTestId('java-download-now').click();
+    // The button says it is downloading until the first progress arrives,
+    // then gives way to the progress bar; either shows the download running.
     await eventually('the download running', async () =>
-      (await page.getByTestId('java-download-progress').count()) === 1 ||
-      (await page.getByTestId('java-download-now').textContent()).includes('Downloading'),
+      (await shown(page.getByTestId('java-download-progress'))) !== null ||
+      Boolean((await shown(page.getByTestId('java-download-now')))?.text.includes('Downloading')),
     );
 
     await page.getByTestId('switch-discord').click();
@@ -115,7 +111,7 @@ describe('screens while work runs', () => {
     });
     assert.equal(settings.discordRichPresence, false);
     assert.equal(settings.javaPath, 'auto');
-    assert.equal(await page.getByTestId('switch-discord').getAttribute('aria-checked'), 'false');
+    await expectShown(page.getByTestId('switch-discord'), 'Discord presence shown off', (s) => s.attrs['aria-checked'] === 'false');
   });
 
   test('the profile editor closes while its save runs, and the outcome arrives as a toast', { timeout: 2 * LONG_MS }, async () => {
@@ -126,7 +122,7 @@ describe('screens while work runs', () => {
     await page.getByTestId('mods-to-install').waitFor({ timeout: LONG_MS });
     await page.getByTestId('profile-save').click();
     await page.getByTestId('install-progress').waitFor({ timeout: LONG_MS });
-    assert.equal(await page.getByTestId('profile-editor').getByRole('button', { name: 'Cancel' }).isDisabled(), true);
+    await expectShown(page.getByTestId('profile-editor').getByRole('button', { name: 'Cancel' }), 'Cancel disabled', (s) => s.disabled);
 
     await page.keyboard.press('Escape');
     await page.getByTestId('profile-editor').waitFor({ state: 'detached', timeout: WAIT_MS });
@@ -148,7 +144,7 @@ describe('screens while work runs', () => {
     // A sign-in whose token exchange fails.
     await page.getByTestId('add-microsoft').click();
     const microsoft = page.getByTestId('microsoft-dialog');
-    await microsoft.waitFor();
+    await microsoft.waitFor({ timeout: WAIT_MS });
     await page.getByTestId('microsoft-sign-in').click();
     assert.match(await failureSeenIn(microsoft), /^Authentication failed: /);
     await page.screenshot({ path: screenshotPath('busy-accounts-signin-failed.png') });
@@ -165,7 +161,7 @@ describe('screens while work runs', () => {
     await page.getByTestId('offline-username').fill('OneTooMany');
     await page.getByTestId('offline-add').click();
     assert.equal(await failureSeenIn(offline), MAX_ACCOUNTS_MESSAGE);
-    assert.equal(await page.getByTestId('offline-username').inputValue(), 'OneTooMany');
+    assert.equal((await shown(page.getByTestId('offline-username')))?.value, 'OneTooMany');
     await page.screenshot({ path: screenshotPath('busy-accounts-limit.png') });
     await page.keyboard.press('Escape');
     await offline.waitFor({ state: 'detached' });

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, launcherWithKeyring, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { eventually, expectShown, launcherWithKeyring, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const LONG_MS = 120_000;
 const SHELL_WAIT_MS = 90_000;
@@ -90,7 +90,7 @@ describe('first start', () => {
     // Name rules while typing; the 17th character never shows.
     await page.getByTestId('add-offline').click();
     const field = page.getByTestId('offline-username');
-    await field.waitFor();
+    await field.waitFor({ timeout: WAIT_MS });
     const error = page.getByTestId('offline-username-error');
     for (const [typed, message] of [
       ['ab', 'Username must be at least 3 characters'],
@@ -98,12 +98,12 @@ describe('first start', () => {
       ['Steve Miner', 'Username can only contain letters, numbers, and underscores'],
     ]) {
       await field.fill(typed);
-      assert.equal(await error.textContent(), message);
-      assert.equal(await page.getByTestId('offline-add').isDisabled(), true);
+      await expectShown(error, `the message for "${typed}"`, (s) => s.text === message);
+      await expectShown(page.getByTestId('offline-add'), `Add disabled for "${typed}"`, (s) => s.disabled);
     }
     await field.fill('');
     await field.pressSequentially('Steve_Miner_12345');
-    assert.equal(await field.inputValue(), 'Steve_Miner_1234');
+    await expectShown(field, 'the name cut at 16 characters', (s) => s.value === 'Steve_Miner_1234');
     await field.fill('Steve');
     await page.screenshot({ path: screenshotPath('firstrun-offline-dialog.png') });
     await field.press('Enter');
@@ -117,10 +117,10 @@ describe('first start', () => {
     await page.getByTestId('show-unsupported').check();
     await eventually('the game version listed', async () => (await version.locator(`option[value="${GAME_VERSION}"]`).count()) === 1);
     await version.selectOption(GAME_VERSION);
-    assert.equal(await page.getByTestId('profile-name').inputValue(), '1-20-4');
+    await expectShown(page.getByTestId('profile-name'), 'the name from the version', (s) => s.value === '1-20-4');
     await page.getByTestId('editor-tab-performance').click();
     await page.getByTestId('memory-slider').fill('2048');
-    assert.equal(await page.getByTestId('memory-value').textContent(), '2.0GB');
+    await expectShown(page.getByTestId('memory-value'), 'the memory shown', (s) => s.text === '2.0GB');
     await page.screenshot({ path: screenshotPath('firstrun-profile-editor.png') });
     await page.getByTestId('profile-save').click();
 
@@ -132,8 +132,8 @@ describe('first start', () => {
     // Idle, Home animates nothing endlessly; the 3D model's area ends above
     // the Play button.
     assert.deepEqual(await endlessAnimations(page), []);
-    const viewer = await page.getByTestId('player-card-viewer').boundingBox();
-    const button = await play.boundingBox();
+    const { box: viewer } = await expectShown(page.getByTestId('player-card-viewer'), 'the model area', (s) => s !== null);
+    const { box: button } = await expectShown(play, 'the Play button', (s) => s !== null);
     assert.ok(viewer.y + viewer.height <= button.y, `the model area reaches ${viewer.y + viewer.height}, the button starts at ${button.y}`);
     const profiles = await app.invoke('get_profiles');
     assert.deepEqual(
@@ -168,11 +168,11 @@ describe('first start', () => {
     assert.match(await page.evaluate(() => getComputedStyle(document.body).fontFamily), /^"?Inter Variable"?,/);
     await page.getByTestId('language-menu').click();
     await page.getByTestId('language-hi').click();
-    await eventually('Hindi labels', async () => /[\u0900-\u097F]/.test(await page.getByTestId('nav-home').textContent()));
+    await expectShown(page.getByTestId('nav-home'), 'Hindi labels', (s) => /[\u0900-\u097F]/.test(s.text));
     await page.screenshot({ path: screenshotPath('firstrun-hindi.png') });
     await page.getByTestId('language-menu').click();
     await page.getByTestId('language-en').click();
-    await eventually('English labels', async () => (await page.getByTestId('nav-home').textContent()).trim() === 'Home');
+    await expectShown(page.getByTestId('nav-home'), 'English labels', (s) => s.text.trim() === 'Home');
   });
 
   test('20 accounts refuse a 21st', { timeout: 2 * LONG_MS }, async () => {
@@ -193,11 +193,11 @@ describe('first start', () => {
     await page.getByTestId('add-offline').click();
     await page.getByTestId('offline-username').fill('OneTooMany');
     await page.getByTestId('offline-add').click();
-    await eventually('the limit banner', async () => (await page.getByTestId('accounts-error').textContent()) === MAX_ACCOUNTS_MESSAGE);
+    await expectShown(page.getByTestId('accounts-error'), 'the limit banner', (s) => s.text === MAX_ACCOUNTS_MESSAGE);
     await page.keyboard.press('Escape');
     await page.getByTestId('add-microsoft').click();
     await page.getByTestId('microsoft-sign-in').click();
-    await eventually('the limit banner', async () => (await page.getByTestId('accounts-error').textContent()) === MAX_ACCOUNTS_MESSAGE);
+    await expectShown(page.getByTestId('accounts-error'), 'the limit banner', (s) => s.text === MAX_ACCOUNTS_MESSAGE);
     await page.keyboard.press('Escape');
     assert.equal((await app.invoke('get_accounts')).value.accounts.length, 20);
     assert.doesNotMatch(app.output(), /Opening OAuth webview/);
@@ -211,7 +211,7 @@ describe('first start', () => {
   test('a Microsoft account through the sign-in window, made active and removed', { timeout: 2 * LONG_MS }, async () => {
     const { page } = app;
     await page.getByTestId('add-microsoft').click();
-    await page.getByTestId('microsoft-dialog').waitFor();
+    await page.getByTestId('microsoft-dialog').waitFor({ timeout: WAIT_MS });
     await page.screenshot({ path: screenshotPath('accounts-microsoft-dialog.png') });
     await page.getByTestId('microsoft-sign-in').click();
     await eventually('the second account', async () => (await page.getByTestId('account-row').count()) === 2, LONG_MS);
@@ -222,17 +222,16 @@ describe('first start', () => {
     await page.screenshot({ path: screenshotPath('accounts-two-accounts.png') });
 
     await rows.nth(1).getByTestId('account-set-active').click();
-    await eventually('Alex active', async () => (await rows.nth(1).getAttribute('data-active')) === 'true');
-    assert.equal((await app.invoke('get_accounts')).value.activeAccountId, await rows.nth(1).getAttribute('data-account-id'));
-    await eventually('the top bar', async () => (await page.getByTestId('account-menu').textContent()).includes('Alex'));
+    const alex = await expectShown(rows.nth(1), 'Alex active', (s) => s.attrs['data-active'] === 'true');
+    assert.equal((await app.invoke('get_accounts')).value.activeAccountId, alex.attrs['data-account-id']);
+    await expectShown(page.getByTestId('account-menu'), 'Alex in the top bar', (s) => s.text.includes('Alex'));
 
     await rows.nth(1).getByTestId('account-remove').click();
     const confirm = page.getByRole('alertdialog');
-    await confirm.waitFor();
-    assert.match(await confirm.textContent(), /remove the account "Alex"\?/);
+    await expectShown(confirm, 'the question naming Alex', (s) => /remove the account "Alex"\?/.test(s.text));
     await confirm.getByRole('button', { name: 'Delete' }).click();
     await eventually('one account left', async () => (await page.getByTestId('account-row').count()) === 1);
-    assert.equal(await rows.first().getAttribute('data-active'), 'true');
+    await expectShown(rows.first(), 'Steve active again', (s) => s.attrs['data-active'] === 'true');
     const left = (await app.invoke('get_accounts')).value;
     assert.deepEqual(left.accounts.map((a) => a.profile.username), ['Steve']);
     assert.equal(left.activeAccountId, left.accounts[0].id);

@@ -3,17 +3,47 @@
 // directory, headless (offscreen platform) with its DevTools port on a free
 // loopback port, and drives its window through Playwright.
 //
-//   import { startFixture, startLauncher, eventually } from './harness.mjs';
+//   import { startFixture, startLauncher, expectShown, WAIT_MS } from './harness.mjs';
 //
 //   const fixture = await startFixture({ args: ['--signin'] });
 //   const app = await startLauncher({ endpoints: { web_service: fixture.url } });
-//   await app.page.getByTestId('app-version').waitFor();
+//   await app.page.getByTestId('app-version').waitFor({ timeout: WAIT_MS });
 //   ...
 //   await app.stop();
 //   await fixture.stop();
 //
 // ./run passes ORVALIS_E2E_BUILD_DIR (the build directory, absolute) and
 // ORVALIS_E2E_ARTIFACTS (where screenshots go).
+//
+// Reading the window. Playwright's reads of one element (textContent,
+// innerText, getAttribute, inputValue, isEnabled, isDisabled, isChecked,
+// boundingBox, evaluate) first wait up to 30 s for the element to exist: a
+// read of an element the window has already replaced (a button that became
+// a progress bar on a fast machine, or a toast that left) stalls the test by
+// itself, and a wait that polls such a read never sees the later state. Do
+// not use them. Ask for what you need instead:
+//
+//   await shown(locator)
+//       what the one element matching `locator` shows right now, read at
+//       once without waiting: null when nothing matches (an error when
+//       several do), else { text, value, checked, disabled, visible, box,
+//       attrs, onTop } (see `shown` below).
+//   await expectShown(locator, 'what', (s) => s.text === 'Install Mod')
+//       polls shown() until the test holds (WAIT_MS, or a fourth argument
+//       in ms) and answers that snapshot; on time-out the error names
+//       `what` and the last snapshot. The test is also called with null
+//       while nothing matches (a test that throws on it does not hold), so
+//       one wait can accept an earlier or a later state where the window
+//       may legitimately move on, e.g. a Save button that may already
+//       have given way to its progress bar:
+//         (s) => s === null || s.text === 'Saving...'
+//   await eventually('what', async () => ...)
+//       any other condition, e.g. several elements combined with shown().
+//
+// Reads that never wait may stay: count(), isVisible(), allTextContents(),
+// page.evaluate() (to look at something shown() does not report, query the
+// document in page.evaluate). Waiting for an element to appear or go is
+// locator.waitFor({ timeout }) with an explicit timeout.
 import { spawn, execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { chmodSync, createWriteStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -50,6 +80,77 @@ export async function eventually(what, probe, timeout = WAIT_MS) {
       last = error;
     }
     if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what} (last: ${last})`);
+    await delay(POLL_MS);
+  }
+}
+
+// What the one element matching `locator` shows now (see the top of this
+// file); null when none matches. Never waits for the element.
+//   text      its textContent
+//   value     the value of an input, select or text area, else null
+//   checked   a check box's or radio's state, else its aria-checked
+//             (true/false), else null
+//   disabled  natively disabled, or aria-disabled on it or an ancestor
+//   visible   a non-empty box and not visibility-hidden (as Playwright's)
+//   box       { x, y, width, height } in the page's viewport
+//   attrs     every attribute, by name
+//   onTop     the element at the centre of its box is it or inside it (a
+//             press there reaches it) and it is not aria-hidden
+export async function shown(locator) {
+  const found = await locator.evaluateAll((elements) =>
+    elements.map((element) => {
+      const rect = element.getBoundingClientRect();
+      const style = getComputedStyle(element);
+      const visible =
+        style.display === 'contents'
+          ? [...element.children].some((child) => child.getBoundingClientRect().width > 0)
+          : rect.width > 0 && rect.height > 0 && style.visibility === 'visible';
+      const top = visible ? document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2) : null;
+      const checkable = element instanceof HTMLInputElement && (element.type === 'checkbox' || element.type === 'radio');
+      const ariaChecked = element.getAttribute('aria-checked');
+      return {
+        text: element.textContent,
+        value:
+          element instanceof HTMLInputElement || element instanceof HTMLSelectElement || element instanceof HTMLTextAreaElement
+            ? element.value
+            : null,
+        checked: checkable ? element.checked : ariaChecked === null ? null : ariaChecked === 'true',
+        disabled: element.matches(':disabled') || element.closest('[aria-disabled="true"]') !== null,
+        visible,
+        box: { x: rect.x, y: rect.y, width: rect.width, height: rect.height },
+        attrs: Object.fromEntries([...element.attributes].map((attribute) => [attribute.name, attribute.value])),
+        onTop: top !== null && element.contains(top) && element.closest('[aria-hidden="true"]') === null,
+      };
+    }),
+  );
+  if (found.length > 1) throw new Error(`${locator} matches ${found.length} elements`);
+  return found[0] ?? null;
+}
+
+// A test that stumbles on null (nothing shown yet) simply does not hold.
+function holds(test, snapshot) {
+  try {
+    return Boolean(test(snapshot));
+  } catch {
+    return false;
+  }
+}
+
+// Polls shown(locator) until `test` holds for it (null while nothing
+// matches) and answers that snapshot.
+export async function expectShown(locator, what, test, timeout = WAIT_MS) {
+  const deadline = Date.now() + timeout;
+  let seen;
+  for (;;) {
+    let snapshot;
+    try {
+      snapshot = await shown(locator);
+      seen = JSON.stringify(snapshot);
+    } catch (error) {
+      seen = error.message;
+    }
+    if (snapshot !== undefined && holds(test, snapshot)) return snapshot;
+    if (Date.now() > deadline) throw new Error(`Timed out waiting for ${what} (${locator}; last seen: ${seen})`);
     await delay(POLL_MS);
   }
 }

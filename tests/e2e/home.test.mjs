@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, freePort, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { eventually, expectShown, freePort, makeWorkDir, screenshotPath, shown, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const FAKE_VERSION = 'fake-1.0';
 const LONG_MS = 120_000;
@@ -111,7 +111,7 @@ describe('Home launch', () => {
 
     await play.dispatchEvent('pointerdown');
     // The button shows the install's percentage, then the overlay plays.
-    await eventually('the install percentage', async () => /^\d+%$/.test((await play.textContent()) ?? ''), LONG_MS);
+    await expectShown(play, 'the install percentage', (s) => /^\d+%$/.test(s.text), LONG_MS);
     await page.screenshot({ path: screenshotPath('home-downloading.png') });
     const overlay = page.getByTestId('launch-animation');
     await overlay.waitFor({ timeout: LONG_MS });
@@ -123,16 +123,15 @@ describe('Home launch', () => {
     assert.ok(Date.now() - shownAt <= OVERLAY_LIMIT_MS, `the overlay stayed ${Date.now() - shownAt} ms`);
 
     const elapsed = page.getByTestId('elapsed');
-    await elapsed.waitFor({ timeout: LONG_MS });
-    const first = await elapsed.textContent();
+    const { text: first } = await expectShown(elapsed, 'the game timer', (s) => s !== null, LONG_MS);
     assert.match(first, /^\d{2}:\d{2}:\d{2}$/);
-    await eventually('the timer to advance', async () => (await elapsed.textContent()) !== first, WAIT_MS);
-    assert.equal(await play.isDisabled(), true, 'Stop waits out its guard after a launch from this screen');
+    await expectShown(elapsed, 'the timer to advance', (s) => s.text !== first);
+    assert.equal((await shown(play))?.disabled, true, 'Stop waits out its guard after a launch from this screen');
     await page.screenshot({ path: screenshotPath('home-running.png') });
     assert.equal((await app.invoke('is_game_running')).value, true);
 
     // After the guard the press stops the game, and no crash is reported.
-    await eventually('the stop guard to pass', async () => !(await play.isDisabled()), 40_000);
+    await expectShown(play, 'the stop guard to pass', (s) => !s.disabled, 40_000);
     await play.dispatchEvent('pointerdown');
     await play.filter({ hasText: 'PLAY' }).waitFor({ timeout: WAIT_MS });
     assert.equal((await app.invoke('is_game_running')).value, false);
@@ -154,9 +153,8 @@ describe('Home crash and partners', () => {
     await page.getByTestId('play-button').filter({ hasText: 'Download & Play' }).waitFor({ timeout: WAIT_MS });
     await page.getByTestId('play-button').dispatchEvent('pointerdown');
     const dialog = page.getByTestId('crash-dialog');
-    await dialog.waitFor({ timeout: LONG_MS });
-    assert.match(await dialog.textContent(), /The game exited with code\s*3\. Some common causes:/);
-    const log = await page.getByTestId('crash-log').textContent();
+    await expectShown(dialog, 'the crash dialog', (s) => /The game exited with code\s*3\. Some common causes:/.test(s.text), LONG_MS);
+    const { text: log } = await expectShown(page.getByTestId('crash-log'), 'the crash log', (s) => s !== null);
     assert.match(log, /Fake game starting/);
     assert.match(log, /Setting user: Tester/);
     // The crash ended the launch overlay: nothing is drawn over the dialog.
@@ -178,7 +176,7 @@ describe('Home crash and partners', () => {
     });
     await page.locator('#paste-target').focus();
     await page.keyboard.press('Control+V');
-    assert.equal(await page.locator('#paste-target').inputValue(), log);
+    await expectShown(page.locator('#paste-target'), 'the pasted log', (s) => s.value === log);
     await dialog.getByText('Close').click();
     await eventually('the dialog to close', async () => (await dialog.count()) === 0);
   });
@@ -189,7 +187,7 @@ describe('Home crash and partners', () => {
     const row = page.getByTestId('partner-row').first();
     await row.waitFor({ state: 'attached', timeout: WAIT_MS });
     assert.equal(await page.getByTestId('partner-row').count(), 5);
-    await eventually('the partner status', async () => (await row.textContent()).includes('7/42'), WAIT_MS);
+    await expectShown(row, 'the partner status', (s) => s.text.includes('7/42'));
     await page.screenshot({ path: screenshotPath('home-partners.png') });
 
     await row.dispatchEvent('click');
@@ -236,8 +234,7 @@ describe('Home after a failed install', () => {
     await play.filter({ hasText: 'Download & Play' }).waitFor({ timeout: WAIT_MS });
     await play.dispatchEvent('pointerdown');
     const panel = page.getByTestId('home-error');
-    await panel.waitFor({ timeout: 4 * LONG_MS });
-    assert.match(await panel.textContent(), /Download Incomplete/);
+    await expectShown(panel, 'the incomplete download', (s) => /Download Incomplete/.test(s.text), 4 * LONG_MS);
     await page.screenshot({ path: screenshotPath('home-download-incomplete.png') });
     const installed = await app.invoke('get_installed_versions');
     assert.deepEqual(installed.value.map((v) => v.id), []);
@@ -270,12 +267,11 @@ describe('Home error panel', () => {
     await play.filter({ hasText: 'Download & Play' }).waitFor({ timeout: WAIT_MS });
     await play.dispatchEvent('pointerdown');
     const panel = page.getByTestId('home-error');
-    await panel.waitFor({ timeout: LONG_MS });
-    await page.screenshot({ path: screenshotPath('home-error-panel.png') });
     // Classified as a network failure; the raw reason folds out below.
-    assert.match(await panel.textContent(), /No Internet Connection|Connection Failed/);
+    await expectShown(panel, 'the network failure', (s) => /No Internet Connection|Connection Failed/.test(s.text), LONG_MS);
+    await page.screenshot({ path: screenshotPath('home-error-panel.png') });
     await panel.getByRole('button', { name: 'Still having issues?' }).click();
-    const raw = await panel.getByTestId('error-raw').textContent();
+    const { text: raw } = await expectShown(panel.getByTestId('error-raw'), 'the raw reason', (s) => s !== null);
     assert.match(raw, /Download failed: Failed to fetch version (manifest|details): .*Check your internet connection\./);
     assert.equal(await page.getByTestId('partner-panel').count(), 0, 'no partner list while offline');
   });

@@ -63,8 +63,8 @@ describe('Home at the smallest window', () => {
     await play.filter({ hasText: 'Download & Play' }).waitFor({ timeout: LONG_MS });
     // The model is drawn: its canvas has a WebGL context.
     await eventually('the 3D model', () =>
-      page.getByTestId('player-card-viewer').evaluate((area) => {
-        const canvas = area.querySelector('canvas');
+      page.evaluate(() => {
+        const canvas = document.querySelector('[data-testid="player-card-viewer"] canvas');
         return Boolean(canvas && (canvas.getContext('webgl2') || canvas.getContext('webgl')));
       }),
     LONG_MS);
@@ -73,7 +73,8 @@ describe('Home at the smallest window', () => {
     await page.waitForTimeout(500);
     await page.screenshot({ path: screenshotPath('home-small-window-error.png') });
 
-    const hit = await play.evaluate((button) => {
+    const hit = await page.evaluate(() => {
+      const button = document.querySelector('[data-testid="play-button"]');
       const box = button.getBoundingClientRect();
       const canvas = document.querySelector('[data-testid="player-card-viewer"] canvas');
       const model = canvas?.getBoundingClientRect();

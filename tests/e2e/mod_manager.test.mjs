@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { eventually, expectShown, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const GAME_VERSION = '1.21.1';
 const LONG_MS = 120_000;
@@ -39,7 +39,7 @@ async function clickForToast(target) {
   await target.click();
 }
 // Whether the image in `where` has loaded (the icon, not its placeholder).
-const iconShown = (where) => where.locator('img').first().evaluate((img) => img.complete && img.naturalWidth > 0).catch(() => false);
+const iconShown = (where) => where.locator('img').evaluateAll((imgs) => imgs.length > 0 && imgs[0].complete && imgs[0].naturalWidth > 0);
 const searches = async () => (await fetch(`${fixture.url}/modrinth/_searches`)).json();
 
 function account(id, username) {
@@ -89,17 +89,16 @@ const card = (name) => page.getByTestId('profile-card').filter({ hasText: name }
 
 describe('profile cards', () => {
   test('each card names the account it plays with, and the editor shows it', { timeout: LONG_MS }, async () => {
-    await eventually('the account lines', async () => (await card('Modded').getByTestId('profile-account').textContent()) === '↻ Tester');
-    assert.equal(await card('PvP').getByTestId('profile-account').textContent(), 'Alex');
+    await expectShown(card('Modded').getByTestId('profile-account'), 'the account line of Modded', (s) => s.text === '↻ Tester');
+    await expectShown(card('PvP').getByTestId('profile-account'), 'the account line of PvP', (s) => s.text === 'Alex');
     // The player heads, drawn from the default skin for offline accounts.
-    assert.equal(await card('Modded').getByRole('img', { name: 'Tester' }).getAttribute('width'), '48');
+    await expectShown(card('Modded').getByRole('img', { name: 'Tester' }), 'the head of Tester', (s) => s.attrs.width === '48');
     assert.equal(await card('PvP').getByRole('img', { name: 'Alex' }).count(), 1);
     await page.screenshot({ path: screenshotPath('mod-manager-profile-cards.png') });
 
     await card('PvP').getByTestId('profile-edit').click();
     const field = page.getByTestId('profile-account-select');
-    await eventually('the account in the editor', async () => (await field.textContent()).includes('Alex(OFFLINE)'));
-    assert.equal(await field.isDisabled(), true);
+    await expectShown(field, 'the account in the editor, fixed', (s) => s.text.includes('Alex(OFFLINE)') && s.disabled);
     await page.screenshot({ path: screenshotPath('mod-manager-editor-account.png') });
     await page.getByTestId('profile-editor').getByRole('button', { name: 'Cancel' }).click();
     await page.getByTestId('profile-editor').waitFor({ state: 'detached', timeout: WAIT_MS });
@@ -112,10 +111,10 @@ describe('profile cards', () => {
 
     const verify = card('Modded').getByTestId('profile-verify');
     await clickForToast(verify);
-    const healthy = await toast(`✓ ${GAME_VERSION} is healthy — all `).textContent({ timeout: WAIT_MS });
+    const { text: healthy } = await expectShown(toast(`✓ ${GAME_VERSION} is healthy — all `), 'the healthy toast', (s) => s !== null);
     const [, verified, total] = healthy.match(/all (\d+)\/(\d+) verified\./);
     assert.equal(verified, total);
-    await eventually('the verify button back', () => verify.isEnabled());
+    await expectShown(verify, 'the verify button back', (s) => !s.disabled);
 
     rmSync(library);
     await clickForToast(verify);
@@ -137,7 +136,7 @@ describe('mod manager', () => {
     writeFileSync(path.join(profileDir('Modded'), 'mods', 'fast-render-2.0.jar.disabled'), 'jar');
     await manager.getByRole('button', { name: 'Refresh' }).click();
     await page.getByTestId('preset-mod-files').getByText('fast-render-2.0.jar.disabled').waitFor({ timeout: WAIT_MS });
-    assert.equal(await page.getByTestId('mods-tab-installed').textContent(), 'Installed (1)');
+    await expectShown(page.getByTestId('mods-tab-installed'), 'one file counted', (s) => s.text === 'Installed (1)');
 
     // Browse: the most downloaded mods first, then a search typed key by key.
     await page.getByTestId('mods-tab-browse').click();
@@ -173,17 +172,16 @@ describe('mod manager', () => {
     // Details: the required dependency, and the install counts it.
     await coreLib.click();
     const details = page.getByTestId('mod-details');
-    await details.getByTestId('mod-dependencies').filter({ hasText: 'Base API' }).waitFor({ timeout: WAIT_MS });
-    assert.match(await details.getByTestId('mod-dependencies').textContent(), /Base API\s*Required/);
+    await expectShown(details.getByTestId('mod-dependencies'), 'the required dependency', (s) => /Base API\s*Required/.test(s.text));
     const install = details.getByTestId('mod-install');
-    assert.equal(await install.textContent(), 'Install with 1 dependencies');
-    assert.match(await details.textContent(), /Core Lib.*author-P-core.*Modrinth.*A mod of the test repository\./s);
+    await expectShown(install, 'the install counting it', (s) => s.text === 'Install with 1 dependencies');
+    await expectShown(details, 'the details', (s) => /Core Lib.*author-P-core.*Modrinth.*A mod of the test repository\./s.test(s.text));
     await page.screenshot({ path: screenshotPath('mod-manager-details.png') });
 
     await install.click();
     const progress = details.getByTestId('mod-install-progress');
-    await progress.filter({ hasText: 'Installing core-lib...' }).waitFor({ timeout: WAIT_MS });
-    assert.match(await progress.textContent(), /Installing core-lib\.\.\.50%/);
+    // Held by the fixture half way: its dependency is in, the mod is not.
+    await expectShown(progress, 'the install half way', (s) => /Installing core-lib\.\.\.50%/.test(s.text));
     await page.screenshot({ path: screenshotPath('mod-manager-install-progress.png') });
     assert.equal(existsSync(path.join(profileDir('Modded'), 'mods', 'base-api-0.92.0.jar')), true);
     await fetch(`${fixture.url}/modrinth/_release`, { method: 'POST' });
@@ -196,8 +194,8 @@ describe('mod manager', () => {
     const atlas = results.filter({ hasText: 'Atlas Mod' });
     await atlas.click();
     await details.getByTestId('mod-dependencies').getByLabel('Already installed').waitFor({ timeout: WAIT_MS });
-    assert.match(await details.getByTestId('mod-dependencies').textContent(), /^DependenciesCore Lib✓$/);
-    assert.equal(await details.getByTestId('mod-install').textContent(), 'Install Mod');
+    await expectShown(details.getByTestId('mod-dependencies'), 'the dependency marked', (s) => /^DependenciesCore Lib✓$/.test(s.text));
+    await expectShown(details.getByTestId('mod-install'), 'a plain install', (s) => s.text === 'Install Mod');
     await page.getByTestId('mods-search').fill('core');
     await coreLib.waitFor({ timeout: WAIT_MS });
 
@@ -211,7 +209,7 @@ describe('mod manager', () => {
     await page.getByTestId('mods-tab-installed').click();
     const installed = page.getByTestId('installed-mod');
     await eventually('both mods listed', async () => (await installed.count()) === 2);
-    assert.equal(await page.getByTestId('mods-tab-installed').textContent(), 'Installed (3)');
+    await expectShown(page.getByTestId('mods-tab-installed'), 'three files counted', (s) => s.text === 'Installed (3)');
     const texts = await installed.allTextContents();
     tracked.forEach((mod, i) => assert.equal(texts[i], `${mod.name}${mod.version}`));
     await eventually('the installed mods\' icons', async () => (await iconShown(installed.first())) && iconShown(installed.nth(1)));
@@ -220,8 +218,7 @@ describe('mod manager', () => {
     await clickForToast(page.getByTestId('mods-add-manual'));
     await toast('1 mod(s) added successfully').waitFor({ timeout: WAIT_MS });
     const local = installed.filter({ hasText: 'Sodium-Extra' });
-    await local.waitFor({ timeout: WAIT_MS });
-    assert.equal(await local.textContent(), 'Sodium-ExtraSodium-Extra-0.5.1.jar • 1.5 KB Manual');
+    await expectShown(local, 'the local JAR listed', (s) => s.text === 'Sodium-ExtraSodium-Extra-0.5.1.jar • 1.5 KB Manual');
     assert.deepEqual(readFileSync(path.join(profileDir('Modded'), 'mods', 'Sodium-Extra-0.5.1.jar')), readFileSync(localJar()));
     assert.deepEqual(modsJson('Modded').map((m) => m.slug), ['base-api', 'core-lib', 'sodium-extra']);
     await page.screenshot({ path: screenshotPath('mod-manager-installed.png') });
@@ -243,13 +240,13 @@ describe('mod manager', () => {
     await clickForToast(details.getByTestId('mod-remove'));
     const coreName = tracked.find((m) => m.slug === 'core-lib').name;
     await toast(`${coreName} removed successfully`).waitFor({ timeout: WAIT_MS });
-    await eventually('the install offered again', () => details.getByTestId('mod-install').isVisible());
+    await details.getByTestId('mod-install').waitFor({ timeout: WAIT_MS });
     assert.deepEqual(modFiles('Modded'), ['base-api-0.92.0.jar', 'fast-render-2.0.jar.disabled']);
     assert.deepEqual(modsJson('Modded').map((m) => m.slug), ['base-api']);
 
     // Escape in the search field clears the search and keeps the manager open.
     await page.getByTestId('mods-search').press('Escape');
-    assert.equal(await page.getByTestId('mods-search').inputValue(), '');
+    await expectShown(page.getByTestId('mods-search'), 'the search cleared', (s) => s.value === '');
     await page.getByText('Popular Mods').waitFor({ timeout: WAIT_MS });
     assert.equal(await manager.isVisible(), true);
 
@@ -280,13 +277,12 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     const load = page.getByTestId('load-mod-data');
     if (await load.isVisible().catch(() => false)) await load.click();
     const preset = page.getByTestId('preset-card-performance');
-    await eventually('the preset offered', () => preset.isEnabled());
+    await expectShown(preset, 'the preset offered', (s) => !s.disabled);
     await preset.click();
     await page.getByTestId('profile-save').click();
 
     const notice = page.getByTestId('set-aside-notice');
-    await notice.waitFor({ timeout: WAIT_MS });
-    const said = await notice.textContent();
+    const { text: said } = await expectShown(notice, 'the set-aside notice', (s) => s !== null);
     for (const mod of own) assert.ok(said.includes(mod.name), `${mod.name} in: ${said}`);
     assert.match(said, /"mods-set-aside"/);
     await page.screenshot({ path: screenshotPath('mod-manager-set-aside-notice.png') });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
-import { eventually, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { eventually, expectShown, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const SHELL_WAIT_MS = 60_000;
 const WINDOW = { width: 1248, height: 810 };
@@ -86,9 +86,8 @@ describe('first start', () => {
 
     // The offline update check lets the user in; the Java gate downloads.
     const gate = page.getByTestId('java-setup');
-    await eventually('the Java download', async () => (await gate.getAttribute('data-state').catch(() => null)) === 'downloading');
-    await page.getByTestId('java-setup-percent').waitFor({ timeout: WAIT_MS });
-    assert.match(await page.getByTestId('java-setup-percent').textContent(), /^\d{1,3}%$/);
+    await expectShown(gate, 'the Java download', (s) => s.attrs['data-state'] === 'downloading');
+    await expectShown(page.getByTestId('java-setup-percent'), 'the percentage', (s) => /^\d{1,3}%$/.test(s.text));
     await page.screenshot({ path: screenshotPath('java-setup-downloading.png') });
 
     await shellShown(page);
@@ -112,17 +111,16 @@ describe('first start', () => {
     for (const line of ['Orvalis frontend starting...', 'Orvalis frontend initialized', '[Updater] Checking for updates...']) {
       assert.ok(log.includes(line), `the launcher log has "${line}"`);
     }
-    assert.match(await page.getByTestId('app-version').textContent(), /^v2\.1\.1$/);
+    await expectShown(page.getByTestId('app-version'), 'the version', (s) => /^v2\.1\.1$/.test(s.text));
 
     // The language menu: German, kept across a reload.
     const home = page.getByTestId('nav-home');
-    assert.equal((await home.textContent()).trim(), 'Home');
+    await expectShown(home, 'English labels', (s) => s.text.trim() === 'Home');
     await page.getByTestId('language-menu').click();
     await page.getByTestId('language-de').click();
-    await eventually('German labels', async () => (await home.textContent()).trim() !== 'Home');
-    const germanHome = (await home.textContent()).trim();
+    const germanHome = (await expectShown(home, 'German labels', (s) => s.text.trim() !== 'Home')).text.trim();
     assert.equal(await page.evaluate(() => localStorage.getItem('orvalis-language')), 'de');
-    assert.equal((await page.getByTestId('language-menu').textContent()).trim(), 'DE');
+    await expectShown(page.getByTestId('language-menu'), 'the German menu', (s) => s.text.trim() === 'DE');
 
     // Settings, then a reload on its path: the gates pass again at once
     // and Settings comes back, still in German.
@@ -131,8 +129,8 @@ describe('first start', () => {
     await page.reload();
     await shellShown(page);
     assert.equal(page.url(), 'app://localhost/index.html#/settings');
-    assert.equal(await page.getByTestId('nav-settings').getAttribute('aria-current'), 'page');
-    assert.equal((await page.getByTestId('nav-home').textContent()).trim(), germanHome);
+    await expectShown(page.getByTestId('nav-settings'), 'Settings current', (s) => s.attrs['aria-current'] === 'page');
+    await expectShown(page.getByTestId('nav-home'), 'German labels after the reload', (s) => s.text.trim() === germanHome);
     const setups = app.log().split('\n').filter((line) => line.includes('Java setup failed'));
     assert.deepEqual(setups, []);
   });
@@ -159,8 +157,7 @@ describe('game log panel', () => {
     const panel = page.getByTestId('log-viewer');
     assert.equal(await panel.count(), 0);
     await page.keyboard.press('Control+l');
-    await panel.waitFor({ timeout: WAIT_MS });
-    assert.ok((await panel.textContent()).includes('Select a profile and launch Minecraft to see logs'));
+    await expectShown(panel, 'the log viewer', (s) => s.text.includes('Select a profile and launch Minecraft to see logs'));
     await page.screenshot({ path: screenshotPath('shell-log-viewer.png') });
 
     await page.keyboard.press('Control+l');
@@ -195,9 +192,7 @@ describe('update gate', () => {
 
     // Still checking well before the time limit.
     const overlay = page.getByTestId('update-overlay');
-    await overlay.waitFor({ timeout: WAIT_MS });
-    assert.equal(await overlay.getAttribute('data-status'), 'checking');
-    assert.ok((await overlay.textContent()).includes('Checking for updates'));
+    await expectShown(overlay, 'the check running', (s) => s.attrs['data-status'] === 'checking' && s.text.includes('Checking for updates'));
     assert.equal(await page.getByTestId('app-shell').count(), 0);
 
     await shellShown(page);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, freePort, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { eventually, expectShown, freePort, makeWorkDir, screenshotPath, shown, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 let fixture;
 let app;
@@ -65,23 +65,22 @@ test('the grid shows live status as text and joins a server with one press', { t
   const cards = page.getByTestId('partner-card');
   await cards.first().waitFor({ timeout: WAIT_MS });
   assert.equal(await cards.count(), 30);
-  await eventually('the live status', async () => (await cards.first().textContent()).includes('3/50'), WAIT_MS);
-  const first = await cards.first().textContent();
+  const { text: first } = await expectShown(cards.first(), 'the live status', (s) => s.text.includes('3/50'));
   assert.ok(first.includes('Welcome <b>all</b>'), first);
   assert.ok(first.includes('Online'));
-  assert.ok((await cards.nth(1).textContent()).includes('Nobody home'));
+  assert.ok((await shown(cards.nth(1))).text.includes('Nobody home'));
   assert.equal(await page.locator('[data-testid="partner-card"] b').count(), 0, 'server texts are not markup');
   await page.screenshot({ path: screenshotPath('partners-grid.png') });
 
   // The highlighted cards have their gradients, and the rank badge stays
   // clear of a long name.
+  const backgrounds = await cards.evaluateAll((elements) => elements.map((element) => getComputedStyle(element).backgroundImage));
   for (let i = 0; i < 5; i++) {
     const card = cards.nth(i);
-    assert.equal(await card.getAttribute('data-highlighted'), 'true');
-    const background = await card.evaluate((element) => getComputedStyle(element).backgroundImage);
-    assert.match(background, /linear-gradient/, `card ${i + 1} has no gradient: ${background}`);
-    const badge = await card.getByTestId('partner-rank').boundingBox();
-    const name = await card.getByTestId('partner-name').boundingBox();
+    assert.equal((await shown(card)).attrs['data-highlighted'], 'true');
+    assert.match(backgrounds[i], /linear-gradient/, `card ${i + 1} has no gradient: ${backgrounds[i]}`);
+    const { box: badge } = await shown(card.getByTestId('partner-rank'));
+    const { box: name } = await shown(card.getByTestId('partner-name'));
     const overlaps = name.x < badge.x + badge.width && badge.x < name.x + name.width && name.y < badge.y + badge.height && badge.y < name.y + name.height;
     assert.equal(overlaps, false, `the rank badge of card ${i + 1} covers its name`);
   }

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { eventually, expectShown, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const GAME_VERSION = '1.21.1';
 const LONG_MS = 120_000;
@@ -65,7 +65,7 @@ describe('profiles screen', () => {
     const version = page.getByTestId('profile-version');
     await eventually('the game version listed', async () => (await version.locator(`option[value="${GAME_VERSION}"]`).count()) === 1);
     await version.selectOption(GAME_VERSION);
-    assert.equal(await page.getByTestId('profile-name').inputValue(), '1-21-1');
+    await expectShown(page.getByTestId('profile-name'), 'the name from the version', (s) => s.value === '1-21-1');
     await page.getByTestId('editor-tab-mods').click();
     await page.getByTestId('preset-card-none').click();
     await page.getByTestId('editor-tab-basic').click();
@@ -86,8 +86,7 @@ describe('profiles screen', () => {
 
     await page.getByTestId('nav-profiles').click();
     const card = page.getByTestId('profile-card');
-    await card.waitFor({ timeout: WAIT_MS });
-    assert.match(await card.textContent(), /1-21-1.*ACTIVE.*1\.21\.1.*Fabric/s);
+    await expectShown(card, 'the profile card', (s) => /1-21-1.*ACTIVE.*1\.21\.1.*Fabric/s.test(s.text));
     await page.screenshot({ path: screenshotPath('profiles-screen.png') });
 
     await page.getByTestId('profile-mods').click();

@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { eventually, expectShown, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const LONG_MS = 120_000;
 const SHELL_WAIT_MS = 90_000;
@@ -95,21 +95,18 @@ async function playSelected() {
   rmSync(record, { force: true });
   await page.getByTestId('nav-home').click();
   const play = page.getByTestId('play-button');
-  await eventually('Play ready', async () => ['play', 'downloadAndPlay'].includes(await play.getAttribute('data-face')), LONG_MS);
+  await expectShown(play, 'Play ready', (s) => ['play', 'downloadAndPlay'].includes(s.attrs['data-face']), LONG_MS);
   await play.click();
   const ran = await eventually('the fake game to write its record', () => (existsSync(record) ? JSON.parse(readFileSync(record, 'utf8')) : null), LONG_MS);
   // The game has ended and the overlay has gone: Play is back.
-  await eventually('Play back', async () => (await play.getAttribute('data-face')) === 'play', LONG_MS);
+  await expectShown(play, 'Play back', (s) => s.attrs['data-face'] === 'play', LONG_MS);
   await page.getByTestId('launch-animation').waitFor({ state: 'detached', timeout: WAIT_MS });
   return ran;
 }
 
 // The Java of the form on the Performance tab, once a runtime took the place of "auto".
-function chosenJava() {
-  return eventually('a runtime chosen', async () => {
-    const chosen = await page.getByTestId('profile-java').inputValue();
-    return chosen !== 'auto' && chosen;
-  });
+async function chosenJava() {
+  return (await expectShown(page.getByTestId('profile-java'), 'a runtime chosen', (s) => s.value !== 'auto')).value;
 }
 
 async function openNewProfileEditor() {
@@ -120,7 +117,7 @@ async function openNewProfileEditor() {
 
 async function save() {
   const button = page.getByTestId('profile-save');
-  await eventually('Create Profile enabled', async () => (await button.textContent()) === 'Create Profile' && (await button.isEnabled()), LONG_MS);
+  await expectShown(button, 'Create Profile enabled', (s) => s.text === 'Create Profile' && !s.disabled, LONG_MS);
   await button.click();
   await toast(CREATED);
   await page.getByTestId('profile-editor').waitFor({ state: 'detached', timeout: WAIT_MS });
@@ -141,12 +138,10 @@ describe('creating profiles in the window', () => {
     await eventually('the newest version listed', async () =>
       (await page.getByTestId('profile-version').locator(`option[value="${FIRST_VERSION}"]`).count()) === 1,
     );
-    assert.equal(await page.getByTestId('profile-version').inputValue(), FIRST_VERSION);
-    assert.equal(await page.getByTestId('profile-name').inputValue(), '26-1-2');
+    await expectShown(page.getByTestId('profile-version'), 'the newest version chosen', (s) => s.value === FIRST_VERSION);
+    await expectShown(page.getByTestId('profile-name'), 'the name from the version', (s) => s.value === '26-1-2');
     await page.getByTestId('editor-tab-mods').click();
-    const toInstall = page.getByTestId('mods-to-install');
-    await toInstall.waitFor({ timeout: WAIT_MS });
-    const listed = await toInstall.textContent();
+    const { text: listed } = await expectShown(page.getByTestId('mods-to-install'), 'the mods to install', (s) => s !== null);
     for (const mod of ['Orvalis HUD', 'Sodium', 'Iris', 'Lithium']) assert.ok(listed.includes(mod), `${mod} in ${listed}`);
     await page.screenshot({ path: screenshotPath('profiles-create-first-presets.png') });
     await page.getByTestId('editor-tab-basic').click();
@@ -154,10 +149,9 @@ describe('creating profiles in the window', () => {
 
     // The preset installs with its progress while the save waits.
     const installing = page.getByTestId('install-progress');
-    await installing.waitFor({ timeout: LONG_MS });
-    await eventually('the install progress', async () => /\d+%/.test(await installing.textContent()));
-    assert.equal(await page.getByTestId('profile-save').textContent(), 'Installing Mods...');
-    assert.equal(await page.getByRole('button', { name: 'Cancel' }).isDisabled(), true);
+    await expectShown(installing, 'the install progress', (s) => /\d+%/.test(s.text), LONG_MS);
+    await expectShown(page.getByTestId('profile-save'), 'the save waiting', (s) => s.text === 'Installing Mods...');
+    await expectShown(page.getByRole('button', { name: 'Cancel' }), 'Cancel disabled', (s) => s.disabled);
     await page.screenshot({ path: screenshotPath('profiles-create-first-installing.png') });
     assert.equal((await fetch(`${fixture.url}/modrinth/_release`, { method: 'POST' })).ok, true);
 
@@ -189,11 +183,11 @@ describe('creating profiles in the window', () => {
     mkdirSync(path.join(app.homeDir, '.minecraft'), { recursive: true });
     writeFileSync(path.join(app.homeDir, '.minecraft', 'options.txt'), options);
     await openNewProfileEditor();
-    assert.equal(await page.getByTestId('import-settings').isChecked(), true);
-    assert.equal(await page.getByTestId('profile-name').inputValue(), '');
+    await expectShown(page.getByTestId('import-settings'), 'the import offered', (s) => s.checked === true);
+    await expectShown(page.getByTestId('profile-name'), 'an empty name', (s) => s.value === '');
     await pickVersion(FABRIC_VERSION);
-    assert.equal(await page.getByTestId('profile-name').inputValue(), '1-21-1');
-    assert.match(await page.getByTestId('version-note').textContent(), /Fabric mod loader with performance mods pre-configured/);
+    await expectShown(page.getByTestId('profile-name'), 'the name from the version', (s) => s.value === '1-21-1');
+    await expectShown(page.getByTestId('version-note'), 'the Fabric note', (s) => /Fabric mod loader with performance mods pre-configured/.test(s.text));
     await page.getByTestId('editor-tab-mods').click();
     await page.getByTestId('preset-card-lite').click();
     await page.getByTestId('editor-tab-basic').click();
@@ -213,17 +207,15 @@ describe('creating profiles in the window', () => {
   test('a Forge 1.8.9 profile waits for its Java 8 runtime, then plays on it', { timeout: 3 * LONG_MS }, async () => {
     await openNewProfileEditor();
     await pickVersion('1.8.9-forge-beta');
-    assert.equal(await page.getByTestId('profile-name').inputValue(), '1-8-9-forge');
-    assert.match(await page.getByTestId('version-note').textContent(), /Limited support/);
+    await expectShown(page.getByTestId('profile-name'), 'the name from the version', (s) => s.value === '1-8-9-forge');
+    await expectShown(page.getByTestId('version-note'), 'the Forge note', (s) => /Limited support/.test(s.text));
 
     // The runtime downloads in the background; the fixture holds it at its
     // start, and the save waits for it.
     const box = page.getByTestId('runtime-download');
-    await box.filter({ hasText: 'Downloading bundled Java 8...' }).waitFor({ timeout: WAIT_MS });
-    assert.match(await box.textContent(), /0%/);
+    await expectShown(box, 'the runtime held at its start', (s) => /Downloading bundled Java 8\.\.\..*0%/s.test(s.text));
     const button = page.getByTestId('profile-save');
-    assert.equal(await button.textContent(), 'Waiting for Java 8...');
-    assert.equal(await button.isDisabled(), true);
+    await expectShown(button, 'the save waiting for it', (s) => s.text === 'Waiting for Java 8...' && s.disabled);
     await page.screenshot({ path: screenshotPath('profiles-create-forge-java8-progress.png') });
     await page.getByTestId('editor-tab-performance').click();
     await box.filter({ hasText: 'Downloading bundled Java 8 for Forge 1.8.9...' }).waitFor({ timeout: WAIT_MS });
@@ -231,7 +223,7 @@ describe('creating profiles in the window', () => {
 
     assert.equal((await fetch(`${fixture.url}/java/_release`, { method: 'POST' })).ok, true);
     // Once installed, the runtime becomes the form's Java.
-    await eventually('Create Profile enabled', async () => (await button.textContent()) === 'Create Profile' && (await button.isEnabled()), LONG_MS);
+    await expectShown(button, 'Create Profile enabled', (s) => s.text === 'Create Profile' && !s.disabled, LONG_MS);
     assert.equal(await box.count(), 0);
     const java8 = await chosenJava();
     assert.ok(existsSync(java8), java8);
@@ -255,10 +247,10 @@ describe('creating profiles in the window', () => {
   test('a NeoForge profile from the editor plays on its JDK', { timeout: 3 * LONG_MS }, async () => {
     await openNewProfileEditor();
     await pickVersion(`${NEOFORGE_VERSION}-neoforge`);
-    assert.equal(await page.getByTestId('profile-name').inputValue(), '1-21-4-neoforge');
-    assert.match(await page.getByTestId('version-note').textContent(), /NeoForge mod loader — partial support \(no HUD\)/);
+    await expectShown(page.getByTestId('profile-name'), 'the name from the version', (s) => s.value === '1-21-4-neoforge');
+    await expectShown(page.getByTestId('version-note'), 'the NeoForge note', (s) => /NeoForge mod loader — partial support \(no HUD\)/.test(s.text));
     const button = page.getByTestId('profile-save');
-    await eventually('Create Profile enabled', async () => (await button.textContent()) === 'Create Profile' && (await button.isEnabled()), LONG_MS);
+    await expectShown(button, 'Create Profile enabled', (s) => s.text === 'Create Profile' && !s.disabled, LONG_MS);
 
     // The NeoForge preset first: the repository has none of its mods for
     // NeoForge, so the create fails with the reason and leaves nothing behind.
@@ -267,7 +259,7 @@ describe('creating profiles in the window', () => {
     await button.click();
     await page.getByTestId('inline-error').waitFor({ timeout: LONG_MS });
     await page.screenshot({ path: screenshotPath('profiles-create-neoforge-failed.png') });
-    assert.match(await page.getByTestId('editor-error-reason').textContent(), /^Failed to install mods: sodium, lithium, /);
+    await expectShown(page.getByTestId('editor-error-reason'), 'the reason', (s) => /^Failed to install mods: sodium, lithium, /.test(s.text));
     assert.equal(await storedProfile('1-21-4-neoforge'), undefined);
     assert.deepEqual(stagingFolders(), []);
     // Without the preset it goes through.
@@ -305,7 +297,7 @@ describe('a runtime set up meanwhile by another launcher process', () => {
     await page.getByTestId('profile-editor').waitFor({ timeout: WAIT_MS });
     await pickVersion(`${FIRST_VERSION}-neoforge`);
     const button = page.getByTestId('profile-save');
-    await eventually('Create Profile enabled', async () => (await button.textContent()) === 'Create Profile' && (await button.isEnabled()), WAIT_MS);
+    await expectShown(button, 'Create Profile enabled', (s) => s.text === 'Create Profile' && !s.disabled);
     await page.getByTestId('editor-tab-performance').click();
     assert.equal(await chosenJava(), jdk);
     await page.getByTestId('editor-tab-basic').click();

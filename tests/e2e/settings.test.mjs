@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, makeWorkDir, screenshotPath, startLauncher, WAIT_MS } from './harness.mjs';
+import { eventually, expectShown, makeWorkDir, screenshotPath, startLauncher, WAIT_MS } from './harness.mjs';
 
 let app;
 let page;
@@ -48,10 +48,11 @@ describe('settings screen', () => {
     const slider = page.getByTestId('memory-slider');
     await slider.focus();
     for (let i = 0; i < 4; i += 1) await page.keyboard.press('ArrowRight');
-    const expected = Math.min(before.defaultMemory + 4 * 512, Number(await slider.getAttribute('max')));
-    assert.equal((await page.getByTestId('memory-value').textContent()).trim(), `${(expected / 1024).toFixed(1)} GB`);
+    const { attrs } = await expectShown(slider, 'the memory slider', (s) => s !== null);
+    const expected = Math.min(before.defaultMemory + 4 * 512, Number(attrs.max));
+    await expectShown(page.getByTestId('memory-value'), 'the memory shown', (s) => s.text.trim() === `${(expected / 1024).toFixed(1)} GB`);
     await eventually('defaultMemory saved', async () => (await app.cli('get_settings')).defaultMemory === expected);
-    await page.getByTestId('settings-screen').evaluate((screen) => screen.scrollTo(0, 0));
+    await page.evaluate(() => document.querySelector('[data-testid="settings-screen"]').scrollTo(0, 0));
     await page.screenshot({ path: screenshotPath('settings-screen.png') });
   });
 
@@ -60,9 +61,10 @@ describe('settings screen', () => {
     const box = page.getByTestId('java-args');
     await box.fill('-Xss4M Xmx4G');
     await page.getByTestId('java-args-save').click();
-    assert.equal(
-      (await page.getByTestId('java-args-error').textContent()).trim(),
-      'Invalid argument "Xmx4G" — each argument must start with a dash (-)',
+    await expectShown(
+      page.getByTestId('java-args-error'),
+      'the refused argument',
+      (s) => s.text.trim() === 'Invalid argument "Xmx4G" — each argument must start with a dash (-)',
     );
     assert.equal((await app.cli('get_settings')).extraJavaArgs, '');
 
@@ -75,9 +77,7 @@ describe('settings screen', () => {
 
   test('the Java launch test runs this machine\'s JVM', async () => {
     await page.getByTestId('java-test').click();
-    const result = page.getByTestId('java-test-result');
-    await result.waitFor({ timeout: 60_000 });
-    const text = await result.textContent();
+    const { text } = await expectShown(page.getByTestId('java-test-result'), 'the test result', (s) => s !== null, 60_000);
     assert.match(text, /Java launched successfully/);
     assert.match(text, /exit: 0/);
   });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, makeWorkDir, screenshotPath, startFakeDiscord, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { eventually, expectShown, makeWorkDir, screenshotPath, startFakeDiscord, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const FAKE_VERSION = 'fake-1.0';
 const LONG_MS = 120_000;
@@ -78,9 +78,7 @@ describe('settings services', () => {
       await page.getByTestId('app-shell').waitFor({ timeout: 60_000 });
       await page.getByTestId('nav-settings').click();
       await page.getByTestId('report-send').click();
-      const id = page.getByTestId('report-id');
-      await id.waitFor({ timeout: LONG_MS });
-      const shown = (await id.textContent()).trim();
+      const shown = (await expectShown(page.getByTestId('report-id'), 'the report id', (s) => s !== null, LONG_MS)).text.trim();
       const reports = await (await fetch(`${fixture.url}/api/exceptions`)).json();
       const guids = JSON.stringify(reports);
       assert.ok(shown.length > 0);

@@ -8,7 +8,7 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { encodePng } from '../../ui/tools/png.mjs';
-import { eventually, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { expectShown, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const CLOSED_PORT_URL = 'http://127.0.0.1:9';
 const SHELL_WAIT_MS = 60_000;
@@ -80,10 +80,9 @@ describe('skins', () => {
     await page.getByTestId('app-shell').waitFor({ timeout: SHELL_WAIT_MS });
 
     const card = page.getByTestId('player-card');
-    await card.waitFor({ timeout: WAIT_MS });
-    assert.equal(await page.getByTestId('player-card-username').textContent(), 'Crimson');
+    await expectShown(page.getByTestId('player-card-username'), 'the player', (s) => s.text === 'Crimson');
     // Nothing uploaded yet: the launcher's own Steve picture.
-    await eventually('the fallback skin on the card', async () => (await card.getAttribute('data-skin-source')) === 'fallback');
+    await expectShown(card, 'the fallback skin on the card', (s) => s.attrs['data-skin-source'] === 'fallback');
 
     await card.getByRole('button', { name: 'Skins' }).click();
     const dialog = page.getByRole('dialog', { name: 'Skins & Capes' });
@@ -98,7 +97,7 @@ describe('skins', () => {
     assert.equal(accounts.accounts[0].profile.activeSkinUrl, `${fixture.url}/textures/storage/Crimson_skin_1.png`);
 
     await dialog.getByRole('button', { name: 'Close' }).click();
-    await eventually('the custom skin on the card', async () => (await card.getAttribute('data-skin-source')) === 'custom');
+    await expectShown(card, 'the custom skin on the card', (s) => s.attrs['data-skin-source'] === 'custom');
     assert.ok(app.log().includes('[PlayerCard] Skin shown for Crimson: custom'));
 
     // The model is drawn with the red skin: read the canvas back while it renders.

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, invokeInPage, screenshotPath, startLauncher, withTimeout, WAIT_MS } from './harness.mjs';
+import { eventually, expectShown, invokeInPage, screenshotPath, startLauncher, withTimeout } from './harness.mjs';
 
 const PAGE_URL = 'app://localhost/index.html';
 
@@ -34,9 +34,9 @@ after(async () => {
 
 describe('embedded page', () => {
   test('is served from the embedded table under the content security policy', async () => {
-    assert.equal(await page.getByTestId('product-name').textContent(), 'Orvalis');
+    await expectShown(page.getByTestId('product-name'), 'the product name', (s) => s.text === 'Orvalis');
 
-    const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
+    const policy = (await expectShown(page.locator('meta[http-equiv="Content-Security-Policy"]'), 'the policy', (s) => s !== null)).attrs.content;
     assert.ok(policy, 'the page document carries the policy');
     const directives = policy.split('; ').map((d) => d.split(' '));
     assert.deepEqual(

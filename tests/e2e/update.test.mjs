@@ -14,7 +14,7 @@ import { chmodSync, copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, 
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { BUILD_DIR, LAUNCHER, eventually, makeWorkDir, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { BUILD_DIR, LAUNCHER, eventually, expectShown, makeWorkDir, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const run = promisify(execFile);
 const BUILDER = path.join(BUILD_DIR, 'tests', 'support', 'orvalis-update-builder');
@@ -165,7 +165,7 @@ describe('page routes', () => {
     try {
       const response = await app.page.goto('app://localhost/settings');
       assert.ok(response === null || response.ok());
-      const policy = await app.page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
+      const { content: policy } = (await expectShown(app.page.locator('meta[http-equiv="Content-Security-Policy"]'), 'the policy', (s) => s !== null)).attrs;
       assert.match(policy, /^default-src 'self'; /);
       await app.page.locator('#root').waitFor({ state: 'attached', timeout: WAIT_MS });
       assert.equal(await app.page.evaluate(() => location.pathname), '/settings');
