@@ -49,24 +49,28 @@ async function shellShown(page) {
 
 describe('first start', () => {
   test('installs Java behind the gates, then keeps the language and the screen across reloads', async () => {
-    // The runtime archives, built by one fixture server and served slowly by
-    // another, so the gate's progress can be watched mid-download.
+    // The runtime archives: a first fixture server builds them, so their
+    // names and sizes are known; a second one serves them, holding the main
+    // runtime until the test listens to its progress and then stalling it
+    // half way, so the gate's progress can be watched mid-download however
+    // slowly the window comes up.
+    const built = makeWorkDir('orvalis-runtimes');
     const runtimes = makeWorkDir('orvalis-runtimes');
-    cleanups.push(async () => rmSync(runtimes, { recursive: true, force: true }));
-    const builder = await startFixture({ args: ['--java-runtimes', runtimes] });
-    cleanups.push(() => builder.stop());
-    const built = JSON.parse(readFileSync(path.join(runtimes, 'endpoints.json'), 'utf8'));
-    const archiveName = decodeURIComponent(new URL(built.java_runtime_java27).pathname.split('/').pop());
-    const archiveSize = readFileSync(path.join(runtimes, archiveName)).length;
+    cleanups.push(async () => {
+      for (const dir of [built, runtimes]) rmSync(dir, { recursive: true, force: true });
+    });
+    const builder = await startFixture({ args: ['--java-runtimes', built] });
+    const archivePath = new URL(JSON.parse(readFileSync(path.join(built, 'endpoints.json'), 'utf8')).java_runtime_java27).pathname;
+    const archiveSize = readFileSync(path.join(built, decodeURIComponent(archivePath.split('/').pop()))).length;
+    await builder.stop();
 
     const fixture = await startFixture({
-      args: ['--mount', `/slow=${runtimes}`],
-      routes: { persistentFaults: { [`/slow/${archiveName}`]: { stallAfter: Math.floor(archiveSize / 2), stallForMs: 3000 } } },
+      args: ['--java-runtimes', runtimes, '--hold-java-runtime', '27'],
+      routes: { persistentFaults: { [decodeURIComponent(archivePath)]: { stallAfter: Math.floor(archiveSize / 2), stallForMs: 3000 } } },
     });
     cleanups.push(() => fixture.stop());
-    const javaEndpoints = Object.fromEntries(
-      Object.entries(built).map(([key, value]) => [key, key === 'java_runtime_java27' ? `${fixture.url}/slow/${archiveName}` : value]),
-    );
+    const javaEndpoints = JSON.parse(readFileSync(path.join(runtimes, 'endpoints.json'), 'utf8'));
+    assert.equal(new URL(javaEndpoints.java_runtime_java27).pathname, archivePath);
 
     const app = await startLauncher({ endpoints: endpointsFor(fixture.url, javaEndpoints), env: { ORVALIS_FILES_URL: fixture.url } });
     cleanups.push(() => app.stop());
@@ -80,6 +84,7 @@ describe('first start', () => {
       window.__javaProgress = [];
       return window.__ORVALIS_BRIDGE__.listen('java-setup-progress', (payload) => window.__javaProgress.push(payload));
     });
+    assert.equal((await fetch(`${fixture.url}/java/_release`, { method: 'POST' })).ok, true);
 
     // The splash goes once the first screen is drawn.
     await eventually('the splash to go', async () => (await page.locator('#splash').count()) === 0);
