@@ -3,14 +3,15 @@
 // the crash dialog with the game's log, the partner panel with live status
 // from a game server, and the error panel for a network failure. The game
 // is the fake game on this machine's JVM, served by the fixture server's
-// game world.
+// game world. A failed install has its own file (home_failed_install),
+// which runs beside the others while it waits out the download's retries.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, expectShown, freePort, makeWorkDir, screenshotPath, shown, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { seed } from './home_seed.mjs';
 
-const FAKE_VERSION = 'fake-1.0';
 const LONG_MS = 120_000;
 const PARTNER = { id: 1, name: 'Test Partner', serverIp: '127.0.0.1' };
 // The overlay's own four seconds, and the time it may take to go.
@@ -19,40 +20,6 @@ const OVERLAY_LIMIT_MS = 4500;
 let fixture;
 let worldEndpoints;
 let dnsAddress;
-
-function accountsData() {
-  const now = new Date().toISOString();
-  return {
-    activeAccountId: 'offline-11111111-2222-3333-8444-555555555555',
-    accounts: [
-      {
-        id: 'offline-11111111-2222-3333-8444-555555555555',
-        type: 'OFFLINE',
-        profile: { username: 'Tester', uuid: '11111111-2222-3333-8444-555555555555' },
-        authState: 'offline',
-        createdAt: now,
-        lastUsedAt: now,
-      },
-    ],
-  };
-}
-
-// An offline account, the system's Java (no managed runtime to install) and
-// one profile on `version`.
-async function seed({ cli }, version = FAKE_VERSION) {
-  await cli('save_accounts', { accountsData: accountsData() });
-  const settings = await cli('get_settings');
-  await cli('save_settings', { settings: { ...settings, useSystemJava: true, javaSetupComplete: true } });
-  await cli('create_profile', {
-    name: 'E2E',
-    accountId: '',
-    version,
-    javaPath: 'auto',
-    memory: 512,
-    modLoader: 'vanilla',
-    modPreset: 'none',
-  });
-}
 
 function startHome(env, extraEndpoints = {}) {
   return startLauncher({
@@ -195,52 +162,6 @@ describe('Home crash and partners', () => {
     await page.getByTestId('crash-dialog').waitFor({ timeout: LONG_MS });
     assert.match(app.log(), /Server connection: 127\.0\.0\.1:\d+|--quickPlayMultiplayer|--server/);
     await page.getByTestId('crash-dialog').getByText('Close').click();
-  });
-});
-
-describe('Home after a failed install', () => {
-  let app;
-  let faulty;
-  after(async () => {
-    await app?.stop();
-    await faulty?.stop();
-  });
-
-  // The failing asset is tried eleven times with growing waits (about three
-  // minutes) before the install gives up.
-  test('one asset answering 404 shows the incomplete download and the version stays uninstalled', { timeout: 5 * LONG_MS }, async () => {
-    // The fake version's first asset object, from the (identical) world of
-    // the shared fixture server; a server of its own answers it with 404.
-    const manifest = await (await fetch(worldEndpoints.version_manifest)).json();
-    const description = await (await fetch(manifest.versions.find((v) => v.id === FAKE_VERSION).url)).json();
-    const index = await (await fetch(description.assetIndex.url)).json();
-    const hash = Object.values(index.objects)[0].hash;
-    const assetPath = `/assets/${hash.slice(0, 2)}/${hash}`;
-    const worldDir = makeWorkDir('orvalis-world');
-    faulty = await startFixture({
-      args: ['--game-world', worldDir],
-      routes: { persistentFaults: { [assetPath]: { status: 404 } } },
-    });
-    const endpoints = JSON.parse(readFileSync(path.join(worldDir, 'endpoints.json'), 'utf8'));
-    assert.equal((await fetch(`${faulty.url}${assetPath}`)).status, 404);
-
-    app = await startLauncher({
-      endpoints: { ...endpoints, web_service: faulty.url, server_ping_resolv_conf: '', server_ping_dns_resolvers: dnsAddress },
-      env: { FAKEGAME_MODE: 'wait' },
-      seed: (tools) => seed(tools),
-    });
-    const { page } = app;
-    const play = page.getByTestId('play-button');
-    await play.filter({ hasText: 'Download & Play' }).waitFor({ timeout: WAIT_MS });
-    await play.dispatchEvent('pointerdown');
-    const panel = page.getByTestId('home-error');
-    await expectShown(panel, 'the incomplete download', (s) => /Download Incomplete/.test(s.text), 4 * LONG_MS);
-    await page.screenshot({ path: screenshotPath('home-download-incomplete.png') });
-    const installed = await app.invoke('get_installed_versions');
-    assert.deepEqual(installed.value.map((v) => v.id), []);
-    assert.equal((await app.invoke('is_game_running')).value, false);
-    assert.doesNotMatch(app.log(), /Game process spawned/);
-    await play.filter({ hasText: 'Download & Play' }).waitFor({ timeout: WAIT_MS });
   });
 });
 
