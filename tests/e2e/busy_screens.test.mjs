@@ -149,7 +149,7 @@ describe('screens while work runs', () => {
     assert.match(await failureSeenIn(microsoft), /^Authentication failed: /);
     await page.screenshot({ path: screenshotPath('busy-accounts-signin-failed.png') });
     await page.keyboard.press('Escape');
-    await microsoft.waitFor({ state: 'detached' });
+    await microsoft.waitFor({ state: 'detached', timeout: WAIT_MS });
 
     // The twentieth account, then the limit, with the typed name kept.
     await page.getByTestId('add-offline').click();
@@ -164,7 +164,7 @@ describe('screens while work runs', () => {
     assert.equal((await shown(page.getByTestId('offline-username')))?.value, 'OneTooMany');
     await page.screenshot({ path: screenshotPath('busy-accounts-limit.png') });
     await page.keyboard.press('Escape');
-    await offline.waitFor({ state: 'detached' });
+    await offline.waitFor({ state: 'detached', timeout: WAIT_MS });
 
     await page.getByTestId('add-microsoft').click();
     await page.getByTestId('microsoft-sign-in').click();

@@ -41,9 +41,9 @@
 //       any other condition, e.g. several elements combined with shown().
 //
 // Reads that never wait may stay: count(), isVisible(), allTextContents(),
-// page.evaluate() (to look at something shown() does not report, query the
-// document in page.evaluate). Waiting for an element to appear or go is
-// locator.waitFor({ timeout }) with an explicit timeout.
+// locator.evaluateAll() and page.evaluate() (to look at something shown()
+// does not report, query the elements there). Waiting for an element to
+// appear or go is locator.waitFor({ timeout }) with an explicit timeout.
 import { spawn, execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { chmodSync, createWriteStream, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
