@@ -20,23 +20,33 @@ describe('labels', () => {
   ])('%d bytes read %s', (bytes, label) => expect(fileSizeLabel(bytes)).toBe(label));
 });
 
+// The table of local file names the launcher's own tests read too: the
+// name a picked file is checked under is the name the launcher records.
+interface NodeFs {
+  readFileSync(path: string, encoding: 'utf8'): string;
+}
+interface LocalJarNames {
+  accepted: { file: string; name: string; slug: string }[];
+}
+const fsModule: string = 'node:fs';
+const nodeFs = (await import(/* @vite-ignore */ fsModule)) as NodeFs;
+const here = decodeURIComponent(new URL('.', import.meta.url).pathname);
+const shared = JSON.parse(nodeFs.readFileSync(`${here}../../../../tests/unit/commands/mods/local_jar_names.json`, 'utf8')) as LocalJarNames;
+
 describe('local files', () => {
   it.each([
-    ['/home/u/Downloads/sodium-fabric-0.5.8+mc1.20.4.jar', 'sodium-fabric-0.5.8+mc1.20.4.jar', 'sodium-fabric'],
-    ['C:\\Users\\u\\mods\\lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric'],
-    ['/tmp/1.2.3.jar', '1.2.3.jar', '1.2.3.jar'],
-    ['/tmp/Iris.jar', 'Iris.jar', 'Iris'],
-    // The names the launcher stores these files under.
-    ['/tmp/mod-v1.2-extra.jar', 'mod-v1.2-extra.jar', 'mod'],
-    ['/tmp/Sodium-Extra-0.5.1.jar', 'Sodium-Extra-0.5.1.jar', 'Sodium-Extra'],
-    ['/tmp/My Cool Mod.jar', 'My Cool Mod.jar', 'My Cool Mod'],
-    ['/tmp/1.20-fix.jar', '1.20-fix.jar', '1.20-fix.jar'],
-    ['/tmp/a--b-2.jar', 'a--b-2.jar', 'a--b'],
-    ['/tmp/x.jar.jar', 'x.jar.jar', 'x'],
-    ['/tmp/Élan-1.0.jar', 'Élan-1.0.jar', 'Élan'],
-  ])('%s is %s, checked as %s', (path, file, base) => {
-    expect(pickedFileName(path)).toBe(file);
-    expect(manualBaseName(file)).toBe(base);
+    ['/home/u/Downloads/sodium-fabric-0.5.8+mc1.20.4.jar', 'sodium-fabric-0.5.8+mc1.20.4.jar'],
+    ['C:\\Users\\u\\mods\\lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric-mc1.21.4-0.14.jar'],
+    ['/tmp/1.2.3.jar', '1.2.3.jar'],
+    ['/tmp/My Cool Mod.jar', 'My Cool Mod.jar'],
+    ['/tmp/Élan-1.0.jar', 'Élan-1.0.jar'],
+  ])('%s is the file %s', (path, file) => expect(pickedFileName(path)).toBe(file));
+
+  it('reads the table the launcher reads', () => expect(shared.accepted.length).toBeGreaterThan(0));
+
+  it.each(shared.accepted.map(({ file, name }) => [file, name]))('%s is checked as %s, the name the launcher records', (file, name) => {
+    expect(manualBaseName(file)).toBe(name);
+    expect(manualBaseName(pickedFileName(`/home/u/Downloads/${file}`))).toBe(name);
   });
 });
 

@@ -31,7 +31,9 @@ export function pickedFileName(path: string): string {
 // file name without its ".jar" endings, cut at "-" and kept up to the first
 // piece holding a digit ("mod-v1.2-extra.jar" -> "mod",
 // "sodium-fabric-0.5.8+mc1.20.4.jar" -> "sodium-fabric"); the file name
-// itself when nothing is kept.
+// itself when nothing is kept ("3dskinlayers-fabric-1.6.2-mc1.21.jar").
+// The cases live in tests/unit/commands/mods/local_jar_names.json, which
+// the launcher's tests read too.
 export function manualBaseName(fileName: string): string {
   let stem = fileName;
   while (stem.endsWith('.jar')) stem = stem.slice(0, -'.jar'.length);
