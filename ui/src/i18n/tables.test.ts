@@ -90,7 +90,7 @@ const NAMESPACE_SIZES: Record<string, number> = {
   presets: 10,
   languages: 9,
   java: 14,
-  setup: 38,
+  setup: 40,
   mods: 51,
   partners: 3,
   errors: 74,
@@ -99,8 +99,8 @@ const NAMESPACE_SIZES: Record<string, number> = {
 const englishLeaves = leaves(en);
 
 describe('English table', () => {
-  it('holds 491 texts in the fifteen namespaces', () => {
-    expect(englishLeaves.size).toBe(491);
+  it('holds 493 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(493);
     expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
     for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
       expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);
@@ -127,7 +127,7 @@ describe.each(TRANSLATED)('%s table', (code) => {
   it('holds the English keys less the English-only ones, plus the NeoForge labels at the top', () => {
     const expected = [...englishLeaves.keys()].filter((key) => !ENGLISH_ONLY.includes(key)).concat(TOP_LEVEL_NEOFORGE);
     expect([...tableLeaves.keys()].sort()).toEqual(expected.sort());
-    expect(tableLeaves.size).toBe(453);
+    expect(tableLeaves.size).toBe(455);
   });
 
   it('has a non-empty text for every key', () => {

@@ -382,6 +382,9 @@ export const de = {
       'Manche Antiviren- oder Sicherheitsprogramme blockieren die Java-Installation. Wenn der Download immer wieder fehlschlägt, deaktiviere vorübergehend dein Antivirenprogramm und versuche es erneut.',
     skipSupportWarning: 'Wenn du die Java-Einrichtung überspringst, erhältst du keine Hilfe, falls Minecraft nicht startet.',
     skipAnyway: 'Einrichtung trotzdem überspringen',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Download abgebrochen',
+    downloadCancelledDesc: 'Du hast den Java-Download gestoppt. Lade Java erneut herunter oder überspringe die Einrichtung.',
   },
   mods: {
     mods: 'Mods',

@@ -391,6 +391,9 @@ export const en = {
     antivirusNote: 'Some antivirus or security software may block the Java installation. If the download keeps failing, try temporarily disabling your antivirus and retry.',
     skipSupportWarning: 'Skipping Java setup means you will receive no support if Minecraft fails to launch.',
     skipAnyway: 'Skip setup anyway',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Download Cancelled',
+    downloadCancelledDesc: 'You stopped the Java download. Download it again, or skip the setup.',
   },
   mods: {
     mods: 'Mods',

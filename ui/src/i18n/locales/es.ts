@@ -382,6 +382,9 @@ export const es = {
       'Algunos antivirus o programas de seguridad pueden bloquear la instalación de Java. Si la descarga sigue fallando, desactiva temporalmente tu antivirus y vuelve a intentarlo.',
     skipSupportWarning: 'Si omites la configuración de Java, no recibirás soporte si Minecraft no se inicia.',
     skipAnyway: 'Omitir la configuración de todos modos',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Descarga cancelada',
+    downloadCancelledDesc: 'Has detenido la descarga de Java. Descárgalo de nuevo u omite la configuración.',
   },
   mods: {
     mods: 'Mods',

@@ -382,6 +382,9 @@ export const fr = {
       'Certains antivirus ou logiciels de sécurité peuvent bloquer l’installation de Java. Si le téléchargement échoue encore, désactive temporairement ton antivirus et réessaie.',
     skipSupportWarning: 'Si tu passes la configuration de Java, tu ne recevras aucune aide si Minecraft ne se lance pas.',
     skipAnyway: 'Passer la configuration quand même',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Téléchargement annulé',
+    downloadCancelledDesc: 'Vous avez arrêté le téléchargement de Java. Téléchargez-le à nouveau ou ignorez la configuration.',
   },
   mods: {
     mods: 'Mods',

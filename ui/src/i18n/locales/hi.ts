@@ -382,6 +382,9 @@ export const hi = {
       'कुछ एंटीवायरस या सुरक्षा सॉफ़्टवेयर Java इंस्टॉलेशन को रोक सकते हैं। अगर डाउनलोड बार-बार विफल हो, तो कुछ देर के लिए अपना एंटीवायरस बंद करके फिर से कोशिश करें।',
     skipSupportWarning: 'Java सेटअप छोड़ने पर, Minecraft शुरू न होने की स्थिति में आपको कोई सहायता नहीं मिलेगी।',
     skipAnyway: 'फिर भी सेटअप छोड़ें',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'डाउनलोड रद्द किया गया',
+    downloadCancelledDesc: 'आपने Java डाउनलोड रोक दिया। इसे फिर से डाउनलोड करें, या सेटअप छोड़ दें।',
   },
   mods: {
     mods: 'मॉड',

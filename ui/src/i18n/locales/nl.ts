@@ -382,6 +382,9 @@ export const nl = {
       'Sommige antivirus- of beveiligingsprogramma’s kunnen de Java-installatie blokkeren. Blijft de download mislukken, schakel je antivirus dan tijdelijk uit en probeer het opnieuw.',
     skipSupportWarning: 'Als je de Java-installatie overslaat, krijg je geen ondersteuning als Minecraft niet start.',
     skipAnyway: 'Installatie toch overslaan',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Download geannuleerd',
+    downloadCancelledDesc: 'Je hebt de Java-download gestopt. Download het opnieuw of sla de installatie over.',
   },
   mods: {
     mods: 'Mods',

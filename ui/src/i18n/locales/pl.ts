@@ -382,6 +382,9 @@ export const pl = {
       'Niektóre programy antywirusowe lub zabezpieczające mogą blokować instalację Javy. Jeśli pobieranie wciąż się nie udaje, tymczasowo wyłącz antywirusa i spróbuj ponownie.',
     skipSupportWarning: 'Jeśli pominiesz konfigurację Javy, nie otrzymasz pomocy, gdy Minecraft się nie uruchomi.',
     skipAnyway: 'Pomiń konfigurację mimo to',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Pobieranie anulowane',
+    downloadCancelledDesc: 'Zatrzymano pobieranie Javy. Pobierz ją ponownie albo pomiń konfigurację.',
   },
   mods: {
     mods: 'Mody',

@@ -382,6 +382,9 @@ export const pt = {
       'Alguns antivírus ou programas de segurança podem bloquear a instalação do Java. Se o download continuar falhando, desative temporariamente seu antivírus e tente novamente.',
     skipSupportWarning: 'Se você pular a configuração do Java, não receberá suporte caso o Minecraft não inicie.',
     skipAnyway: 'Pular a configuração mesmo assim',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Download cancelado',
+    downloadCancelledDesc: 'Você interrompeu o download do Java. Baixe-o novamente ou pule a configuração.',
   },
   mods: {
     mods: 'Mods',
