@@ -99,12 +99,12 @@ export function ToastProvider({ children }: { children: ReactNode }) {
                 exit={{ opacity: 0, x: 100 }}
                 transition={{ type: 'spring', damping: 20, stiffness: 300 }}
                 className={cn(
-                  'pointer-events-auto flex min-w-[280px] max-w-[400px] items-start gap-3 rounded-xl border bg-ov-dark-800/95 px-4 py-3 text-sm text-foreground shadow-xl shadow-black/30 backdrop-blur-md',
+                  'pointer-events-auto flex min-w-[280px] max-w-[min(400px,calc(100vw-2rem))] items-start gap-3 rounded-xl border bg-ov-dark-800/95 px-4 py-3 text-sm text-foreground shadow-xl shadow-black/30 backdrop-blur-md',
                   BORDERS[toast.type],
                 )}
               >
                 {ICONS[toast.type]}
-                <span className="flex-1 break-words">{toast.message}</span>
+                <span className="min-w-0 flex-1 [overflow-wrap:anywhere]">{toast.message}</span>
                 <button
                   type="button"
                   aria-label="Close"

@@ -62,8 +62,8 @@ const ENGLISH_ONLY = [
   'settings.javaArgsErrorMustStartWithDash',
   'settings.javaArgsErrorBlocked',
 ];
-// Every key the error panel, its compact and inline forms and the Partners
-// screen's refused join may look up.
+// Every key the error panel, its compact and inline forms, the Partners
+// screen's refused join and the mod manager's failure toasts may look up.
 const ERROR_PANEL_KEYS = [
   ...[...ERROR_RULES, ...Object.values(EXPLAINED_RULES)].flatMap((rule) =>
     // A direct message is its own title; only its suggestion is a key.
@@ -75,6 +75,7 @@ const ERROR_PANEL_KEYS = [
   ...RECOVERY_STEPS,
   ...Object.values(ERROR_ACTION_LABELS),
   ...Object.values(BLOCKER_TEXT_KEYS),
+  'errors.dependencyFailed',
   'errors.recoveryTitle',
   'errors.tryAgain',
   'errors.openSettings',
@@ -97,14 +98,14 @@ const NAMESPACE_SIZES: Record<string, number> = {
   setup: 38,
   mods: 51,
   partners: 3,
-  errors: 75,
+  errors: 76,
 };
 
 const englishLeaves = leaves(en);
 
 describe('English table', () => {
-  it('holds 492 texts in the fifteen namespaces', () => {
-    expect(englishLeaves.size).toBe(492);
+  it('holds 493 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(493);
     expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
     for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
       expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);
@@ -131,7 +132,7 @@ describe.each(TRANSLATED)('%s table', (code) => {
   it('holds the English keys less the English-only ones, plus the NeoForge labels at the top', () => {
     const expected = [...englishLeaves.keys()].filter((key) => !ENGLISH_ONLY.includes(key)).concat(TOP_LEVEL_NEOFORGE);
     expect([...tableLeaves.keys()].sort()).toEqual(expected.sort());
-    expect(tableLeaves.size).toBe(469);
+    expect(tableLeaves.size).toBe(470);
   });
 
   it('has a non-empty text for every key', () => {
@@ -154,7 +155,7 @@ describe.each(TRANSLATED)('%s table', (code) => {
 
   // The error panel explains a failed launch in the player's language: each
   // of its texts must be in this table itself, not borrowed from English.
-  it('holds every text the error panel and the refused join can show', () => {
+  it('holds every text the error panel, the refused join and the failure toasts can show', () => {
     for (const key of ERROR_PANEL_KEYS) {
       expect(englishLeaves.has(key), `English ${key}`).toBe(true);
       expect(typeof tableLeaves.get(key), key).toBe('string');

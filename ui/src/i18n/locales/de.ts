@@ -525,6 +525,7 @@ export const de = {
     editProfile: 'Profil bearbeiten',
     openAccounts: 'Konten öffnen',
     launchBusy: 'Ein Start oder ein Download läuft bereits. Warte, bis er fertig ist, und versuche es dann erneut.',
+    dependencyFailed: 'Die benötigte Abhängigkeit {{name}} konnte nicht installiert werden.',
     downloadIncomplete: {
       title: 'Download unvollständig',
       message: 'Einige Spieldateien konnten nicht heruntergeladen werden. Das Spiel kann erst starten, wenn alle Dateien vorhanden sind.',

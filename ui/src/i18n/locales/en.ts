@@ -548,6 +548,7 @@ export const en = {
     editProfile: 'Edit Profile',
     openAccounts: 'Open Accounts',
     launchBusy: 'A launch or a download is already under way. Wait for it to finish, then try again.',
+    dependencyFailed: 'Required dependency {{name}} could not be installed.',
     unknown: {
       title: 'Something Went Wrong',
       message: 'An unexpected error occurred.',

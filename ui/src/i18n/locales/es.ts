@@ -525,6 +525,7 @@ export const es = {
     editProfile: 'Editar perfil',
     openAccounts: 'Abrir Cuentas',
     launchBusy: 'Ya hay un inicio o una descarga en curso. Espera a que termine y vuelve a intentarlo.',
+    dependencyFailed: 'No se pudo instalar la dependencia necesaria {{name}}.',
     downloadIncomplete: {
       title: 'Descarga incompleta',
       message: 'Algunos archivos del juego no se pudieron descargar. El juego no puede iniciarse hasta que estén todos.',

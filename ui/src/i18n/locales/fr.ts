@@ -525,6 +525,7 @@ export const fr = {
     editProfile: 'Modifier le profil',
     openAccounts: 'Ouvrir Comptes',
     launchBusy: 'Un lancement ou un téléchargement est déjà en cours. Attends qu’il se termine, puis réessaie.',
+    dependencyFailed: 'La dépendance requise {{name}} n’a pas pu être installée.',
     downloadIncomplete: {
       title: 'Téléchargement incomplet',
       message: 'Certains fichiers du jeu n’ont pas pu être téléchargés. Le jeu ne peut pas démarrer tant que tous les fichiers ne sont pas présents.',

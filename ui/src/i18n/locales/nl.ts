@@ -525,6 +525,7 @@ export const nl = {
     editProfile: 'Profiel bewerken',
     openAccounts: 'Accounts openen',
     launchBusy: 'Er loopt al een start of een download. Wacht tot die klaar is en probeer het dan opnieuw.',
+    dependencyFailed: 'De vereiste afhankelijkheid {{name}} kon niet worden geïnstalleerd.',
     downloadIncomplete: {
       title: 'Download onvolledig',
       message: 'Sommige spelbestanden konden niet worden gedownload. Het spel kan pas starten als alle bestanden aanwezig zijn.',

@@ -525,6 +525,7 @@ export const pl = {
     editProfile: 'Edytuj profil',
     openAccounts: 'Otwórz Konta',
     launchBusy: 'Uruchamianie lub pobieranie już trwa. Poczekaj, aż się zakończy, i spróbuj ponownie.',
+    dependencyFailed: 'Nie udało się zainstalować wymaganej zależności {{name}}.',
     downloadIncomplete: {
       title: 'Pobieranie niekompletne',
       message: 'Nie udało się pobrać niektórych plików gry. Gra nie uruchomi się, dopóki nie będą dostępne wszystkie pliki.',

@@ -525,6 +525,7 @@ export const pt = {
     editProfile: 'Editar perfil',
     openAccounts: 'Abrir Contas',
     launchBusy: 'Já há uma inicialização ou um download em andamento. Espere terminar e tente novamente.',
+    dependencyFailed: 'Não foi possível instalar a dependência obrigatória {{name}}.',
     downloadIncomplete: {
       title: 'Download incompleto',
       message: 'Alguns arquivos do jogo não puderam ser baixados. O jogo só pode iniciar quando todos os arquivos estiverem presentes.',
