@@ -509,6 +509,31 @@ export const de = {
     validation: {
       suggestion: 'Bitte behebe das Problem und versuche es erneut.',
     },
+    accountRemoved: {
+      title: 'Konto nicht gefunden',
+      message: 'Diesem Profil ist kein Konto zugeordnet. Bitte richte zuerst ein Konto ein.',
+      suggestion: 'Spiele mit dem aktiven Konto oder wähle im Profil-Editor ein anderes Konto.',
+    },
+    noAccount: {
+      title: 'Kein Konto',
+      message: 'Es gibt kein Konto, mit dem du spielen kannst.',
+      suggestion: 'Füge unter „Konten“ ein Konto hinzu und drücke dann erneut auf Spielen.',
+    },
+    gameRunning: {
+      title: 'Spiel läuft bereits',
+      message: 'Minecraft wurde bereits aus diesem Launcher gestartet.',
+      suggestion: 'Schließe das laufende Spiel oder warte, bis es endet, und drücke dann erneut auf Spielen.',
+    },
+    useActiveAccount: 'Aktives Konto verwenden',
+    editProfile: 'Profil bearbeiten',
+    openAccounts: 'Konten öffnen',
+    launchBusy: 'Ein Start oder ein Download läuft bereits. Warte, bis er fertig ist, und versuche es dann erneut.',
+    dependencyFailed: 'Die benötigte Abhängigkeit {{name}} konnte nicht installiert werden.',
+    downloadIncomplete: {
+      title: 'Download unvollständig',
+      message: 'Einige Spieldateien konnten nicht heruntergeladen werden. Das Spiel kann erst starten, wenn alle Dateien vorhanden sind.',
+      suggestion: 'Prüfe deine Internetverbindung und drücke erneut auf Spielen. Nur fehlende Dateien werden erneut heruntergeladen.',
+    },
     unknown: {
       title: 'Etwas ist schiefgelaufen',
       message: 'Ein unerwarteter Fehler ist aufgetreten.',

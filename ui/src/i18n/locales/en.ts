@@ -534,7 +534,7 @@ export const en = {
     },
     accountRemoved: {
       title: 'Account Not Found',
-      message: "The account this profile plays with no longer exists.",
+      message: 'No account associated with this profile. Please set up an account first.',
       suggestion: 'Play with the active account, or choose another account in the profile editor.',
     },
     noAccount: {
@@ -550,6 +550,8 @@ export const en = {
     useActiveAccount: 'Use Active Account',
     editProfile: 'Edit Profile',
     openAccounts: 'Open Accounts',
+    launchBusy: 'A launch or a download is already under way. Wait for it to finish, then try again.',
+    dependencyFailed: 'Required dependency {{name}} could not be installed.',
     unknown: {
       title: 'Something Went Wrong',
       message: 'An unexpected error occurred.',

@@ -509,6 +509,31 @@ export const es = {
     validation: {
       suggestion: 'Corrige el problema y vuelve a intentarlo.',
     },
+    accountRemoved: {
+      title: 'Cuenta no encontrada',
+      message: 'No hay ninguna cuenta asociada a este perfil. Configura primero una cuenta.',
+      suggestion: 'Juega con la cuenta activa o elige otra cuenta en el editor de perfiles.',
+    },
+    noAccount: {
+      title: 'Sin cuenta',
+      message: 'No hay ninguna cuenta con la que jugar.',
+      suggestion: 'Añade una cuenta en la pantalla Cuentas y vuelve a pulsar Jugar.',
+    },
+    gameRunning: {
+      title: 'El juego ya se está ejecutando',
+      message: 'Minecraft ya se está ejecutando desde este launcher.',
+      suggestion: 'Cierra el juego en curso o espera a que termine y vuelve a pulsar Jugar.',
+    },
+    useActiveAccount: 'Usar la cuenta activa',
+    editProfile: 'Editar perfil',
+    openAccounts: 'Abrir Cuentas',
+    launchBusy: 'Ya hay un inicio o una descarga en curso. Espera a que termine y vuelve a intentarlo.',
+    dependencyFailed: 'No se pudo instalar la dependencia necesaria {{name}}.',
+    downloadIncomplete: {
+      title: 'Descarga incompleta',
+      message: 'Algunos archivos del juego no se pudieron descargar. El juego no puede iniciarse hasta que estén todos.',
+      suggestion: 'Comprueba tu conexión a internet y vuelve a pulsar Jugar. Solo se volverán a descargar los archivos que faltan.',
+    },
     unknown: {
       title: 'Algo salió mal',
       message: 'Se produjo un error inesperado.',

@@ -509,6 +509,31 @@ export const fr = {
     validation: {
       suggestion: 'Corrige le problème et réessaie.',
     },
+    accountRemoved: {
+      title: 'Compte introuvable',
+      message: 'Aucun compte n’est associé à ce profil. Configure d’abord un compte.',
+      suggestion: 'Joue avec le compte actif ou choisis un autre compte dans l’éditeur de profil.',
+    },
+    noAccount: {
+      title: 'Aucun compte',
+      message: 'Il n’y a aucun compte avec lequel jouer.',
+      suggestion: 'Ajoute un compte dans l’écran Comptes, puis appuie à nouveau sur Jouer.',
+    },
+    gameRunning: {
+      title: 'Jeu déjà en cours',
+      message: 'Minecraft est déjà lancé depuis ce launcher.',
+      suggestion: 'Ferme le jeu en cours ou attends qu’il se termine, puis appuie à nouveau sur Jouer.',
+    },
+    useActiveAccount: 'Utiliser le compte actif',
+    editProfile: 'Modifier le profil',
+    openAccounts: 'Ouvrir Comptes',
+    launchBusy: 'Un lancement ou un téléchargement est déjà en cours. Attends qu’il se termine, puis réessaie.',
+    dependencyFailed: 'La dépendance requise {{name}} n’a pas pu être installée.',
+    downloadIncomplete: {
+      title: 'Téléchargement incomplet',
+      message: 'Certains fichiers du jeu n’ont pas pu être téléchargés. Le jeu ne peut pas démarrer tant que tous les fichiers ne sont pas présents.',
+      suggestion: 'Vérifie ta connexion internet et appuie à nouveau sur Jouer. Seuls les fichiers manquants seront téléchargés à nouveau.',
+    },
     unknown: {
       title: 'Un problème est survenu',
       message: 'Une erreur inattendue s’est produite.',

@@ -509,6 +509,31 @@ export const nl = {
     validation: {
       suggestion: 'Los het probleem op en probeer het opnieuw.',
     },
+    accountRemoved: {
+      title: 'Account niet gevonden',
+      message: 'Er is geen account aan dit profiel gekoppeld. Stel eerst een account in.',
+      suggestion: 'Speel met het actieve account of kies een ander account in de profieleditor.',
+    },
+    noAccount: {
+      title: 'Geen account',
+      message: 'Er is geen account om mee te spelen.',
+      suggestion: 'Voeg een account toe op het scherm Accounts en druk daarna opnieuw op Spelen.',
+    },
+    gameRunning: {
+      title: 'Spel draait al',
+      message: 'Minecraft draait al vanuit deze launcher.',
+      suggestion: 'Sluit het lopende spel of wacht tot het stopt, en druk daarna opnieuw op Spelen.',
+    },
+    useActiveAccount: 'Actief account gebruiken',
+    editProfile: 'Profiel bewerken',
+    openAccounts: 'Accounts openen',
+    launchBusy: 'Er loopt al een start of een download. Wacht tot die klaar is en probeer het dan opnieuw.',
+    dependencyFailed: 'De vereiste afhankelijkheid {{name}} kon niet worden geïnstalleerd.',
+    downloadIncomplete: {
+      title: 'Download onvolledig',
+      message: 'Sommige spelbestanden konden niet worden gedownload. Het spel kan pas starten als alle bestanden aanwezig zijn.',
+      suggestion: 'Controleer je internetverbinding en druk opnieuw op Spelen. Alleen ontbrekende bestanden worden opnieuw gedownload.',
+    },
     unknown: {
       title: 'Er ging iets mis',
       message: 'Er is een onverwachte fout opgetreden.',

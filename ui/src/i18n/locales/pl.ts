@@ -509,6 +509,31 @@ export const pl = {
     validation: {
       suggestion: 'Popraw błąd i spróbuj ponownie.',
     },
+    accountRemoved: {
+      title: 'Nie znaleziono konta',
+      message: 'Z tym profilem nie jest powiązane żadne konto. Najpierw skonfiguruj konto.',
+      suggestion: 'Graj na aktywnym koncie albo wybierz inne konto w edytorze profilu.',
+    },
+    noAccount: {
+      title: 'Brak konta',
+      message: 'Nie ma konta, na którym można grać.',
+      suggestion: 'Dodaj konto na ekranie Konta, a potem ponownie naciśnij Graj.',
+    },
+    gameRunning: {
+      title: 'Gra już działa',
+      message: 'Minecraft jest już uruchomiony z tego launchera.',
+      suggestion: 'Zamknij uruchomioną grę albo poczekaj, aż się zakończy, a potem ponownie naciśnij Graj.',
+    },
+    useActiveAccount: 'Użyj aktywnego konta',
+    editProfile: 'Edytuj profil',
+    openAccounts: 'Otwórz Konta',
+    launchBusy: 'Uruchamianie lub pobieranie już trwa. Poczekaj, aż się zakończy, i spróbuj ponownie.',
+    dependencyFailed: 'Nie udało się zainstalować wymaganej zależności {{name}}.',
+    downloadIncomplete: {
+      title: 'Pobieranie niekompletne',
+      message: 'Nie udało się pobrać niektórych plików gry. Gra nie uruchomi się, dopóki nie będą dostępne wszystkie pliki.',
+      suggestion: 'Sprawdź połączenie z internetem i ponownie naciśnij Graj. Pobrane zostaną tylko brakujące pliki.',
+    },
     unknown: {
       title: 'Coś poszło nie tak',
       message: 'Wystąpił nieoczekiwany błąd.',

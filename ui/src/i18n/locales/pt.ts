@@ -509,6 +509,31 @@ export const pt = {
     validation: {
       suggestion: 'Corrija o problema e tente novamente.',
     },
+    accountRemoved: {
+      title: 'Conta não encontrada',
+      message: 'Nenhuma conta está associada a este perfil. Configure uma conta primeiro.',
+      suggestion: 'Jogue com a conta ativa ou escolha outra conta no editor de perfil.',
+    },
+    noAccount: {
+      title: 'Sem conta',
+      message: 'Não há nenhuma conta para jogar.',
+      suggestion: 'Adicione uma conta na tela Contas e pressione Jogar novamente.',
+    },
+    gameRunning: {
+      title: 'O jogo já está em execução',
+      message: 'O Minecraft já está em execução a partir deste launcher.',
+      suggestion: 'Feche o jogo em execução ou espere que ele termine e pressione Jogar novamente.',
+    },
+    useActiveAccount: 'Usar a conta ativa',
+    editProfile: 'Editar perfil',
+    openAccounts: 'Abrir Contas',
+    launchBusy: 'Já há uma inicialização ou um download em andamento. Espere terminar e tente novamente.',
+    dependencyFailed: 'Não foi possível instalar a dependência obrigatória {{name}}.',
+    downloadIncomplete: {
+      title: 'Download incompleto',
+      message: 'Alguns arquivos do jogo não puderam ser baixados. O jogo só pode iniciar quando todos os arquivos estiverem presentes.',
+      suggestion: 'Verifique sua conexão com a internet e pressione Jogar novamente. Apenas os arquivos que faltam serão baixados de novo.',
+    },
     unknown: {
       title: 'Algo deu errado',
       message: 'Ocorreu um erro inesperado.',

@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { downloadsLabel, fileSizeLabel, manualBaseName, missingRequired, pickedFileName, untrackedFiles } from './modManagerRules';
+import { en } from '../../i18n/locales/en';
+import { translate } from '../../i18n/translate';
+import {
+  downloadsLabel,
+  fileSizeLabel,
+  installFailureToast,
+  isShortText,
+  manualBaseName,
+  missingRequired,
+  pickedFileName,
+  untrackedFiles,
+} from './modManagerRules';
 import type { CustomModInfo } from './modStore';
 
 describe('labels', () => {
@@ -64,5 +75,43 @@ describe('installed tab', () => {
         { slug: 'modmenu', name: 'Mod Menu', is_required: false, is_already_installed: false },
       ]),
     ).toBe(1);
+  });
+});
+
+describe('install failure toasts', () => {
+  const t = (key: string, values?: Record<string, string>) => translate(en, key, values);
+  const digest = (c: string) => c.repeat(128);
+  it.each([
+    [
+      'a dependency that arrived damaged',
+      `Required dependency base-api could not be installed: Failed after 3 attempts: SHA512 mismatch: expected ${digest('a')}, got ${digest('b')}`,
+      'Required dependency base-api could not be installed. The downloaded file was corrupted during transfer.',
+    ],
+    [
+      'a dependency of a different size',
+      'Required dependency base-api could not be installed: Size mismatch: expected 10 bytes, got 12 bytes (download took 0s)',
+      'Required dependency base-api could not be installed. The downloaded file was corrupted during transfer.',
+    ],
+    [
+      'a dependency without a version for this game keeps its short cause',
+      'Required dependency base-api could not be installed: No compatible version found for base-api',
+      'Required dependency base-api could not be installed. No compatible version found for base-api',
+    ],
+    [
+      'a dependency the network failed',
+      'Required dependency base-api could not be installed: Failed to connect to 127.0.0.1 port 9: Connection refused',
+      'Required dependency base-api could not be installed. Could not connect to the download server.',
+    ],
+    ['a short failure of the mod itself', 'No compatible version', 'No compatible version'],
+    [
+      'a long failure of the mod itself',
+      `Failed to download mod: SHA512 mismatch: expected ${digest('c')}, got ${digest('d')}`,
+      'The downloaded file was corrupted during transfer.',
+    ],
+    ['a long failure nothing explains', `Failed to install: ${'x'.repeat(200)}`, 'An unexpected error occurred.'],
+  ])('%s', (_case, message, toast) => {
+    const shown = installFailureToast(message, t);
+    expect(shown).toBe(toast);
+    expect(isShortText(shown)).toBe(true);
   });
 });
