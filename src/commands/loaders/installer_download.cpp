@@ -111,10 +111,7 @@ Result<net::http::HttpClient> installer_client() {
 }
 
 Result<std::string> get_body(const net::http::HttpClient& client, const std::string& url) {
-    net::http::Request request;
-    request.url = url;
-    request.max_body_size = net::http::kMaxJsonAnswerSize;
-    auto response = client.send(request);
+    auto response = client.send(net::http::json_answer_request(url));
     if (!response) return fail(response.error().message);
     if (response->status < 200 || response->status > 299) return fail(status_failure(response->status));
     return std::move(response->body);

@@ -31,9 +31,10 @@ bool path_exists(const std::filesystem::path& path);
 Result<net::http::HttpClient> installer_client();
 
 // GETs the metadata at `url` and answers the body of a 2xx answer, at most
-// net::http::kMaxJsonAnswerSize bytes. The failure names why: the client's
-// error text ("response body exceeds {} bytes"), or the status ("404 Not
-// Found").
+// net::http::kMaxJsonAnswerSize bytes and kMaxJsonValues values. The
+// failure names why: the client's error text ("response body exceeds {}
+// bytes", "response body holds more than {} values"), or the status ("404
+// Not Found").
 Result<std::string> get_body(const net::http::HttpClient& client, const std::string& url);
 
 // A digest an installer must have.
