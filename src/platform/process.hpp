@@ -137,7 +137,7 @@ std::optional<CapturedRun> run_and_capture(Command command, std::error_code& err
 // files the child writes), asked every `probe_interval`. A child that made
 // no progress for `idle_limit` is stopped, however long it has run.
 struct ProgressWatch {
-    std::chrono::milliseconds idle_limit;
+    std::chrono::milliseconds idle_limit{std::chrono::minutes(5)};
     std::function<std::uint64_t()> probe{};
     std::chrono::milliseconds probe_interval{std::chrono::seconds(1)};
 };

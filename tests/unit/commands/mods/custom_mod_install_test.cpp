@@ -7,6 +7,7 @@
 #include "fixed_clock.hpp"
 #include "log_capture.hpp"
 #include "mod_repo_fixture.hpp"
+#include "net/http/fetch_json.hpp"
 #include "recording_app_handle.hpp"
 
 namespace orvalis::commands::mods {
@@ -156,6 +157,24 @@ TEST_F(CustomModInstall, AModWithoutACompatibleVersionFailsInTheAnswer) {
     EXPECT_EQ(to_compact(answer.value),
               R"({"success":false,"mod_info":null,"dependencies_installed":[],"error":"No compatible version found for core-lib"})");
     EXPECT_EQ(log.count("WARN Failed to install required dependencies for core-lib: No compatible version found for core-lib"), 1u);
+    EXPECT_EQ(std::get<0>(steps().back()), "Failed");
+    EXPECT_FALSE(fs::exists(profile() / "mods.json"));
+}
+
+// A hostile repository can fit millions of values into the 8 MiB an answer
+// may have: 2.8 million empty objects. Each would become a node of its own
+// (hundreds of megabytes); the answer is refused as too large instead.
+TEST_F(CustomModInstall, AVersionListingOfMillionsOfEmptyObjectsIsRefusedAsTooLarge) {
+    std::string listing = "[{}";
+    while (listing.size() + 4 < net::http::kMaxJsonAnswerSize) listing += ",{}";
+    listing += "]";
+    server_.set_fault("/modrinth/v2/project/core-lib/version", testing::Fault{.body = listing});
+    LogCapture log("orvalis_lib::commands::mods");
+    const auto answer = install("core-lib", false);
+    ASSERT_TRUE(answer.ok) << to_compact(answer.value);
+    EXPECT_EQ(answer.value["success"], false);
+    EXPECT_EQ(answer.value["error"], "No compatible version found for core-lib");
+    EXPECT_EQ(log.count("WARN Failed to fetch versions of core-lib: response body holds more than 1000000 values"), 1u);
     EXPECT_EQ(std::get<0>(steps().back()), "Failed");
     EXPECT_FALSE(fs::exists(profile() / "mods.json"));
 }
