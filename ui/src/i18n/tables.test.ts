@@ -84,7 +84,7 @@ const NAMESPACE_SIZES: Record<string, number> = {
   topbar: 4,
   footer: 3,
   home: 42,
-  profiles: 92,
+  profiles: 95,
   accounts: 57,
   settings: 76,
   presets: 10,
@@ -99,8 +99,8 @@ const NAMESPACE_SIZES: Record<string, number> = {
 const englishLeaves = leaves(en);
 
 describe('English table', () => {
-  it('holds 491 texts in the fifteen namespaces', () => {
-    expect(englishLeaves.size).toBe(491);
+  it('holds 494 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(494);
     expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
     for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
       expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);
@@ -127,7 +127,7 @@ describe.each(TRANSLATED)('%s table', (code) => {
   it('holds the English keys less the English-only ones, plus the NeoForge labels at the top', () => {
     const expected = [...englishLeaves.keys()].filter((key) => !ENGLISH_ONLY.includes(key)).concat(TOP_LEVEL_NEOFORGE);
     expect([...tableLeaves.keys()].sort()).toEqual(expected.sort());
-    expect(tableLeaves.size).toBe(453);
+    expect(tableLeaves.size).toBe(456);
   });
 
   it('has a non-empty text for every key', () => {
