@@ -155,13 +155,6 @@ Result<CustomModInfo> install_manual_mod(std::string_view profile_id, const fs::
 
     auto mods_dir = profile_mods_dir(profile_id);
     if (!mods_dir) return mods_dir.failure();
-    fs::create_directories(mods_dir.value(), ec);
-    if (ec) return fail(fmt::format("Failed to create mods directory: {}", profile_dirs::os_error_text(ec)));
-
-    const fs::path destination = mods_dir.value() / source_path.filename();
-    if (auto copied = profile_dirs::copy_file_replacing(source_path, destination, true); !copied) {
-        return fail(fmt::format("Failed to copy mod file: {}", copied.error()));
-    }
 
     CustomModInfo info{names.slug,
                        names.name,
@@ -169,10 +162,23 @@ Result<CustomModInfo> install_manual_mod(std::string_view profile_id, const fs::
                        "manual",
                        std::nullopt,
                        std::nullopt,
-                       size_of(destination),
+                       std::nullopt,
                        true,
                        time_format::report_time(env.clock_or_default().now())};
+    // The copy is made under the profile's lock, with its entry: a copy that
+    // waited for another launcher could otherwise lie in the folder unlisted
+    // when that wait is given up.
     auto recorded = update_profile_mods_data(profile_id, [&](ProfileModsData& data) -> Status {
+        std::error_code dir_error;
+        fs::create_directories(mods_dir.value(), dir_error);
+        if (dir_error) {
+            return fail(fmt::format("Failed to create mods directory: {}", profile_dirs::os_error_text(dir_error)));
+        }
+        const fs::path destination = mods_dir.value() / source_path.filename();
+        if (auto copied = profile_dirs::copy_file_replacing(source_path, destination, true); !copied) {
+            return fail(fmt::format("Failed to copy mod file: {}", copied.error()));
+        }
+        info.file_size = size_of(destination);
         data.custom_mods.push_back(info);
         return {};
     });

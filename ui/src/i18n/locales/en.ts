@@ -138,6 +138,10 @@ export const en = {
     saveChanges: 'Save Changes',
     deleteProfile: 'Delete Profile',
     deleteProfileConfirm: 'Are you sure you want to delete the profile "{{name}}"? This action cannot be undone.',
+    setAsideTitle: "Replace this profile's mods?",
+    setAsideDescription:
+      'The new version, loader or preset replaces the mods of this profile. The mods you added are removed from it and moved to the folder "mods-set-aside" in the profile\'s folder: {{mods}}.',
+    setAsideConfirm: 'Save and Move Mods',
     confirmDelete: 'Are you sure you want to delete this profile?',
     editProfile: 'Edit Profile',
     createNewProfile: 'Create New Profile',
