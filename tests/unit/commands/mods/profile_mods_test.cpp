@@ -326,7 +326,9 @@ TEST_F(ProfileMods, AnUnreadableListDeletesNothingAndIsKeptAside) {
             if (name.starts_with("mods.json.corrupt-")) kept_lists.push_back(name);
         }
         EXPECT_EQ(kept_lists.size(), 1u);
-        if (kept_lists.size() == 1) EXPECT_EQ(read_file(profile() / kept_lists[0]), c.text);
+        if (kept_lists.size() == 1) {
+            EXPECT_EQ(read_file(profile() / kept_lists[0]), c.text);
+        }
     }
 }
 
