@@ -108,7 +108,7 @@ describe('the Home launch flow', () => {
       const run = await home(bed);
       expect(run.outcome, testCase.name).toBe('failed');
       const error = lastError(run);
-      // The panel reads the specified words; a removed account is named as such beside them.
+      // The panel reads the launch's own words; a removed account is named as such beside them.
       expect(errorText(error), testCase.name).toBe(testCase.message);
       expect(error instanceof ExplainedFailure ? error.explanation : undefined, testCase.name).toBe(testCase.explanation);
       expect(bed.launcher.callsTo('launch_game'), testCase.name).toEqual([]);
