@@ -3,6 +3,7 @@
 #include "commands/accounts/accounts.hpp"
 #include "commands/profiles/directories.hpp"
 #include "commands/diagnostics/hardware.hpp"
+#include "commands/mods/hud_cache.hpp"
 #include "commands/mods/modrinth_cache.hpp"
 #include "commands/mods/skin_loader.hpp"
 #include "commands/profiles/profile_dirs.hpp"
@@ -11,16 +12,20 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
 
+#include "downloading/download_manager.hpp"
+#include "downloading/robust_downloader.hpp"
 #include "lib/logging.hpp"
 #include "platform/platform.hpp"
 #include "util/clock.hpp"
 #include "util/json_errors.hpp"
 #include "util/paths.hpp"
+#include "util/stale_files.hpp"
 #include "util/store_file.hpp"
 
 namespace orvalis::app {
@@ -122,9 +127,9 @@ void log_removed(std::size_t removed, const fs::path& of) {
 
 bool is_jar_name(std::string_view name) { return name.size() > 4 && name.ends_with(".jar"); }
 
-// Each profile's mods list and the JARs copied into its mods folder, and
-// the JARs of the shared mods folder.
-void remove_stale_mod_temporaries(std::chrono::system_clock::time_point now) {
+// Calls `visit` with each profile's folder (not a link) and then with no
+// folder for the shared mods folder, each time with its mods folder.
+void for_each_mods_folder(const std::function<void(const fs::path* profile, const fs::path& mods)>& visit) {
     std::error_code ec;
     fs::directory_iterator it(commands::profile_dirs::profiles_dir(), ec);
     for (const auto end = fs::directory_iterator(); !ec && it != end; it.increment(ec)) {
@@ -132,13 +137,40 @@ void remove_stale_mod_temporaries(std::chrono::system_clock::time_point now) {
         if (!commands::profiles::is_profile_id(dir.filename().string())) continue;
         std::error_code type_error;
         if (!it->is_directory(type_error) || it->is_symlink(type_error)) continue;
-        const fs::path mods_data = dir / "mods.json";
-        log_removed(store_file::remove_stale_temporaries(mods_data, now), mods_data);
-        const fs::path mods = dir / "mods";
-        log_removed(store_file::remove_stale_temporaries_in(mods, now, is_jar_name), mods);
+        visit(&dir, dir / "mods");
     }
-    const fs::path shared_mods = commands::get_game_dir() / "mods";
-    log_removed(store_file::remove_stale_temporaries_in(shared_mods, now, is_jar_name), shared_mods);
+    visit(nullptr, commands::get_game_dir() / "mods");
+}
+
+// Each profile's mods list and the JARs copied into its mods folder, and
+// the JARs of the shared mods folder.
+void remove_stale_mod_temporaries(std::chrono::system_clock::time_point now) {
+    for_each_mods_folder([&](const fs::path* profile, const fs::path& mods) {
+        if (profile) {
+            const fs::path mods_data = *profile / "mods.json";
+            log_removed(store_file::remove_stale_temporaries(mods_data, now), mods_data);
+        }
+        log_removed(store_file::remove_stale_temporaries_in(mods, now, is_jar_name), mods);
+    });
+}
+
+// How earlier launchers staged a copy into a mods folder:
+// ".<name>.jar.tmp-" and the copying process's id in decimal.
+bool is_old_copy_name(std::string_view name) {
+    constexpr std::string_view kMiddle = ".jar.tmp-";
+    const auto middle = name.rfind(kMiddle);
+    if (name.size() < 2 || name.front() != '.' || middle == std::string_view::npos || middle < 2) return false;
+    const std::string_view pid = name.substr(middle + kMiddle.size());
+    return !pid.empty() && pid.size() <= 10 &&
+           std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void remove_stale_files(const fs::path& dir, std::chrono::system_clock::time_point now, stale_files::Depth depth,
+                        const std::function<bool(std::string_view)>& ours) {
+    const std::size_t removed = stale_files::remove_stale_files(dir, now, store_file::kStaleTemporaryAge, depth, ours);
+    if (removed > 0) {
+        logging::info(kLogTarget, "[startup] Removed {} unfinished download(s) in {}", removed, paths::quoted_path(dir));
+    }
 }
 
 }  // namespace
@@ -152,8 +184,37 @@ void remove_stale_store_temporaries(std::chrono::system_clock::time_point now) {
     remove_stale_mod_temporaries(now);
 }
 
+void remove_stale_partial_downloads(std::chrono::system_clock::time_point now) {
+    using stale_files::Depth;
+    namespace single = downloading::robust_downloader;
+    namespace batch = downloading::download_manager;
+    const fs::path game = commands::get_game_dir();
+    remove_stale_files(game / "versions", now, Depth::Below, single::is_temp_name);
+    remove_stale_files(game / "libraries", now, Depth::Below,
+                       [](std::string_view name) { return single::is_temp_name(name) || batch::is_temp_name(name); });
+    remove_stale_files(game / "assets", now, Depth::Below, single::is_temp_name);
+    remove_stale_files(game / "hud-cache", now, Depth::ThisFolder, [](std::string_view name) {
+        return single::is_temp_name(name) || commands::mods::is_staging_name(name);
+    });
+    for_each_mods_folder([&](const fs::path*, const fs::path& mods) {
+        remove_stale_files(mods, now, Depth::ThisFolder,
+                           [](std::string_view name) { return single::is_temp_name(name) || is_old_copy_name(name); });
+    });
+}
+
 void start_background_jobs() {
-    remove_stale_store_temporaries(system_clock().now());
+    const auto now = system_clock().now();
+    remove_stale_store_temporaries(now);
+    // A walk of the game's file tree: off the start's own path.
+    std::thread([now] {
+        try {
+            remove_stale_partial_downloads(now);
+        } catch (const std::exception& e) {
+            logging::warn(kLogTarget, "[startup] Clearing partial downloads failed: {}", e.what());
+        } catch (...) {
+            logging::warn(kLogTarget, "[startup] Clearing partial downloads failed");
+        }
+    }).detach();
     start_skin_loader_refresh();
     start_hardware_collection();
 }

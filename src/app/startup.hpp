@@ -62,13 +62,25 @@ void start_skin_loader_refresh(std::function<void()> job = &refresh_skin_loader_
 // mid-write (see store_file::remove_stale_temporaries), logging what went.
 void remove_stale_store_temporaries(std::chrono::system_clock::time_point now);
 
+// Deletes what downloads and copies cut off by a kill left in the game
+// directory: the single-file downloader's partial files (".download.tmp")
+// below "versions", "libraries" and "assets", in the mods folders and in
+// the HUD build cache; the batch downloader's partial files (".download")
+// below "libraries"; the HUD cache's staged builds (".new.jar"); and the
+// copies into mods folders that earlier launchers staged as
+// ".<name>.jar.tmp-<process id>". Only regular files with those names, last
+// modified store_file::kStaleTemporaryAge or more before `now`; links are
+// never followed. Logs what went.
+void remove_stale_partial_downloads(std::chrono::system_clock::time_point now);
+
 // Collects the hardware metadata once; returns at once (the collection runs
 // on its own thread). The hardware module fills it in.
 void start_hardware_collection();
 
-// Clears stale store temporaries, then starts the skin-loader refresh on a
-// detached thread and the hardware collection. Nothing waits for either. Throws std::system_error when the
-// refresh thread cannot be started.
+// Clears stale store temporaries, then starts the sweep of stale partial
+// downloads and the skin-loader refresh on detached threads and the
+// hardware collection. Nothing waits for any of them. Throws
+// std::system_error when a thread cannot be started.
 void start_background_jobs();
 
 }  // namespace orvalis::app

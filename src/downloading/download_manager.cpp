@@ -19,6 +19,7 @@
 #include "util/fd.hpp"
 #include "util/http_status.hpp"
 #include "util/paths.hpp"
+#include "util/stale_files.hpp"
 
 namespace orvalis::downloading::download_manager {
 
@@ -98,6 +99,11 @@ std::filesystem::path temp_path_for(const std::filesystem::path& destination) {
     std::filesystem::path temp = destination;
     temp.replace_extension("download");
     return temp;
+}
+
+bool is_temp_name(std::string_view file_name) {
+    constexpr std::string_view kSuffix = ".download";
+    return file_name.size() > kSuffix.size() && file_name.ends_with(kSuffix);
 }
 
 milliseconds retry_backoff(std::uint32_t attempt, Rng& rng) {
@@ -371,13 +377,10 @@ private:
         if (::stat(task.temp.c_str(), &info) != 0) return 0;
         const auto length = static_cast<std::uint64_t>(info.st_size);
 
-        const auto modified = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        // Strictly older than the age: a partial file written at the very
+        // bound is still resumed.
         const auto wall_now = m_.effects.clock_or_default().now();
-        // Compared with a bound near now, never subtracted: a modification
-        // time centuries away must not overflow the difference.
-        if (modified < wall_now - kStaleTempAge) {
+        if (stale_files::compare_modified(info.st_mtim, wall_now - kStaleTempAge) < 0) {
             log::debug(kLogTarget, "Removing stale temp file for {}", item.name);
             remove_quietly(task.temp);
             return 0;

@@ -117,6 +117,8 @@ inline constexpr std::chrono::milliseconds kRenameRetryWait{50};
 // The partial file of a destination: its last extension replaced by
 // "download" (foo.jar -> foo.download, foo -> foo.download).
 std::filesystem::path temp_path_for(const std::filesystem::path& destination);
+// Whether a file name is one temp_path_for gives ("foo.download").
+bool is_temp_name(std::string_view file_name);
 
 // The wait before retry `attempt` (1 for the first retry):
 // 500 ms x 2^min(attempt-1, 6) plus 0 to a quarter of that from `rng`.

@@ -240,6 +240,11 @@ std::filesystem::path temp_path_for(const std::filesystem::path& destination) {
     return temp;
 }
 
+bool is_temp_name(std::string_view file_name) {
+    constexpr std::string_view kSuffix = ".download.tmp";
+    return file_name.size() > kSuffix.size() && file_name.ends_with(kSuffix);
+}
+
 Result<std::string> compute_sha1(const std::filesystem::path& path) {
     return hash_file_text(path, digest::Algorithm::Sha1);
 }

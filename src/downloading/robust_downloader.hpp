@@ -105,6 +105,8 @@ bool curable_file_error(int error_number);
 // The partial file of a destination: its last extension replaced by
 // "download.tmp" (foo.jar -> foo.download.tmp).
 std::filesystem::path temp_path_for(const std::filesystem::path& destination);
+// Whether a file name is one temp_path_for gives ("foo.download.tmp").
+bool is_temp_name(std::string_view file_name);
 
 // SHA-1 of a file as 40 lowercase hex characters, read in 65,536-byte
 // pieces; "Failed to open file: {}" or "Failed to read file: {}".

@@ -116,6 +116,7 @@ std::vector<CommandSpec> build_table() {
     add("get_log_tail", S, 5, {opt("lines", T::U64)});
     add("get_required_java_version", S, 5, {req("minecraftVersion", T::String)});
     add("get_java_path", A, 5);
+    add("get_auto_java", A, 5);
     add("test_java_launch", A, 5, {opt("javaPath", T::String)});
     add("launch_game", A, 5,
         {req("profileId", T::String), req("version", T::String), req("javaPath", T::String),

@@ -386,7 +386,8 @@ struct CaptureAccess {
     static int& out(Child& c) { return c.stdout_fd_; }
     static int& err(Child& c) { return c.stderr_fd_; }
 
-    static std::optional<CapturedRun> run(Command command, std::error_code& error, RunClock clock) {
+    static std::optional<CapturedRun> run(Command command, std::error_code& error, RunClock clock,
+                                          std::size_t output_limit = kUnboundedOutput) {
         command.stdout_mode = Stdio::Capture;
         command.stderr_mode = Stdio::Capture;
         Child child = spawn(command, error);
@@ -396,6 +397,7 @@ struct CaptureAccess {
         int& out_fd = out(child);
         int& err_fd = err(child);
         bool timed_out = false;
+        bool too_much = false;
         char buffer[8192];
         while (out_fd >= 0 || err_fd >= 0) {
             const auto left = clock.wait();
@@ -419,6 +421,10 @@ struct CaptureAccess {
                 std::string& sink = &fd == &out_fd ? run.stdout_text : run.stderr_text;
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);
                 if (n > 0) {
+                    if (static_cast<std::size_t>(n) > output_limit - run.stdout_text.size() - run.stderr_text.size()) {
+                        too_much = true;
+                        break;
+                    }
                     sink.append(buffer, static_cast<std::size_t>(n));
                     clock.saw_output();
                 } else if (n == 0 || errno != EINTR) {
@@ -426,12 +432,13 @@ struct CaptureAccess {
                     fd = -1;
                 }
             }
+            if (too_much) break;
         }
-        if (timed_out || error) {
+        if (timed_out || too_much || error) {
             ::kill(child.pid(), SIGKILL);
             std::error_code ignored;
             child.wait(ignored);
-            if (!error) error = os_error(ETIMEDOUT);
+            if (!error) error = os_error(too_much ? EMSGSIZE : ETIMEDOUT);
             return std::nullopt;
         }
         auto status = child.wait(error);
@@ -441,8 +448,9 @@ struct CaptureAccess {
     }
 };
 
-std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error, std::chrono::milliseconds limit) {
-    return CaptureAccess::run(std::move(command), error, RunClock::whole_run(limit));
+std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error, std::chrono::milliseconds limit,
+                                           std::size_t output_limit) {
+    return CaptureAccess::run(std::move(command), error, RunClock::whole_run(limit), output_limit);
 }
 
 std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error, const ProgressWatch& watch) {

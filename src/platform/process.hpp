@@ -118,20 +118,26 @@ struct CapturedRun {
     std::string stderr_text;  // raw bytes
 };
 
+// No bound on what a captured run may write.
+inline constexpr std::size_t kUnboundedOutput = static_cast<std::size_t>(-1);
+
 // Starts `command` with its output streams captured (its stdin_mode is
 // kept, the output modes are replaced by Capture), reads both until the
 // child closes them, and waits for it. `limit` bounds the whole run: a
 // child still running then is killed with SIGKILL, reaped, and the run
-// fails with ETIMEDOUT.
+// fails with ETIMEDOUT. `output_limit` bounds the bytes of both streams
+// together: a child that writes more is killed and reaped the same way,
+// and the run fails with EMSGSIZE.
 std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error,
-                                           std::chrono::milliseconds limit = std::chrono::seconds(30));
+                                           std::chrono::milliseconds limit = std::chrono::seconds(30),
+                                           std::size_t output_limit = kUnboundedOutput);
 
 // How a long child run is told working from stuck: any output counts as
 // progress, and so does a change of `probe` (for instance the size of the
 // files the child writes), asked every `probe_interval`. A child that made
 // no progress for `idle_limit` is stopped, however long it has run.
 struct ProgressWatch {
-    std::chrono::milliseconds idle_limit;
+    std::chrono::milliseconds idle_limit{std::chrono::minutes(5)};
     std::function<std::uint64_t()> probe{};
     std::chrono::milliseconds probe_interval{std::chrono::seconds(1)};
 };

@@ -44,4 +44,14 @@ Result<FileLock> FileLock::try_lock(const std::filesystem::path& path) { return 
 
 Result<FileLock> FileLock::lock(const std::filesystem::path& path) { return take(path, true); }
 
+Result<FileLock> FileLock::lock_within(const std::filesystem::path& path, std::chrono::milliseconds limit,
+                                       const Clock& clock, Sleeper& sleeper) {
+    const auto deadline = clock.steady_now() + limit;
+    for (;;) {
+        auto lock = take(path, false);
+        if (!lock || lock->held() || clock.steady_now() >= deadline) return lock;
+        sleeper.sleep_for(kRetryInterval);
+    }
+}
+
 }  // namespace orvalis::file_lock

@@ -6,8 +6,10 @@
 // never leaves one behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
+#include "util/clock.hpp"
 #include "util/fd.hpp"
 #include "util/result.hpp"
 
@@ -21,6 +23,14 @@ public:
     static Result<FileLock> try_lock(const std::filesystem::path& path);
     // Takes the lock on `path`, waiting as long as another holder keeps it.
     static Result<FileLock> lock(const std::filesystem::path& path);
+    // Takes the lock on `path`, trying again every kRetryInterval while
+    // another holder keeps it, for at most `limit` as `clock` measures it
+    // (`sleeper` does the waiting); an answer that does not hold() means the
+    // other holder kept it all that time.
+    static Result<FileLock> lock_within(const std::filesystem::path& path, std::chrono::milliseconds limit,
+                                        const Clock& clock, Sleeper& sleeper);
+
+    static constexpr std::chrono::milliseconds kRetryInterval{25};
 
     bool held() const { return held_; }
 

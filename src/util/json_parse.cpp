@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -10,16 +11,38 @@ namespace {
 
 using Position = nlohmann::detail::position_t;
 
-// Where the first array or object deeper than `limit` opens, counted as the
-// parser counts (bytes; lines after each line feed). Brackets inside strings
-// do not count. Text that is not JSON may be miscounted here; the parser
-// then refuses it anyway.
-std::optional<Position> first_too_deep(std::string_view text, std::size_t limit) {
+// What the scan before parsing finds: where the first array or object
+// deeper than kMaxJsonDepth opens, and where the value past kMaxJsonValues
+// starts, counted as the parser counts positions (bytes; lines after each
+// line feed). The scan stops at the first of the two.
+struct Scan {
+    std::optional<Position> too_deep;
+    std::optional<Position> too_many;
+};
+
+bool is_scalar_byte(char c) {
+    switch (c) {
+        case ' ': case '\t': case '\r': case '\n':
+        case '[': case ']': case '{': case '}': case ',': case ':': case '"':
+            return false;
+        default: return true;
+    }
+}
+
+// One pass over the text, so the check costs no more than reading it.
+// Brackets inside strings do not count. Every array, object, string
+// (member names included) and number or literal counts as one value: each
+// becomes a node the parser allocates. Text that is not JSON may be
+// miscounted here; the parser then refuses it anyway.
+Scan scan(std::string_view text, std::size_t depth_limit, std::size_t value_limit) {
     std::size_t depth = 0;
+    std::size_t values = 0;
     std::size_t line = 0;
     std::size_t line_start = 0;
     bool in_string = false;
     bool escaped = false;
+    bool in_scalar = false;
+    const auto here = [&](std::size_t i) { return Position{i + 1, i + 1 - line_start, line}; };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
@@ -32,6 +55,10 @@ std::optional<Position> first_too_deep(std::string_view text, std::size_t limit)
             }
             continue;
         }
+        const bool scalar_byte = is_scalar_byte(c);
+        const bool starts_value = c == '"' || c == '[' || c == '{' || (scalar_byte && !in_scalar);
+        in_scalar = scalar_byte;
+        if (starts_value && ++values > value_limit) return {std::nullopt, here(i)};
         switch (c) {
             case '"': in_string = true; break;
             case '\n':
@@ -40,7 +67,7 @@ std::optional<Position> first_too_deep(std::string_view text, std::size_t limit)
                 break;
             case '[':
             case '{':
-                if (++depth > limit) return Position{i + 1, i + 1 - line_start, line};
+                if (++depth > depth_limit) return {here(i), std::nullopt};
                 break;
             case ']':
             case '}':
@@ -49,26 +76,36 @@ std::optional<Position> first_too_deep(std::string_view text, std::size_t limit)
             default: break;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
-void refuse_deep_nesting(std::string_view text) {
-    if (auto at = first_too_deep(text, kMaxJsonDepth)) {
+void refuse_deep_or_large(std::string_view text) {
+    const Scan found = scan(text, kMaxJsonDepth, kMaxJsonValues);
+    if (found.too_deep) {
         throw Json::parse_error::create(
-            101, *at, fmt::format("syntax error while parsing value - nesting deeper than {} levels", kMaxJsonDepth),
-            nullptr);
+            101, *found.too_deep,
+            fmt::format("syntax error while parsing value - nesting deeper than {} levels", kMaxJsonDepth), nullptr);
+    }
+    if (found.too_many) {
+        throw Json::parse_error::create(101, *found.too_many, "too large - " + json_too_many_values_text(), nullptr);
     }
 }
 
 }  // namespace
 
+bool holds_too_many_json_values(std::string_view text) {
+    return scan(text, std::numeric_limits<std::size_t>::max(), kMaxJsonValues).too_many.has_value();
+}
+
+std::string json_too_many_values_text() { return fmt::format("more than {} values", kMaxJsonValues); }
+
 Json parse_json(std::string_view text) {
-    refuse_deep_nesting(text);
+    refuse_deep_or_large(text);
     return Json::parse(text.begin(), text.end());
 }
 
 OJson parse_ordered_json(std::string_view text) {
-    refuse_deep_nesting(text);
+    refuse_deep_or_large(text);
     return OJson::parse(text.begin(), text.end());
 }
 
@@ -76,7 +113,7 @@ Result<Json> try_parse_json(std::string_view text) {
     try {
         return parse_json(text);
     } catch (const Json::exception& e) {
-        // A syntax error, too deep a nesting, or a number no double holds
+        // A syntax error, too deep a nesting, too many values, or a number no double holds
         // ("9e389"). Drop nlohmann's "[json.exception.parse_error.101] " prefix.
         std::string_view what = e.what();
         if (const auto end = what.find("] "); !what.empty() && what.front() == '[' && end != std::string_view::npos) {

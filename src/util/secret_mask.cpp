@@ -3,114 +3,343 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace orvalis::secrets {
 namespace {
 
-// The names a token goes by in JSON, form bodies, query strings and
-// command lines.
-constexpr std::array<std::string_view, 4> kTokenKeys = {"accessToken", "access_token", "refreshToken",
-                                                        "refresh_token"};
+// The mask reads text one character at a time, where a "%XX" escape counts
+// as the one byte it stands for: a token copied out of a URL or a form body
+// keeps its key, quotes and separators percent-encoded.
+struct Char {
+    char c = 0;
+    std::size_t width = 0;  // bytes of the text it takes: 1, or 3 for "%XX"
+    bool encoded = false;
+};
 
-bool is_word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_quote(char c) { return c == '"' || c == '\''; }
+
+Char char_at(std::string_view text, std::size_t at) {
+    if (text[at] == '%' && at + 2 < text.size()) {
+        const int high = hex_value(text[at + 1]);
+        const int low = hex_value(text[at + 2]);
+        if (high >= 0 && low >= 0) return {static_cast<char>(high * 16 + low), 3, true};
+    }
+    return {text[at], 1, false};
+}
+
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || is_upper(c) || (c >= '0' && c <= '9'); }
+// Names of keys, options and header schemes: "mcAccessToken", "id_token",
+// "x-access-token", "--accessToken".
+bool is_name_char(char c) { return is_alnum(c) || c == '_' || c == '-'; }
+bool is_quote(char c) { return c == '"' || c == '\''; }
+bool is_line_break(char c) { return c == '\n' || c == '\r'; }
+// White space between a key and its value; '+' is a blank in a form body.
+bool is_blank(Char ch) { return ch.c == ' ' || ch.c == '\t' || (ch.c == '+' && !ch.encoded); }
 
-// Where `word` occurs in `text` from `from` on, ignoring ASCII case.
-std::size_t find_ignoring_case(std::string_view text, std::string_view word, std::size_t from) {
-    if (word.empty() || text.size() < word.size()) return std::string_view::npos;
-    for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < word.size() && lower(text[i + k]) == lower(word[k])) ++k;
-        if (k == word.size()) return i;
+bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        if (lower(text[at + k]) != lower(word[k])) return false;
     }
-    return std::string_view::npos;
+    return true;
 }
 
-// A bare value ends at white space, a quote or the punctuation that
-// separates it from what follows in JSON, query strings and log lines.
-bool ends_bare_value(char c, bool stop_at_paren) {
+// A name read from the text: where it ends, how many dashes lead it (an
+// option of a command line), and its last two words in lower case, split
+// at '_', '-' and a lower-case letter or digit followed by a capital
+// ("mcAccessToken": "access" and "token").
+struct Name {
+    static constexpr std::size_t kWordMax = 16;  // longer words are no key of ours
+    struct Word {
+        std::array<char, kWordMax> chars{};
+        std::size_t size = 0;
+        bool too_long = false;
+        bool empty() const { return size == 0 && !too_long; }
+        bool is(std::string_view word) const {
+            return !too_long && size == word.size() && std::equal(word.begin(), word.end(), chars.begin());
+        }
+    };
+
+    std::size_t end = 0;
+    std::size_t dashes = 0;
+    std::size_t words = 0;
+    Word previous;
+    Word last;
+};
+
+Name read_name(std::string_view text, std::size_t at) {
+    Name name;
+    Name::Word current;
+    char before = 0;
+    bool leading = true;
+    auto close_word = [&] {
+        if (current.empty()) return;
+        name.previous = name.last;
+        name.last = current;
+        ++name.words;
+        current = {};
+    };
+    std::size_t i = at;
+    while (i < text.size()) {
+        const Char ch = char_at(text, i);
+        if (!is_name_char(ch.c)) break;
+        i += ch.width;
+        if (ch.c == '-' || ch.c == '_') {
+            if (leading && ch.c == '-') ++name.dashes;
+            close_word();
+        } else {
+            leading = false;
+            if (is_upper(ch.c) && before != 0 && !is_upper(before) && before != '-' && before != '_') close_word();
+            if (current.size < Name::kWordMax) {
+                current.chars[current.size++] = lower(ch.c);
+            } else {
+                current.too_long = true;
+            }
+        }
+        before = ch.c;
+    }
+    close_word();
+    name.end = i;
+    return name;
+}
+
+// What a name says about the text after it.
+enum class NameKind {
+    None,
+    TokenKey,   // accessToken, refresh_token, id_token, bearer_token, identityToken, with any prefix
+    BareToken,  // "Token" alone: a key only when quoted or followed by '=' (the Xbox answers' "Token")
+    Bearer,     // the Authorization scheme: "Bearer X"
+    Session,    // the old game's "(Session ID is X)"
+    Xbox,       // the Xbox Authorization scheme: "XBL3.0 x=<user hash>;<token>"
+};
+
+NameKind kind_of(const Name& name) {
+    static constexpr std::array<std::string_view, 5> kTokenKinds = {"access", "refresh", "id", "bearer", "identity"};
+    static constexpr std::array<std::string_view, 5> kJoined = {"accesstoken", "refreshtoken", "idtoken",
+                                                                "bearertoken", "identitytoken"};
+    if (name.words == 0) return NameKind::None;
+    if (name.last.is("token")) {
+        if (name.words == 1) return name.dashes > 0 ? NameKind::TokenKey : NameKind::BareToken;
+        for (std::string_view kind : kTokenKinds) {
+            if (name.previous.is(kind)) return NameKind::TokenKey;
+        }
+        return NameKind::None;
+    }
+    for (std::string_view joined : kJoined) {
+        if (name.last.is(joined)) return NameKind::TokenKey;
+    }
+    if (name.words == 1 && name.dashes == 0) {
+        if (name.last.is("bearer")) return NameKind::Bearer;
+        if (name.last.is("session")) return NameKind::Session;
+        if (name.last.is("xbl3")) return NameKind::Xbox;
+    }
+    return NameKind::None;
+}
+
+// Skips blanks and at most one line break (a value wrapped onto the next
+// line); answers the position after them.
+std::size_t skip_blanks(std::string_view text, std::size_t at) {
+    bool broke = false;
+    while (at < text.size()) {
+        const Char ch = char_at(text, at);
+        if (is_blank(ch)) {
+            at += ch.width;
+        } else if (is_line_break(ch.c) && !ch.encoded && !broke) {
+            at += (ch.c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+            broke = true;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+struct ValueRules {
+    bool stop_at_paren = false;     // "(Session ID is X)"
+    bool stop_at_semicolon = true;  // not in "x=<user hash>;<token>"
+    bool refuse_option = false;     // after "--accessToken" without '=', "--version" is no value
+};
+
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool masked = false;  // false: already "[REDACTED…]", nothing to replace
+};
+
+// Where a bare value ends: at white space, a quote or the punctuation that
+// follows a value in JSON, query strings and log lines. A JSON escape that
+// stands for an ordinary character ("\/", "\u002f") is part of the value.
+bool ends_bare_value(char c, const ValueRules& rules) {
     switch (c) {
-        case ' ': case '\t': case '\r': case '\n': case '"': case '\'': case '\\': case '&': case ',':
-        case ';': case '}': case ']': case '<': case '>':
+        case ' ': case '\t': case '\r': case '\n': case '"': case '\'': case '&': case ',': case '}':
+        case ']': case '<': case '>':
             return true;
+        case ';':
+            return rules.stop_at_semicolon;
         case ')':
-            return stop_at_paren;
+            return rules.stop_at_paren;
         default:
-            return false;
+            return static_cast<unsigned char>(c) < 0x20;
     }
 }
 
-// Masks the value that starts at `at` (after its separators): quoted (a
-// quote, possibly escaped as in JSON inside a string) up to the closing
-// quote, else up to the end of the bare word. Answers where to go on.
-std::size_t mask_value_at(std::string& text, std::size_t at, bool stop_at_paren) {
-    std::size_t value = at;
-    char quote = 0;
-    if (value + 1 < text.size() && text[value] == '\\' && is_quote(text[value + 1])) {
-        quote = text[value + 1];
-        value += 2;
-    } else if (value < text.size() && is_quote(text[value])) {
-        quote = text[value];
-        value += 1;
+// The width of the JSON escape at `at` (a backslash) when it stands for a
+// character the value goes on with, else 0.
+std::size_t value_escape_width(std::string_view text, std::size_t at, const ValueRules& rules) {
+    const Char slash = char_at(text, at);
+    std::size_t next = at + slash.width;
+    if (next >= text.size()) return 0;
+    const Char escaped = char_at(text, next);
+    if (escaped.c == '/') return slash.width + escaped.width;
+    if (escaped.c != 'u') return 0;
+    next += escaped.width;
+    int code = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (next >= text.size()) return 0;
+        const Char digit = char_at(text, next);
+        const int value = hex_value(digit.c);
+        if (value < 0) return 0;
+        code = code * 16 + value;
+        next += digit.width;
     }
-    // Already masked (here or by the launch log's "[REDACTED (n chars)]").
-    constexpr std::string_view kMasked = "[REDACTED";
-    if (text.compare(value, kMasked.size(), kMasked) == 0) return value + kMasked.size();
-    std::size_t end = value;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r' &&
-           (quote ? text[end] != quote && text[end] != '\\' : !ends_bare_value(text[end], stop_at_paren))) {
-        ++end;
-    }
-    if (end == value) return end;
-    text.replace(value, end - value, kMask);
-    return value + kMask.size();
+    if (code < 0x80 && (code == '\\' || ends_bare_value(static_cast<char>(code), rules))) return 0;
+    return next - at;
 }
 
-// "key": "X", "key":"X", key=X, key: X, \"key\":\"X\", --key X, --key=X.
-void mask_key_forms(std::string& text, std::string_view key) {
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t at = find_ignoring_case(text, key, from);
-        if (at == std::string::npos) return;
-        from = at + key.size();
-        if (at > 0 && is_word_char(text[at - 1])) continue;
-        std::size_t pos = at + key.size();
-        if (pos < text.size() && is_word_char(text[pos])) continue;  // accessTokens, access_token_type
-        const bool option = at >= 2 && text.compare(at - 2, 2, "--") == 0;
-        // The key's own closing quote, escaped or not.
-        if (pos + 1 < text.size() && text[pos] == '\\' && is_quote(text[pos + 1])) {
-            pos += 2;
-        } else if (pos < text.size() && is_quote(text[pos])) {
-            pos += 1;
+// The value that starts at `at`: quoted (a quote, possibly escaped once or
+// more as in JSON inside a JSON string, possibly percent-encoded) up to its
+// closing quote or the end of the line, else the bare word. Empty and
+// structured values ('{', '[') are no value.
+std::optional<Span> value_at(std::string_view text, std::size_t at, const ValueRules& rules) {
+    constexpr std::string_view kMasked = "[REDACTED";  // also the launch log's "[REDACTED (n chars)]"
+    constexpr std::size_t kMaxQuoteEscapes = 7;
+    if (at >= text.size()) return std::nullopt;
+
+    // An opening quote after `escapes` backslashes.
+    std::size_t p = at;
+    std::size_t escapes = 0;
+    while (p < text.size() && escapes <= kMaxQuoteEscapes) {
+        const Char ch = char_at(text, p);
+        if (ch.c != '\\') break;
+        ++escapes;
+        p += ch.width;
+    }
+    const Char open = p < text.size() ? char_at(text, p) : Char{};
+    if (is_quote(open.c) && escapes <= kMaxQuoteEscapes) {
+        const std::size_t begin = p + open.width;
+        if (text.compare(begin, kMasked.size(), kMasked) == 0) return Span{begin, begin + kMasked.size(), false};
+        // The closing quote: the same quote, written the same way, after a
+        // run of backslashes that escapes it exactly as the opening one was
+        // (for JSON nested n levels deep, 2^n - 1 backslashes, modulo 2^(n+1)).
+        const std::size_t period = 2 * (escapes + 1);
+        std::array<std::size_t, kMaxQuoteEscapes + 1> run_starts{};  // where the last backslashes began
+        std::size_t run = 0;
+        std::size_t i = begin;
+        while (i < text.size() && !is_line_break(text[i])) {
+            const Char ch = char_at(text, i);
+            if (ch.c == open.c && ch.encoded == open.encoded && run % period == escapes) {
+                const std::size_t end = escapes == 0 ? i : run_starts[(run - escapes) % run_starts.size()];
+                if (end == begin) return std::nullopt;
+                return Span{begin, end, true};
+            }
+            if (ch.c == '\\') {
+                run_starts[run % run_starts.size()] = i;
+                ++run;
+            } else {
+                run = 0;
+            }
+            i += ch.width;
         }
-        std::size_t blanks = pos;
-        while (pos < text.size() && is_blank(text[pos])) ++pos;
-        if (pos < text.size() && (text[pos] == ':' || text[pos] == '=')) {
-            ++pos;
-            while (pos < text.size() && is_blank(text[pos])) ++pos;
-        } else if (!(option && pos > blanks)) {
-            continue;  // the name in running text ("the accessToken expired"), not a value
-        }
-        from = mask_value_at(text, pos, false);
+        if (i == begin) return std::nullopt;
+        return Span{begin, i, true};  // no closing quote on this line: all of it
     }
+
+    const Char first = char_at(text, at);
+    if (first.c == '{' || first.c == '[') {
+        if (text.compare(at, kMasked.size(), kMasked) == 0) return Span{at, at + kMasked.size(), false};
+        return std::nullopt;
+    }
+    if (rules.refuse_option && first.c == '-') return std::nullopt;
+    std::size_t i = at;
+    while (i < text.size()) {
+        const Char ch = char_at(text, i);
+        if (ch.c == '\\') {
+            const std::size_t width = value_escape_width(text, i, rules);
+            if (width == 0) break;
+            i += width;
+            continue;
+        }
+        if (ends_bare_value(ch.c, rules)) break;
+        i += ch.width;
+    }
+    if (i == at) return std::nullopt;
+    return Span{at, i, true};
 }
 
-// "{marker}X" where the marker itself says a secret follows.
-void mask_after(std::string& text, std::string_view marker, bool stop_at_paren) {
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t at = find_ignoring_case(text, marker, from);
-        if (at == std::string::npos) return;
-        from = at + marker.size();
-        if (at > 0 && is_word_char(text[at - 1]) && is_word_char(marker.front())) continue;
-        std::size_t pos = from;
-        while (pos < text.size() && is_blank(text[pos])) ++pos;
-        from = std::max(from, mask_value_at(text, pos, stop_at_paren));
+// The value a token key at `name` holds: "key": "X", 'key' = 'X', key=X,
+// key: X, \"key\":\"X\", %22key%22%3A%22X%22, --key X, -key X, --key=X,
+// "--key" "X".
+std::optional<Span> key_value(std::string_view text, const Name& name, NameKind kind) {
+    std::size_t p = name.end;
+    // The key's own closing quote, escaped or encoded or not.
+    bool quoted = false;
+    std::size_t q = p;
+    while (q < text.size() && char_at(text, q).c == '\\') q += char_at(text, q).width;
+    if (q < text.size() && is_quote(char_at(text, q).c)) {
+        p = q + char_at(text, q).width;
+        quoted = true;
+    }
+    const std::size_t after_key = p;
+    p = skip_blanks(text, p);
+    const bool blank = p > after_key;
+    ValueRules rules;
+    if (p < text.size() && (char_at(text, p).c == ':' || char_at(text, p).c == '=')) {
+        const Char separator = char_at(text, p);
+        if (kind == NameKind::BareToken && !quoted && separator.c != '=') return std::nullopt;  // "Unexpected token: }"
+        p = skip_blanks(text, p + separator.width);
+    } else if (name.dashes > 0 && blank) {
+        rules.refuse_option = true;
+    } else {
+        return std::nullopt;  // the name in running text ("the accessToken expired"), not a value
+    }
+    return value_at(text, p, rules);
+}
+
+// The value after a scheme or phrase that itself says a secret follows.
+std::optional<Span> marked_value(std::string_view text, const Name& name, NameKind kind) {
+    std::size_t p = name.end;
+    ValueRules rules;
+    switch (kind) {
+        case NameKind::Bearer: {
+            const std::size_t after = skip_blanks(text, p);
+            if (after == p) return std::nullopt;  // "bearer" as a word of JSON ("token_type":"bearer")
+            return value_at(text, after, rules);
+        }
+        case NameKind::Session: {
+            constexpr std::string_view kRest = " ID is ";
+            if (!starts_with_ignoring_case(text, p, kRest)) return std::nullopt;
+            rules.stop_at_paren = true;
+            return value_at(text, skip_blanks(text, p + kRest.size()), rules);
+        }
+        case NameKind::Xbox: {
+            if (text.compare(p, 2, ".0") != 0) return std::nullopt;
+            const std::size_t after = skip_blanks(text, p + 2);
+            if (after == p + 2 || !starts_with_ignoring_case(text, after, "x=")) return std::nullopt;
+            rules.stop_at_semicolon = false;  // the user hash, ';' and the token: one credential
+            return value_at(text, after + 2, rules);
+        }
+        default:
+            return std::nullopt;
     }
 }
 
@@ -126,14 +355,49 @@ KnownSecrets& known() {
     return *k;
 }
 
+// `text` with each of `spans` (sorted, not overlapping) replaced by kMask;
+// one pass, so many masks on one long line cost no more than a copy.
+std::string replace_spans(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (const auto& [begin, end] : spans) {
+        out.append(text, copied, begin - copied);
+        out += kMask;
+        copied = end;
+    }
+    out.append(text, copied, std::string_view::npos);
+    return out;
+}
+
 }  // namespace
 
-std::string mask_token_forms(std::string_view input) {
-    std::string text(input);
-    for (std::string_view key : kTokenKeys) mask_key_forms(text, key);
-    mask_after(text, "Bearer ", false);
-    mask_after(text, "Session ID is ", true);
-    return text;
+std::string mask_token_forms(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Char ch = char_at(text, i);
+        if (!is_name_char(ch.c)) {
+            i += ch.width;
+            continue;
+        }
+        const Name name = read_name(text, i);
+        const NameKind kind = kind_of(name);
+        std::optional<Span> value;
+        if (kind == NameKind::TokenKey || kind == NameKind::BareToken) {
+            value = key_value(text, name, kind);
+        } else if (kind != NameKind::None) {
+            value = marked_value(text, name, kind);
+        }
+        if (!value) {
+            i = name.end;
+            continue;
+        }
+        if (value->masked) spans.emplace_back(value->begin, value->end);
+        i = value->end;
+    }
+    if (spans.empty()) return std::string(text);
+    return replace_spans(text, spans);
 }
 
 void remember(std::string_view value) {
@@ -153,22 +417,30 @@ void forget_all() {
 }
 
 std::string mask(std::string_view input) {
-    std::string text(input);
+    // Every place a known value occurs; where two overlap (one value
+    // containing another), their union is masked.
+    std::vector<std::pair<std::size_t, std::size_t>> found;
     {
         auto& k = known();
         std::lock_guard lock(k.mutex);
-        // Longest first, so a value that contains another is masked whole.
-        std::vector<const std::string*> values;
-        for (const auto& v : k.values) values.push_back(&v);
-        std::sort(values.begin(), values.end(), [](auto* a, auto* b) { return a->size() > b->size(); });
-        for (const std::string* value : values) {
-            for (std::size_t at = text.find(*value); at != std::string::npos; at = text.find(*value, at)) {
-                text.replace(at, value->size(), kMask);
-                at += kMask.size();
+        for (const std::string& value : k.values) {
+            for (std::size_t at = input.find(value); at != std::string_view::npos;
+                 at = input.find(value, at + value.size())) {
+                found.emplace_back(at, at + value.size());
             }
         }
     }
-    return mask_token_forms(text);
+    if (found.empty()) return mask_token_forms(input);
+    std::sort(found.begin(), found.end());
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const auto& span : found) {
+        if (!spans.empty() && span.first <= spans.back().second) {
+            spans.back().second = std::max(spans.back().second, span.second);
+        } else {
+            spans.push_back(span);
+        }
+    }
+    return mask_token_forms(replace_spans(input, spans));
 }
 
 namespace {

@@ -1,10 +1,20 @@
 // Masks the player's credentials in any text the launcher writes to its log
-// or sends to the maker's web service: the forms in which an access or
-// refresh token shows up in program output, HTTP traces and JSON
-// ("--accessToken X", "Authorization: Bearer X", "\"accessToken\":\"X\"",
-// "access_token=X", the same for refresh tokens, and the game's
-// "Session ID is X"), and the token values the launcher knows (those of the
-// signed-in accounts and of the sign-in chain), wherever they appear.
+// or sends to the maker's web service: the forms in which a token of the
+// sign-in chain shows up in program output, HTTP traces, JSON and URLs, and
+// the token values the launcher knows (those of the signed-in accounts and
+// of the sign-in chain), wherever they appear.
+//
+// A form is a key naming a token ("accessToken", "refresh_token", "id_token",
+// "access-token", "bearer_token", "identityToken", the same with a prefix such
+// as "mcAccessToken", or "Token" alone when quoted or followed by '=') with
+// its value after ':' or '=' ("key": "X", key=X, \"key\":\"X\", and all of
+// it percent-encoded), a command-line option ("--accessToken X", "-accessToken
+// X", "--accessToken=X"), an Authorization scheme ("Bearer X", "XBL3.0
+// x=<user hash>;<token>") or the game's "Session ID is X". The value is
+// masked to its end: a quoted one to its closing quote (JSON escapes such as
+// "\/" and "\u002f" included), a bare one to the white space or punctuation
+// after it; it may start on the next line. The mask reads each character a
+// bounded number of times, so it takes time in proportion to the text.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +32,9 @@ inline constexpr std::size_t kMinSecretLength = 8;
 // How many token values are remembered; the oldest is forgotten first.
 inline constexpr std::size_t kMaxKnownSecrets = 64;
 
-// Replaces the value of every token form in `text` with kMask.
+// Replaces the value of every token form in `text` with kMask; a value
+// already masked ("[REDACTED…") is left as it is, so masking twice changes
+// nothing.
 std::string mask_token_forms(std::string_view text);
 
 // Remembers a token value to be masked from now on in this process (ignored

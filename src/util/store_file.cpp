@@ -14,6 +14,7 @@
 
 #include "util/clock.hpp"
 #include "util/fd.hpp"
+#include "util/stale_files.hpp"
 
 namespace orvalis::store_file {
 namespace {
@@ -221,20 +222,6 @@ Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
 
 namespace {
 
-// Whether a file last modified at `modified` is at least kStaleTemporaryAge
-// older than `now`. Compared without subtracting: a modification time
-// centuries away must not overflow the difference.
-bool stale_at(const struct stat& info, std::chrono::system_clock::time_point now) {
-    using std::chrono::system_clock;
-    const auto cutoff = now - kStaleTemporaryAge;
-    const auto cutoff_seconds = std::chrono::duration_cast<std::chrono::seconds>(cutoff.time_since_epoch()).count();
-    const auto seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
-    if (seconds != cutoff_seconds) return seconds < cutoff_seconds;
-    const auto within = cutoff.time_since_epoch() - std::chrono::duration_cast<system_clock::duration>(
-                                                        std::chrono::seconds(cutoff_seconds));
-    return std::chrono::nanoseconds(info.st_mtim.tv_nsec) <= within;
-}
-
 // The name of the file a temporary of the writer's own naming stands for
 // (".<name>.tmp-" and 16 hex digits), or nothing for any other name.
 std::optional<std::string_view> temporary_owner(std::string_view candidate) {
@@ -246,26 +233,15 @@ std::optional<std::string_view> temporary_owner(std::string_view candidate) {
     return owner;
 }
 
+// Only regular files: a recent one may belong to a write still going on in
+// another launcher process.
 std::size_t remove_stale_matching(const std::filesystem::path& dir, std::chrono::system_clock::time_point now,
                                   const std::function<bool(std::string_view owner)>& owns) {
-    std::size_t removed = 0;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) return 0;
-    for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
-        if (ec) break;
-        const auto path = it->path();
-        const std::string name = path.filename().native();
-        const auto owner = temporary_owner(name);
-        if (!owner || !owns(*owner)) continue;
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        // A recent one may belong to a write still going on in another
-        // launcher process.
-        if (!stale_at(info, now)) continue;
-        if (::unlink(path.c_str()) == 0) ++removed;
-    }
-    return removed;
+    return stale_files::remove_stale_files(dir, now, kStaleTemporaryAge, stale_files::Depth::ThisFolder,
+                                           [&](std::string_view name) {
+                                               const auto owner = temporary_owner(name);
+                                               return owner && owns(*owner);
+                                           });
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ describe('Forge and NeoForge through orvalis-cli', () => {
     writeFileSync(tampered, JSON.stringify(endpoints));
     const { ok, answer } = await cli('install_neoforge', { minecraftVersion: '1.21.4' }, { ORVALIS_ENDPOINTS_FILE: tampered });
     assert.equal(ok, false);
-    assert.match(answer, /NeoForge installer 21\.4\.157 does not match its trusted SHA-256/);
+    assert.match(answer, /Failed to verify NeoForge installer 21\.4\.157: it does not match its trusted SHA-256 from the neoforge_installer_sha256_21\.4\.157 setting/);
     assert.deepEqual(readdirSync(env.TMPDIR), []);
     assert.ok(!existsSync(path.join(env.HOME, '.orvalis', 'versions', '1.21.4-neoforge21.4.157')));
   });

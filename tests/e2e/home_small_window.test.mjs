@@ -1,7 +1,8 @@
 // Home at the smallest window the launcher allows (1024 by 650), with the
 // 3D player model drawn (on a virtual display, for WebGL) and the error
-// panel shown under the card: the Play button stays the topmost element
-// where the user presses it.
+// panel shown under the card: the model is fitted to the shorter card,
+// above the Play button, and the button stays the topmost element where
+// the user presses it.
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 import { eventually, freePort, screenshotPath, startLauncher } from './harness.mjs';
@@ -16,7 +17,7 @@ after(async () => {
 });
 
 describe('Home at the smallest window', () => {
-  test('the Play button stays on top of the player model with the error panel shown', { timeout: 3 * LONG_MS }, async () => {
+  test('the player model fits the short card above the Play button, which stays on top, with the error panel shown', { timeout: 3 * LONG_MS }, async () => {
     const closed = await freePort();
     app = await startLauncher({
       display: true,
@@ -76,17 +77,27 @@ describe('Home at the smallest window', () => {
     const hit = await page.evaluate(() => {
       const button = document.querySelector('[data-testid="play-button"]');
       const box = button.getBoundingClientRect();
+      const area = document.querySelector('[data-testid="player-card-viewer"]').getBoundingClientRect();
       const canvas = document.querySelector('[data-testid="player-card-viewer"] canvas');
-      const model = canvas?.getBoundingClientRect();
+      const model = canvas.getBoundingClientRect();
       const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
       return {
         onButton: button.contains(top),
         topmost: top ? `${top.tagName} ${top.getAttribute('data-testid') ?? ''}` : 'nothing',
-        // Whether the model's canvas reaches over the button at all.
-        overlaps: Boolean(model && model.bottom > box.top + box.height / 2 && model.top < box.top + box.height / 2),
+        area: { top: area.top, bottom: area.bottom, left: area.left, right: area.right },
+        model: { top: model.top, bottom: model.bottom, left: model.left, right: model.right },
+        buttonTop: box.top,
+        // The drawing keeps the viewer's smallest height; it is shown scaled.
+        drawnHeight: canvas.height / devicePixelRatio,
       };
     });
-    assert.equal(hit.overlaps, true, 'the model does not reach the button here: the check would prove nothing');
+    // The card is shorter than the viewer's smallest height here, else the
+    // check would prove nothing.
+    assert.ok(hit.area.bottom - hit.area.top < 240, `the card's model area is ${hit.area.bottom - hit.area.top} px tall`);
+    assert.ok(hit.drawnHeight >= 240, `the viewer draws ${hit.drawnHeight} px tall`);
+    const inside = (a, b) => a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5 && a.left >= b.left - 0.5 && a.right <= b.right + 0.5;
+    assert.ok(inside(hit.model, hit.area), `the model ${JSON.stringify(hit.model)} leaves its area ${JSON.stringify(hit.area)}`);
+    assert.ok(hit.model.bottom <= hit.buttonTop, `the model reaches down to ${hit.model.bottom}, the button starts at ${hit.buttonTop}`);
     assert.equal(hit.onButton, true, `the press at the Play button's centre reaches ${hit.topmost}`);
   });
 });

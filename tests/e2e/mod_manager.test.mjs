@@ -6,7 +6,7 @@
 // from the card; the account each card plays with and the editor's account
 // list.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, expectShown, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
@@ -256,9 +256,10 @@ describe('mod manager', () => {
 });
 
 describe('a new preset for a profile with the player\'s own mods', () => {
-  test('names them before saving, moves them aside and leaves mods.json true to the folder', { timeout: 3 * LONG_MS }, async () => {
+  test('names them before saving, sets aside every file of the player\'s and deletes only the launcher\'s own', { timeout: 3 * LONG_MS }, async () => {
     // The player's own mods: one from the repository (left from the test
-    // above) and a JAR added from disk.
+    // above) and a JAR added from disk, both listed; the launcher's: a
+    // preset installed into the profile before.
     await card('Modded').getByTestId('profile-mods').click();
     const manager = page.getByTestId('mod-manager');
     await manager.waitFor({ timeout: WAIT_MS });
@@ -268,6 +269,16 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     await manager.waitFor({ state: 'detached', timeout: WAIT_MS });
     const own = modsJson('Modded');
     assert.deepEqual(own.map((m) => m.filename), ['base-api-0.92.0.jar', 'Sodium-Extra-0.5.1.jar']);
+    const placed = await app.invoke('install_mod_preset', { profileId: 'Modded', presetId: 'performance', minecraftVersion: GAME_VERSION, modLoader: 'fabric' }, LONG_MS);
+    assert.ok(placed.ok && placed.value.installed.includes('lithium'), JSON.stringify(placed));
+    const mods = path.join(profileDir('Modded'), 'mods');
+    const players = ['base-api-0.92.0.jar', 'Sodium-Extra-0.5.1.jar', 'fast-render-2.0.jar.disabled'];
+    const launchersOwn = modFiles('Modded').filter((name) => !players.includes(name) && name.endsWith('.jar'));
+    assert.ok(launchersOwn.includes('lithium-1.0.0.jar'), launchersOwn.join(', '));
+    // A JAR copied in with a file manager, and a link to one kept elsewhere.
+    writeFileSync(path.join(mods, 'Dropped-By-Hand-1.0.jar'), Buffer.alloc(1200, 3));
+    writeFileSync(path.join(jars, 'shared-lib-2.0.jar'), Buffer.alloc(1300, 4));
+    symlinkSync(path.join(jars, 'shared-lib-2.0.jar'), path.join(mods, 'shared-lib-2.0.jar'));
 
     await card('Modded').getByTestId('profile-edit').click();
     const editor = page.getByTestId('profile-editor');
@@ -283,7 +294,9 @@ describe('a new preset for a profile with the player\'s own mods', () => {
 
     const notice = page.getByTestId('set-aside-notice');
     const { text: said } = await expectShown(notice, 'the set-aside notice', (s) => s !== null);
-    for (const mod of own) assert.ok(said.includes(mod.name), `${mod.name} in: ${said}`);
+    // Named by their file names, as the player finds them in the folder.
+    for (const mod of own) assert.ok(said.includes(mod.filename), `${mod.filename} in: ${said}`);
+    assert.ok(!said.includes('Version '), said);
     assert.match(said, /"mods-set-aside"/);
     await page.screenshot({ path: screenshotPath('mod-manager-set-aside-notice.png') });
     // Nothing was touched before the answer.
@@ -291,9 +304,15 @@ describe('a new preset for a profile with the player\'s own mods', () => {
 
     await clickForToast(page.getByRole('button', { name: 'Save and Move Mods' }));
     await toast('Profile updated successfully!').waitFor({ timeout: 2 * LONG_MS });
-    const aside = readdirSync(path.join(profileDir('Modded'), 'mods-set-aside')).sort();
-    assert.deepEqual(aside, ['Sodium-Extra-0.5.1.jar', 'base-api-0.92.0.jar']);
-    assert.deepEqual(readFileSync(path.join(profileDir('Modded'), 'mods-set-aside', 'Sodium-Extra-0.5.1.jar')), readFileSync(localJar()));
+    const asideDir = path.join(profileDir('Modded'), 'mods-set-aside');
+    const aside = readdirSync(asideDir).sort();
+    assert.deepEqual(aside, ['Dropped-By-Hand-1.0.jar', 'Sodium-Extra-0.5.1.jar', 'base-api-0.92.0.jar', 'fast-render-2.0.jar.disabled', 'shared-lib-2.0.jar']);
+    assert.deepEqual(readFileSync(path.join(asideDir, 'Sodium-Extra-0.5.1.jar')), readFileSync(localJar()));
+    assert.ok(lstatSync(path.join(asideDir, 'shared-lib-2.0.jar')).isSymbolicLink(), 'the link moved as a link');
+    assert.ok(existsSync(path.join(jars, 'shared-lib-2.0.jar')), 'the linked file stays where it was');
+    // The launcher's own preset JARs were deleted, not set aside; the new
+    // preset's are in the folder.
+    for (const name of launchersOwn) assert.ok(!aside.includes(name), name);
     const files = modFiles('Modded');
     assert.ok(files.includes('sodium-1.0.0.jar'), files.join(', '));
     assert.ok(!files.includes('Sodium-Extra-0.5.1.jar'), files.join(', '));
@@ -301,4 +320,3 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     for (const mod of modsJson('Modded')) assert.ok(files.includes(mod.filename), mod.filename);
   });
 });
-

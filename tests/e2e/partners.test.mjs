@@ -97,3 +97,76 @@ test('the grid shows live status as text and joins a server with one press', { t
   assert.match(app.log(), /Server connection: 127\.0\.0\.1:\d+/);
   assert.equal((await app.invoke('is_game_running')).value, true);
 });
+
+test('a join while the game runs is refused on the Partners screen, and the running game log stays readable', { timeout: 240_000 }, async () => {
+  const { page } = app;
+  // The game of the join above still runs (the fake game waits).
+  assert.equal((await app.invoke('is_game_running')).value, true);
+  await page.evaluate(() => {
+    window.location.hash = '#/partners';
+  });
+  const cards = page.getByTestId('partner-card');
+  await cards.first().waitFor({ timeout: WAIT_MS });
+
+  // The running game's log, read by the viewer.
+  await page.keyboard.press('Control+l');
+  const viewer = page.getByTestId('log-viewer');
+  await viewer.getByText('Fake game starting').waitFor({ timeout: WAIT_MS });
+  await page.keyboard.press('Escape');
+  await viewer.waitFor({ state: 'hidden', timeout: WAIT_MS });
+
+  const launchesBefore = (app.log().match(/Launch sequence started/g) ?? []).length;
+  // Keyboard first: the card takes the focus and Enter presses it.
+  await cards.nth(1).focus();
+  await page.keyboard.press('Enter');
+  const toast = page.getByText('Minecraft is already running from this launcher.');
+  await toast.waitFor({ timeout: WAIT_MS });
+  await page.screenshot({ path: screenshotPath('partners-join-refused.png') });
+  assert.equal(await page.getByTestId('launch-animation').count(), 0, 'no launch animation for a refused join');
+  assert.match(app.log(), /\[Launch\] Click ignored — isLaunching=false, isDownloading=false, isGameRunning=true/);
+  assert.equal((app.log().match(/Launch sequence started/g) ?? []).length, launchesBefore, 'the launcher was not asked to launch');
+
+  // The viewer shows the running game's log as before.
+  await page.keyboard.press('Control+l');
+  await viewer.getByText('Fake game starting').waitFor({ timeout: WAIT_MS });
+  await page.screenshot({ path: screenshotPath('partners-log-after-refusal.png') });
+  await page.keyboard.press('Escape');
+
+  // Home holds no stale error from the refused join.
+  await page.evaluate(() => {
+    window.location.hash = '#/';
+  });
+  await page.getByTestId('home-screen').waitFor({ timeout: WAIT_MS });
+  await page.getByTestId('elapsed').waitFor({ timeout: WAIT_MS });
+  assert.equal(await page.getByTestId('home-error').count(), 0);
+});
+
+test("the next game's log is shown in full, though it is as long as the last one's", { timeout: 240_000 }, async () => {
+  const { page } = app;
+  // Stop the running game and let Home see it end.
+  await app.invoke('kill_game');
+  await page.evaluate(() => {
+    window.location.hash = '#/';
+  });
+  await expectShown(page.getByTestId('play-button'), 'Home to show Play again', (s) => s.text.includes('PLAY'));
+
+  // The same join again: the new game writes a log of the same length.
+  const spawned = (app.log().match(/Game process spawned successfully/g) ?? []).length;
+  await page.evaluate(() => {
+    window.location.hash = '#/partners';
+  });
+  const cards = page.getByTestId('partner-card');
+  await cards.first().waitFor({ timeout: WAIT_MS });
+  await cards.nth(3).focus();
+  await page.keyboard.press('Enter');
+  await page.getByTestId('launch-animation').waitFor({ timeout: 120_000 });
+  await eventually('the next game', () => (app.log().match(/Game process spawned successfully/g) ?? []).length > spawned, 120_000);
+  await page.getByTestId('launch-animation').waitFor({ state: 'detached', timeout: 10_000 });
+
+  await page.keyboard.press('Control+l');
+  const viewer = page.getByTestId('log-viewer');
+  await viewer.getByText('Fake game starting').waitFor({ timeout: WAIT_MS });
+  assert.equal(await viewer.getByText('Waiting for log output...').count(), 0);
+  await page.screenshot({ path: screenshotPath('partners-next-game-log.png') });
+  await page.keyboard.press('Escape');
+});

@@ -11,6 +11,7 @@ import { eventually, expectShown, makeWorkDir, screenshotPath, startLauncher, WA
 let app;
 let page;
 let openedFile;
+let floodingProgram;
 
 before(async () => {
   // A folder opener that writes down what it was asked to open.
@@ -20,9 +21,13 @@ before(async () => {
   openedFile = path.join(work, 'opened.txt');
   writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`);
   chmodSync(path.join(bin, 'xdg-open'), 0o755);
+  // What Browse for Java picks: a program that floods its output forever.
+  floodingProgram = path.join(work, 'floods');
+  writeFileSync(floodingProgram, '#!/bin/sh\nexec yes\n');
+  chmodSync(floodingProgram, 0o755);
   app = await startLauncher({
     work,
-    env: { PATH: `${bin}:${process.env.PATH}` },
+    env: { PATH: `${bin}:${process.env.PATH}`, ORVALIS_TEST_DIALOG_ANSWER: floodingProgram },
     seed: async ({ cli }) => {
       const settings = await cli('get_settings');
       await cli('save_settings', { settings: { ...settings, javaSetupComplete: true, useSystemJava: true } });
@@ -91,6 +96,41 @@ describe('settings screen', () => {
     await eventually('the opener to run', () => existsSync(openedFile));
     const opened = readFileSync(openedFile, 'utf8').trim().split('\n');
     assert.equal(path.resolve(opened[0]), path.resolve(paths[4]));
+  });
+
+  test('Browse refuses a program that is no Java, in view at the smallest window', async () => {
+    const before = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+    await page.setViewportSize({ width: 1024, height: 650 });
+    try {
+      const toggle = page.getByTestId('java-advanced-toggle');
+      const { attrs } = await expectShown(toggle, 'the Java advanced toggle', (s) => s !== null);
+      if (attrs['aria-expanded'] !== 'true') await toggle.click();
+      const browse = page.getByTestId('java-browse');
+      await browse.waitFor({ timeout: WAIT_MS });
+      // Browse at the bottom edge of the screen, as a player scrolling down reaches it.
+      await browse.evaluateAll(([button]) => button.scrollIntoView({ block: 'end' }));
+      await browse.focus();
+      await page.keyboard.press('Enter');
+      const refusal = page.getByTestId('java-browse-error');
+      const { text: refused } = await expectShown(refusal, 'the Browse refusal', (s) => s !== null, 60_000);
+      assert.equal(refused.trim(), 'Not a Java executable: floods');
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: screenshotPath('settings-browse-not-java-1024x650.png') });
+      const seen = await refusal.evaluateAll(([box]) => {
+        const rect = box.getBoundingClientRect();
+        const footer = document.querySelector('footer').getBoundingClientRect();
+        const card = document.querySelector('[data-testid="settings-java"]').getBoundingClientRect();
+        const atCentre = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+        return { top: rect.top, bottom: rect.bottom, footerTop: footer.top, inCard: card.top <= rect.top && rect.bottom <= card.bottom, shown: box.contains(atCentre) };
+      });
+      assert.ok(seen.bottom <= seen.footerTop, `the refusal ends at ${seen.bottom}, below the footer at ${seen.footerTop}`);
+      assert.ok(seen.top >= 0, `the refusal starts above the window at ${seen.top}`);
+      assert.equal(seen.inCard, true, 'the refusal is drawn outside the Java card');
+      assert.equal(seen.shown, true, 'something covers the refusal');
+      assert.equal((await app.cli('get_settings')).javaPath, 'auto', 'the refused file was not saved');
+    } finally {
+      await page.setViewportSize(before);
+    }
   });
 
   test('Clear All Data asks first, wipes the data and starts the page again', async () => {

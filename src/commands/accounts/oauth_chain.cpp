@@ -105,10 +105,14 @@ std::string key_list(const Json& value) {
     return out + "]";
 }
 
-// The tokens of an answer are masked in every later log line and report.
+// The tokens of an answer are masked in every later log line and report
+// from the moment the answer arrives: the Microsoft access, refresh and id
+// tokens of a grant, the Xbox user token and the XSTS token ("Token"), the
+// game's access token. They stay remembered while the launcher runs, as a
+// token lives on at the services after the launcher is done with it.
 void remember_answer_tokens(const Json& answer) {
     if (!answer.is_object()) return;
-    for (const char* key : {"access_token", "refresh_token"}) {
+    for (const char* key : {"access_token", "refresh_token", "id_token", "Token"}) {
         auto it = answer.find(key);
         if (it != answer.end() && it->is_string()) secrets::remember(it->get_ref<const std::string&>());
     }
@@ -240,6 +244,7 @@ Result<Json> authenticate_xbox_live(const std::string& access_token) {
 }
 
 Result<Json> authenticate_xsts(const std::string& xbl_token) {
+    secrets::remember(xbl_token);
     const Json body = {{"Properties", {{"SandboxId", "RETAIL"}, {"UserTokens", Json::array({xbl_token})}}},
                        {"RelyingParty", endpoints::get(setting::kGameRelyingParty)},
                        {"TokenType", "JWT"}};
@@ -249,6 +254,7 @@ Result<Json> authenticate_xsts(const std::string& xbl_token) {
 }
 
 Result<Json> authenticate_minecraft(const std::string& xsts_token, const std::string& user_hash) {
+    secrets::remember(xsts_token);
     const Json body = {{"identityToken", "XBL3.0 x=" + user_hash + ";" + xsts_token}};
     auto answer = json_step(kGameLogin, json_post(setting::kGameLogin, body));
     if (answer) logging::info(kLogTarget, "{}", kGameLogin.done);

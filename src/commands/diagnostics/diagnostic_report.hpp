@@ -6,8 +6,8 @@
 // answer and hands the user a guid to quote.
 //
 // It carries no credential: the game log tails, like every text of a report,
-// are masked for every form of an access or refresh token and for the token
-// values the launcher knows.
+// are masked for every form of a sign-in token (Microsoft, Xbox, XSTS and
+// game tokens) and for the token values the launcher knows.
 #pragma once
 
 #include <cstddef>

@@ -20,6 +20,7 @@
 #include "commands/profiles/settings.hpp"
 #include "downloading/parallel_downloader.hpp"
 #include "downloading/robust_downloader.hpp"
+#include "downloading/shown_attempt.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "minecraft/assets.hpp"
@@ -39,6 +40,7 @@ using downloading::parallel_downloader::ParallelDownloader;
 using downloading::robust_downloader::ExpectedHash;
 using downloading::robust_downloader::RobustDownloadConfig;
 using downloading::robust_downloader::RobustDownloader;
+using downloading::shown_attempt;
 using minecraft::version::AssetIndexFile;
 using minecraft::version::VersionDetails;
 
@@ -215,11 +217,6 @@ private:
     }
     void emit_step(const InstallStep& step, std::optional<std::uint32_t> attempt = std::nullopt) {
         emit(step.status, step.current, step.file_name, attempt);
-    }
-    // Events count attempts from 1; the first carries no number.
-    static std::optional<std::uint32_t> shown_attempt(std::uint32_t attempt) {
-        if (attempt == 0) return std::nullopt;
-        return attempt + 1;
     }
     // The player stopped the install: nothing is logged as an error, reported
     // or shown as a failure; the answer says what happened.

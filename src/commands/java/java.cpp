@@ -137,6 +137,11 @@ void register_java_commands() {
         if (!found) return found.failure();
         return OJson(*found);
     });
+    lib::bind("get_auto_java", [](const lib::Args&) -> Result<OJson> {
+        auto found = launcher::describe_auto_java();
+        if (!found) return found.failure();
+        return settings::to_json(*found);
+    });
 }
 
 }  // namespace orvalis::commands::java

@@ -90,8 +90,9 @@ ManagedJavaStatus check_bundled_neoforge_jdk21();
 Result<bool> check_system_java();
 Result<std::vector<std::string>> detect_java();
 
-// Binds the managed-runtime queries, the Java detection commands and
-// "get_java_path".
+// Binds the managed-runtime queries, the Java detection commands,
+// "get_java_path" and "get_auto_java" (the Java "auto" stands for in a plain
+// launch, described as one Java installation).
 void register_java_commands();
 
 }  // namespace orvalis::commands::java

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "commands/java/java.hpp"
 #include "commands/java/java_probe.hpp"
 #include "lib/logging.hpp"
@@ -84,38 +86,30 @@ JavaSources JavaSources::real() {
     return sources;
 }
 
-Result<std::string> choose_java(const std::string& java_path, const std::optional<std::string>& mod_loader,
-                                const std::string& version, const JavaSources& sources) {
-    logging::info(kLogTarget, "Resolving Java path (input: {})", java_path);
-
+Result<std::string> auto_java(const std::optional<std::string>& mod_loader, const std::string& version,
+                              const JavaSources& sources, AutoJavaUse use) {
+    const bool launch = use == AutoJavaUse::Launch;
+    auto note = [&](std::string_view format, const auto&... values) {
+        if (launch) logging::info(kLogTarget, fmt::runtime(format), values...);
+    };
     // A detection for one of the fallbacks, logged as "{label}: {path}"; it
     // never touches the cache.
     auto detect_for = [&](std::string_view label) -> Result<std::string> {
         auto detected = sources.detect();
         if (!detected) return detected;
-        logging::info(kLogTarget, "{}: {}", label, *detected);
+        note("{}: {}", label, *detected);
         return detected;
     };
 
-    if (!java_path.empty() && java_path != kAutoJava) {
-        if (sources.exists(java_path)) {
-            logging::info(kLogTarget, "Using specified Java: {}", java_path);
-            return java_path;
-        }
-        logging::warn(kLogTarget, "Specified Java path no longer exists: {} — falling back to auto-detection",
-                      java_path);
-        return detect_for("Fallback auto-detected Java");
-    }
-
     if (mod_loader == "neoforge") {
         const auto major = mods::neoforge_required_java_major(version);
-        logging::info(kLogTarget, "NeoForge {} requires Java {}", version, major);
+        note("NeoForge {} requires Java {}", version, major);
         if (major < 25) {
             if (auto jdk21 = sources.bundled_neoforge_jdk21()) {
-                logging::info(kLogTarget, "Using bundled JDK 21 for NeoForge: {}", *jdk21);
+                note("Using bundled JDK 21 for NeoForge: {}", *jdk21);
                 return *jdk21;
             }
-            logging::info(kLogTarget, "Bundled JDK 21 not yet downloaded, falling back to normal resolution");
+            note("Bundled JDK 21 not yet downloaded, falling back to normal resolution");
             return detect_for("Auto-detected Java for NeoForge 1.21.x (fallback)");
         }
         if (auto jdk = sources.bundled_neoforge_jdk()) return *jdk;
@@ -124,24 +118,65 @@ Result<std::string> choose_java(const std::string& java_path, const std::optiona
 
     if (mod_loader == "forge" && version == "1.8.9") {
         if (auto java8 = sources.bundled_java_8()) {
-            logging::info(kLogTarget, "Using bundled Java 8 for Forge 1.8.9: {}", *java8);
+            note("Using bundled Java 8 for Forge 1.8.9: {}", *java8);
             return *java8;
         }
-        logging::info(kLogTarget, "Bundled Java 8 not yet downloaded, falling back to normal resolution");
+        note("Bundled Java 8 not yet downloaded, falling back to normal resolution");
         return detect_for("Auto-detected Java for Forge 1.8.9 (fallback)");
     }
 
     // Two launches may both find the cache empty and both detect; the later
-    // store wins, and either path was just found working.
+    // store wins, and either path was just found working. A preview stores
+    // nothing: the launch that follows runs the same detection.
     if (auto cached = sources.cache->get()) {
-        logging::info(kLogTarget, "Using cached Java path: {}", *cached);
+        note("Using cached Java path: {}", *cached);
         return *cached;
     }
     auto detected = sources.detect();
     if (!detected) return detected;
-    logging::info(kLogTarget, "Auto-detected Java: {}", *detected);
-    sources.cache->store(*detected);
+    note("Auto-detected Java: {}", *detected);
+    if (launch) sources.cache->store(*detected);
     return detected;
+}
+
+Result<std::string> choose_java(const std::string& java_path, const std::optional<std::string>& mod_loader,
+                                const std::string& version, const JavaSources& sources) {
+    logging::info(kLogTarget, "Resolving Java path (input: {})", java_path);
+
+    if (!java_path.empty() && java_path != kAutoJava) {
+        if (sources.exists(java_path)) {
+            logging::info(kLogTarget, "Using specified Java: {}", java_path);
+            return java_path;
+        }
+        logging::warn(kLogTarget, "Specified Java path no longer exists: {} — falling back to auto-detection",
+                      java_path);
+        auto detected = sources.detect();
+        if (!detected) return detected;
+        logging::info(kLogTarget, "Fallback auto-detected Java: {}", *detected);
+        return detected;
+    }
+    return auto_java(mod_loader, version, sources, AutoJavaUse::Launch);
+}
+
+Result<settings::JavaInstallation> describe_auto_java(const JavaSources& sources) {
+    auto path = auto_java(std::nullopt, "", sources, AutoJavaUse::Preview);
+    if (!path) return path.failure();
+    if (auto info = settings::get_java_info(*path)) return std::move(*info);
+    settings::JavaInstallation unknown;
+    unknown.path = *path;
+    unknown.vendor = "Java";
+    unknown.display_name = *path;
+    return unknown;
+}
+
+std::optional<std::string> java_too_old(const std::string& java_path, std::uint32_t java_major,
+                                        const std::string& java_version, std::uint32_t required_major,
+                                        const std::string& game_version) {
+    if (java_major == 0 || required_major == 0 || java_major >= required_major) return std::nullopt;
+    return fmt::format(
+        "Minecraft {} needs Java {} or newer, but the Java chosen for it is Java {} ({}). "
+        "Choose a newer Java in Settings → Java.",
+        game_version, required_major, java_version, java_path);
 }
 
 }  // namespace orvalis::commands::launcher

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/java/java_detection.hpp"
 #include "platform/java_locations.hpp"
 #include "util/result.hpp"
 
@@ -68,6 +69,18 @@ struct JavaSources {
     static JavaSources real();
 };
 
+// Who asks what "auto" stands for: a launch, which logs its choice and
+// remembers a fresh detection in the sources' cache, or a screen showing
+// the player that choice beforehand, which leaves both alone.
+enum class AutoJavaUse { Launch, Preview };
+
+// The one place that decides which Java "auto" (or an empty path) stands
+// for in a launch with `modLoader` and `version`: the loader's managed
+// runtime (or a fresh detection when it is not installed), else the cached
+// detection, detecting on first use. The only failure is kJavaNotFound.
+Result<std::string> auto_java(const std::optional<std::string>& mod_loader, const std::string& version,
+                              const JavaSources& sources = JavaSources::real(), AutoJavaUse use = AutoJavaUse::Launch);
+
 // The Java of one launch from its `javaPath`, `modLoader` and `version`
 // arguments: a given path that exists; for an empty or "auto" path the
 // loader's managed runtime (or a fresh detection when it is not installed);
@@ -75,5 +88,19 @@ struct JavaSources {
 // only failure is kJavaNotFound.
 Result<std::string> choose_java(const std::string& java_path, const std::optional<std::string>& mod_loader,
                                 const std::string& version, const JavaSources& sources = JavaSources::real());
+
+// The Java "auto" stands for in a plain launch (no loader), as the settings
+// screen shows it: its `-version` facts when its banner names a version,
+// else the path alone (an empty version, major 0, vendor "Java").
+// Nothing is remembered. The only failure is kJavaNotFound.
+Result<settings::JavaInstallation> describe_auto_java(const JavaSources& sources = JavaSources::real());
+
+// Why a launch must not start on the Java it chose, or none. The Java is
+// too old when both its feature version (from its "-version" banner) and
+// the one the game version's description asks for are known and the first
+// is below the second; anything unknown lets the launch go on.
+std::optional<std::string> java_too_old(const std::string& java_path, std::uint32_t java_major,
+                                        const std::string& java_version, std::uint32_t required_major,
+                                        const std::string& game_version);
 
 }  // namespace orvalis::commands::launcher

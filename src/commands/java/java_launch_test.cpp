@@ -10,7 +10,6 @@
 #include "commands/profiles/settings.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
-#include "platform/process.hpp"
 #include "util/digest.hpp"
 
 namespace orvalis::commands::launcher {
@@ -20,9 +19,6 @@ constexpr std::string_view kLogTarget = "orvalis_lib::commands::launcher";
 // Java option variables of the user's shell would change what "-version"
 // shows (or stop Java from starting), so the test runs without them.
 const std::vector<std::string> kDroppedVariables = {"_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS"};
-// The test waits for Java as long as it runs; this only keeps the deadline
-// arithmetic finite.
-constexpr auto kNoTimeLimit = std::chrono::hours(24 * 365);
 
 // "Some(n)" or "None", as the log and the spawn error show optional numbers.
 std::string optional_number(std::optional<int> value) {
@@ -51,7 +47,10 @@ OJson to_json(const JavaTestResult& result) {
     return out;
 }
 
-Result<JavaTestResult> run_java_test(const std::function<Result<std::string>()>& choose) {
+std::string not_java_message(const std::string& path) { return fmt::format("Not a Java executable: {}", path); }
+
+Result<JavaTestResult> run_java_test(const std::function<Result<std::string>()>& choose,
+                                     std::chrono::milliseconds limit) {
     auto java = choose ? choose() : get_java_path();
     if (!java) return java.failure();
     logging::info(kLogTarget, "[JavaTest] Resolved java path: {}", *java);
@@ -59,17 +58,18 @@ Result<JavaTestResult> run_java_test(const std::function<Result<std::string>()>&
     JavaTestResult result;
     result.javaPath = *java;
     result.usedCreateNoWindow = !settings::load_settings().disableCreateNoWindow;
-
-    platform::process::Command command;
-    command.program = *java;
-    command.args = {"-version"};
-    command.env_remove = kDroppedVariables;
-    command.stdin_mode = platform::process::Stdio::Null;
     logging::info(kLogTarget, "[JavaTest] Spawning: {} -version (CREATE_NO_WINDOW={})", *java,
                   result.usedCreateNoWindow);
 
+    // The same run, bounds and all, as the Java detection's probe: a file
+    // picked by mistake that never ends or floods its output is not a Java.
     std::error_code error;
-    auto run = platform::process::run_and_capture(command, error, kNoTimeLimit);
+    auto run = java::run_program(*java, {"-version"}, error,
+                                 java::ProbeOptions{.env_remove = kDroppedVariables, .limit = limit});
+    if (!run && java::ran_past_probe_bounds(error)) {
+        logging::warn(kLogTarget, "[JavaTest] Stopped {}: {}", *java, digest::io_error_text(error));
+        return fail(not_java_message(*java));
+    }
     if (!run) {
         std::optional<int> code;
         if (error) code = error.value();
@@ -79,8 +79,8 @@ Result<JavaTestResult> run_java_test(const std::function<Result<std::string>()>&
         return result;
     }
 
-    if (run->status.exited()) result.exitCode = run->status.exit_code();
-    result.success = run->status.raw == 0;
+    result.exitCode = run->exit_code;
+    result.success = run->success();
     result.stdout_text = java::utf8_lossy(run->stdout_text);
     result.stderr_text = java::utf8_lossy(run->stderr_text);
     logging::info(kLogTarget, "[JavaTest] Exited {} — stderr: {}", optional_number(result.exitCode),
@@ -94,7 +94,7 @@ void register_java_test_commands() {
         // so the page takes only a file that starts as Java does.
         const auto picked = args.opt_str(0);
         if (picked && !std::filesystem::path(*picked).is_absolute()) {
-            return fail(fmt::format("Not a Java executable: {}", *picked));
+            return fail(not_java_message(*picked));
         }
         auto result = picked ? run_java_test([&]() -> Result<std::string> { return *picked; }) : run_java_test();
         if (!result) return result.failure();

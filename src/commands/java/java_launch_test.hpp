@@ -4,10 +4,12 @@
 // result.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "commands/java/java_probe.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -27,10 +29,13 @@ struct JavaTestResult {
 OJson to_json(const JavaTestResult& result);
 
 // Runs the automatic Java choice (get_java_path) with "-version", without
-// the Java option variables of the launcher's environment, and waits for it.
-// Fails only when no Java is found, with the detection's message.
-// `choose` stands in for the automatic choice in tests.
-Result<JavaTestResult> run_java_test(const std::function<Result<std::string>()>& choose = {});
+// the Java option variables of the launcher's environment, and waits for it
+// within the bounds of the Java detection's probe (`limit`, and its output
+// bound). Fails when no Java is found, with the detection's message, and
+// with "Not a Java executable: {path}" when the program ran past those
+// bounds. `choose` stands in for the automatic choice in tests.
+Result<JavaTestResult> run_java_test(const std::function<Result<std::string>()>& choose = {},
+                                     std::chrono::milliseconds limit = java::kProbeTimeLimit);
 
 // Binds "test_java_launch" {javaPath?}: the automatic choice, or the given
 // absolute path ("Not a Java executable: {}" for any other).

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace orvalis::commands::java {
@@ -22,18 +23,38 @@ struct ProgramOutput {
 // A probe that has not ended after this long is killed and counts as not
 // started: a broken "java" must not hold the page's main thread forever.
 inline constexpr std::chrono::seconds kProbeTimeLimit{30};
+// What a probe may write on both outputs together before it is killed and
+// counts as not started. "-version" prints a few hundred bytes (a few more
+// with the option variables' "Picked up" lines); a program that floods its
+// output is not a Java.
+inline constexpr std::size_t kProbeOutputLimit = 64 * 1024;
 
 // The first executable regular file named `name` in the directories of the
 // PATH variable of this process (empty entries skipped); none when there is
 // no PATH or nothing matches. `name` holding a '/' is not looked up.
 std::optional<std::filesystem::path> find_in_path(const std::string& name);
 
+// How a probe runs besides its program and arguments.
+struct ProbeOptions {
+    std::vector<std::string> env_remove{};  // variables kept from the child
+    std::chrono::milliseconds limit = kProbeTimeLimit;
+};
+
 // Runs `program` with `args`, standard input from /dev/null, both outputs
-// captured, in this process's environment, and waits for it (at most
-// `limit`). A `program` without a '/' is looked up with find_in_path.
-// None when it cannot be found or started, or ran over the limit.
+// captured, in this process's environment (less `options.env_remove`), and
+// waits for it (at most `options.limit`, and for at most kProbeOutputLimit
+// bytes of output). A `program` without a '/' is looked up with
+// find_in_path. None when it cannot be found (ENOENT) or started (the
+// system's error), ran over the time (ETIMEDOUT) or wrote too much
+// (EMSGSIZE); `error` says which.
+std::optional<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
+                                         std::error_code& error, const ProbeOptions& options = {});
+// The same when only the outcome matters.
 std::optional<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
                                          std::chrono::milliseconds limit = kProbeTimeLimit);
+
+// Whether `error` of a run means the program ran but broke a probe's bounds.
+bool ran_past_probe_bounds(const std::error_code& error);
 
 // Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(const std::string& bytes);

@@ -128,8 +128,10 @@ Result<std::string> setup_runtime(const RuntimeInstall& install, bool force, App
 
 // Stops the running setup of the runtime whose events carry `java_version`
 // ("27", "8", "neoforge_jdk", "neoforge_jdk21") while it downloads: its
-// transfer or back-off wait ends at once. Answers whether such a setup was
-// running; an unknown label is an error.
+// transfer or back-off wait ends at once and the setup fails with
+// kSetupCancelledText. Answers true exactly when such a setup was stopped;
+// false when none runs or its download is already over (it can no longer
+// be stopped and goes on to its end). An unknown label is an error.
 Result<bool> cancel_runtime_setup(std::string_view java_version);
 
 Result<std::string> setup_bundled_java(AppHandle& app, bool force);

@@ -16,6 +16,7 @@
 #include "commands/diagnostics/exceptions.hpp"
 #include "commands/java/java_runtime.hpp"
 #include "downloading/robust_downloader.hpp"
+#include "downloading/shown_attempt.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rd = downloading::robust_downloader;
+using downloading::shown_attempt;
 
 constexpr std::string_view kReportComponent = "Java";
 constexpr std::string_view kCleaningStatus = "Cleaning up...";
@@ -39,23 +41,42 @@ constexpr std::size_t kChecksumFileLimit = 4096;
 // One per runtime: setups of the same runtime take turns. `installs` counts
 // finished installs, so a setup that waited can tell that the one before it
 // has just installed the runtime it came for.
-// `cancel` stops the install that runs; `installing` says whether one does,
-// so a stop asked for while none runs is not kept for the next one.
+// `cancel` stops the install that runs while `stoppable` says it still can
+// be stopped: from its start until its download is over. A stop asked for
+// outside that window is refused, neither kept for the next install nor
+// answered as if it had stopped one that then goes on to succeed.
 struct RuntimeTurn {
     std::mutex mutex;
     std::atomic<std::uint64_t> installs{0};
     CancelToken cancel;
-    std::atomic<bool> installing{false};
+    std::mutex stop_mutex;  // guards `stoppable` and its pairing with `cancel`
+    bool stoppable = false;
+
+    // Asks the running install to stop; false when none can be stopped.
+    bool request_stop() {
+        std::lock_guard lock(stop_mutex);
+        if (!stoppable) return false;
+        cancel.cancel();
+        return true;
+    }
+    // Ends the window in which a stop is taken; answers whether one was.
+    bool close_stop_window() {
+        std::lock_guard lock(stop_mutex);
+        stoppable = false;
+        return cancel.cancelled();
+    }
 };
 
-// Marks the turn's install as running, with a fresh stop request, until it ends.
+// Opens the turn's stop window with a fresh stop request, and closes it
+// however the install ends.
 class Installing {
 public:
     explicit Installing(RuntimeTurn& turn) : turn_(turn) {
+        std::lock_guard lock(turn_.stop_mutex);
         turn_.cancel.reset();
-        turn_.installing.store(true);
+        turn_.stoppable = true;
     }
-    ~Installing() { turn_.installing.store(false); }
+    ~Installing() { (void)turn_.close_stop_window(); }
     Installing(const Installing&) = delete;
     Installing& operator=(const Installing&) = delete;
 
@@ -200,7 +221,7 @@ std::optional<file_lock::FileLock> lock_against_other_processes(const RuntimeIns
 }
 
 Result<std::string> install_runtime(const RuntimeInstall& install, AppHandle& app, const SetupEffects& effects,
-                                    const fs::path& runtime_dir, const fs::path& executable) {
+                                    RuntimeTurn& turn, const fs::path& runtime_dir, const fs::path& executable) {
     const auto& texts = install.texts;
     const auto root = runtime_dir.parent_path();
     const auto staging = root / (std::string(install.runtime.directory) + ".installing");
@@ -209,11 +230,6 @@ Result<std::string> install_runtime(const RuntimeInstall& install, AppHandle& ap
     auto progress = [&](std::string_view stage, std::string_view status, std::uint64_t current,
                         std::optional<std::uint32_t> attempt = std::nullopt) {
         emit_progress(app, stage, status, current, 100, install.label, attempt);
-    };
-    // Events count attempts from 1; the first carries no number.
-    const auto shown_attempt = [](std::uint32_t attempt) -> std::optional<std::uint32_t> {
-        if (attempt == 0) return std::nullopt;
-        return attempt + 1;
     };
     // A failed attempt with more to come: the page shows that the download
     // is being retried, and which attempt comes next, during the wait.
@@ -256,7 +272,9 @@ Result<std::string> install_runtime(const RuntimeInstall& install, AppHandle& ap
             progress("downloading", attempt == 0 ? texts.downloading : texts.retrying, percent, shown_attempt(attempt));
         },
         on_retry);
-    if (effects.download.cancelled()) return cancelled();
+    // From here on nothing stops the setup: a stop asked for now is refused,
+    // and one asked for before is honoured.
+    if (turn.close_stop_window()) return cancelled();
     if (!downloaded) {
         fs::remove(archive, ec);
         fs::remove(rd::temp_path_for(archive), ec);
@@ -332,7 +350,7 @@ Result<std::string> setup_runtime(const RuntimeInstall& install, bool force, App
     const Installing running(turn);
     SetupEffects stoppable = effects;
     stoppable.download.cancel = &turn.cancel;
-    auto installed = install_runtime(install, app, stoppable, runtime_dir, executable);
+    auto installed = install_runtime(install, app, stoppable, turn, runtime_dir, executable);
     if (installed) turn.installs.fetch_add(1);
     return installed;
 }
@@ -340,10 +358,8 @@ Result<std::string> setup_runtime(const RuntimeInstall& install, bool force, App
 Result<bool> cancel_runtime_setup(std::string_view java_version) {
     for (const RuntimeInstall* install : {&kJava27Install, &kJava8Install, &kNeoForgeJdk25Install, &kNeoForgeJdk21Install}) {
         if (install->label != java_version) continue;
-        RuntimeTurn& turn = turn_for(*install);
-        if (!turn.installing.load()) return false;
+        if (!turn_for(*install).request_stop()) return false;
         logging::info(kLogTarget, "Cancelling the setup of Java {}", install->label);
-        turn.cancel.cancel();
         return true;
     }
     return fail(fmt::format("Unknown Java runtime: {}", java_version));

@@ -273,6 +273,22 @@ Status prepare_natives(const LaunchConfig& config, StageClock& clock) {
     return {};
 }
 
+// A game started on a Java older than its description asks for ends at
+// once with a class-version error the player cannot read; say so before
+// anything starts, naming both Javas and where to choose another.
+Status check_java_new_enough(const std::string& java, const minecraft::version::VersionDetails& details,
+                             const std::string& game_version) {
+    if (!details.java_version || details.java_version->major_version == 0) return {};
+    const auto info = settings::get_java_info(java);
+    if (!info) return {};
+    if (auto message = java_too_old(java, info->major_version, info->version, details.java_version->major_version,
+                                    game_version)) {
+        logging::error(kTarget, "{}", *message);
+        return fail(*message);
+    }
+    return {};
+}
+
 Status spawn_game(const LaunchRequest& request, const LaunchConfig& config,
                   minecraft::launch::ProcessDescription command) {
     // Two launches may both have passed the early check; only the first to
@@ -392,6 +408,7 @@ Status launch_game(const LaunchRequest& request) {
 
     auto java = choose_java(request.javaPath, request.modLoader, request.version);
     if (!java) return java.failure();
+    if (auto st = check_java_new_enough(java.value(), details.value(), request.version); !st) return st;
     clock.stage("Java path resolution");
 
     const std::string minecraft_version =

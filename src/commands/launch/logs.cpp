@@ -211,7 +211,12 @@ GameLogChunk read_game_log(const std::filesystem::path& log_dir, std::uint64_t p
     for (const auto& file : files) {
         const std::string key = path_text(file);
         const auto stored_it = offsets->find(key);
-        const std::uint64_t stored = stored_it == offsets->end() ? 0 : stored_it->second;
+        // A caller at position 0 holds nothing yet (a new game, or the
+        // console reading again after a change of profile): it gets the files
+        // from their start. Resuming at the offset of an earlier reading would
+        // hand it nothing of a new game's log as long as the previous one, or
+        // only the tail of a longer one.
+        const std::uint64_t stored = position == 0 || stored_it == offsets->end() ? 0 : stored_it->second;
 
         std::error_code ec;
         const auto size = std::filesystem::file_size(file, ec);

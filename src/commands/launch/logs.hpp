@@ -67,8 +67,9 @@ std::filesystem::path game_log_dir(const std::filesystem::path& base_game_dir,
 std::vector<std::filesystem::path> game_log_files(const std::filesystem::path& log_dir);
 
 // The new lines of the files of `log_dir` since the previous pass over each
-// file. `position` is the page's last answer; it only decides whether
-// dropping lines over the limit counts as truncation.
+// file. `position` is the page's last answer: 0 (a reading that holds
+// nothing yet) reads every file from its start; otherwise it only decides
+// whether dropping lines over the limit counts as truncation.
 GameLogChunk read_game_log(const std::filesystem::path& log_dir, std::uint64_t position);
 
 // The command: read_game_log over game_log_dir of the base game directory.

@@ -11,7 +11,7 @@ namespace orvalis::commands::redact {
 std::string redact_launch_command(std::string_view rendered);
 
 // Masks the credentials in free log text (a game's own log): every form of
-// an access or refresh token and every token value the launcher knows
+// a sign-in token and every token value the launcher knows
 // (util/secret_mask.hpp).
 std::string redact_log_text(std::string_view text);
 

@@ -9,6 +9,7 @@
 
 #include "commands/profiles/directories.hpp"
 #include "commands/diagnostics/exceptions.hpp"
+#include "commands/loaders/created_version_dir.hpp"
 #include "commands/loaders/loader_detection.hpp"
 #include "commands/loaders/loader_libraries.hpp"
 #include "commands/loaders/loader_progress.hpp"
@@ -88,15 +89,6 @@ public:
         : mc_(std::move(mc)), progress_(app), env_(environment) {}
     FabricInstall(const FabricInstall&) = delete;
     FabricInstall& operator=(const FabricInstall&) = delete;
-    // A version directory this install made and did not complete goes again:
-    // its name alone would pass for an installed loader version.
-    ~FabricInstall() {
-        if (!created_dir_.empty()) {
-            std::error_code ec;
-            fs::remove_all(created_dir_, ec);
-        }
-    }
-
     Result<std::string> run() {
         // The game version names directories: one plain name only.
         if (auto plain = paths::plain_component(mc_); !plain) {
@@ -121,7 +113,7 @@ public:
         if (auto libraries = download_libraries(profile.value()); !libraries) return libraries.failure();
         if (auto copied = copy_client_jar(); !copied) return copied.failure();
         if (auto written = write_description(description.value()); !written) return written.failure();
-        created_dir_.clear();
+        created_dir_.keep();
 
         progress_.report("Fabric installed successfully!", 100, kCompleteItem);
         return id_;
@@ -167,8 +159,7 @@ private:
     // same id is taken away first, so a failed install never leaves one.
     Result<std::string> prepare_version_directory(const Json& profile) {
         const fs::path dir = game_dir_ / "versions" / id_;
-        std::error_code ec;
-        if (fs::create_directories(dir, ec)) created_dir_ = dir;
+        std::error_code ec = created_dir_.create(dir);
         if (ec) return fail(fmt::format("Failed to create version directory: {}", profile_dirs::os_error_text(ec)));
         std::string text;
         try {
@@ -237,7 +228,7 @@ private:
     const LoaderEnvironment& env_;
     fs::path game_dir_;
     std::string id_;
-    std::filesystem::path created_dir_;  // made by this install, until it completes
+    CreatedVersionDir created_dir_;  // goes again unless the install completes
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "commands/profiles/directories.hpp"
 #include "commands/diagnostics/exceptions.hpp"
+#include "commands/loaders/created_version_dir.hpp"
 #include "commands/loaders/loader_progress.hpp"
 #include "commands/loaders/installer_download.hpp"
 #include "commands/loaders/loader_libraries.hpp"
@@ -67,28 +68,9 @@ std::string without_trailing_slashes(std::string url) {
 // page and for the launch), so it is written last, once everything it
 // names is in place; a description left by an earlier install of the same
 // id is taken away first, so a failed install never leaves one behind.
-// A version directory the install made goes again unless the install
-// completes: its name alone would pass for an installed Forge version.
-class CreatedDirectory {
-public:
-    CreatedDirectory() = default;
-    CreatedDirectory(const CreatedDirectory&) = delete;
-    CreatedDirectory& operator=(const CreatedDirectory&) = delete;
-    ~CreatedDirectory() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    void made(fs::path path) { path_ = std::move(path); }
-    void keep() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
-
-Status retire_description(const fs::path& dir, const std::string& id, CreatedDirectory& created) {
-    std::error_code ec;
-    if (fs::create_directories(dir, ec)) created.made(dir);
+// The version directory goes again unless the install completes.
+Status retire_description(const fs::path& dir, const std::string& id, CreatedVersionDir& created) {
+    std::error_code ec = created.create(dir);
     if (ec) return fail(fmt::format("Failed to create Forge version directory: {}", digest::io_error_text(ec)));
     fs::remove(dir / (id + ".json"), ec);
     if (ec) return fail(fmt::format("Failed to write Forge profile: {}", digest::io_error_text(ec)));
@@ -210,7 +192,7 @@ Result<std::string> install_forge_with(const std::string& mc, AppHandle* app, co
     logging::info(kModsTarget, "Forge version ID from installer: {}", id);
 
     const fs::path version_dir = game_dir / "versions" / id;
-    CreatedDirectory created_dir;
+    CreatedVersionDir created_dir;
     if (auto retired = retire_description(version_dir, id, created_dir); !retired) return retired.failure();
     progress.report("Downloading Forge libraries...", 50, "libraries");
 

@@ -111,10 +111,7 @@ Result<net::http::HttpClient> installer_client() {
 }
 
 Result<std::string> get_body(const net::http::HttpClient& client, const std::string& url) {
-    net::http::Request request;
-    request.url = url;
-    request.max_body_size = net::http::kMaxJsonAnswerSize;
-    auto response = client.send(request);
+    auto response = client.send(net::http::json_answer_request(url));
     if (!response) return fail(response.error().message);
     if (response->status < 200 || response->status > 299) return fail(status_failure(response->status));
     return std::move(response->body);
@@ -139,12 +136,14 @@ Result<TrustedDigest> trusted_installer_digest(const net::http::HttpClient& clie
             return fail(fmt::format("The installer's trusted {} is not a {}: {}", algorithm_name(pin.algorithm),
                                     algorithm_name(pin.algorithm), pinned));
         }
-        return TrustedDigest{pin.algorithm, digest::to_lower_ascii(pinned)};
+        return TrustedDigest{pin.algorithm, digest::to_lower_ascii(pinned), fmt::format("the {} setting", pin.setting)};
     }
     auto sha256 = published_digest(client, url + ".sha256", digest::Algorithm::Sha256);
-    if (sha256) return TrustedDigest{digest::Algorithm::Sha256, std::move(sha256).value()};
+    if (sha256) {
+        return TrustedDigest{digest::Algorithm::Sha256, std::move(sha256).value(), "the .sha256 file published beside it"};
+    }
     auto sha1 = published_digest(client, url + ".sha1", digest::Algorithm::Sha1);
-    if (sha1) return TrustedDigest{digest::Algorithm::Sha1, std::move(sha1).value()};
+    if (sha1) return TrustedDigest{digest::Algorithm::Sha1, std::move(sha1).value(), "the .sha1 file published beside it"};
     return fail(fmt::format("No SHA-256 or SHA-1 of the installer is published: .sha256: {}; .sha1: {}",
                             sha256.error(), sha1.error()));
 }
@@ -185,8 +184,8 @@ Status download_installer(const net::http::HttpClient& client, const std::string
     }
     const std::string actual = hasher.finish_hex();
     if (!digest::hex_equal(actual, trusted.hex)) {
-        return fail(fmt::format("{} does not match its trusted {} (expected {}, got {})", what,
-                                algorithm_name(trusted.algorithm), trusted.hex, actual));
+        return fail(fmt::format("Failed to verify {}: it does not match its trusted {} from {} (expected {}, got {})",
+                                what, algorithm_name(trusted.algorithm), trusted.source, trusted.hex, actual));
     }
     if (!file.close_and_keep()) return failed(digest::io_error_text(file.error()));
     return {};

@@ -31,15 +31,19 @@ bool path_exists(const std::filesystem::path& path);
 Result<net::http::HttpClient> installer_client();
 
 // GETs the metadata at `url` and answers the body of a 2xx answer, at most
-// net::http::kMaxJsonAnswerSize bytes. The failure names why: the client's
-// error text ("response body exceeds {} bytes"), or the status ("404 Not
-// Found").
+// net::http::kMaxJsonAnswerSize bytes and kMaxJsonValues values. The
+// failure names why: the client's error text ("response body exceeds {}
+// bytes", "response body holds more than {} values"), or the status ("404
+// Not Found").
 Result<std::string> get_body(const net::http::HttpClient& client, const std::string& url);
 
 // A digest an installer must have.
 struct TrustedDigest {
     digest::Algorithm algorithm = digest::Algorithm::Sha256;
     std::string hex;  // lower case
+    // Where it comes from, as a mismatch names it: "the forge_installer_sha1
+    // setting", "the .sha256 file published beside it".
+    std::string source;
 };
 
 // A setting that may pin the installer's digest; empty means not pinned.
@@ -65,8 +69,9 @@ std::string_view algorithm_name(digest::Algorithm algorithm);
 // as it arrives, and checks it against `trusted`. Fails, leaving no file:
 // "{failure_prefix}: {cause}" when the answer is not a 2xx ("HTTP 404 Not
 // Found"), breaks off, grows past `size_limit` ("the answer exceeds {}
-// bytes, more than any installer") or cannot be written; "{what} does not
-// match its trusted SHA-256 (expected {}, got {})" when it is not the one.
+// bytes, more than any installer") or cannot be written; "Failed to verify
+// {what}: it does not match its trusted SHA-256 from {source} (expected {},
+// got {})" when it is not the one.
 Status download_installer(const net::http::HttpClient& client, const std::string& url,
                           const std::filesystem::path& destination, const TrustedDigest& trusted, std::string_view what,
                           std::string_view failure_prefix, std::uint64_t size_limit = kInstallerSizeLimit);

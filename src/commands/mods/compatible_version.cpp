@@ -25,7 +25,12 @@ std::optional<ModrinthVersion> fetch_compatible_version(const net::http::HttpCli
     }
 
     auto answer = client.send(modrinth_request(project_versions_url(project, minecraft_version, loader)));
-    if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;
+    if (!answer) {
+        // Nothing to pick from; the log keeps why ("response body holds more than 1000000 values").
+        logging::warn(kModsLogTarget, "Failed to fetch versions of {}: {}", project, answer.error().message);
+        return std::nullopt;
+    }
+    if (answer->status < 200 || answer->status > 299) return std::nullopt;
     auto versions = read_modrinth<std::vector<ModrinthVersion>>(answer->body);
     if (!versions || versions->empty()) return std::nullopt;
 

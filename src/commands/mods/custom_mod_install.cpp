@@ -73,9 +73,11 @@ DependencyOutcome install_required_dependencies(const net::http::HttpClient& cli
                 outcome_of_step.requested_missing = missing;
                 return outcome_of_step;
             }
-            // A dependency that was present or just installed but has no
-            // version for this game: the mod it serves cannot run.
-            note_failure(current, missing);
+            // Every dependency examined here is present (listed, a JAR of
+            // its name in the folder, or installed just now): the repository
+            // not listing it, or not answering, leaves it satisfied; only the
+            // mods it would require in turn go unchecked.
+            outcome_of_step.unchecked.push_back(missing);
             continue;
         }
 
@@ -115,6 +117,7 @@ DependencyOutcome install_required_dependencies(const net::http::HttpClient& cli
 
 Result<CustomModInstallResult> install_custom_mod(const CustomModRequest& request, AppHandle* app,
                                                   const Environment& env) {
+    if (request.slug.empty()) return fail(std::string(kEmptySlugRefused));
     auto client = net::http::build_client(net::http::presets::kStandard);
     if (!client) return client.failure();
 
@@ -153,6 +156,9 @@ Result<CustomModInstallResult> install_custom_mod(const CustomModRequest& reques
                                                                : dependencies.requested_missing;
         if (failure) {
             logging::warn(kModsLogTarget, "Failed to install required dependencies for {}: {}", slug, *failure);
+        }
+        for (const auto& why : dependencies.unchecked) {
+            logging::warn(kModsLogTarget, "Failed to install required dependencies for {}: {}", slug, why);
         }
         // A mod whose required dependency is missing would not start with
         // the game: it is not installed, and the answer says which

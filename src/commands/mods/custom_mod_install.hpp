@@ -41,16 +41,23 @@ struct CustomModRequest {
 };
 
 // What the dependency step did: the names of the mods it installed; why a
-// required dependency could not be installed, when one could not; and the
-// step's end when the requested mod itself has no compatible version.
+// required dependency could not be installed, when one could not; the
+// step's end when the requested mod itself has no compatible version; and,
+// for each dependency in the folder whose version the repository did not
+// give (not listed, an error, no answer in time), "No compatible version
+// found for {}": that dependency is satisfied, only its own dependencies
+// went unchecked.
 struct DependencyOutcome {
     std::vector<std::string> installed;
     std::optional<std::string> dependency_failure;
     std::optional<std::string> requested_missing;
+    std::vector<std::string> unchecked;
 };
 
 // Installs the required dependencies of `slug`, depth first, each slug
-// examined once. A dependency that fails to install does not stop the
+// examined once. A dependency already present (listed, or a JAR of its
+// name in the folder) is satisfied, whatever the repository answers about
+// it. A dependency that had to be installed and failed does not stop the
 // others; the first such failure is kept as "Required dependency {} could
 // not be installed: {}". A requested slug without a compatible version ends
 // the step with "No compatible version found for {}".
@@ -60,8 +67,9 @@ DependencyOutcome install_required_dependencies(const net::http::HttpClient& cli
                                                 ProfileModsData& mods_data, AppHandle* app,
                                                 const Environment& env = environment());
 
-// Fails only when the client cannot be built, the mods folder cannot be
-// made or the list cannot be written after an install.
+// Fails only when the slug is empty (`kEmptySlugRefused`, before anything
+// is asked or written), the client cannot be built, the mods folder cannot
+// be made or the list cannot be written after an install.
 Result<CustomModInstallResult> install_custom_mod(const CustomModRequest& request, AppHandle* app,
                                                   const Environment& env = environment());
 

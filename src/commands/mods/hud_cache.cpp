@@ -47,9 +47,11 @@ std::string build_url(std::string_view build, std::string_view extension) {
     return fmt::format("{}/orvalis-hud-{}-latest.{}?v={}", hud_files_base_url(), build, extension, uuid::v4());
 }
 
+constexpr std::string_view kStagingSuffix = ".new.jar";
+
 // The staging sibling a new build is downloaded to before it is verified.
 fs::path staging_path(const fs::path& cache_file) {
-    return cache_file.parent_path() / (cache_file.stem().string() + ".new.jar");
+    return cache_file.parent_path() / (cache_file.stem().string() + std::string(kStagingSuffix));
 }
 
 // The build's lock file, waited for while another refresh holds it. The
@@ -111,6 +113,11 @@ Result<std::string> fetch_remote_md5(const net::http::HttpClient& client, std::s
     std::string hash = digest::to_lower_ascii(word);
     logging::info(kTarget, "[HUD Debug] Remote MD5 hash: {}", utf8::lossy(hash));
     return hash;
+}
+
+bool is_staging_name(std::string_view file_name) {
+    return file_name.starts_with(kHudPrefix) && file_name.size() > kHudPrefix.size() + kStagingSuffix.size() &&
+           file_name[kHudPrefix.size()] == '-' && file_name.ends_with(kStagingSuffix);
 }
 
 Status download_hud_mod(std::string_view build, const fs::path& destination, const downloading::Effects& effects) {

@@ -33,6 +33,11 @@ Result<std::string> fetch_remote_md5(const net::http::HttpClient& client, std::s
 Status download_hud_mod(std::string_view build, const std::filesystem::path& destination,
                         const downloading::Effects& effects = {});
 
+// Whether a file name in the cache folder is a build's staging copy
+// ("orvalis-hud-{build}-latest.new.jar"), which a refresh killed before it
+// verified the copy leaves behind.
+bool is_staging_name(std::string_view file_name);
+
 // Who brings the cache up to date: the texts and log lines differ.
 enum class HudRefreshFor { Install, Sync };
 

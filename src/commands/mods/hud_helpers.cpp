@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/mods/profile_mods.hpp"
 #include "commands/profiles/directories.hpp"
 #include "commands/profiles/profile_dirs.hpp"
 #include "lib/logging.hpp"
@@ -109,6 +110,10 @@ Status copy_hud_mod_to_profile(const fs::path& cached, std::string_view profile_
         return fail("Failed to copy HUD mod to profile: " + profile_dirs::os_error_text(ec));
     }
     logging::info(kTarget, "Copied HUD mod to profile {}: {}", profile_id, paths::quoted_path(target));
+    if (auto recorded = record_placed_mod(profile_id, target); !recorded) {
+        logging::warn(kTarget, "The HUD mod of profile {} is not recorded as the launcher's own: {}", profile_id,
+                      recorded.error());
+    }
     return {};
 }
 

@@ -45,9 +45,10 @@ Result<std::string> compute_md5(const std::filesystem::path& path);
 
 // Puts the cached build into the profile's "mods" folder under its fixed
 // name, replacing that build's older copies and leaving other builds alone.
-// The new copy is complete before any old one goes. Failures: "Invalid
-// profile id: {}", "Failed to create profile mods directory: {}", "Failed to
-// copy HUD mod to profile: {}".
+// The new copy is complete before any old one goes, and is recorded as the
+// launcher's own (record_placed_mod). Failures: "Invalid profile id: {}",
+// "Failed to create profile mods directory: {}", "Failed to copy HUD mod to
+// profile: {}".
 Status copy_hud_mod_to_profile(const std::filesystem::path& cached, std::string_view profile_id,
                                std::string_view build);
 

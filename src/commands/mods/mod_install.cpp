@@ -47,6 +47,10 @@ Result<ModInstallOutcome> install_mod_internal(const net::http::HttpClient& clie
                                                const fs::path& mods_dir, ProfileModsData& mods_data,
                                                const std::string& mod_loader,
                                                const std::optional<std::string>& icon_url, const Environment& env) {
+    // An empty slug names no project: the repository's answer for it is no
+    // mod of the player's choosing, and an entry without a slug cannot be
+    // told apart or removed.
+    if (slug.empty()) return fail(std::string(kEmptySlugRefused));
     const bool tracked = std::any_of(mods_data.custom_mods.begin(), mods_data.custom_mods.end(),
                                      [&](const CustomModInfo& mod) { return mod.slug == slug; });
     if (tracked) {
@@ -61,9 +65,11 @@ Result<ModInstallOutcome> install_mod_internal(const net::http::HttpClient& clie
 
     // Only the last component of the repository's name is used, and only
     // when it is one plain file name: the file lands directly in the folder.
+    // A name starting with "-" would read as an option to any tool the
+    // player runs over the folder ("rm *", "ls *").
     const std::string_view last = std::string_view(file->filename).substr(file->filename.rfind('/') + 1);
     auto file_name = paths::plain_component(last);
-    if (!file_name || has_control_character(last)) {
+    if (!file_name || has_control_character(last) || last.starts_with('-')) {
         return fail(fmt::format("Invalid mod file name: {}", paths::quoted_path(file->filename)));
     }
     const fs::path destination = mods_dir / file_name.value();
@@ -116,10 +122,17 @@ ManualModNames manual_mod_names(std::string_view file_name) {
         if (dash == std::string_view::npos) break;
         start = dash + 1;
     }
-    if (base.empty()) return ManualModNames{std::string(file_name), ""};
-    std::string slug = utf8::to_lower(base);
-    std::replace(slug.begin(), slug.end(), ' ', '-');
-    return ManualModNames{base, slug};
+    const auto slug_of = [](std::string_view text) {
+        std::string slug = utf8::to_lower(text);
+        std::replace(slug.begin(), slug.end(), ' ', '-');
+        return slug;
+    };
+    // Many mods start their file name with a digit ("3dskinlayers-...") or
+    // do not split it at "-" at all ("Xaeros_Minimap_24.5.0_Fabric_1.21"):
+    // the whole name is shown and the slug comes from the name without
+    // ".jar", so every such file still has a slug of its own.
+    if (base.empty()) return ManualModNames{std::string(file_name), slug_of(stem)};
+    return ManualModNames{base, slug_of(base)};
 }
 
 Result<CustomModInfo> install_manual_mod(std::string_view profile_id, const fs::path& source_path,
@@ -136,18 +149,12 @@ Result<CustomModInfo> install_manual_mod(std::string_view profile_id, const fs::
     if (!fs::is_regular_file(source)) return fail(std::string(kNotARegularFile));
     const std::string file_name = utf8::lossy(source_path.filename().native());
     const ManualModNames names = manual_mod_names(file_name);
-    // The slug is how the list and the page tell mods apart and remove them.
-    if (names.slug.empty()) return fail(fmt::format("Invalid filename: no mod name before the version in {}", file_name));
+    // The slug is how the list and the page tell mods apart and remove them;
+    // only a name that is nothing but ".jar" endings gives none.
+    if (names.slug.empty()) return fail(fmt::format("Invalid filename: no mod name in {}", file_name));
 
     auto mods_dir = profile_mods_dir(profile_id);
     if (!mods_dir) return mods_dir.failure();
-    fs::create_directories(mods_dir.value(), ec);
-    if (ec) return fail(fmt::format("Failed to create mods directory: {}", profile_dirs::os_error_text(ec)));
-
-    const fs::path destination = mods_dir.value() / source_path.filename();
-    if (auto copied = profile_dirs::copy_file_replacing(source_path, destination, true); !copied) {
-        return fail(fmt::format("Failed to copy mod file: {}", copied.error()));
-    }
 
     CustomModInfo info{names.slug,
                        names.name,
@@ -155,10 +162,23 @@ Result<CustomModInfo> install_manual_mod(std::string_view profile_id, const fs::
                        "manual",
                        std::nullopt,
                        std::nullopt,
-                       size_of(destination),
+                       std::nullopt,
                        true,
                        time_format::report_time(env.clock_or_default().now())};
+    // The copy is made under the profile's lock, with its entry: a copy that
+    // waited for another launcher could otherwise lie in the folder unlisted
+    // when that wait is given up.
     auto recorded = update_profile_mods_data(profile_id, [&](ProfileModsData& data) -> Status {
+        std::error_code dir_error;
+        fs::create_directories(mods_dir.value(), dir_error);
+        if (dir_error) {
+            return fail(fmt::format("Failed to create mods directory: {}", profile_dirs::os_error_text(dir_error)));
+        }
+        const fs::path destination = mods_dir.value() / source_path.filename();
+        if (auto copied = profile_dirs::copy_file_replacing(source_path, destination, true); !copied) {
+            return fail(fmt::format("Failed to copy mod file: {}", copied.error()));
+        }
+        info.file_size = size_of(destination);
         data.custom_mods.push_back(info);
         return {};
     });

@@ -22,11 +22,15 @@ struct ModInstallOutcome {
     std::optional<CustomModInfo> installed;  // the new entry (also appended to the list)
 };
 
+// Why a repository install with an empty slug is refused.
+inline constexpr std::string_view kEmptySlugRefused = "Invalid mod slug: the slug is empty";
+
 // Installs the compatible version's primary file (else its first file) into
 // `mods_dir` unless a file of that name is there, and appends its entry to
-// `mods_data`. Failures: "No compatible version found for {}",
-// "No files found for mod version", "Invalid mod file name: {}" (a path, or
-// a control character, in the repository's name) or the
+// `mods_data`. Failures: `kEmptySlugRefused` (nothing is asked of the
+// repository), "No compatible version found for {}",
+// "No files found for mod version", "Invalid mod file name: {}" (a path, a
+// control character or a leading "-" in the repository's name) or the
 // download's message; `mods_data` is then unchanged.
 Result<ModInstallOutcome> install_mod_internal(const net::http::HttpClient& client, std::string_view profile_id,
                                                const std::string& slug, const std::string& minecraft_version,
@@ -37,8 +41,10 @@ Result<ModInstallOutcome> install_mod_internal(const net::http::HttpClient& clie
 
 // The name and slug a local file is recorded under: the file name without
 // its ".jar" endings, cut before the first "-"-separated piece holding a
-// digit (the whole file name when nothing is left); the slug lower-cased
-// with blanks as "-".
+// digit; the slug that name lower-cased with blanks as "-". When the cut
+// leaves nothing, the name is the whole file name and the slug is made the
+// same way from the file name without its ".jar" endings (empty only for a
+// name of nothing but ".jar" endings).
 struct ManualModNames {
     std::string name;
     std::string slug;
@@ -49,8 +55,8 @@ ManualModNames manual_mod_names(std::string_view file_name);
 // Copies a local JAR into the profile's mods folder and appends its entry.
 // Failures: "Source file does not exist", "Only .jar files are supported",
 // "Invalid filename" (also for a name holding a control character),
-// "Source is not a regular file", "Invalid filename: no mod name before the
-// version in {}" (the slug would be empty), "Failed to create mods directory: {}",
+// "Source is not a regular file", "Invalid filename: no mod name in {}" (the
+// name is nothing but ".jar" endings), "Failed to create mods directory: {}",
 // "Failed to copy mod file: {}" or the list's write failure.
 Result<CustomModInfo> install_manual_mod(std::string_view profile_id, const std::filesystem::path& source_path,
                                          const Environment& env = environment());

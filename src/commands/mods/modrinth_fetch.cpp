@@ -23,12 +23,7 @@ std::string modrinth_api_base() {
     return base;
 }
 
-net::http::Request modrinth_request(std::string url) {
-    net::http::Request request;
-    request.url = std::move(url);
-    request.max_body_size = net::http::kMaxJsonAnswerSize;
-    return request;
-}
+net::http::Request modrinth_request(std::string url) { return net::http::json_answer_request(std::move(url)); }
 
 std::string project_url(std::string_view project) {
     return fmt::format("{}/project/{}", modrinth_api_base(), url::percent_encode(project));

@@ -27,8 +27,9 @@ inline constexpr std::uint32_t kModrinthMaxRetries = 3;
 std::string modrinth_api_base();
 
 // A GET of one repository address whose answer may be at most
-// net::http::kMaxJsonAnswerSize bytes; a larger one fails the request with
-// "response body exceeds {} bytes" and is neither read nor cached.
+// net::http::kMaxJsonAnswerSize bytes and kMaxJsonValues values; a larger
+// one fails the request with "response body exceeds {} bytes" or "response
+// body holds more than {} values" and is neither read nor cached.
 net::http::Request modrinth_request(std::string url);
 
 // {base}/project/{project}

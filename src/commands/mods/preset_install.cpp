@@ -188,6 +188,11 @@ private:
             return fail(fmt::format("Failed to download mod '{}': {}. Please check your internet connection and try again.",
                                     slug, downloaded.error()));
         }
+        // What the launcher placed itself may go again when the profile's
+        // mods are replaced; an unrecorded file is only ever set aside.
+        if (auto recorded = record_placed_mod(request_.profile_id, destination); !recorded) {
+            logging::warn(kTarget, "{} is not recorded as the launcher's own: {}", slug, recorded.error());
+        }
         return {};
     }
 

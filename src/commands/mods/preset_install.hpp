@@ -1,7 +1,9 @@
 // Installing a built-in preset into a profile: each listed mod for the
 // profile's game version and loader, their required dependencies over up to
 // five passes, the HUD mod and the skin-loader configuration. Preset mods
-// are files in the mods folder only; "mods.json" is not touched.
+// are files in the mods folder only; "mods.json" is not touched. Each file
+// the install downloads is recorded as the launcher's own (record_placed_mod),
+// so that a later change of the profile's mods may delete it.
 #pragma once
 
 #include <string>

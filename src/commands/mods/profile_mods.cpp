@@ -6,12 +6,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "commands/profiles/directories.hpp"
+#include "commands/mods/mods_environment.hpp"
 #include "commands/mods/response_cache.hpp"
 #include "commands/profiles/profile_dirs.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
+#include "util/digest.hpp"
 #include "util/file_lock.hpp"
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
@@ -103,7 +106,97 @@ Status update_locked(const fs::path& path, const std::function<Status(ProfileMod
     return write_mods_file(path, read.data);
 }
 
+// Runs `body` holding the profile's locks: this process's, then the lock
+// file every other launcher process on the game directory takes. Another
+// process's change (a second window, orvalis-cli) is waited for
+// kModsLockWait at most; without that lock, its entry and ours would each
+// be written over the list the other one read.
+Status with_profile_mods_lock(std::string_view profile_id, const std::function<Status()>& body) {
+    std::lock_guard lock(profile_lock(profile_id));
+    const Environment& env = environment();
+    const auto file_lock = file_lock::FileLock::lock_within(get_lock_path(mods_data_lock_name(profile_id)),
+                                                            kModsLockWait, env.clock_or_default(),
+                                                            env.sleeper_or_default());
+    if (!file_lock) {
+        logging::warn(kModsLogTarget, "Changing the mods of profile {} without its lock file: {}", profile_id,
+                      file_lock.error());
+    } else if (!file_lock->held()) {
+        logging::warn(kModsLogTarget, "Gave up waiting for the mods lock of profile {}", profile_id);
+        return fail(std::string(kProfileModsBusy));
+    }
+    return body();
+}
+
+using PlacedRead = store_file::StoredRecord<PlacedModFiles>;
+
+fs::path placed_record_path(const fs::path& mods_dir) { return mods_dir / kPlacedRecordName; }
+
+// Regular files only: a link is never the file the launcher wrote.
+std::optional<std::uint64_t> regular_file_size(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return std::nullopt;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return std::nullopt;
+    return size;
+}
+
+std::optional<std::string> sha256_of(const fs::path& file) {
+    auto hash = digest::hash_file(file, digest::Algorithm::Sha256);
+    if (!hash.ok()) return std::nullopt;
+    return hash.hex;
+}
+
+// The recorded file that `name` is, enabled or disabled (the skin loader's
+// JAR is renamed ".disabled" in place), if it is still that file.
+bool still_placed_file(const PlacedModFiles& placed, const fs::path& file, std::string_view name) {
+    const auto size = regular_file_size(file);
+    if (!size) return false;
+    for (const auto& record : placed.placed) {
+        if (name != record.filename && name != record.filename + ".disabled") continue;
+        if (record.size != *size) continue;
+        const auto sha256 = sha256_of(file);
+        return sha256 && digest::hex_equal(*sha256, record.sha256);
+    }
+    return false;
+}
+
+// The record without the entries whose files, enabled or disabled, are gone.
+PlacedModFiles still_present(PlacedModFiles placed, const fs::path& mods_dir) {
+    std::erase_if(placed.placed, [&](const PlacedModFile& record) {
+        for (const std::string& name : {record.filename, record.filename + ".disabled"}) {
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(mods_dir / name, ec))) return false;
+        }
+        return true;
+    });
+    return placed;
+}
+
+Status write_placed_record(const fs::path& mods_dir, const PlacedModFiles& placed) {
+    if (auto written = store_file::replace(placed_record_path(mods_dir), to_pretty(jr::to_ojson(placed)), 0644);
+        !written) {
+        return fail(fmt::format("Failed to write the record of the launcher's mods: {}", written.error()));
+    }
+    return {};
+}
+
 }  // namespace
+
+Status record_placed_mod(std::string_view profile_id, const fs::path& file) {
+    auto dir = profile_mods_dir(profile_id);
+    if (!dir) return dir.failure();
+    const auto size = regular_file_size(file);
+    const auto sha256 = size ? sha256_of(file) : std::nullopt;
+    if (!sha256) return fail(fmt::format("Failed to read the placed mod {}", paths::quoted_path(file)));
+    const std::string name = utf8::lossy(file.filename().native());
+    return with_profile_mods_lock(profile_id, [&]() -> Status {
+        PlacedModFiles placed = still_present(store_file::read_record<PlacedModFiles>(placed_record_path(dir.value())).data,
+                                              dir.value());
+        std::erase_if(placed.placed, [&](const PlacedModFile& record) { return record.filename == name; });
+        placed.placed.push_back({name, *size, *sha256});
+        return write_placed_record(dir.value(), placed);
+    });
+}
 
 Result<fs::path> get_profile_mods_data_path(std::string_view profile_id) {
     auto dir = profile_dirs::profile_game_dir(profile_id);
@@ -139,16 +232,7 @@ Status save_profile_mods_data(std::string_view profile_id, const ProfileModsData
 Status update_profile_mods_data(std::string_view profile_id, const std::function<Status(ProfileModsData&)>& change) {
     auto path = get_profile_mods_data_path(profile_id);
     if (!path) return path.failure();
-    std::lock_guard lock(profile_lock(profile_id));
-    // Another launcher process (a second window, orvalis-cli) changing the
-    // same list holds the profile's lock file; without it, its entry and
-    // ours would each be written over the list the other one read.
-    const auto file_lock = file_lock::FileLock::lock(get_lock_path(mods_data_lock_name(profile_id)));
-    if (!file_lock) {
-        logging::warn(kModsLogTarget, "Changing the mods list of profile {} without its lock file: {}", profile_id,
-                      file_lock.error());
-    }
-    return update_locked(path.value(), change);
+    return with_profile_mods_lock(profile_id, [&] { return update_locked(path.value(), change); });
 }
 
 bool check_mod_installed_in_dir(const fs::path& dir, std::string_view slug) {
@@ -223,46 +307,120 @@ fs::path free_name_in(const fs::path& dir, const std::string& file_name) {
 
 }  // namespace
 
+namespace {
+
+// What a clear does with one entry of the mods folder.
+struct ClearPlan {
+    std::vector<std::string> set_aside;  // names of the entries that move aside
+    std::vector<std::string> remove;     // the launcher's own files, unchanged since it placed them
+};
+
+bool names_jar(std::string_view name) { return ends_with(name, kJar) || ends_with(name, kDisabledJar); }
+
+// The file names (enabled and disabled) of the list's entries that are plain names.
+std::set<std::string, std::less<>> listed_names(const ProfileModsData& data) {
+    std::set<std::string, std::less<>> names;
+    for (const auto& mod : data.custom_mods) {
+        if (auto file_name = paths::plain_component(mod.filename)) {
+            names.insert(std::string(file_name.value()));
+            names.insert(file_name.value() + ".disabled");
+        }
+    }
+    return names;
+}
+
+ClearPlan plan_clear(const fs::path& dir, const ProfileModsData& list, bool list_read, const PlacedModFiles& placed) {
+    ClearPlan plan;
+    const auto listed = listed_names(list);
+    for (const auto& entry : list_entries(dir)) {
+        const std::string name = entry_name(entry);
+        if (!names_jar(name)) continue;
+        std::error_code ec;
+        const auto status = fs::symlink_status(entry.path(), ec);
+        if (ec || fs::is_directory(status)) continue;  // a folder named like a JAR is no mod file
+        // An unreadable list proves nothing about what the player added.
+        const bool launchers_own = list_read && !listed.contains(name) && still_placed_file(placed, entry.path(), name);
+        (launchers_own ? plan.remove : plan.set_aside).push_back(name);
+    }
+    return plan;
+}
+
+// After a set-aside stopped half-way: the entries whose files are still in
+// the folder are listed again.
+ProfileModsData still_in_folder(const ProfileModsData& list, const fs::path& dir) {
+    ProfileModsData kept;
+    for (const auto& mod : list.custom_mods) {
+        auto file_name = paths::plain_component(mod.filename);
+        if (!file_name) continue;
+        for (const std::string& name : {std::string(file_name.value()), file_name.value() + ".disabled"}) {
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(dir / name, ec))) {
+                kept.custom_mods.push_back(mod);
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
+Status clear_locked(std::string_view profile_id, const fs::path& dir, const fs::path& list_path) {
+    const fs::path aside_dir = dir.parent_path() / kSetAsideFolder;
+    const FileRead list = read_mods_file(list_path);
+    const PlacedRead placed = store_file::read_record<PlacedModFiles>(placed_record_path(dir));
+    const ClearPlan plan = plan_clear(dir, list.data, list.state != FileState::Unreadable, placed.data);
+
+    if (list.state == FileState::Unreadable) {
+        auto aside = store_file::keep_aside(list_path, system_clock().now());
+        if (!aside) return fail(fmt::format("Failed to write mods data: could not keep the unreadable file: {}", aside.error()));
+        logging::warn(kModsLogTarget, "Kept the unreadable mods list as {}; no mod of profile {} is deleted",
+                      paths::quoted_path(aside.value()), profile_id);
+    }
+    // The listed mods all leave the folder (or left it already): the list is
+    // written empty before anything moves.
+    if (list.state == FileState::Unreadable || !list.data.custom_mods.empty()) {
+        if (auto written = write_mods_file(list_path, ProfileModsData{}); !written) return written;
+    }
+
+    for (const auto& name : plan.set_aside) {
+        std::error_code ec;
+        fs::create_directories(aside_dir, ec);
+        // A link moves as a link: rename never follows it.
+        if (!ec) fs::rename(dir / name, free_name_in(aside_dir, name), ec);
+        if (ec) {
+            const std::string failure = fmt::format("Failed to set aside mod {}: {}", name, profile_dirs::os_error_text(ec));
+            if (auto relisted = write_mods_file(list_path, still_in_folder(list.data, dir)); !relisted) {
+                logging::warn(kModsLogTarget, "Could not list the mods still in profile {} again: {}", profile_id,
+                              relisted.error());
+            }
+            return fail(failure);
+        }
+        logging::info(kModsLogTarget, "Set aside mod {} of profile {}", name, profile_id);
+    }
+    for (const auto& name : plan.remove) {
+        std::error_code ec;
+        if (fs::remove(dir / name, ec)) {
+            logging::info(kModsLogTarget, "Removed the launcher's mod {} of profile {}", name, profile_id);
+        } else if (ec) {
+            logging::warn(kModsLogTarget, "Failed to remove the launcher's mod {} of profile {}: {}", name, profile_id,
+                          profile_dirs::os_error_text(ec));
+        }
+    }
+    if (placed.state != FileState::Missing) {
+        if (auto written = write_placed_record(dir, still_present(placed.data, dir)); !written) {
+            logging::warn(kModsLogTarget, "{}", written.error());
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 Status clear_profile_mods(std::string_view profile_id) {
     auto dir = profile_mods_dir(profile_id);
     if (!dir) return dir.failure();
-    const fs::path aside_dir = dir.value().parent_path() / kSetAsideFolder;
-    std::optional<std::string> failure;
-    const bool any_listed = !load_profile_mods_data(profile_id).custom_mods.empty();
-    // The mods the player added (the list's entries) are moved aside, not
-    // deleted, and leave the list with their files, so the list and the
-    // folder agree; an entry whose file is gone already leaves the list too.
-    auto listed = !any_listed ? Status{} : update_profile_mods_data(profile_id, [&](ProfileModsData& data) -> Status {
-        std::erase_if(data.custom_mods, [&](const CustomModInfo& mod) {
-            if (failure) return false;
-            auto file_name = paths::plain_component(mod.filename);
-            if (!file_name) return true;
-            for (const std::string name : {std::string(file_name.value()), file_name.value() + ".disabled"}) {
-                const fs::path file = dir.value() / name;
-                std::error_code ec;
-                if (!fs::is_regular_file(fs::symlink_status(file, ec))) continue;
-                fs::create_directories(aside_dir, ec);
-                if (!ec) fs::rename(file, free_name_in(aside_dir, name), ec);
-                if (ec) {
-                    failure = fmt::format("Failed to set aside mod {}: {}", name, profile_dirs::os_error_text(ec));
-                    return false;
-                }
-                logging::info(kModsLogTarget, "Set aside mod {} of profile {}", name, profile_id);
-            }
-            return true;
-        });
-        return {};
-    });
-    if (!listed) return listed;
-    if (failure) return fail(*failure);
-    // What is left came with the launcher (preset and HUD mods) and goes.
-    for (const auto& entry : list_entries(dir.value())) {
-        std::error_code ec;
-        if (!fs::is_regular_file(entry.path(), ec)) continue;
-        const std::string name = entry_name(entry);
-        if (ends_with(name, kJar) || ends_with(name, kDisabledJar)) fs::remove(entry.path(), ec);
-    }
-    return {};
+    auto list_path = get_profile_mods_data_path(profile_id);
+    if (!list_path) return list_path.failure();
+    return with_profile_mods_lock(profile_id, [&] { return clear_locked(profile_id, dir.value(), list_path.value()); });
 }
 
 std::vector<std::string> get_installed_mods() { return jar_names(shared_mods_dir(), false); }

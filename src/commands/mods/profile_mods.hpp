@@ -1,16 +1,20 @@
 // The mods a user added to a profile one by one: "mods.json" beside the
 // profile's "mods" folder, one `CustomModInfo` per mod from the repository
-// or from a local file; and the listings and clean-ups of a profile's mods
-// folder and of the shared folder <game>/mods.
+// or from a local file; the record of the files the launcher placed there
+// itself (preset mods, the HUD build); and the listings and clean-ups of a
+// profile's mods folder and of the shared folder <game>/mods.
 //
-// Every change of "mods.json" goes through `update_profile_mods_data`: one
-// lock per profile around read, change and write, seen by every launcher
-// process on the game directory, the write through a temporary sibling, so
-// overlapping installs and removals lose no entry. A
-// file that cannot be read counts as an empty list and is kept aside before
-// the first write replaces it.
+// Every change of "mods.json", of the placement record and of the folder
+// by an install or a clear holds one lock per profile, seen by every
+// launcher process on the game directory; a change waits for another
+// process's change for kModsLockWait at most and then fails with
+// kProfileModsBusy. Files are written through a temporary sibling, so
+// overlapping installs and removals lose no entry. A "mods.json" that
+// cannot be read counts as an empty list and is kept aside before the
+// first write replaces it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,13 +77,55 @@ std::filesystem::path shared_mods_dir();
 // new version, loader or preset replaces the mods.
 inline constexpr std::string_view kSetAsideFolder = "mods-set-aside";
 
+// How long a change of a profile's mods waits for another launcher process
+// that is changing them, and what it answers then.
+inline constexpr std::chrono::seconds kModsLockWait{5};
+inline constexpr std::string_view kProfileModsBusy =
+    "Another launcher is changing this profile's mods. Try again when it has finished.";
+
+// One file the launcher put into a profile's mods folder itself, as it was
+// then: a clear may delete it only while it is still that file.
+struct PlacedModFile {
+    std::string filename;
+    std::uint64_t size = 0;
+    std::string sha256;
+
+    static constexpr std::string_view json_name = "PlacedModFile";
+    static constexpr auto json_fields() {
+        return std::make_tuple(jr::field("filename", &PlacedModFile::filename),
+                               jr::field("size", &PlacedModFile::size), jr::field("sha256", &PlacedModFile::sha256));
+    }
+    bool operator==(const PlacedModFile&) const = default;
+};
+
+struct PlacedModFiles {
+    std::vector<PlacedModFile> placed;
+
+    static constexpr std::string_view json_name = "PlacedModFiles";
+    static constexpr auto json_fields() { return std::make_tuple(jr::field("placed", &PlacedModFiles::placed)); }
+    bool operator==(const PlacedModFiles&) const = default;
+};
+
+// Inside the mods folder, so that it travels with the files when a preset
+// installed into a staging profile is moved into place; the game loads only
+// JARs and skips hidden files.
+inline constexpr std::string_view kPlacedRecordName = ".orvalis-placed.json";
+
+// Records `file` (a file the launcher has just written into the profile's
+// mods folder) with its size and SHA-256, replacing an older entry of the
+// same name and dropping entries whose files are gone.
+Status record_placed_mod(std::string_view profile_id, const std::filesystem::path& file);
+
 // The profile's list; empty when the file is missing or unreadable.
 ProfileModsData load_profile_mods_data(std::string_view profile_id);
 // Writes the list. "Failed to create mods data directory: {}",
 // "Failed to serialize mods data: {}" or "Failed to write mods data: {}".
 Status save_profile_mods_data(std::string_view profile_id, const ProfileModsData& data);
 // Reads, changes and writes the list under the profile's lock; a failure
-// of `change` is answered as it is and nothing is written.
+// of `change` is answered as it is and nothing is written. `change` may
+// also change the mods folder (a local JAR copied in): nothing else changes
+// the profile's mods meanwhile. kProfileModsBusy when another launcher
+// process keeps the lock.
 Status update_profile_mods_data(std::string_view profile_id, const std::function<Status(ProfileModsData&)>& change);
 
 // The pretty file text: two-space indentation, no final line feed.
@@ -93,11 +139,19 @@ bool check_mod_installed_in_dir(const std::filesystem::path& dir, std::string_vi
 std::vector<CustomModInfo> get_profile_custom_mods(std::string_view profile_id);
 std::vector<std::string> get_profile_mod_files(std::string_view profile_id);
 Status remove_custom_mod(std::string_view profile_id, std::string_view slug);
-// Empties the profile's mods folder for a new version, loader or preset: the
-// mods the player added (those in "mods.json") move into the profile's
-// folder "mods-set-aside" and leave the list; the launcher's own JARs are
-// deleted. "Failed to set aside mod {}: {}" when one cannot be moved; then
-// nothing is deleted.
+// Empties the profile's mods folder for a new version, loader or preset.
+// Only a file the launcher placed itself and that is still that file (in
+// the placement record, same size and SHA-256, not listed in "mods.json")
+// is deleted; every other JAR, enabled or disabled, and every link named
+// like one (moved as a link) goes into the profile's folder
+// "mods-set-aside", earlier copies there kept under free names. When
+// "mods.json" cannot be read nothing is deleted at all, and the unreadable
+// file is kept beside it. The list is written before any file moves, to
+// what it will be once the listed mods left; so a failure or a kill leaves
+// at worst a JAR in the folder the list does not name, which the next clear
+// sets aside. "Failed to set aside mod {}: {}" when one cannot be moved:
+// the list then names again those still in the folder, and nothing is
+// deleted; kProfileModsBusy when another launcher keeps the lock.
 Status clear_profile_mods(std::string_view profile_id);
 std::vector<std::string> get_installed_mods();
 void clear_mods();

@@ -81,6 +81,10 @@ struct Request {
     bool follow_redirects = true;
     // A larger body fails the request with ErrorKind::TooLarge.
     std::optional<std::uint64_t> max_body_size{};
+    // A JSON answer: a body holding more than kMaxJsonValues values
+    // (util/json_parse) fails the request with ErrorKind::TooLarge too
+    // ("response body holds more than 1000000 values"). Read by send() only.
+    bool json_answer = false;
     // Once cancelled, the request stops within about a second with
     // ErrorKind::Aborted.
     const CancelToken* cancel = nullptr;
@@ -102,7 +106,7 @@ struct Response : ResponseHead {
 enum class ErrorKind {
     Timeout,   // the total, connect or stall limit ran out
     Connect,   // no connection: refused, unreachable, unresolvable host, failed TLS handshake
-    TooLarge,  // the body went past Request::max_body_size
+    TooLarge,  // the body went past Request::max_body_size, or a JSON answer holds too many values
     Aborted,   // a streaming callback asked to stop
     Other,     // anything else; `message` tells what
 };

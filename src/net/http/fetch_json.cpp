@@ -60,6 +60,14 @@ std::uint64_t retry_after_seconds(std::optional<std::string_view> header) {
 
 Result<Json> parse_json_text(std::string_view text) { return try_parse_json(text); }
 
+Request json_answer_request(std::string url) {
+    Request request;
+    request.url = std::move(url);
+    request.max_body_size = kMaxJsonAnswerSize;
+    request.json_answer = true;
+    return request;
+}
+
 namespace detail {
 
 Result<std::string> fetch_with_retry(const HttpClient& client, const std::string& url, std::string_view label,
@@ -96,9 +104,7 @@ Result<std::string> fetch_with_retry(const HttpClient& client, const std::string
         }
         if (cancelled()) return cancelled_failure();
 
-        Request request;
-        request.url = url;
-        request.max_body_size = kMaxJsonAnswerSize;
+        Request request = json_answer_request(url);
         request.cancel = cancel;
         auto sent = client.send(request);
         if (cancelled()) return cancelled_failure();

@@ -6,8 +6,10 @@
 // send errors, 429 answers (after their "retry-after" wait), other non-2xx
 // statuses and unreadable bodies are retried after `retry_delay_ms`; an HTML
 // answer (when `check_html` is set), a body larger than kMaxJsonAnswerSize
-// ("{label}: Response too large: response body exceeds {} bytes") and a body
-// that does not parse end the fetch at once. Every message starts with `label`, except the network-filter
+// ("{label}: Response too large: response body exceeds {} bytes") or holding
+// more than kMaxJsonValues values ("{label}: Response too large: response
+// body holds more than {} values") and a body that does not parse end the
+// fetch at once. Every message starts with `label`, except the network-filter
 // text. Log lines go to the target "orvalis_lib::net::http".
 #pragma once
 
@@ -36,6 +38,11 @@ inline constexpr std::uint64_t kMaxRetryAfterSeconds = 60;
 // repository answers) stay below one megabyte; a larger one is refused at
 // once, before it fills memory or a cache.
 inline constexpr std::uint64_t kMaxJsonAnswerSize = 8ull * 1024 * 1024;
+
+// A GET of an API or metadata answer: a body past kMaxJsonAnswerSize bytes,
+// or holding more values than util/json_parse's kMaxJsonValues, fails the
+// request with ErrorKind::TooLarge; such a body is never parsed.
+Request json_answer_request(std::string url);
 
 // Called with (retry number, max_retries) before each retry's wait.
 using OnRetry = std::function<void(std::uint32_t attempt, std::uint32_t max_retries)>;

@@ -219,5 +219,88 @@ TEST_F(StaleStoreWrites, OfTheModCacheModsListsAndModJarsAreRemovedAtStart) {
               1u);
 }
 
+// Downloads and copies cut off by a kill leave partial files in the game
+// directory; the next start removes those old enough that no other launcher
+// can still be writing them, and nothing else: not a young one, not a file
+// that only looks like one, not a link, and nothing through a link.
+TEST_F(StaleStoreWrites, PartialDownloadsAndStagedCopiesAreRemovedAtStart) {
+    const auto file_now = fs::file_time_type::clock::now();
+    const fs::path game = game_dir();
+    const fs::path mods = game / "profiles" / "survival" / "mods";
+    const fs::path library = game / "libraries" / "net" / "fabricmc" / "fabric-loader" / "0.16.9";
+    const auto old = std::chrono::minutes(60);
+    const auto young = std::chrono::minutes(1);
+    struct Case {
+        fs::path path;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    const Case cases[] = {
+        // The single-file downloader's partial files.
+        {game / "versions" / "1.21.1" / "1.21.1.download.tmp", old, true},
+        {game / "assets" / "indexes" / "17.download.tmp", old, true},
+        {library / "fabric-loader-0.16.9.download.tmp", old, true},
+        {mods / "sodium-0.6.0.download.tmp", old, true},
+        {game / "mods" / "lithium.download.tmp", old, true},
+        {game / "hud-cache" / "orvalis-hud-1.21-latest.new.download.tmp", old, true},
+        // The batch downloader's, below libraries.
+        {library / "fabric-loader-0.16.9.download", old, true},
+        {game / "libraries" / "org" / "lwjgl" / "lwjgl-3.3.3-natives-linux.download", std::chrono::minutes(6), true},
+        // The HUD cache's staged build.
+        {game / "hud-cache" / "orvalis-hud-1.21-latest.new.jar", old, true},
+        // Copies into a mods folder as earlier launchers staged them.
+        {mods / ".iris-1.8.0.jar.tmp-12345", old, true},
+        {game / "mods" / ".lithium.jar.tmp-7", old, true},
+        // Young: another launcher may still be writing it.
+        {game / "versions" / "1.21.1" / "1.21.2.download.tmp", young, false},
+        {library / "fabric-loader-0.16.10.download", young, false},
+        {game / "hud-cache" / "orvalis-hud-1.20-latest.new.jar", young, false},
+        {mods / ".iris-1.7.0.jar.tmp-12345", young, false},
+        // Look-alikes and the files themselves.
+        {game / "versions" / "1.21.1" / "1.21.1.jar", old, false},
+        {game / "versions" / "1.21.1" / "1.21.1.download", old, false},
+        {game / "versions" / "1.21.1" / "notes.tmp", old, false},
+        {game / "versions" / "1.21.1" / ".download.tmp", old, false},
+        {game / "assets" / "objects" / "ab" / "abcdef.download", old, false},
+        {library / "fabric-loader-0.16.9.jar", old, false},
+        {library / "fabric-loader-0.16.9.downloaded", old, false},
+        {library / "fabric-loader-0.16.9.download.bak", old, false},
+        {game / "hud-cache" / "orvalis-hud-1.21-latest.jar", old, false},
+        {game / "hud-cache" / "my-pack.new.jar", old, false},
+        {mods / "sodium-0.6.0.jar", old, false},
+        {mods / "my-pack.new.jar", old, false},
+        {mods / ".iris-1.8.0.jar.tmp-abc", old, false},
+        {mods / ".iris-1.8.0.jar.tmp-", old, false},
+        {mods / "iris-1.8.0.jar.tmp-12345", old, false},
+        {mods / ".notes.txt.tmp-12345", old, false},
+        {mods / ".jar.tmp-12345", old, false},
+        {game / "partial.download.tmp", old, false},
+        {game / "screenshots" / "shot.download.tmp", old, false},
+    };
+    for (const auto& c : cases) {
+        testing::write_file(c.path, "partial");
+        fs::last_write_time(c.path, file_now - c.age);
+    }
+    // A link named like a partial file is not one, and a linked folder is
+    // not walked: what it points to is not the launcher's.
+    const fs::path outside = game.parent_path() / "outside";
+    testing::write_file(outside / "kept.download.tmp", "theirs");
+    fs::last_write_time(outside / "kept.download.tmp", file_now - old);
+    const fs::path link = game / "versions" / "1.21.1" / "linked.download.tmp";
+    fs::create_symlink(outside / "kept.download.tmp", link);
+    fs::create_directory_symlink(outside, game / "libraries" / "linked");
+    fs::create_directory_symlink(outside, mods / "linked");
+
+    remove_stale_partial_downloads(std::chrono::system_clock::now());
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testing::read_file(outside / "kept.download.tmp"), "theirs");
+    EXPECT_EQ(logged("INFO", kLogTarget,
+                     "[startup] Removed 3 unfinished download(s) in " + paths::quoted_path(game / "libraries")),
+              1u);
+    EXPECT_EQ(logged("INFO", kLogTarget, "[startup] Removed 2 unfinished download(s) in " + paths::quoted_path(mods)),
+              1u);
+}
+
 }  // namespace
 }  // namespace orvalis::app

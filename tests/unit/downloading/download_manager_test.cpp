@@ -34,13 +34,15 @@ using testing::VirtualClock;
 using testing::write_file;
 
 // Sets a file's modification time to `age` before the virtual wall clock's start.
+void set_time(const std::filesystem::path& path, timespec when) {
+    timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 void set_age(const std::filesystem::path& path, std::chrono::seconds age) {
     const auto when = VirtualClock::kWallStart - age;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = ns / 1000000000;
-    times[0].tv_nsec = times[1].tv_nsec = ns % 1000000000;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    set_time(path, timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)});
 }
 
 class DownloadManagerTest : public testing::DownloaderFixture {
@@ -478,6 +480,7 @@ TEST_F(DownloadManagerTest, StaleOrOversizePartialsAreDeletedAndNotResumed) {
         std::size_t partial_size;
         std::optional<std::string> range;
         std::string debug_line;
+        std::optional<timespec> dated{};  // instead of the age
     };
     const Case cases[] = {
         {"301 s old", 301s, 1000, std::nullopt, "DEBUG Removing stale temp file for {}"},
@@ -487,6 +490,11 @@ TEST_F(DownloadManagerTest, StaleOrOversizePartialsAreDeletedAndNotResumed) {
         {"longer than expected", 1s, 3500, std::nullopt,
          "DEBUG Temp file for {} is 3500 bytes (expected 3000), deleting corrupt partial"},
         {"from the future", -60s, 1000, "bytes=1000-", ""},
+        // A time past 2262, which no count of nanoseconds holds (the file
+        // system keeps times up to 2446): in the future, so resumed.
+        {"dated in the year 2400", 0s, 1000, "bytes=1000-", "", timespec{13569465600, 0}},
+        {"dated in the year 1902", 0s, 1000, std::nullopt, "DEBUG Removing stale temp file for {}",
+         timespec{-2145916800, 0}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -495,7 +503,11 @@ TEST_F(DownloadManagerTest, StaleOrOversizePartialsAreDeletedAndNotResumed) {
         auto item = served(name, bytes);
         write_file(temp_path_for(item.destination), bytes_of(c.partial_size, n).substr(0, 1000) +
                                                         std::string(c.partial_size - 1000, 'z'));
-        set_age(temp_path_for(item.destination), c.age);
+        if (c.dated) {
+            set_time(temp_path_for(item.destination), *c.dated);
+        } else {
+            set_age(temp_path_for(item.destination), c.age);
+        }
 
         auto outcome = manager().download_with_retry(item);
         ASSERT_TRUE(outcome.ok()) << c.label << ": " << outcome.error();

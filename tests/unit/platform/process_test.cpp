@@ -290,6 +290,20 @@ TEST(RunAndCapture, StopsAWatchedChildOnlyOnceItMakesNoProgress) {
     }
 }
 
+// A watch made without naming its limit waits minutes, not no time at all:
+// a child quiet for a moment is not stopped.
+TEST(RunAndCapture, AWatchWithoutANamedLimitLetsAQuietChildFinish) {
+    Command command;
+    command.program = "/bin/sh";
+    command.args = {"-c", "sleep 0.3; echo done"};
+    const ProgressWatch watch{};
+    std::error_code error;
+    const auto run = run_and_capture(command, error, watch);
+    ASSERT_TRUE(run) << error.message();
+    EXPECT_TRUE(run->status.success());
+    EXPECT_EQ(watch.idle_limit, std::chrono::minutes(5));
+}
+
 TEST(EnvironmentWithout, KeepsOrderAndDropsOnlyExactNames) {
     ScopedVar a("ORVALIS_ENV_A", "1");
     ScopedVar prefix("ORVALIS_ENV_AB", "2");

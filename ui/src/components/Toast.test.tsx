@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { toastId, ToastProvider, useToast } from './Toast';
+import { TOAST_MARGIN_PX, toastId, ToastProvider, toastStackTop, useToast } from './Toast';
 import { Modal } from './ui/dialog';
 
 function Trigger({ message, type, duration }: { message: string; type?: 'success' | 'error' | 'info'; duration?: number }) {
@@ -93,4 +93,32 @@ describe('toasts', () => {
     expect(onClose).not.toHaveBeenCalled();
     expect(screen.getByTestId('dialog')).toBeTruthy();
   }, 20_000);
+
+  it.each([
+    // No dialog: the top right corner.
+    [[], 1024, TOAST_MARGIN_PX],
+    // The mod manager at 1024 by 650: its Close lies in the corner, the
+    // stack starts below it.
+    [[{ left: 950, right: 982, bottom: 113 }], 1024, 121],
+    // A narrow dialog in a wide window: its Close is far from the corner.
+    [[{ left: 1200, right: 1232, bottom: 300 }], 1920, TOAST_MARGIN_PX],
+    // Two dialogs: below the lower Close in the corner.
+    [[{ left: 900, right: 932, bottom: 90.2 }, { left: 960, right: 992, bottom: 140 }], 1024, 148],
+  ])('with Close buttons at %o in a window %d px wide, the stack starts at %d px', (boxes, width, top) => {
+    expect(toastStackTop(boxes, width)).toBe(top);
+  });
+
+  it("keeps clear of an open dialog's Close in the corner", async () => {
+    render(
+      <ToastProvider>
+        <Modal open onClose={() => undefined} title="Mods" testId="dialog">
+          <Trigger message="Required dependency base-api could not be installed." type="error" />
+        </Modal>
+      </ToastProvider>,
+    );
+    const close = screen.getByRole('button', { name: 'Close' });
+    vi.spyOn(close, 'getBoundingClientRect').mockReturnValue({ left: 950, right: 982, top: 81, bottom: 113, width: 32, height: 32, x: 950, y: 81, toJSON: () => ({}) });
+    act(() => screen.getByRole('button', { name: 'show' }).click());
+    expect(screen.getByTestId('toast').parentElement!.style.top).toBe('121px');
+  });
 });

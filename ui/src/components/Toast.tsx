@@ -1,10 +1,10 @@
 // Short notices stacked at the top right of the window.
 import { AnimatePresence, motion } from 'motion/react';
 import { CheckCircle2, Info, X, XCircle } from 'lucide-react';
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../lib/utils';
-import { TOAST_LAYER, TOAST_REGION_ATTRIBUTE } from './layers';
+import { DIALOG_CLOSE_ATTRIBUTE, TOAST_LAYER, TOAST_REGION_ATTRIBUTE } from './layers';
 
 export type ToastType = 'success' | 'error' | 'info';
 
@@ -16,6 +16,30 @@ export interface Toast {
 }
 
 export const DEFAULT_TOAST_DURATION_MS = 3000;
+
+// The stack's place: its distance from the window's top and right edges,
+// and its widest toast.
+export const TOAST_MARGIN_PX = 16;
+export const TOAST_MAX_WIDTH_PX = 400;
+
+interface Box {
+  left: number;
+  right: number;
+  bottom: number;
+}
+
+// Where the stack starts: at the top right, unless the Close button of an
+// open dialog lies in that corner (a wide dialog in a small window); then
+// just below it, so a notice never hides the way out of the dialog.
+export function toastStackTop(closeButtons: readonly Box[], windowWidth: number): number {
+  const stackLeft = windowWidth - TOAST_MARGIN_PX - TOAST_MAX_WIDTH_PX;
+  const inCorner = closeButtons.filter((box) => box.right > stackLeft && box.left < windowWidth - TOAST_MARGIN_PX);
+  return Math.max(TOAST_MARGIN_PX, ...inCorner.map((box) => Math.ceil(box.bottom) + TOAST_MARGIN_PX / 2));
+}
+
+function openDialogCloseButtons(): Box[] {
+  return Array.from(document.querySelectorAll(`[${DIALOG_CLOSE_ATTRIBUTE}]`)).map((button) => button.getBoundingClientRect());
+}
 
 interface ToastContextValue {
   showToast(message: string, type?: ToastType, duration?: number): void;
@@ -74,6 +98,18 @@ export function ToastProvider({ children }: { children: ReactNode }) {
 
   const value = useMemo(() => ({ showToast }), [showToast]);
 
+  // Placed afresh whenever a notice comes or goes and while the window is
+  // resized with notices shown.
+  const [top, setTop] = useState(TOAST_MARGIN_PX);
+  const shown = toasts.length > 0;
+  useLayoutEffect(() => {
+    if (!shown) return;
+    const place = () => setTop(toastStackTop(openDialogCloseButtons(), window.innerWidth));
+    place();
+    window.addEventListener('resize', place);
+    return () => window.removeEventListener('resize', place);
+  }, [shown, toasts]);
+
   return (
     <ToastContext.Provider value={value}>
       {children}
@@ -82,8 +118,8 @@ export function ToastProvider({ children }: { children: ReactNode }) {
         // stack would share the root's stacking context, under the dialogs.
         <div
           {...{ [TOAST_REGION_ATTRIBUTE]: '' }}
-          className="pointer-events-none fixed top-4 right-4 flex flex-col gap-2"
-          style={{ zIndex: TOAST_LAYER }}
+          className="pointer-events-none fixed flex flex-col gap-2"
+          style={{ zIndex: TOAST_LAYER, top, right: TOAST_MARGIN_PX }}
           aria-live="polite"
         >
           <AnimatePresence initial={false}>
@@ -99,12 +135,12 @@ export function ToastProvider({ children }: { children: ReactNode }) {
                 exit={{ opacity: 0, x: 100 }}
                 transition={{ type: 'spring', damping: 20, stiffness: 300 }}
                 className={cn(
-                  'pointer-events-auto flex min-w-[280px] max-w-[400px] items-start gap-3 rounded-xl border bg-ov-dark-800/95 px-4 py-3 text-sm text-foreground shadow-xl shadow-black/30 backdrop-blur-md',
+                  'pointer-events-auto flex min-w-[280px] max-w-[min(400px,calc(100vw-2rem))] items-start gap-3 rounded-xl border bg-ov-dark-800/95 px-4 py-3 text-sm text-foreground shadow-xl shadow-black/30 backdrop-blur-md',
                   BORDERS[toast.type],
                 )}
               >
                 {ICONS[toast.type]}
-                <span className="flex-1 break-words">{toast.message}</span>
+                <span className="min-w-0 flex-1 [overflow-wrap:anywhere]">{toast.message}</span>
                 <button
                   type="button"
                   aria-label="Close"

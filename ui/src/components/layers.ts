@@ -12,3 +12,6 @@ export const TOAST_REGION_ATTRIBUTE = 'data-toast-region';
 export function isInsideToastRegion(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest(`[${TOAST_REGION_ATTRIBUTE}]`) !== null;
 }
+
+// Marks a dialog's Close button, which the toast stack keeps clear of.
+export const DIALOG_CLOSE_ATTRIBUTE = 'data-dialog-close';

@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { MemoryRouter, Route, Routes } from 'react-router';
 import { I18nProvider } from '../i18n';
+import { ExplainedFailure } from './classifyError';
 import { ErrorDisplay, InlineError } from './ErrorDisplay';
 
 const quietEvents = { track: () => undefined, setLanguage: () => undefined };
@@ -62,9 +63,14 @@ describe('ErrorDisplay', () => {
   test('offers the ways forward the screen handles, and only those', () => {
     const useActiveAccount = vi.fn();
     renderAt(
-      <ErrorDisplay error="The account of this profile no longer exists." actions={{ useActiveAccount, openAccounts: vi.fn() }} />,
+      <ErrorDisplay
+        error={new ExplainedFailure('No account associated with this profile. Please set up an account first.', 'accountRemoved')}
+        actions={{ useActiveAccount, openAccounts: vi.fn() }}
+      />,
     );
     expect(screen.getByTestId('error-title').textContent).toBe('Account Not Found');
+    // The launch's own words stay beneath the headline.
+    expect(screen.getByTestId('error-message').textContent).toBe('No account associated with this profile. Please set up an account first.');
     expect(screen.queryByTestId('error-action-editProfile')).toBeNull();
     expect(screen.queryByTestId('error-action-openAccounts')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Use Active Account' }));

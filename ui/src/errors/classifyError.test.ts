@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { classifyError, describeError, isRetryableError } from './classifyError';
+import { classifyError, describeError, ExplainedFailure, isRetryableError } from './classifyError';
 
 describe('classifyError', () => {
   const cases: [string, string, string, boolean][] = [
@@ -30,12 +30,6 @@ describe('classifyError', () => {
     ['Something nobody expected', 'unknown', 'errors.unknown.title', true],
     // The launch's own checks, each with its headline.
     ['No account associated with this profile. Please set up an account first.', 'account', 'errors.noAccount.title', false],
-    [
-      'The account of this profile no longer exists. Play with the active account or choose another in the profile editor.',
-      'account',
-      'errors.accountRemoved.title',
-      false,
-    ],
     ['Game is already running', 'game', 'errors.gameRunning.title', false],
   ];
   test.each(cases)('%s', (text, category, title, canRetry) => {
@@ -79,7 +73,10 @@ describe('describeError', () => {
   });
 
   test('the account failures name their ways forward', () => {
-    expect(classifyError('The account of this profile no longer exists.').actions).toEqual(['useActiveAccount', 'editProfile']);
+    expect(classifyError(new ExplainedFailure('No account associated with this profile.', 'accountRemoved')).actions).toEqual([
+      'useActiveAccount',
+      'editProfile',
+    ]);
     expect(classifyError('No account associated with this profile.').actions).toEqual(['openAccounts']);
     expect(classifyError('Game is already running').actions).toEqual([]);
   });
@@ -105,5 +102,19 @@ describe('describeError', () => {
       rawError: 'No space left on device (os error 28)',
       isDirectMessage: false,
     });
+  });
+
+  test("a removed account is named by its cause, under the launch's own words", () => {
+    const text = 'No account associated with this profile. Please set up an account first.';
+    expect(describeError(new ExplainedFailure(text, 'accountRemoved'))).toMatchObject({
+      title: 'errors.accountRemoved.title',
+      message: 'errors.accountRemoved.message',
+      suggestion: 'errors.accountRemoved.suggestion',
+      canRetry: false,
+      rawError: text,
+      actions: ['useActiveAccount', 'editProfile'],
+    });
+    // The same words without the cause: there is no account at all.
+    expect(describeError(text)).toMatchObject({ title: 'errors.noAccount.title', actions: ['openAccounts'] });
   });
 });

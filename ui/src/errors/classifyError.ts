@@ -95,15 +95,35 @@ export const ERROR_RULES: readonly ErrorRule[] = [
   rule(/java.*not found|no java|java.*required/i, 'java', 'errors.javaNotFound', false),
   rule(/authentication.*expired|token.*expired|re-authenticate/i, 'auth', 'errors.authExpired', false),
   rule(/profile.*already exists/i, 'profile', 'errors.profileExists', false),
-  // The launch's own account checks; before the validation rule, whose
-  // "please" phrases they may carry.
-  rule(/account of this profile no longer exists/i, 'account', 'errors.accountRemoved', false, ['useActiveAccount', 'editProfile']),
+  // The launch's own account check; before the validation rule, whose
+  // "please" phrases it carries.
   rule(/no account associated with this profile/i, 'account', 'errors.noAccount', false, ['openAccounts']),
   rule(/game is already running/i, 'game', 'errors.gameRunning', false),
   rule(/please enter|please select|is required|cannot be empty|must be|invalid.*format/i, 'validation', 'errors.validation', false),
 ];
 
 const UNKNOWN = rule(/$^/, 'unknown', 'errors.unknown', true);
+
+// Causes the page knows from where a failure arose rather than from its text.
+export const EXPLAINED_RULES = {
+  // A profile naming an account that was removed: the launch says there is
+  // no account, as when there is none at all, but the way forward differs.
+  accountRemoved: rule(/$^/, 'account', 'errors.accountRemoved', false, ['useActiveAccount', 'editProfile']),
+} as const;
+
+export type Explanation = keyof typeof EXPLAINED_RULES;
+
+// A failure raised by the page with its cause named: its text stays what
+// the player reads in the details, the named cause picks the explanation.
+export class ExplainedFailure extends Error {
+  constructor(
+    message: string,
+    readonly explanation: Explanation,
+  ) {
+    super(message);
+    this.name = 'ExplainedFailure';
+  }
+}
 
 export const RECOVERY_STEPS = ['errors.recovery.step1', 'errors.recovery.step2', 'errors.recovery.step3'];
 
@@ -126,7 +146,10 @@ export function errorText(error: unknown): string {
 
 export function classifyError(error: unknown): ErrorClassification {
   const text = errorText(error);
-  const match = ERROR_RULES.find((candidate) => candidate.pattern.test(text)) ?? UNKNOWN;
+  const match =
+    error instanceof ExplainedFailure
+      ? EXPLAINED_RULES[error.explanation]
+      : (ERROR_RULES.find((candidate) => candidate.pattern.test(text)) ?? UNKNOWN);
   const { category, title, message, suggestion, canRetry } = match;
   return { category, title, message, suggestion, canRetry, actions: match.actions ?? [] };
 }

@@ -11,6 +11,8 @@ import { pt } from './locales/pt';
 import { ru } from './locales/ru';
 import { translate } from './translate';
 import type { TranslationTable } from './types';
+import { ERROR_ACTION_LABELS, ERROR_RULES, EXPLAINED_RULES, RECOVERY_STEPS } from '../errors/classifyError';
+import { BLOCKER_TEXT_KEYS } from '../screens/home/launchFlow';
 
 // Every text of a table under its dotted key.
 function leaves(table: TranslationTable, prefix = ''): Map<string, unknown> {
@@ -33,9 +35,6 @@ function placeholders(text: string): string[] {
 // Texts that only the English table carries; the other languages show the
 // English text for them, and hold the three NeoForge labels at the top instead.
 const ENGLISH_ONLY = [
-  'errors.downloadIncomplete.title',
-  'errors.downloadIncomplete.message',
-  'errors.downloadIncomplete.suggestion',
   'home.downloadFailed',
   'mods.fabricUpdate',
   'mods.checkForUpdates',
@@ -62,19 +61,25 @@ const ENGLISH_ONLY = [
   'settings.javaArgsSaved',
   'settings.javaArgsErrorMustStartWithDash',
   'settings.javaArgsErrorBlocked',
-  // The launch's account and running-game failures, newer than the translations.
-  'errors.accountRemoved.title',
-  'errors.accountRemoved.message',
-  'errors.accountRemoved.suggestion',
-  'errors.noAccount.title',
-  'errors.noAccount.message',
-  'errors.noAccount.suggestion',
-  'errors.gameRunning.title',
-  'errors.gameRunning.message',
-  'errors.gameRunning.suggestion',
-  'errors.useActiveAccount',
-  'errors.editProfile',
-  'errors.openAccounts',
+];
+// Every key the error panel, its compact and inline forms, the Partners
+// screen's refused join and the mod manager's failure toasts may look up.
+const ERROR_PANEL_KEYS = [
+  ...[...ERROR_RULES, ...Object.values(EXPLAINED_RULES)].flatMap((rule) =>
+    // A direct message is its own title; only its suggestion is a key.
+    rule.category === 'validation' ? [rule.suggestion] : [rule.title, rule.message, rule.suggestion],
+  ),
+  'errors.unknown.title',
+  'errors.unknown.message',
+  'errors.unknown.suggestion',
+  ...RECOVERY_STEPS,
+  ...Object.values(ERROR_ACTION_LABELS),
+  ...Object.values(BLOCKER_TEXT_KEYS),
+  'errors.dependencyFailed',
+  'errors.recoveryTitle',
+  'errors.tryAgain',
+  'errors.openSettings',
+  'errors.joinDiscord',
 ];
 const TOP_LEVEL_NEOFORGE = ['neoforge', 'neoforgeBeta', 'neoforgeNoHud'];
 
@@ -84,23 +89,23 @@ const NAMESPACE_SIZES: Record<string, number> = {
   topbar: 4,
   footer: 3,
   home: 42,
-  profiles: 92,
+  profiles: 95,
   accounts: 57,
   settings: 76,
   presets: 10,
   languages: 9,
   java: 14,
-  setup: 38,
+  setup: 40,
   mods: 51,
   partners: 3,
-  errors: 74,
+  errors: 76,
 };
 
 const englishLeaves = leaves(en);
 
 describe('English table', () => {
-  it('holds 491 texts in the fifteen namespaces', () => {
-    expect(englishLeaves.size).toBe(491);
+  it('holds 498 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(498);
     expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
     for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
       expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);
@@ -127,7 +132,7 @@ describe.each(TRANSLATED)('%s table', (code) => {
   it('holds the English keys less the English-only ones, plus the NeoForge labels at the top', () => {
     const expected = [...englishLeaves.keys()].filter((key) => !ENGLISH_ONLY.includes(key)).concat(TOP_LEVEL_NEOFORGE);
     expect([...tableLeaves.keys()].sort()).toEqual(expected.sort());
-    expect(tableLeaves.size).toBe(453);
+    expect(tableLeaves.size).toBe(475);
   });
 
   it('has a non-empty text for every key', () => {
@@ -146,6 +151,15 @@ describe.each(TRANSLATED)('%s table', (code) => {
 
   it('names each language by its own name', () => {
     for (const language of LANGUAGES) expect(tableLeaves.get(`languages.${language.code}`)).toBe(language.name);
+  });
+
+  // The error panel explains a failed launch in the player's language: each
+  // of its texts must be in this table itself, not borrowed from English.
+  it('holds every text the error panel, the refused join and the failure toasts can show', () => {
+    for (const key of ERROR_PANEL_KEYS) {
+      expect(englishLeaves.has(key), `English ${key}`).toBe(true);
+      expect(typeof tableLeaves.get(key), key).toBe('string');
+    }
   });
 
   it('shows a text, never a raw key, for every English key', () => {

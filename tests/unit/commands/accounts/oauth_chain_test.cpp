@@ -18,6 +18,7 @@
 #include "net/http/client.hpp"
 #include "signin_world.hpp"
 #include "util/digest.hpp"
+#include "util/secret_mask.hpp"
 
 namespace orvalis::commands::oauth {
 namespace {
@@ -372,6 +373,65 @@ TEST_F(SignInChain, TheGameLoginPutsTheUserHashFirst) {
     const auto sent = server_.requests_to(paths::kGameLogin);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body, R"({"identityToken":"XBL3.0 x=uhs42;XSTS.TOKEN"})");
+}
+
+// Each token of the chain is masked wherever it turns up from the moment the
+// launcher receives it: a mod or a tracing library may print it in a form
+// the mask cannot recognise, as a bare word in a sentence.
+TEST_F(SignInChain, EveryTokenIsMaskedFromTheStepThatReceivesIt) {
+    secrets::forget_all();
+    const auto printed = [](const std::string& token) { return secrets::mask("mod saw " + token + " here"); };
+    const auto expect_masked = [&](const Json& token, const char* what) {
+        ASSERT_TRUE(token.is_string()) << what;
+        EXPECT_EQ(printed(token.get<std::string>()), "mod saw [REDACTED] here") << what;
+    };
+
+    const auto request = generate_oauth_url();
+    auto granted = exchange_code_for_tokens(authorize(to_json(request)), request.code_verifier);
+    ASSERT_TRUE(granted.ok()) << granted.error();
+    expect_masked(granted.value()["access_token"], "Microsoft access token");
+    expect_masked(granted.value()["refresh_token"], "Microsoft refresh token");
+
+    auto xbl = authenticate_xbox_live(granted.value()["access_token"]);
+    ASSERT_TRUE(xbl.ok()) << xbl.error();
+    expect_masked(xbl.value()["Token"], "Xbox user token");
+
+    auto xsts = authenticate_xsts(xbl.value()["Token"]);
+    ASSERT_TRUE(xsts.ok()) << xsts.error();
+    expect_masked(xsts.value()["Token"], "XSTS token");
+    const std::string user_hash = xsts.value()["DisplayClaims"]["xui"][0]["uhs"];
+    // The user hash names the Xbox user and grants nothing by itself.
+    EXPECT_EQ(printed(user_hash), "mod saw " + user_hash + " here");
+
+    auto game = authenticate_minecraft(xsts.value()["Token"], user_hash);
+    ASSERT_TRUE(game.ok()) << game.error();
+    expect_masked(game.value()["access_token"], "game access token");
+
+    // Tokens the page hands back in (a sign-in begun before a restart) are
+    // remembered as they arrive, before their service answers.
+    secrets::forget_all();
+    (void)authenticate_xsts("xbl-token-from-the-page");
+    (void)authenticate_minecraft("xsts-token-from-the-page", user_hash);
+    EXPECT_EQ(printed("xbl-token-from-the-page"), "mod saw [REDACTED] here");
+    EXPECT_EQ(printed("xsts-token-from-the-page"), "mod saw [REDACTED] here");
+    secrets::forget_all();
+}
+
+// A grant that also carries an id token (a sign-in that asks for OpenID).
+TEST_F(SignInChain, AnIdTokenInAGrantIsMaskedToo) {
+    secrets::forget_all();
+    const std::string id_token = "eyJ0eXAiOiJKV1QiLCJhbGciOiJSUzI1NiJ9.fixture-id.sig";
+    server_.set_fault(std::string(paths::kToken),
+                      Fault{.status = 200,
+                            .content_type = "application/json",
+                            .body = to_compact(Json{{"token_type", "bearer"},
+                                                    {"access_token", "EwA-fixture-access-with-id"},
+                                                    {"refresh_token", "M.R3-fixture-refresh-with-id"},
+                                                    {"id_token", id_token}})});
+    auto granted = refresh_microsoft_tokens("M.R3-any-refresh-token");
+    ASSERT_TRUE(granted.ok()) << granted.error();
+    EXPECT_EQ(secrets::mask("id " + id_token), "id [REDACTED]");
+    secrets::forget_all();
 }
 
 // Signs in up to the game token, for the profile cases.

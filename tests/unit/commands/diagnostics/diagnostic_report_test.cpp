@@ -20,6 +20,7 @@
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 #include "util/secret_mask.hpp"
+#include "util/url.hpp"
 
 namespace orvalis::commands::exceptions {
 namespace {
@@ -335,6 +336,82 @@ TEST_F(DiagnosticReport, RefusedOrUnreachableServiceFailsWithTheCause) {
     ASSERT_FALSE(unreachable);
     EXPECT_TRUE(unreachable.error().starts_with("Failed to send test exception: ")) << unreachable.error();
     EXPECT_EQ(log_.lines_starting("ERROR ").size(), 1u);  // no second Error line
+}
+
+// A game log of an earlier session, when the launcher no longer knows the
+// tokens: a mod traced every token of the sign-in chain, each in a form it
+// is printed in. The report posted to the web service holds none of them,
+// and the lines around them arrive as they were.
+TEST_F(DiagnosticReport, SignInTokensInAGameLogNeverReachThePostedReport) {
+    secrets::forget_all();
+    const std::string ms_access = "EwBwA+l3BAAUWm1xSeJRIJK8txKGfBtkd/ab+cd/efGHAAQ==";
+    const std::string ms_refresh = "M.C552_BAY.0.U.-CqWxyz!Abc*Def$$";
+    const std::string id_token = "eyJ0eXAiOiJKV1QiLCJhbGciOiJSUzI1NiJ9.eyJvaWQiOiIwMDAifQ.aWQtc2ln";
+    const std::string xbox_user = "eyJlbmMiOiJBMTI4Q0JDK0hTMjU2IiwiYWxnIjoiUlNBLU9BRVAifQ.xbox-user.c2ln";
+    const std::string xsts = "eyJlbmMiOiJBMTI4Q0JDK0hTMjU2IiwiYWxnIjoiUlNBLU9BRVAifQ.xsts-token.c2ln";
+    const std::string game = "eyJraWQiOiJhYzg0YSIsImFsZyI6IkhTMjU2In0.eyJ4dWlkIjoiMjUzNSJ9.Z2FtZQ";
+    const std::string uhs = "2535405290213345";
+    const auto json_escaped = [](std::string token) {  // "/" written as "\/", as some JSON writers do
+        for (std::size_t at = token.find('/'); at != std::string::npos; at = token.find('/', at + 2)) {
+            token.insert(at, "\\");
+        }
+        return token;
+    };
+
+    const std::string grant_json = R"({"token_type":"bearer","access_token":")" + ms_access +
+                                   R"(","refresh_token":")" + ms_refresh + R"(","id_token":")" + id_token + R"("})";
+    write_file(dir_ / "home/.orvalis/profiles/main/logs/latest.log",
+               "[Render thread/INFO]: Setting user: Alex\n"
+               "[HttpClient/DEBUG]: token answer data=" + url::percent_encode(grant_json) + "\n"
+               "[Auth/DEBUG]: {\"IssueInstant\":\"2024-05-01T10:00:00.0Z\",\"Token\":\"" + xbox_user +
+                   "\",\"DisplayClaims\":{\"xui\":[{\"uhs\":\"" + uhs + "\"}]}}\n"
+               "[HttpClient/DEBUG]: > Authorization: XBL3.0 x=" + uhs + ";" + xsts + "\n"
+               "[Auth/DEBUG]: {\"access_token\":\"" + json_escaped(ms_access) + "\",\"expires_in\":3600}\n"
+               "[Auth/DEBUG]: GET /link?access%5Ftoken=" + url::percent_encode(ms_access) + "&state=1\n"
+               "[main/INFO]: Launching wrapped minecraft with -accessToken " + game + " -uuid 0c7a8bd4\n"
+               "[SkinMod/DEBUG]: mcAccessToken=" + game + ", minecraft_access_token: " + game + "\n"
+               "[HttpClient/DEBUG]: > Authorization: Bearer\t" + game + "\n"
+               "[Auth/DEBUG]: bearer_token=" + game + "; access-token=" + game + "\n"
+               "[Auth/DEBUG]: accessToken:\n" + game + "\n"
+               "[Render thread/INFO]: Stopping!\n");
+    // An older launcher wrote its own log unmasked.
+    write_file(dir_ / "data/Orvalis/logs/orvalis.log",
+               "[2024-05-01 10:00:00][DEBUG][orvalis_lib::commands::oauth] {\"Token\":\"" + xsts + "\"}\n");
+
+    FakeSources fakes;
+    auto sources = fakes.sources();
+    sources.minecraft_log_tail = [](std::size_t lines) { return get_minecraft_log_tail(lines); };
+    auto guid = send_test_exception(sources);
+    ASSERT_TRUE(guid) << guid.error();
+    auto bodies = reports_.bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+
+    const Json payload = Json::parse(bodies[0]);
+    const std::string game_logs = payload["metadata"]["logs"]["minecraft_log_tail"];
+    for (const std::string& token : {ms_access, ms_refresh, id_token, xbox_user, xsts, game}) {
+        for (const std::string& written : {token, url::percent_encode(token), json_escaped(token)}) {
+            EXPECT_EQ(bodies[0].find(written), std::string::npos) << written;
+            EXPECT_EQ(game_logs.find(written), std::string::npos) << written;
+        }
+    }
+    for (const std::string& kept : std::vector<std::string>{
+             "[Render thread/INFO]: Setting user: Alex\n",
+             "%22access_token%22%3A%22[REDACTED]%22%2C%22refresh_token%22%3A%22[REDACTED]%22%2C%22id_token%22%3A%22"
+             "[REDACTED]%22%7D\n",
+             "\"Token\":\"[REDACTED]\",\"DisplayClaims\":{\"xui\":[{\"uhs\":\"" + uhs + "\"}]}}\n",
+             "> Authorization: XBL3.0 x=[REDACTED]\n",
+             "{\"access_token\":\"[REDACTED]\",\"expires_in\":3600}\n",
+             "GET /link?access%5Ftoken=[REDACTED]&state=1\n",
+             "with -accessToken [REDACTED] -uuid 0c7a8bd4\n",
+             "mcAccessToken=[REDACTED], minecraft_access_token: [REDACTED]\n",
+             "> Authorization: Bearer\t[REDACTED]\n",
+             "bearer_token=[REDACTED]; access-token=[REDACTED]\n",
+             "accessToken:\n[REDACTED]\n",
+             "[Render thread/INFO]: Stopping!",
+         }) {
+        EXPECT_NE(game_logs.find(kept), std::string::npos) << kept << "\nin\n" << game_logs;
+    }
+    EXPECT_EQ(payload["logTail"], "[2024-05-01 10:00:00][DEBUG][orvalis_lib::commands::oauth] {\"Token\":\"[REDACTED]\"}");
 }
 
 // The command as the settings screen calls it, with every probe real but

@@ -2,6 +2,7 @@
 // world on the loopback fixture server: what lands on disk, the events the
 // page sees, the cache, the one-install-at-a-time guard, the error reports
 // posted to the maker's service, and the refusal of hostile names.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>

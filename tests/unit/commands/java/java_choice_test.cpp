@@ -288,5 +288,62 @@ TEST_F(JavaPathDetection, GetJavaPathCommandAnswersFromAWorker) {
     EXPECT_EQ(answer->second, "java");
 }
 
+
+// What Settings shows for "auto" comes from the same choice the launch makes.
+TEST_F(JavaPathDetection, TheAutoJavaShownIsTheOneAPlainLaunchTakes) {
+    // The system's Java on PATH is 17; a newer 25 sits in JAVA_HOME, and the
+    // detection lists it first.
+    write_fake_java(root() / "bin" / "java", banner("17.0.15", "OpenJDK Runtime Environment"));
+    const auto home = root() / "jdk-25";
+    write_fake_java(home / "bin" / "java", banner("25.0.3", "OpenJDK Runtime Environment"));
+    ScopedEnv java_home("JAVA_HOME", home.string());
+    auto places = linux_places();
+    places.jvm_dirs.clear();  // only the test's two
+    const auto listed = settings::detect_java_installations(places);
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed.front().version, "25.0.3");
+
+    JavaPathCache local;
+    auto sources = JavaSources::real();
+    sources.detect = [this] { return get_java_path(linux_places()); };
+    sources.cache = &local;
+    const auto logged_before = logged("INFO", kTarget, "Auto-detected Java: java");
+
+    auto shown = describe_auto_java(sources);
+    ASSERT_TRUE(shown.ok()) << shown.error();
+    EXPECT_EQ(shown->path, "java");
+    EXPECT_EQ(shown->version, "17.0.15");
+    EXPECT_EQ(shown->major_version, 17u);
+    EXPECT_EQ(local.get(), std::nullopt) << "showing the choice remembers nothing";
+    EXPECT_EQ(logged("INFO", kTarget, "Auto-detected Java: java"), logged_before) << "nor logs a launch's lines";
+
+    auto launched = choose_java("auto", std::nullopt, "26.1.2", sources);
+    ASSERT_TRUE(launched.ok()) << launched.error();
+    EXPECT_EQ(*launched, shown->path);
+
+    // Once a launch remembered its Java, that is what "auto" shows, even after
+    // the machine's Java changed.
+    local.store(home.string() + "/bin/java");
+    shown = describe_auto_java(sources);
+    ASSERT_TRUE(shown.ok());
+    EXPECT_EQ(shown->path, home.string() + "/bin/java");
+    EXPECT_EQ(shown->version, "25.0.3");
+
+    // A remembered Java that no longer answers is still the one shown, by path.
+    local.store((root() / "gone" / "java").string());
+    shown = describe_auto_java(sources);
+    ASSERT_TRUE(shown.ok());
+    EXPECT_EQ(shown->path, (root() / "gone" / "java").string());
+    EXPECT_EQ(shown->version, "");
+    EXPECT_EQ(shown->major_version, 0u);
+
+    JavaPathCache empty;
+    sources.cache = &empty;
+    sources.detect = []() -> Result<std::string> { return fail(std::string(kJavaNotFound)); };
+    auto none = describe_auto_java(sources);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), kJavaNotFound);
+}
+
 }  // namespace
 }  // namespace orvalis::commands::launcher

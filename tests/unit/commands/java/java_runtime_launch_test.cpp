@@ -9,6 +9,7 @@
 #include "commands/accounts/accounts.hpp"
 #include "commands/launch/game_process.hpp"
 #include "commands/java/java_choice.hpp"
+#include "commands/java/java_detection.hpp"
 #include "commands/java/java_launch_test.hpp"
 #include "commands/java/java_runtime.hpp"
 #include "commands/profiles/profiles.hpp"
@@ -207,6 +208,35 @@ TEST_F(JavaLaunchTest, AJavaThatCannotStartIsANormalResult) {
     auto none = launcher::run_java_test([]() -> Result<std::string> { return fail(std::string(launcher::kJavaNotFound)); });
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), launcher::kJavaNotFound);
+}
+
+TEST_F(JavaLaunchTest, APickedProgramThatNeverEndsOrFloodsIsNotAJava) {
+    // The test runs a picked file within the Java detection probe's bounds.
+    const auto app = std::make_shared<testing::RecordingAppHandle>();
+    struct Case {
+        std::string what;
+        std::string body;
+    };
+    const std::vector<Case> floods = {
+        {"floods and never ends", "exec /usr/bin/yes\n"},
+        {"floods, then ends like a Java", "head -c 8000000 /dev/zero\necho 'java version \"17\"' >&2\n"},
+        {"floods its error output", "head -c 8000000 /dev/zero >&2\n"},
+    };
+    for (const auto& c : floods) {
+        SCOPED_TRACE(c.what);
+        const auto java = script("flood-" + std::to_string(&c - floods.data()), c.body);
+        const auto answer = testing::call_and_wait("test_java_launch", {{"javaPath", java}}, app, kDeadline);
+        ASSERT_FALSE(answer.ok) << answer.value.dump().substr(0, 200);
+        EXPECT_EQ(answer.value, "Not a Java executable: " + java);
+    }
+
+    const auto hangs = script("hangs", "printf 'java version' >&2\nexec /bin/sleep 600\n");
+    auto result = launcher::run_java_test([&]() -> Result<std::string> { return hangs; }, 300ms);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Not a Java executable: " + hangs);
+
+    // The bounds are the probe's own: the detection refuses the same files.
+    EXPECT_FALSE(settings::get_java_info(script("flood-banner", "yes 'java version \"17\"' | head -c 200000 >&2\n")));
 }
 
 }  // namespace

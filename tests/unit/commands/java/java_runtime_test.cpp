@@ -472,6 +472,29 @@ TEST_F(RuntimeSetup, ARetriedDownloadTellsItsAttemptAndCancellingItKeepsThePrevi
     EXPECT_FALSE(fs::exists(marker));
 }
 
+TEST_F(RuntimeSetup, ACancelOnceTheDownloadIsOverStopsNothingAndSaysSo) {
+    const auto& install = kJava27Install;
+    // The player presses Cancel while the unpacked runtime is being put in
+    // place: too late to stop anything, so the answer is false and the setup
+    // goes on to install the runtime.
+    std::optional<Result<bool>> answer;
+    effects_.rename = [&](const fs::path& from, const fs::path& to) {
+        if (!answer) answer = cancel_runtime_setup("27");
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        return ec;
+    };
+    auto installed = setup(install);
+    ASSERT_TRUE(installed) << installed.error();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok());
+    EXPECT_FALSE(answer->value()) << "a cancel that can no longer stop the setup says so";
+    EXPECT_TRUE(fs::exists(*installed));
+    const auto payloads = app_->payloads(std::string(kSetupProgressEvent));
+    ASSERT_FALSE(payloads.empty());
+    EXPECT_EQ(payloads.back()["stage"], "complete");
+}
+
 TEST_F(RuntimeSetup, PutsBackARuntimeLostInTheMiddleOfASwap) {
     auto path = setup(kNeoForgeJdk25Install);
     ASSERT_TRUE(path) << path.error();

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "commands/accounts/accounts.hpp"
+#include "commands/java/java_choice.hpp"
+#include "commands/java/java_detection.hpp"
 #include "commands/launch/game_process.hpp"
 #include "commands/loaders/fabric.hpp"
 #include "commands/profiles/profiles.hpp"
@@ -24,6 +26,7 @@
 #include "fabric_world.hpp"
 #include "fake_game_version.hpp"
 #include "fixture_server.hpp"
+#include "java_fixture.hpp"
 #include "launcher_home.hpp"
 #include "lib/endpoints.hpp"
 #include "temp_dir.hpp"
@@ -627,6 +630,56 @@ TEST_F(Launcher, ReportsAJavaThatCannotBeStarted) {
     EXPECT_EQ(posted[0]["profileId"], "Vanilla");
     EXPECT_EQ(posted[0]["minecraftVersion"], kVersion);
     EXPECT_TRUE(posted[0]["modLoader"].is_null());
+}
+
+TEST_F(Launcher, AJavaOlderThanTheVersionNeedsStopsTheLaunchBeforeAnythingStarts) {
+    // The version's description names the Java it needs; the chosen Java
+    // says which one it is when asked for its version.
+    Json description = version_description("26.1.2");
+    description["javaVersion"] = {{"component", "java-runtime-epsilon"}, {"majorVersion", 25}};
+    testing::install_fake_game_version(game_dir(), description);
+    add_profile("Newest", "", "26.1.2");
+    const auto old_java = root() / "jdk-17" / "bin" / "java";
+    testing::write_fake_java(old_java, testing::banner("17.0.15", "OpenJDK Runtime Environment"));
+
+    Json args = request("Newest", "26.1.2");
+    args["javaPath"] = old_java.string();
+    const auto reply = launch(args);
+    EXPECT_FALSE(reply.ok);
+    const std::string message = "Minecraft 26.1.2 needs Java 25 or newer, but the Java chosen for it is Java 17.0.15 (" +
+                                old_java.string() + "). Choose a newer Java in Settings → Java.";
+    EXPECT_EQ(reply.value, message);
+    EXPECT_EQ(messages_with("ERROR", "Minecraft 26.1.2"), std::vector<std::string>{message});
+    EXPECT_FALSE(is_game_running());
+    EXPECT_FALSE(fs::exists(record_)) << "no game was started";
+    EXPECT_TRUE(messages_with("INFO", "Spawning game process").empty());
+
+    // The same version asking for exactly the machine's Java starts on it.
+    const auto own = settings::get_java_info(ORVALIS_JAVA);
+    ASSERT_TRUE(own);
+    description["javaVersion"]["majorVersion"] = own->major_version;
+    testing::install_fake_game_version(game_dir(), description);
+    args["javaPath"] = ORVALIS_JAVA;
+    const auto started = launch(args);
+    ASSERT_TRUE(started.ok) << started.value.dump();
+    wait_for_end();
+    EXPECT_EQ(wait_for_record()["mainClass"], ORVALIS_FAKE_GAME_MAIN_CLASS);
+}
+
+TEST(JavaTooOld, OnlyAKnownOlderJavaIsRefused) {
+    struct Case {
+        std::uint32_t java_major;
+        std::uint32_t required;
+        bool refused;
+    };
+    for (const auto& c : std::vector<Case>{{17, 25, true}, {8, 17, true}, {25, 25, false}, {27, 21, false},
+                                           {0, 25, false}, {17, 0, false}}) {
+        SCOPED_TRACE(std::to_string(c.java_major) + " for " + std::to_string(c.required));
+        EXPECT_EQ(java_too_old("java", c.java_major, "x", c.required, "1.0").has_value(), c.refused);
+    }
+    EXPECT_EQ(java_too_old("java", 17, "17.0.15", 21, "1.21.1"),
+              "Minecraft 1.21.1 needs Java 21 or newer, but the Java chosen for it is Java 17.0.15 (java). "
+              "Choose a newer Java in Settings → Java.");
 }
 
 TEST(BaseMinecraftVersion, IsThePlainGameUnderTheLaunchedVersion) {

@@ -157,6 +157,37 @@ TEST_F(GameLog, StartsOverWhenAFileShrank) {
     EXPECT_EQ((*FILE_POSITIONS.offsets)[path_text(latest())], 6u);
 }
 
+TEST_F(GameLog, ACallerAtPositionZeroGetsTheFilesFromTheirStart) {
+    // The first game of the session, read to its end.
+    const std::string first_game = "[00:00:00] [main/INFO]: Game starting\n[00:00:00] [main/INFO]: Setting user: Tester\n";
+    write_file(latest(), first_game);
+    auto chunk = read_game_log(logs(), 0);
+    ASSERT_EQ(chunk.lines.size(), 2u);
+    chunk = read_game_log(logs(), chunk.position);
+    EXPECT_TRUE(chunk.lines.empty());
+
+    // The next game writes a new log of the same length (the same player,
+    // the same arguments); the console starts reading it at 0.
+    const std::string next_game = "[00:00:09] [main/INFO]: Game starting\n[00:00:09] [main/INFO]: Setting user: Tester\n";
+    ASSERT_EQ(next_game.size(), first_game.size());
+    write_file(latest(), next_game);
+    chunk = read_game_log(logs(), 0);
+    EXPECT_EQ(chunk.lines, (std::vector<std::string>{"[00:00:09] [main/INFO]: Game starting", "[00:00:09] [main/INFO]: Setting user: Tester"}));
+    EXPECT_FALSE(chunk.truncated);
+    EXPECT_EQ(chunk.position, next_game.size());
+
+    // A longer new log is read whole, not from the old offset on.
+    write_file(latest(), next_game + "[00:00:10] [main/INFO]: Loading\n");
+    chunk = read_game_log(logs(), 0);
+    EXPECT_EQ(chunk.lines.size(), 3u);
+    EXPECT_EQ(chunk.lines.front(), "[00:00:09] [main/INFO]: Game starting");
+
+    // Reading on from where the answer left off still hands out each line once.
+    append_file(latest(), "[00:00:11] [main/INFO]: Done\n");
+    chunk = read_game_log(logs(), chunk.position);
+    EXPECT_EQ(chunk.lines, (std::vector<std::string>{"[00:00:11] [main/INFO]: Done"}));
+}
+
 TEST_F(GameLog, KeepsTheNewest500LinesOfALargeBurst) {
     struct Case {
         std::uint64_t position;

@@ -17,6 +17,7 @@
 #include "fabric_world.hpp"
 #include "fixture_server.hpp"
 #include "lib/endpoints.hpp"
+#include "net/http/fetch_json.hpp"
 #include "recording_app_handle.hpp"
 #include "util/digest.hpp"
 
@@ -455,6 +456,16 @@ TEST_F(Fabric, AFailedInstallSaysWhichStepFailedAndReportsIt) {
           progress("Retrying Fabric fetch (2/4)...", 0, "fabric-loader"),
           progress("Retrying Fabric fetch (3/4)...", 0, "fabric-loader"),
           progress("Retrying Fabric fetch (4/4)...", 0, "fabric-loader")}},
+        // What fits in the 8 MiB an answer may have: 2.8 million empty lists,
+        // a node each once parsed. Refused at once, as too large.
+        {"loader list of millions of empty lists", list, {Fault{.body = [] {
+             std::string body = "[[]";
+             while (body.size() + 4 < net::http::kMaxJsonAnswerSize) body += ",[]";
+             return body + "]";
+         }()}},
+         "Failed to fetch Fabric versions after 5 attempts: Fabric versions: Response too large: response body holds "
+         "more than 1000000 values",
+         "", {}},
         {"profile missing", profile, std::vector<Fault>(5, Fault{.status = 404}),
          "Failed to download Fabric profile: Fabric profile: HTTP 404 Not Found", "downloadFabricProfile",
          {progress("Retrying Fabric profile download (1/4)...", 20, "fabric-profile"),

@@ -128,7 +128,8 @@ TEST_F(ForgeInstall, TakesTheInstallersDigestFromItsPinsElseFromWhatTheRepositor
         {"a network filter's page where no SHA-256 is published", "", "", {{".sha256", "<html>blocked</html>"}},
          {".sha256", ".sha1"}, ""},
         {"a published SHA-1 of another file", "", "", {{".sha1", other_sha1 + "\n"}}, {".sha256", ".sha1"},
-         build + " does not match its trusted SHA-1 (expected " + other_sha1 + ", got " + sha1(installer) + ")"},
+         "Failed to verify " + build + ": it does not match its trusted SHA-1 from the .sha1 file published beside it "
+         "(expected " + other_sha1 + ", got " + sha1(installer) + ")"},
         {"no digest published at all", "", "", {{".sha1", std::nullopt}}, {".sha256", ".sha1"},
          "Failed to verify " + build +
              ": No SHA-256 or SHA-1 of the installer is published: .sha256: HTTP 404 Not Found; .sha1: HTTP 404 Not "
@@ -137,8 +138,8 @@ TEST_F(ForgeInstall, TakesTheInstallersDigestFromItsPinsElseFromWhatTheRepositor
         {"a pinned SHA-1", "", sha1(installer), {{".sha1", std::nullopt}}, {}, ""},
         {"the pinned SHA-256 wins over the pinned SHA-1", sha256(installer), other_sha1, {}, {}, ""},
         {"the shipped pin: the published SHA-1 of the real build", "", std::nullopt, {}, {},
-         build + " does not match its trusted SHA-1 (expected ec0293ff0776b8831f2ed90511bab76e635dda0c, got " +
-             sha1(installer) + ")"},
+         "Failed to verify " + build + ": it does not match its trusted SHA-1 from the forge_installer_sha1 setting "
+         "(expected ec0293ff0776b8831f2ed90511bab76e635dda0c, got " + sha1(installer) + ")"},
         {"a pinned SHA-1 that is none", "", "ec0293ff", {}, {},
          "Failed to verify " + build + ": The installer's trusted SHA-1 is not a SHA-1: ec0293ff"},
     };
@@ -210,8 +211,8 @@ TEST_F(ForgeInstall, RefusesBadInstallersBeforeWritingAnything) {
         {"another game version", "1.8.8", {}, {}, 200, "Forge is not supported for Minecraft 1.8.8"},
         {"a blank before the version", " 1.8.9", {}, {}, 200, "Forge is not supported for Minecraft  1.8.9"},
         {"a tampered installer", "1.8.9", {}, std::string(64, '0'), 200,
-         "Forge installer 1.8.9-11.15.1.2318-1.8.9 does not match its trusted SHA-256 (expected " + std::string(64, '0') +
-             ", got {actual})"},
+         "Failed to verify Forge installer 1.8.9-11.15.1.2318-1.8.9: it does not match its trusted SHA-256 from the "
+         "forge_installer_sha256 setting (expected " + std::string(64, '0') + ", got {actual})"},
         {"an error page", "1.8.9", {}, {}, 404, "Failed to download Forge installer: HTTP 404 Not Found"},
         {"not a ZIP", "1.8.9", std::string("<html>maintenance</html>"), {}, 200, "Failed to open Forge installer as ZIP: "},
         {"no install profile", "1.8.9", testing::make_zip({{"version.json", "{}"}}), {}, 200,

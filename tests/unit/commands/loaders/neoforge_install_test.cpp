@@ -134,7 +134,8 @@ TEST_F(NeoForgeInstall, FailuresRunNothingMoreAndLeaveNoScratchDirectory) {
     };
     const std::vector<Case> cases = {
         {"a wrong digest", {}, std::string(64, 'f'), {},
-         "NeoForge installer 21.1.233 does not match its trusted SHA-256 (expected " + std::string(64, 'f'), false},
+         "Failed to verify NeoForge installer 21.1.233: it does not match its trusted SHA-256 from the "
+         "neoforge_installer_sha256_21.1.233 setting (expected " + std::string(64, 'f'), false},
         {"a digest that is no digest", {}, std::string("abc"), {},
          "Failed to verify NeoForge installer 21.1.233: The installer's trusted SHA-256 is not a SHA-256: abc", false},
         {"no java on the path", {}, {}, no_java.string(),

@@ -7,6 +7,7 @@
 #include "fixed_clock.hpp"
 #include "log_capture.hpp"
 #include "mod_repo_fixture.hpp"
+#include "net/http/fetch_json.hpp"
 #include "recording_app_handle.hpp"
 
 namespace orvalis::commands::mods {
@@ -160,6 +161,24 @@ TEST_F(CustomModInstall, AModWithoutACompatibleVersionFailsInTheAnswer) {
     EXPECT_FALSE(fs::exists(profile() / "mods.json"));
 }
 
+// A hostile repository can fit millions of values into the 8 MiB an answer
+// may have: 2.8 million empty objects. Each would become a node of its own
+// (hundreds of megabytes); the answer is refused as too large instead.
+TEST_F(CustomModInstall, AVersionListingOfMillionsOfEmptyObjectsIsRefusedAsTooLarge) {
+    std::string listing = "[{}";
+    while (listing.size() + 4 < net::http::kMaxJsonAnswerSize) listing += ",{}";
+    listing += "]";
+    server_.set_fault("/modrinth/v2/project/core-lib/version", testing::Fault{.body = listing});
+    LogCapture log("orvalis_lib::commands::mods");
+    const auto answer = install("core-lib", false);
+    ASSERT_TRUE(answer.ok) << to_compact(answer.value);
+    EXPECT_EQ(answer.value["success"], false);
+    EXPECT_EQ(answer.value["error"], "No compatible version found for core-lib");
+    EXPECT_EQ(log.count("WARN Failed to fetch versions of core-lib: response body holds more than 1000000 values"), 1u);
+    EXPECT_EQ(std::get<0>(steps().back()), "Failed");
+    EXPECT_FALSE(fs::exists(profile() / "mods.json"));
+}
+
 TEST_F(CustomModInstall, ATrackedModStillGetsItsMissingDependencies) {
     ProfileModsData data;
     data.custom_mods = {CustomModInfo{"core-lib", "Core", "core-lib-3.0.1.jar", "3.0.1", "P-core", std::nullopt,
@@ -196,12 +215,101 @@ TEST_F(CustomModInstall, AskLoaderFabricWhenNoneIsGivenAndKeepANoneIcon) {
     EXPECT_EQ(load_profile_mods_data("Survival").custom_mods.at(0).icon_url, std::nullopt);
 }
 
-TEST_F(CustomModInstall, RefusesAProfileIdThatIsNotOneName) {
-    const auto answer = install("core-lib", true, "../outside");
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, "Invalid profile id: ../outside");
+TEST_F(CustomModInstall, RefusesAnEmptySlugOrAProfileIdThatIsNotOneName) {
+    struct Case {
+        std::string slug;
+        std::string profile;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"core-lib", "../outside", "Invalid profile id: ../outside"},
+        {"", "Survival", "Invalid mod slug: the slug is empty"},
+    };
+    for (const auto& c : cases) {
+        for (const bool dependencies : {true, false}) {
+            const auto answer = install(c.slug, dependencies, c.profile);
+            EXPECT_FALSE(answer.ok) << c.profile;
+            EXPECT_EQ(answer.value, c.message);
+        }
+    }
     EXPECT_TRUE(app_->events().empty());
-    EXPECT_EQ(server_.request_count(), 0u);
+    EXPECT_EQ(server_.request_count(), 0u) << "nothing is asked of the repository";
+    EXPECT_FALSE(fs::exists(game_dir() / "profiles")) << "no folder and no list";
+}
+
+// base-api is in the profile when core-lib, which requires it, is installed;
+// the repository cannot list base-api's versions. A dependency that is there
+// is satisfied all the same; one that had to be installed fails the install.
+TEST_F(CustomModInstall, APresentDependencyIsSatisfiedWhenItsListingFails) {
+    struct Case {
+        std::string profile;
+        std::optional<std::string> jar;  // a JAR in the folder
+        bool listed;                     // base-api in mods.json
+        bool installs;
+    };
+    const std::vector<Case> cases = {
+        {"InFolder", "base-api-0.92.0.jar", false, true},
+        {"Listed", "BaseAPI.jar", true, true},  // a file name that does not give the slug
+        {"Missing", std::nullopt, false, false},
+    };
+    server_.set_fault(testing::ModRepository::api_base("") + "/project/base-api/version", testing::Fault{.status = 503});
+    for (const auto& c : cases) {
+        std::set<std::string> files_before;
+        if (c.jar) {
+            testing::write_file(profile(c.profile) / "mods" / *c.jar, std::string(2000, 'b'));
+            files_before.insert(*c.jar);
+        }
+        if (c.listed) {
+            ProfileModsData data;
+            data.custom_mods = {CustomModInfo{"base-api", "Base", *c.jar, "0.91", "P-base", std::nullopt, 2000,
+                                              false, "2025-01-01T00:00:00+00:00"}};
+            ASSERT_TRUE(save_profile_mods_data(c.profile, data));
+        }
+        LogCapture log("orvalis_lib::commands::mods");
+        const auto answer = install("core-lib", true, c.profile);
+        ASSERT_TRUE(answer.ok) << c.profile;
+        const auto recorded = load_profile_mods_data(c.profile).custom_mods;
+        if (c.installs) {
+            EXPECT_EQ(answer.value["success"], true) << c.profile << ": " << to_compact(answer.value);
+            EXPECT_EQ(answer.value["error"], nullptr) << c.profile;
+            EXPECT_EQ(answer.value["mod_info"]["slug"], "core-lib") << c.profile;
+            EXPECT_EQ(answer.value["dependencies_installed"], OJson::array()) << c.profile;
+            files_before.insert("core-lib-3.0.1.jar");
+            EXPECT_EQ(testing::LauncherHome::names_in(profile(c.profile) / "mods"), files_before) << c.profile;
+            ASSERT_EQ(recorded.size(), c.listed ? 2u : 1u) << c.profile;
+            EXPECT_EQ(recorded.back().slug, "core-lib");
+            EXPECT_EQ(log.count("WARN Failed to install required dependencies for core-lib: No compatible version "
+                                "found for base-api"),
+                      1u)
+                << c.profile;
+        } else {
+            EXPECT_EQ(to_compact(answer.value),
+                      R"({"success":false,"mod_info":null,"dependencies_installed":[],"error":"Required dependency base-api could not be installed: No compatible version found for base-api"})");
+            EXPECT_TRUE(testing::LauncherHome::names_in(profile(c.profile) / "mods").empty());
+            EXPECT_TRUE(recorded.empty());
+        }
+    }
+    EXPECT_EQ(requests_for("base-api-0.92.0.jar"), 0u);
+}
+
+// The same with a repository that does not answer base-api's listing at
+// all: the wait ends at the client's time limit (short here) and base-api,
+// being in the folder, is satisfied.
+TEST_F(CustomModInstall, APresentDependencyIsSatisfiedWhenItsListingTimesOut) {
+    server_.set_fault(testing::ModRepository::api_base("") + "/project/base-api/version",
+                      testing::Fault{.delay = std::chrono::hours(1)});
+    testing::write_file(profile() / "mods" / "base-api-0.92.0.jar", std::string(2000, 'b'));
+    const auto impatient = client({std::chrono::milliseconds(400), std::chrono::seconds(5), std::chrono::seconds(5), 2, true});
+    ProfileModsData data;
+    const auto outcome = install_required_dependencies(impatient, "core-lib", "1.21.1", "fabric", "Survival",
+                                                       profile() / "mods", data, app_.get(), env_);
+    EXPECT_EQ(outcome.dependency_failure, std::nullopt);
+    EXPECT_EQ(outcome.requested_missing, std::nullopt);
+    EXPECT_TRUE(outcome.installed.empty());
+    EXPECT_EQ(outcome.unchecked, std::vector<std::string>{"No compatible version found for base-api"});
+    EXPECT_EQ(server_.requests_to(testing::ModRepository::api_base("") + "/project/base-api/version").size(), 1u);
+    EXPECT_EQ(testing::LauncherHome::names_in(profile() / "mods"), (std::set<std::string>{"base-api-0.92.0.jar"}));
+    EXPECT_TRUE(data.custom_mods.empty());
 }
 
 TEST_F(CustomModInstall, TwoInstallsSharingADependencyDownloadItOnce) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/mods/profile_mods.hpp"
 #include "launcher_home.hpp"
 
 namespace orvalis::commands::mods {
@@ -77,13 +78,21 @@ TEST_F(HudHelpers, CopyReplacesOnlyThatBuildsCopiesAndCreatesTheModsFolder) {
     write_file(mods("Survival") / "sodium.jar", "sodium");
     ASSERT_TRUE(copy_hud_mod_to_profile(root() / "cached.jar", "Survival", "1.21.1").ok());
     EXPECT_EQ(names_in(mods("Survival")),
-              (std::set<std::string>{"orvalis-hud-1.21.1-latest.jar", "orvalis-hud-1.21.11-latest.jar", "sodium.jar"}));
+              (std::set<std::string>{"orvalis-hud-1.21.1-latest.jar", "orvalis-hud-1.21.11-latest.jar", "sodium.jar",
+                                     std::string(kPlacedRecordName)}));
     EXPECT_EQ(read_file(mods("Survival") / "orvalis-hud-1.21.1-latest.jar"), "new 1.21.1 build");
     EXPECT_EQ(read_file(mods("Survival") / "orvalis-hud-1.21.11-latest.jar"), "other build");
     EXPECT_EQ(logged("INFO", kTarget,
                      "Copied HUD mod to profile Survival: \"" +
                          (mods("Survival") / "orvalis-hud-1.21.1-latest.jar").string() + "\""),
               1u);
+
+    // The copy is recorded as the launcher's own: a clear deletes it and
+    // sets aside what it did not place.
+    ASSERT_TRUE(clear_profile_mods("Survival"));
+    EXPECT_EQ(names_in(mods("Survival")), (std::set<std::string>{std::string(kPlacedRecordName)}));
+    EXPECT_EQ(names_in(mods("Survival").parent_path() / "mods-set-aside"),
+              (std::set<std::string>{"orvalis-hud-1.21.11-latest.jar", "sodium.jar"}));
 }
 
 TEST_F(HudHelpers, AFailedCopyKeepsTheProfilesBuild) {

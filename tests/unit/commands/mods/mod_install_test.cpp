@@ -12,6 +12,11 @@
 #include "mod_repo_fixture.hpp"
 
 namespace orvalis::commands::mods {
+
+void PrintTo(const ManualModNames& names, std::ostream* out) {
+    *out << "{name \"" << names.name << "\", slug \"" << names.slug << "\"}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,6 +94,7 @@ TEST_F(ModInstall, FailuresLeaveTheListAlone) {
         std::string message_start;
     };
     const std::vector<Case> cases = {
+        {"", "Invalid mod slug: the slug is empty"},
         {"unknown-mod", "No compatible version found for unknown-mod"},
         {"no-files", "No files found for mod version"},
         {"bare-file", "bare-file-1.0.jar: no checksum published, not installed"},
@@ -127,9 +133,15 @@ TEST_F(ModInstall, TakesThePrimaryFileElseTheFirstAndOnlyItsLastNameComponent) {
     r.slug = "path-name";
     r.versions[0].id = "V-path";
     r.versions[0].files = {testing::RepoFile{"..", 2048, true}};
+    testing::RepoProject d = p;
+    d.id = "P-dash";
+    d.slug = "dash-name";
+    d.versions[0].id = "V-dash";
+    d.versions[0].files = {testing::RepoFile{"-1.0.jar", 2048, true}};
     repo.add_project(p);
     repo.add_project(q);
     repo.add_project(r);
+    repo.add_project(d);
     testing::FixtureServer other;
     repo.serve(other);
     endpoints::set("modrinth_api", testing::ModRepository::api_base(other.base_url()));
@@ -140,27 +152,70 @@ TEST_F(ModInstall, TakesThePrimaryFileElseTheFirstAndOnlyItsLastNameComponent) {
     auto refused = install("path-name", data);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Invalid mod file name: \"..\"");
+    // A name read as an option by tools run over the folder.
+    auto dashed = install("dash-name", data);
+    ASSERT_FALSE(dashed);
+    EXPECT_EQ(dashed.error(), "Invalid mod file name: \"-1.0.jar\"");
+    EXPECT_EQ(data.custom_mods.size(), 2u);
     EXPECT_EQ(testing::LauncherHome::names_in(mods()), (std::set<std::string>{"first.jar", "two-2.jar"}));
 }
 
+// The table of local file names the mod manager page reads too.
+struct LocalJarNames {
+    std::vector<std::pair<std::string, ManualModNames>> accepted;
+    std::vector<std::pair<std::string, std::string>> refused;  // file name, message
+};
+
+LocalJarNames local_jar_names() {
+    const fs::path table = fs::path(ORVALIS_SOURCE_DIR) / "tests" / "unit" / "commands" / "mods" / "local_jar_names.json";
+    const Json cases = Json::parse(testing::read_file(table));
+    LocalJarNames names;
+    for (const auto& c : cases.at("accepted")) {
+        names.accepted.emplace_back(c.at("file"), ManualModNames{c.at("name"), c.at("slug")});
+    }
+    for (const auto& c : cases.at("refused")) names.refused.emplace_back(c.at("file"), c.at("message"));
+    return names;
+}
+
 TEST(ManualModNames, FollowTheFileName) {
-    struct Case {
-        std::string file;
-        std::string name;
-        std::string slug;
-    };
-    const std::vector<Case> cases = {
-        {"Sodium-Extra-0.5.1.jar", "Sodium-Extra", "sodium-extra"},
-        {"My Cool Mod.jar", "My Cool Mod", "my-cool-mod"},
-        {"1.20-fix.jar", "1.20-fix.jar", ""},
-        {"a--b-2.jar", "a--b", "a--b"},
-        {"x.jar.jar", "x", "x"},
-        {"Élan-1.0.jar", "Élan", "élan"},
-        // The mod manager checks a picked file under the same name.
-        {"mod-v1.2-extra.jar", "mod", "mod"},
-        {"lithium-fabric-mc1.21.4-0.14.jar", "lithium-fabric", "lithium-fabric"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(manual_mod_names(c.file), (ManualModNames{c.name, c.slug})) << c.file;
+    const auto names = local_jar_names();
+    ASSERT_FALSE(names.accepted.empty());
+    for (const auto& [file, expected] : names.accepted) EXPECT_EQ(manual_mod_names(file), expected) << file;
+}
+
+// Every name of the table as a file the player picks: the accepted ones are
+// copied and recorded under their name and slug, the refused ones leave the
+// folder and the list alone.
+TEST_F(ModInstall, EveryLocalJarNameOfTheTableInstallsOrIsRefusedClearly) {
+    const auto names = local_jar_names();
+    for (const auto& [file, message] : names.refused) {
+        testing::write_file(root() / "refused" / file, "x");
+        const auto answer = testing::call_and_wait(
+            "install_manual_mod", {{"profileId", "Survival"}, {"sourcePath", (root() / "refused" / file).string()}});
+        EXPECT_FALSE(answer.ok) << file;
+        EXPECT_EQ(answer.value, message) << file;
+    }
+    EXPECT_FALSE(fs::exists(mods().parent_path() / "mods.json")) << "nothing is recorded";
+    EXPECT_TRUE(testing::LauncherHome::names_in(mods()).empty()) << "nothing is copied";
+
+    std::set<std::string> files;
+    for (const auto& [file, expected] : names.accepted) {
+        testing::write_file(root() / "picked" / file, "PK " + file);
+        const auto answer = testing::call_and_wait(
+            "install_manual_mod", {{"profileId", "Survival"}, {"sourcePath", (root() / "picked" / file).string()}});
+        ASSERT_TRUE(answer.ok) << file << ": " << to_compact(answer.value);
+        EXPECT_EQ(answer.value["name"], expected.name) << file;
+        EXPECT_EQ(answer.value["slug"], expected.slug) << file;
+        EXPECT_EQ(answer.value["filename"], file);
+        EXPECT_EQ(testing::read_file(mods() / file), "PK " + file);
+        files.insert(file);
+    }
+    EXPECT_EQ(testing::LauncherHome::names_in(mods()), files);
+    const auto recorded = load_profile_mods_data("Survival").custom_mods;
+    ASSERT_EQ(recorded.size(), names.accepted.size());
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        EXPECT_EQ((ManualModNames{recorded[i].name, recorded[i].slug}), names.accepted[i].second);
+    }
 }
 
 TEST_F(ModInstall, CopiesALocalJarAndRecordsItEachTime) {
@@ -184,13 +239,10 @@ TEST_F(ModInstall, CopiesALocalJarAndRecordsItEachTime) {
               2u);
 }
 
+// What no file name can tell: a missing source, a folder or a link to one,
+// a profile id that is not one name (the refused names are in the table).
 TEST_F(ModInstall, RefusesWhatIsNotALocalJar) {
     testing::write_file(root() / "picked" / "mod.JAR", "x");
-    testing::write_file(root() / "picked" / "notes.txt", "x");
-    testing::write_file(root() / "picked" / "1.20-fix.jar", "x");
-    testing::write_file(root() / "picked" / "line\nbreak.jar", "x");
-    testing::write_file(root() / "picked" / "Tab\tMod.jar", "x");
-    testing::write_file(root() / "picked" / "Bell\u0085Mod.jar", "x");
     fs::create_directories(root() / "picked" / "Folder-Mod.jar");
     fs::create_symlink(root() / "picked" / "Folder-Mod.jar", root() / "picked" / "Link-Mod.jar");
     struct Case {
@@ -200,15 +252,9 @@ TEST_F(ModInstall, RefusesWhatIsNotALocalJar) {
     };
     const std::vector<Case> cases = {
         {"Survival", root() / "picked" / "missing.jar", "Source file does not exist"},
-        {"Survival", root() / "picked" / "mod.JAR", "Only .jar files are supported"},
-        {"Survival", root() / "picked" / "notes.txt", "Only .jar files are supported"},
         {"../up", root() / "picked" / "mod.JAR", "Only .jar files are supported"},
         {"Survival", root() / "picked" / "Folder-Mod.jar", "Source is not a regular file"},
         {"Survival", root() / "picked" / "Link-Mod.jar", "Source is not a regular file"},
-        {"Survival", root() / "picked" / "line\nbreak.jar", "Invalid filename"},
-        {"Survival", root() / "picked" / "Tab\tMod.jar", "Invalid filename"},
-        {"Survival", root() / "picked" / "Bell\u0085Mod.jar", "Invalid filename"},
-        {"Survival", root() / "picked" / "1.20-fix.jar", "Invalid filename: no mod name before the version in 1.20-fix.jar"},
     };
     for (const auto& c : cases) {
         auto result = install_manual_mod(c.profile, c.source);

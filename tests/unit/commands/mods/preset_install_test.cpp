@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/mods/profile_mods.hpp"
+#include "commands/profiles/profile_dirs.hpp"
 #include "commands/profiles/settings.hpp"
 #include "hud_host.hpp"
 #include "mod_repo_fixture.hpp"
@@ -27,6 +29,13 @@ protected:
         hud_.publish("1.21.4", HudHost::build_bytes("1.21.4"));
     }
     fs::path mods(const std::string& id = "Survival") const { return game_dir() / "profiles" / id / "mods"; }
+    std::set<std::string> jar_names(const std::string& id = "Survival") const {
+        std::set<std::string> jars;
+        for (const auto& name : names_in(mods(id))) {
+            if (name.ends_with(".jar") || name.ends_with(".jar.disabled")) jars.insert(name);
+        }
+        return jars;
+    }
     Result<PresetInstallResult> install(const std::string& preset, const std::string& profile = "Survival") {
         return install_mod_preset({profile, preset, testing::kPresetGameVersion, "fabric"}, &app_, env_);
     }
@@ -98,6 +107,36 @@ TEST_F(PresetInstall, ReplacesTooSmallJarsAndKeepsLargerOnes) {
     EXPECT_EQ(read_file(mods() / "lithium-1.0.0.jar"), std::string(1001, 'l'));
     // Skins on: the skin loader stays enabled.
     EXPECT_TRUE(fs::exists(mods() / "customskinloader-1.0.0.jar"));
+}
+
+// The editor's road, twice: a preset installed into a staging profile and
+// moved in; the player adds mods; a new preset is staged, the profile's
+// mods cleared and the staged ones moved in. Only the launcher's own files
+// are deleted.
+TEST_F(PresetInstall, APresetChangeDeletesOnlyTheLaunchersOwnFilesAndSetsThePlayersAside) {
+    skins(false);
+    ASSERT_TRUE(install("performance", "temp-1").ok());
+    ASSERT_TRUE(profile_dirs::move_profile_mods("temp-1", "Survival"));
+    const std::set<std::string> preset_files = jar_names();
+    EXPECT_TRUE(preset_files.contains("customskinloader-1.0.0.jar.disabled"));
+    EXPECT_TRUE(preset_files.contains("orvalis-hud-1.21.4-latest.jar"));
+
+    write_file(mods() / "my-map.jar", "listed");
+    write_file(mods() / "dropped-by-hand.jar", "dropped");
+    write_file(root() / "shared" / "linked.jar", "linked");
+    fs::create_symlink(root() / "shared" / "linked.jar", mods() / "linked.jar");
+    ProfileModsData list;
+    list.custom_mods = {{"my-map", "My Map", "my-map.jar", "manual", std::nullopt, std::nullopt, 6, true, "t"}};
+    ASSERT_TRUE(save_profile_mods_data("Survival", list));
+
+    ASSERT_TRUE(install("performance", "temp-2").ok());
+    ASSERT_TRUE(clear_profile_mods("Survival"));
+    EXPECT_EQ(jar_names(), std::set<std::string>{}) << "the preset's mods, the HUD build and the disabled skin loader go";
+    const fs::path aside = mods().parent_path() / "mods-set-aside";
+    EXPECT_EQ(names_in(aside), (std::set<std::string>{"my-map.jar", "dropped-by-hand.jar", "linked.jar"}));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(aside / "linked.jar")));
+    ASSERT_TRUE(profile_dirs::move_profile_mods("temp-2", "Survival"));
+    EXPECT_FALSE(jar_names().empty());
 }
 
 TEST_F(PresetInstall, RefusesUnknownPresetsAndProfileIdsBeforeAnyRequest) {

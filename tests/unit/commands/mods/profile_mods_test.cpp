@@ -1,15 +1,26 @@
 #include "commands/mods/profile_mods.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "commands/mods/mod_install.hpp"
+#include "commands/mods/mods_environment.hpp"
 #include "commands/profiles/directories.hpp"
 #include "launcher_home.hpp"
+#include "lib/logging.hpp"
 #include "other_launcher.hpp"
 #include "util/file_lock.hpp"
+#include "virtual_time.hpp"
 
 namespace orvalis::commands::mods {
 namespace {
@@ -27,9 +38,40 @@ class ProfileMods : public testing::LauncherHome {
 protected:
     fs::path profile() const { return game_dir() / "profiles" / "Survival"; }
     fs::path mods() const { return profile() / "mods"; }
+    fs::path aside() const { return profile() / "mods-set-aside"; }
     fs::path list_file() const { return profile() / "mods.json"; }
     void touch(const fs::path& dir, std::initializer_list<std::string> names) {
         for (const auto& n : names) write_file(dir / n, "x");
+    }
+    // A JAR the launcher put there itself (a preset's or the HUD build).
+    void place(const std::string& name, const std::string& bytes) {
+        write_file(mods() / name, bytes);
+        ASSERT_TRUE(record_placed_mod("Survival", mods() / name));
+    }
+    // Every file the list names is in the folder, enabled or disabled.
+    ::testing::AssertionResult list_matches_folder() {
+        for (const auto& mod : load_profile_mods_data("Survival").custom_mods) {
+            if (!fs::exists(fs::symlink_status(mods() / mod.filename)) &&
+                !fs::exists(fs::symlink_status(mods() / (mod.filename + ".disabled")))) {
+                return ::testing::AssertionFailure() << "the list names " << mod.filename << ", no longer in mods/";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // The player's file is somewhere: still in mods/ or set aside.
+    bool kept(const std::string& name) {
+        return fs::exists(fs::symlink_status(mods() / name)) || fs::exists(fs::symlink_status(aside() / name));
+    }
+    // Runs `body` in a child process and answers its wait status.
+    static int in_child(const std::function<void()>& body) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            body();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return status;
     }
 };
 
@@ -146,8 +188,10 @@ TEST_F(ProfileMods, AnotherProcessChangingTheListWaitsAndLosesNoEntry) {
         EXPECT_TRUE(second_holder && !second_holder->held()) << "a second holder took the lock file";
     }
 
+    testing::LockFileOpens opens(lock_file);
     testing::OtherLauncher other("install_manual_mod", {{"profileId", "Survival"}, {"sourcePath", jar.string()}});
-    const bool other_waited = testing::waits_for_lock(other, lock_file);
+    const bool other_waited = testing::retries_lock(other, opens);
+    EXPECT_FALSE(fs::exists(mods() / "Extra-Mod-1.0.jar")) << "the other process copied its JAR before the lock";
     {
         std::lock_guard lock(mutex);
         go_on = true;
@@ -189,8 +233,10 @@ TEST_F(ProfileMods, ListsAndClearsJarFiles) {
     std::sort(shared.begin(), shared.end());
     EXPECT_EQ(shared, (std::vector<std::string>{".jar", "a.jar", "x.jar"}));
 
+    // Nothing here was placed by the launcher: the JARs are set aside, not deleted.
     EXPECT_TRUE(call("clear_profile_mods", {{"profileId", "Survival"}}).ok);
     EXPECT_EQ(names_in(mods()), (std::set<std::string>{"c.JAR", "d.txt", "e.jar.bak", "x.jar"}));
+    EXPECT_EQ(names_in(aside()), (std::set<std::string>{"a.jar", "b.jar.disabled"}));
     EXPECT_EQ(read_file(profile() / "mods.json"), R"({"custom_mods":[]})");
 
     EXPECT_TRUE(call("clear_mods").ok);
@@ -198,29 +244,203 @@ TEST_F(ProfileMods, ListsAndClearsJarFiles) {
     EXPECT_EQ(call("get_profile_mod_files", {{"profileId", "Nobody"}}).value, OJson::array());
 }
 
-TEST_F(ProfileMods, ClearingForANewVersionSetsThePlayersOwnModsAsideAndKeepsTheListTrue) {
-    // The preset's and HUD JARs are not listed; the player's own are, one
-    // disabled, one already gone from the folder.
-    touch(mods(), {"sodium-0.5.jar", "orvalis-hud.jar", "my-mod.jar", "lib.jar.disabled", "notes.txt"});
-    write_file(profile() / "mods-set-aside" / "my-mod.jar", "older copy");
+TEST_F(ProfileMods, ClearingDeletesOnlyTheLaunchersOwnUnchangedFilesAndSetsAsideTheRest) {
+    // The launcher's: a preset mod, the HUD build, the skin loader disabled in
+    // place, and a preset mod the player has since replaced by another file
+    // of the same name and size.
+    place("sodium-0.5.jar", "sodium bytes");
+    place("orvalis-hud-1.21.4-latest.jar", "hud bytes");
+    place("customskinloader-1.0.jar", "skin loader");
+    fs::rename(mods() / "customskinloader-1.0.jar", mods() / "customskinloader-1.0.jar.disabled");
+    place("lithium-0.9.jar", "lithium bytes");
+    write_file(mods() / "lithium-0.9.jar", "patched byte!");
+    // The player's: two listed (one disabled, one gone), one copied in by
+    // hand, one disabled by hand, links to a JAR outside (unlisted, and
+    // listed), a dangling link, and a link in place of a recorded file.
+    touch(mods(), {"my-mod.jar", "lib.jar.disabled", "dropped.jar", "old.jar.disabled", "notes.txt"});
+    write_file(root() / "elsewhere" / "shared.jar", "shared");
+    fs::create_symlink(root() / "elsewhere" / "shared.jar", mods() / "linked.jar");
+    fs::create_symlink(root() / "elsewhere" / "shared.jar", mods() / "listed-link.jar");
+    fs::create_symlink(root() / "nowhere.jar", mods() / "dangling.jar");
+    place("krypton-0.2.jar", "krypton");
+    fs::remove(mods() / "krypton-0.2.jar");
+    write_file(root() / "elsewhere" / "krypton-0.2.jar", "krypton");
+    fs::create_symlink(root() / "elsewhere" / "krypton-0.2.jar", mods() / "krypton-0.2.jar");
+    write_file(aside() / "my-mod.jar", "older copy");
     ProfileModsData data;
-    data.custom_mods = {entry("my-mod", "my-mod.jar"), entry("lib", "lib.jar"), entry("gone", "gone.jar")};
+    data.custom_mods = {entry("my-mod", "my-mod.jar"), entry("lib", "lib.jar"), entry("gone", "gone.jar"),
+                        entry("link", "listed-link.jar")};
     data.custom_mods[0].is_manual = true;
     ASSERT_TRUE(save_profile_mods_data("Survival", data));
 
     const auto answer = call("clear_profile_mods", {{"profileId", "Survival"}});
     ASSERT_TRUE(answer.ok) << to_compact(answer.value);
-    EXPECT_EQ(names_in(mods()), (std::set<std::string>{"notes.txt"}));
-    EXPECT_EQ(names_in(profile() / "mods-set-aside"),
-              (std::set<std::string>{"my-mod.jar", "my-mod-1.jar", "lib.jar.disabled"}));
-    EXPECT_EQ(read_file(profile() / "mods-set-aside" / "my-mod.jar"), "older copy");
-    EXPECT_EQ(read_file(profile() / "mods-set-aside" / "my-mod-1.jar"), "x");
+    EXPECT_EQ(names_in(mods()), (std::set<std::string>{"notes.txt", std::string(kPlacedRecordName)}));
+    EXPECT_EQ(names_in(aside()),
+              (std::set<std::string>{"my-mod.jar", "my-mod-1.jar", "lib.jar.disabled", "dropped.jar",
+                                     "old.jar.disabled", "linked.jar", "listed-link.jar", "dangling.jar",
+                                     "lithium-0.9.jar", "krypton-0.2.jar"}));
+    EXPECT_EQ(read_file(aside() / "my-mod.jar"), "older copy");
+    EXPECT_EQ(read_file(aside() / "my-mod-1.jar"), "x");
+    EXPECT_EQ(read_file(aside() / "lithium-0.9.jar"), "patched byte!");
+    for (const std::string link : {"linked.jar", "listed-link.jar", "dangling.jar", "krypton-0.2.jar"}) {
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(aside() / link))) << link << " moved as a link";
+    }
+    EXPECT_EQ(read_file(root() / "elsewhere" / "shared.jar"), "shared") << "a link's target is never touched";
     EXPECT_EQ(call("get_profile_custom_mods", {{"profileId", "Survival"}}).value, OJson::array())
         << "the list names no mod that left the folder";
+    EXPECT_EQ(logged("INFO", "orvalis_lib::commands::mods", "Set aside mod dropped.jar of profile Survival"), 1u);
+}
+
+// A list the launcher cannot read proves nothing about which JARs are the
+// player's: nothing is deleted, the file is kept beside the new one.
+TEST_F(ProfileMods, AnUnreadableListDeletesNothingAndIsKeptAside) {
+    const std::string mod = R"({"slug":"my-mod","name":"My Mod","filename":"my-mod.jar","version":"1",)"
+                            R"("modrinth_id":null,"icon_url":null,"file_size":1,"is_manual":true,)";
+    const std::string whole = R"({"custom_mods":[)" + mod + R"("installed_at":"2025-06-15T15:06:40+00:00"}]})";
+    struct Case {
+        std::string what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"a field of the wrong type", R"({"custom_mods":[)" + mod + R"("installed_at":20250615}]})"},
+        {"installed_at null", R"({"custom_mods":[)" + mod + R"("installed_at":null}]})"},
+        {"a missing key", R"({"custom_mods":[)" + mod.substr(0, mod.size() - 1) + "}]}"},
+        {"empty", ""},
+        {"a byte-order mark", "\xEF\xBB\xBF" + whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(profile());
+        touch(mods(), {"my-mod.jar", "other-mod.jar"});
+        place("sodium-0.5.jar", "sodium bytes");
+        write_file(list_file(), c.text);
+
+        const auto answer = call("clear_profile_mods", {{"profileId", "Survival"}});
+        EXPECT_TRUE(answer.ok) << to_compact(answer.value);
+        EXPECT_EQ(names_in(aside()), (std::set<std::string>{"my-mod.jar", "other-mod.jar", "sodium-0.5.jar"}));
+        EXPECT_EQ(read_file(list_file()), "{\n  \"custom_mods\": []\n}");
+        std::vector<std::string> kept_lists;
+        for (const auto& name : names_in(profile())) {
+            if (name.starts_with("mods.json.corrupt-")) kept_lists.push_back(name);
+        }
+        EXPECT_EQ(kept_lists.size(), 1u);
+        if (kept_lists.size() == 1) {
+            EXPECT_EQ(read_file(profile() / kept_lists[0]), c.text);
+        }
+    }
+}
+
+// The list is written before any file moves: a full disk (no byte can be
+// written) or a kill in the middle never leaves it naming a file that is no
+// longer in mods/, and no file of the player's is lost.
+TEST_F(ProfileMods, AFullDiskOrAKillMidClearLeavesTheListTrueAndLosesNothing) {
+    const auto prepare = [&] {
+        fs::remove_all(profile());
+        touch(mods(), {"my-mod.jar", "zoom.jar", "dropped.jar"});
+        place("sodium-0.5.jar", "sodium bytes");
+        ProfileModsData data;
+        data.custom_mods = {entry("my-mod", "my-mod.jar"), entry("zoom", "zoom.jar")};
+        ASSERT_TRUE(save_profile_mods_data("Survival", data));
+    };
+    const auto lost_nothing = [&] {
+        for (const std::string name : {"my-mod.jar", "zoom.jar", "dropped.jar"}) EXPECT_TRUE(kept(name)) << name;
+    };
+
+    prepare();
+    const int full_disk = in_child([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        ::_exit(clear_profile_mods("Survival") ? 0 : 3);
+    });
+    ASSERT_TRUE(WIFEXITED(full_disk));
+    EXPECT_EQ(WEXITSTATUS(full_disk), 3) << "a list that cannot be written fails the clear";
+    EXPECT_TRUE(list_matches_folder());
+    lost_nothing();
+
+    prepare();
+    const int killed = in_child([] {
+        logging::add_sink([](const std::string& line, logging::Level) {
+            if (line.find("Set aside mod") != std::string::npos) ::raise(SIGKILL);
+        });
+        ::_exit(clear_profile_mods("Survival") ? 0 : 3);
+    });
+    ASSERT_TRUE(WIFSIGNALED(killed));
+    EXPECT_TRUE(list_matches_folder());
+    lost_nothing();
+
+    // The next clear finishes the job: the player's files aside, the
+    // launcher's gone.
+    ASSERT_TRUE(clear_profile_mods("Survival"));
+    EXPECT_EQ(names_in(aside()), (std::set<std::string>{"my-mod.jar", "zoom.jar", "dropped.jar"}));
+    EXPECT_FALSE(fs::exists(mods() / "sodium-0.5.jar"));
+}
+
+// Another launcher process holds the profile's mods lock for as long as the
+// wait lasts: a change gives up with a clear message and touches nothing.
+TEST_F(ProfileMods, AChangeGivesUpOnAnotherLaunchersLockAndTouchesNothing) {
+    testing::VirtualClock clock;
+    testing::RecordingSleeper waits(clock);
+    Environment env;
+    env.clock = &clock;
+    env.fetch.sleeper = &waits;
+    set_environment_for_test(&env);
+    struct Restore {
+        ~Restore() { set_environment_for_test(nullptr); }
+    } restore;
+
+    const fs::path jar = root() / "picked" / "Extra-Mod-1.0.jar";
+    write_file(jar, std::string(2000, 'j'));
+    touch(mods(), {"my-mod.jar"});
+    const fs::path lock_file = get_lock_path(mods_data_lock_name("Survival"));
+    ASSERT_TRUE(file_lock::FileLock::try_lock(lock_file));  // the lock file exists
+
+    int holding[2], release[2];
+    ASSERT_EQ(::pipe(holding), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        // The other launcher: takes the lock and keeps it until the test
+        // closes its end of `release`.
+        ::close(release[1]);
+        const int fd = ::open(lock_file.c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        char byte = 'h';
+        if (::write(holding[1], &byte, 1) != 1) ::_exit(1);
+        ::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    ::close(holding[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(holding[0], &byte, 1), 1);
+    ::close(holding[0]);
+
+    const auto installed = install_manual_mod("Survival", jar);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), kProfileModsBusy);
+    const auto cleared = call("clear_profile_mods", {{"profileId", "Survival"}});
+    EXPECT_FALSE(cleared.ok);
+    EXPECT_EQ(cleared.value, std::string(kProfileModsBusy));
+    EXPECT_EQ(names_in(mods()), (std::set<std::string>{"my-mod.jar"})) << "no copy made, nothing moved";
+    EXPECT_FALSE(fs::exists(list_file()));
+    std::int64_t waited = 0;
+    for (const auto ms : waits.sleeps_ms()) waited += ms;
+    EXPECT_GE(waited, 2 * std::chrono::duration_cast<std::chrono::milliseconds>(kModsLockWait).count());
+
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    const auto after = install_manual_mod("Survival", jar);
+    ASSERT_TRUE(after.ok()) << after.error();
+    EXPECT_EQ(names_in(mods()), (std::set<std::string>{"my-mod.jar", "Extra-Mod-1.0.jar"}));
 }
 
 TEST_F(ProfileMods, AModThatCannotBeSetAsideFailsTheClearAndNothingIsDeleted) {
-    touch(mods(), {"sodium-0.5.jar", "my-mod.jar"});
+    touch(mods(), {"my-mod.jar"});
+    place("sodium-0.5.jar", "x");
     write_file(profile() / "mods-set-aside", "a file where the folder would go");
     ProfileModsData data;
     data.custom_mods = {entry("my-mod", "my-mod.jar")};
@@ -229,8 +449,8 @@ TEST_F(ProfileMods, AModThatCannotBeSetAsideFailsTheClearAndNothingIsDeleted) {
     const auto answer = call("clear_profile_mods", {{"profileId", "Survival"}});
     ASSERT_FALSE(answer.ok);
     EXPECT_TRUE(answer.value.get<std::string>().starts_with("Failed to set aside mod my-mod.jar: ")) << answer.value;
-    EXPECT_EQ(names_in(mods()), (std::set<std::string>{"sodium-0.5.jar", "my-mod.jar"}));
-    EXPECT_EQ(load_profile_mods_data("Survival"), data);
+    EXPECT_EQ(names_in(mods()), (std::set<std::string>{"sodium-0.5.jar", "my-mod.jar", std::string(kPlacedRecordName)}));
+    EXPECT_EQ(load_profile_mods_data("Survival"), data) << "the list names again what is still in the folder";
 }
 
 TEST_F(ProfileMods, FindsASlugInJarNamesInAnyCaseAndSeparator) {

@@ -308,6 +308,12 @@ TEST_F(FetchJson, HostileAnswersEndAtOnceWithAClearMessage) {
          R"({"id":"1.21.1","arguments":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}",
          "Version manifest: Failed to parse response: parse error at line 1, column 539: syntax error while parsing "
          "value - nesting deeper than 512 levels"},
+        {"8 MiB of empty objects", [] {
+             std::string body = "[{}";
+             while (body.size() + 4 < kMaxJsonAnswerSize) body += ",{}";
+             return body + "]";
+         }(),
+         "Version manifest: Response too large: response body holds more than 1000000 values"},
         {"an answer past the size limit", "\"" + std::string(kMaxJsonAnswerSize, 'a') + "\"",
          "Version manifest: Response too large: response body exceeds " + std::to_string(kMaxJsonAnswerSize) +
              " bytes"},

@@ -7,7 +7,7 @@ import { X } from 'lucide-react';
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { cn } from '../../lib/utils';
 import { Button } from '../Button';
-import { DIALOG_LAYER, isInsideToastRegion } from '../layers';
+import { DIALOG_CLOSE_ATTRIBUTE, DIALOG_LAYER, isInsideToastRegion } from '../layers';
 
 // Where focus was when a dialog opened, given back when it closes: the
 // page's dialogs are opened by its own buttons, not by a trigger of the
@@ -113,7 +113,7 @@ export function Modal({
               </div>
             </div>
             <DialogPrimitive.Close asChild>
-              <Button variant="ghost" size="icon-sm" aria-label={closeLabel}>
+              <Button variant="ghost" size="icon-sm" aria-label={closeLabel} {...{ [DIALOG_CLOSE_ATTRIBUTE]: '' }}>
                 <X />
               </Button>
             </DialogPrimitive.Close>

@@ -134,6 +134,9 @@ export const de = {
     saveChanges: 'Änderungen speichern',
     deleteProfile: 'Profil löschen',
     deleteProfileConfirm: 'Möchtest du das Profil „{{name}}“ wirklich löschen? Dies kann nicht rückgängig gemacht werden.',
+    setAsideTitle: 'Mods dieses Profils ersetzen?',
+    setAsideDescription: 'Die neue Version, der neue Loader oder das neue Preset ersetzt die Mods dieses Profils. Die Mods, die du hinzugefügt hast, werden daraus entfernt und in den Ordner „mods-set-aside“ im Ordner des Profils verschoben: {{mods}}.',
+    setAsideConfirm: 'Speichern und Mods verschieben',
     confirmDelete: 'Möchtest du dieses Profil wirklich löschen?',
     editProfile: 'Profil bearbeiten',
     createNewProfile: 'Neues Profil erstellen',
@@ -382,6 +385,9 @@ export const de = {
       'Manche Antiviren- oder Sicherheitsprogramme blockieren die Java-Installation. Wenn der Download immer wieder fehlschlägt, deaktiviere vorübergehend dein Antivirenprogramm und versuche es erneut.',
     skipSupportWarning: 'Wenn du die Java-Einrichtung überspringst, erhältst du keine Hilfe, falls Minecraft nicht startet.',
     skipAnyway: 'Einrichtung trotzdem überspringen',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Download abgebrochen',
+    downloadCancelledDesc: 'Du hast den Java-Download gestoppt. Lade Java erneut herunter oder überspringe die Einrichtung.',
   },
   mods: {
     mods: 'Mods',
@@ -505,6 +511,31 @@ export const de = {
     },
     validation: {
       suggestion: 'Bitte behebe das Problem und versuche es erneut.',
+    },
+    accountRemoved: {
+      title: 'Konto nicht gefunden',
+      message: 'Diesem Profil ist kein Konto zugeordnet. Bitte richte zuerst ein Konto ein.',
+      suggestion: 'Spiele mit dem aktiven Konto oder wähle im Profil-Editor ein anderes Konto.',
+    },
+    noAccount: {
+      title: 'Kein Konto',
+      message: 'Es gibt kein Konto, mit dem du spielen kannst.',
+      suggestion: 'Füge unter „Konten“ ein Konto hinzu und drücke dann erneut auf Spielen.',
+    },
+    gameRunning: {
+      title: 'Spiel läuft bereits',
+      message: 'Minecraft wurde bereits aus diesem Launcher gestartet.',
+      suggestion: 'Schließe das laufende Spiel oder warte, bis es endet, und drücke dann erneut auf Spielen.',
+    },
+    useActiveAccount: 'Aktives Konto verwenden',
+    editProfile: 'Profil bearbeiten',
+    openAccounts: 'Konten öffnen',
+    launchBusy: 'Ein Start oder ein Download läuft bereits. Warte, bis er fertig ist, und versuche es dann erneut.',
+    dependencyFailed: 'Die benötigte Abhängigkeit {{name}} konnte nicht installiert werden.',
+    downloadIncomplete: {
+      title: 'Download unvollständig',
+      message: 'Einige Spieldateien konnten nicht heruntergeladen werden. Das Spiel kann erst starten, wenn alle Dateien vorhanden sind.',
+      suggestion: 'Prüfe deine Internetverbindung und drücke erneut auf Spielen. Nur fehlende Dateien werden erneut heruntergeladen.',
     },
     unknown: {
       title: 'Etwas ist schiefgelaufen',

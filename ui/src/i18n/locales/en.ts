@@ -138,6 +138,10 @@ export const en = {
     saveChanges: 'Save Changes',
     deleteProfile: 'Delete Profile',
     deleteProfileConfirm: 'Are you sure you want to delete the profile "{{name}}"? This action cannot be undone.',
+    setAsideTitle: "Replace this profile's mods?",
+    setAsideDescription:
+      'The new version, loader or preset replaces the mods of this profile. The mods you added are removed from it and moved to the folder "mods-set-aside" in the profile\'s folder: {{mods}}.',
+    setAsideConfirm: 'Save and Move Mods',
     confirmDelete: 'Are you sure you want to delete this profile?',
     editProfile: 'Edit Profile',
     createNewProfile: 'Create New Profile',
@@ -391,6 +395,9 @@ export const en = {
     antivirusNote: 'Some antivirus or security software may block the Java installation. If the download keeps failing, try temporarily disabling your antivirus and retry.',
     skipSupportWarning: 'Skipping Java setup means you will receive no support if Minecraft fails to launch.',
     skipAnyway: 'Skip setup anyway',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Download Cancelled',
+    downloadCancelledDesc: 'You stopped the Java download. Download it again, or skip the setup.',
   },
   mods: {
     mods: 'Mods',
@@ -531,7 +538,7 @@ export const en = {
     },
     accountRemoved: {
       title: 'Account Not Found',
-      message: "The account this profile plays with no longer exists.",
+      message: 'No account associated with this profile. Please set up an account first.',
       suggestion: 'Play with the active account, or choose another account in the profile editor.',
     },
     noAccount: {
@@ -547,6 +554,8 @@ export const en = {
     useActiveAccount: 'Use Active Account',
     editProfile: 'Edit Profile',
     openAccounts: 'Open Accounts',
+    launchBusy: 'A launch or a download is already under way. Wait for it to finish, then try again.',
+    dependencyFailed: 'Required dependency {{name}} could not be installed.',
     unknown: {
       title: 'Something Went Wrong',
       message: 'An unexpected error occurred.',

@@ -134,6 +134,9 @@ export const es = {
     saveChanges: 'Guardar cambios',
     deleteProfile: 'Eliminar perfil',
     deleteProfileConfirm: '¿Seguro que quieres eliminar el perfil "{{name}}"? Esta acción no se puede deshacer.',
+    setAsideTitle: '¿Reemplazar los mods de este perfil?',
+    setAsideDescription: 'La nueva versión, el nuevo cargador o el nuevo preset reemplaza los mods de este perfil. Los mods que añadiste se quitan de él y se mueven a la carpeta "mods-set-aside" dentro de la carpeta del perfil: {{mods}}.',
+    setAsideConfirm: 'Guardar y mover mods',
     confirmDelete: '¿Seguro que quieres eliminar este perfil?',
     editProfile: 'Editar perfil',
     createNewProfile: 'Crear nuevo perfil',
@@ -382,6 +385,9 @@ export const es = {
       'Algunos antivirus o programas de seguridad pueden bloquear la instalación de Java. Si la descarga sigue fallando, desactiva temporalmente tu antivirus y vuelve a intentarlo.',
     skipSupportWarning: 'Si omites la configuración de Java, no recibirás soporte si Minecraft no se inicia.',
     skipAnyway: 'Omitir la configuración de todos modos',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Descarga cancelada',
+    downloadCancelledDesc: 'Has detenido la descarga de Java. Descárgalo de nuevo u omite la configuración.',
   },
   mods: {
     mods: 'Mods',
@@ -505,6 +511,31 @@ export const es = {
     },
     validation: {
       suggestion: 'Corrige el problema y vuelve a intentarlo.',
+    },
+    accountRemoved: {
+      title: 'Cuenta no encontrada',
+      message: 'No hay ninguna cuenta asociada a este perfil. Configura primero una cuenta.',
+      suggestion: 'Juega con la cuenta activa o elige otra cuenta en el editor de perfiles.',
+    },
+    noAccount: {
+      title: 'Sin cuenta',
+      message: 'No hay ninguna cuenta con la que jugar.',
+      suggestion: 'Añade una cuenta en la pantalla Cuentas y vuelve a pulsar Jugar.',
+    },
+    gameRunning: {
+      title: 'El juego ya se está ejecutando',
+      message: 'Minecraft ya se está ejecutando desde este launcher.',
+      suggestion: 'Cierra el juego en curso o espera a que termine y vuelve a pulsar Jugar.',
+    },
+    useActiveAccount: 'Usar la cuenta activa',
+    editProfile: 'Editar perfil',
+    openAccounts: 'Abrir Cuentas',
+    launchBusy: 'Ya hay un inicio o una descarga en curso. Espera a que termine y vuelve a intentarlo.',
+    dependencyFailed: 'No se pudo instalar la dependencia necesaria {{name}}.',
+    downloadIncomplete: {
+      title: 'Descarga incompleta',
+      message: 'Algunos archivos del juego no se pudieron descargar. El juego no puede iniciarse hasta que estén todos.',
+      suggestion: 'Comprueba tu conexión a internet y vuelve a pulsar Jugar. Solo se volverán a descargar los archivos que faltan.',
     },
     unknown: {
       title: 'Algo salió mal',

@@ -134,6 +134,9 @@ export const fr = {
     saveChanges: 'Enregistrer les modifications',
     deleteProfile: 'Supprimer le profil',
     deleteProfileConfirm: 'Veux-tu vraiment supprimer le profil « {{name}} » ? Cette action est irréversible.',
+    setAsideTitle: 'Remplacer les mods de ce profil ?',
+    setAsideDescription: 'La nouvelle version, le nouveau chargeur ou le nouveau preset remplace les mods de ce profil. Les mods que tu as ajoutés en sont retirés et déplacés dans le dossier « mods-set-aside » du dossier du profil : {{mods}}.',
+    setAsideConfirm: 'Enregistrer et déplacer les mods',
     confirmDelete: 'Veux-tu vraiment supprimer ce profil ?',
     editProfile: 'Modifier le profil',
     createNewProfile: 'Créer un nouveau profil',
@@ -382,6 +385,9 @@ export const fr = {
       'Certains antivirus ou logiciels de sécurité peuvent bloquer l’installation de Java. Si le téléchargement échoue encore, désactive temporairement ton antivirus et réessaie.',
     skipSupportWarning: 'Si tu passes la configuration de Java, tu ne recevras aucune aide si Minecraft ne se lance pas.',
     skipAnyway: 'Passer la configuration quand même',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Téléchargement annulé',
+    downloadCancelledDesc: 'Vous avez arrêté le téléchargement de Java. Téléchargez-le à nouveau ou ignorez la configuration.',
   },
   mods: {
     mods: 'Mods',
@@ -505,6 +511,31 @@ export const fr = {
     },
     validation: {
       suggestion: 'Corrige le problème et réessaie.',
+    },
+    accountRemoved: {
+      title: 'Compte introuvable',
+      message: 'Aucun compte n’est associé à ce profil. Configure d’abord un compte.',
+      suggestion: 'Joue avec le compte actif ou choisis un autre compte dans l’éditeur de profil.',
+    },
+    noAccount: {
+      title: 'Aucun compte',
+      message: 'Il n’y a aucun compte avec lequel jouer.',
+      suggestion: 'Ajoute un compte dans l’écran Comptes, puis appuie à nouveau sur Jouer.',
+    },
+    gameRunning: {
+      title: 'Jeu déjà en cours',
+      message: 'Minecraft est déjà lancé depuis ce launcher.',
+      suggestion: 'Ferme le jeu en cours ou attends qu’il se termine, puis appuie à nouveau sur Jouer.',
+    },
+    useActiveAccount: 'Utiliser le compte actif',
+    editProfile: 'Modifier le profil',
+    openAccounts: 'Ouvrir Comptes',
+    launchBusy: 'Un lancement ou un téléchargement est déjà en cours. Attends qu’il se termine, puis réessaie.',
+    dependencyFailed: 'La dépendance requise {{name}} n’a pas pu être installée.',
+    downloadIncomplete: {
+      title: 'Téléchargement incomplet',
+      message: 'Certains fichiers du jeu n’ont pas pu être téléchargés. Le jeu ne peut pas démarrer tant que tous les fichiers ne sont pas présents.',
+      suggestion: 'Vérifie ta connexion internet et appuie à nouveau sur Jouer. Seuls les fichiers manquants seront téléchargés à nouveau.',
     },
     unknown: {
       title: 'Un problème est survenu',

@@ -134,6 +134,9 @@ export const nl = {
     saveChanges: 'Wijzigingen opslaan',
     deleteProfile: 'Profiel verwijderen',
     deleteProfileConfirm: 'Weet je zeker dat je het profiel "{{name}}" wilt verwijderen? Dit kan niet ongedaan worden gemaakt.',
+    setAsideTitle: 'De mods van dit profiel vervangen?',
+    setAsideDescription: 'De nieuwe versie, loader of preset vervangt de mods van dit profiel. De mods die je zelf hebt toegevoegd worden eruit gehaald en verplaatst naar de map "mods-set-aside" in de map van het profiel: {{mods}}.',
+    setAsideConfirm: 'Opslaan en mods verplaatsen',
     confirmDelete: 'Weet je zeker dat je dit profiel wilt verwijderen?',
     editProfile: 'Profiel bewerken',
     createNewProfile: 'Nieuw profiel aanmaken',
@@ -382,6 +385,9 @@ export const nl = {
       'Sommige antivirus- of beveiligingsprogramma’s kunnen de Java-installatie blokkeren. Blijft de download mislukken, schakel je antivirus dan tijdelijk uit en probeer het opnieuw.',
     skipSupportWarning: 'Als je de Java-installatie overslaat, krijg je geen ondersteuning als Minecraft niet start.',
     skipAnyway: 'Installatie toch overslaan',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Download geannuleerd',
+    downloadCancelledDesc: 'Je hebt de Java-download gestopt. Download het opnieuw of sla de installatie over.',
   },
   mods: {
     mods: 'Mods',
@@ -505,6 +511,31 @@ export const nl = {
     },
     validation: {
       suggestion: 'Los het probleem op en probeer het opnieuw.',
+    },
+    accountRemoved: {
+      title: 'Account niet gevonden',
+      message: 'Er is geen account aan dit profiel gekoppeld. Stel eerst een account in.',
+      suggestion: 'Speel met het actieve account of kies een ander account in de profieleditor.',
+    },
+    noAccount: {
+      title: 'Geen account',
+      message: 'Er is geen account om mee te spelen.',
+      suggestion: 'Voeg een account toe op het scherm Accounts en druk daarna opnieuw op Spelen.',
+    },
+    gameRunning: {
+      title: 'Spel draait al',
+      message: 'Minecraft draait al vanuit deze launcher.',
+      suggestion: 'Sluit het lopende spel of wacht tot het stopt, en druk daarna opnieuw op Spelen.',
+    },
+    useActiveAccount: 'Actief account gebruiken',
+    editProfile: 'Profiel bewerken',
+    openAccounts: 'Accounts openen',
+    launchBusy: 'Er loopt al een start of een download. Wacht tot die klaar is en probeer het dan opnieuw.',
+    dependencyFailed: 'De vereiste afhankelijkheid {{name}} kon niet worden geïnstalleerd.',
+    downloadIncomplete: {
+      title: 'Download onvolledig',
+      message: 'Sommige spelbestanden konden niet worden gedownload. Het spel kan pas starten als alle bestanden aanwezig zijn.',
+      suggestion: 'Controleer je internetverbinding en druk opnieuw op Spelen. Alleen ontbrekende bestanden worden opnieuw gedownload.',
     },
     unknown: {
       title: 'Er ging iets mis',

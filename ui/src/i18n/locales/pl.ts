@@ -134,6 +134,9 @@ export const pl = {
     saveChanges: 'Zapisz zmiany',
     deleteProfile: 'Usuń profil',
     deleteProfileConfirm: 'Czy na pewno chcesz usunąć profil „{{name}}”? Tej operacji nie można cofnąć.',
+    setAsideTitle: 'Zastąpić mody tego profilu?',
+    setAsideDescription: 'Nowa wersja, loader lub preset zastępuje mody tego profilu. Mody dodane przez Ciebie zostaną z niego usunięte i przeniesione do folderu „mods-set-aside” w folderze profilu: {{mods}}.',
+    setAsideConfirm: 'Zapisz i przenieś mody',
     confirmDelete: 'Czy na pewno chcesz usunąć ten profil?',
     editProfile: 'Edytuj profil',
     createNewProfile: 'Utwórz nowy profil',
@@ -382,6 +385,9 @@ export const pl = {
       'Niektóre programy antywirusowe lub zabezpieczające mogą blokować instalację Javy. Jeśli pobieranie wciąż się nie udaje, tymczasowo wyłącz antywirusa i spróbuj ponownie.',
     skipSupportWarning: 'Jeśli pominiesz konfigurację Javy, nie otrzymasz pomocy, gdy Minecraft się nie uruchomi.',
     skipAnyway: 'Pomiń konfigurację mimo to',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Pobieranie anulowane',
+    downloadCancelledDesc: 'Zatrzymano pobieranie Javy. Pobierz ją ponownie albo pomiń konfigurację.',
   },
   mods: {
     mods: 'Mody',
@@ -505,6 +511,31 @@ export const pl = {
     },
     validation: {
       suggestion: 'Popraw błąd i spróbuj ponownie.',
+    },
+    accountRemoved: {
+      title: 'Nie znaleziono konta',
+      message: 'Z tym profilem nie jest powiązane żadne konto. Najpierw skonfiguruj konto.',
+      suggestion: 'Graj na aktywnym koncie albo wybierz inne konto w edytorze profilu.',
+    },
+    noAccount: {
+      title: 'Brak konta',
+      message: 'Nie ma konta, na którym można grać.',
+      suggestion: 'Dodaj konto na ekranie Konta, a potem ponownie naciśnij Graj.',
+    },
+    gameRunning: {
+      title: 'Gra już działa',
+      message: 'Minecraft jest już uruchomiony z tego launchera.',
+      suggestion: 'Zamknij uruchomioną grę albo poczekaj, aż się zakończy, a potem ponownie naciśnij Graj.',
+    },
+    useActiveAccount: 'Użyj aktywnego konta',
+    editProfile: 'Edytuj profil',
+    openAccounts: 'Otwórz Konta',
+    launchBusy: 'Uruchamianie lub pobieranie już trwa. Poczekaj, aż się zakończy, i spróbuj ponownie.',
+    dependencyFailed: 'Nie udało się zainstalować wymaganej zależności {{name}}.',
+    downloadIncomplete: {
+      title: 'Pobieranie niekompletne',
+      message: 'Nie udało się pobrać niektórych plików gry. Gra nie uruchomi się, dopóki nie będą dostępne wszystkie pliki.',
+      suggestion: 'Sprawdź połączenie z internetem i ponownie naciśnij Graj. Pobrane zostaną tylko brakujące pliki.',
     },
     unknown: {
       title: 'Coś poszło nie tak',

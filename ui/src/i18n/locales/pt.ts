@@ -134,6 +134,9 @@ export const pt = {
     saveChanges: 'Salvar alterações',
     deleteProfile: 'Excluir perfil',
     deleteProfileConfirm: 'Tem certeza de que deseja excluir o perfil "{{name}}"? Esta ação não pode ser desfeita.',
+    setAsideTitle: 'Substituir os mods deste perfil?',
+    setAsideDescription: 'A nova versão, o novo carregador ou o novo preset substitui os mods deste perfil. Os mods que você adicionou são retirados dele e movidos para a pasta "mods-set-aside" na pasta do perfil: {{mods}}.',
+    setAsideConfirm: 'Salvar e mover mods',
     confirmDelete: 'Tem certeza de que deseja excluir este perfil?',
     editProfile: 'Editar perfil',
     createNewProfile: 'Criar novo perfil',
@@ -382,6 +385,9 @@ export const pt = {
       'Alguns antivírus ou programas de segurança podem bloquear a instalação do Java. Se o download continuar falhando, desative temporariamente seu antivírus e tente novamente.',
     skipSupportWarning: 'Se você pular a configuração do Java, não receberá suporte caso o Minecraft não inicie.',
     skipAnyway: 'Pular a configuração mesmo assim',
+    // The player's own Cancel of the runtime download.
+    downloadCancelled: 'Download cancelado',
+    downloadCancelledDesc: 'Você interrompeu o download do Java. Baixe-o novamente ou pule a configuração.',
   },
   mods: {
     mods: 'Mods',
@@ -505,6 +511,31 @@ export const pt = {
     },
     validation: {
       suggestion: 'Corrija o problema e tente novamente.',
+    },
+    accountRemoved: {
+      title: 'Conta não encontrada',
+      message: 'Nenhuma conta está associada a este perfil. Configure uma conta primeiro.',
+      suggestion: 'Jogue com a conta ativa ou escolha outra conta no editor de perfil.',
+    },
+    noAccount: {
+      title: 'Sem conta',
+      message: 'Não há nenhuma conta para jogar.',
+      suggestion: 'Adicione uma conta na tela Contas e pressione Jogar novamente.',
+    },
+    gameRunning: {
+      title: 'O jogo já está em execução',
+      message: 'O Minecraft já está em execução a partir deste launcher.',
+      suggestion: 'Feche o jogo em execução ou espere que ele termine e pressione Jogar novamente.',
+    },
+    useActiveAccount: 'Usar a conta ativa',
+    editProfile: 'Editar perfil',
+    openAccounts: 'Abrir Contas',
+    launchBusy: 'Já há uma inicialização ou um download em andamento. Espere terminar e tente novamente.',
+    dependencyFailed: 'Não foi possível instalar a dependência obrigatória {{name}}.',
+    downloadIncomplete: {
+      title: 'Download incompleto',
+      message: 'Alguns arquivos do jogo não puderam ser baixados. O jogo só pode iniciar quando todos os arquivos estiverem presentes.',
+      suggestion: 'Verifique sua conexão com a internet e pressione Jogar novamente. Apenas os arquivos que faltam serão baixados de novo.',
     },
     unknown: {
       title: 'Algo deu errado',

@@ -158,7 +158,9 @@ describe('Home screen', () => {
     await press();
     const panel = screen.getByTestId('home-error');
     expect(within(panel).getByTestId('error-title').textContent).toBe('Account Not Found');
-    expect(panel.textContent).toContain('no longer exists');
+    expect(within(panel).getByTestId('error-message').textContent).toBe(
+      'No account associated with this profile. Please set up an account first.',
+    );
     expect(panel.textContent).not.toContain('Something Went Wrong');
     expect(within(panel).queryByText('Try Again')).toBeNull();
     expect(bed.launcher.callsTo('launch_game')).toEqual([]);

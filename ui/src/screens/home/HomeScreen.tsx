@@ -15,6 +15,7 @@ import {
   RESOURCE_WARNING_DISMISSED_KEY,
   resourceWarningDismissed,
   runHomeLaunch,
+  type LaunchError,
 } from './launchFlow';
 import { OnboardingOverlay, type OnboardingKind } from './OnboardingOverlay';
 import { PartnerPanel } from './PartnerPanel';
@@ -54,7 +55,7 @@ export default function HomeScreen() {
   const { partners } = deps.useHomeData();
   const statuses = usePartnerStatus(partners, deps.homeStatus, deps.invoke);
 
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<LaunchError | null>(null);
   const [launchStartTime, setLaunchStartTime] = useState<number | null>(null);
   const [pendingServer, setPendingServer] = useState<ServerTarget | null>(null);
   const [resourceDialogOpen, setResourceDialogOpen] = useState(false);

@@ -8,7 +8,8 @@ import { notifyAccountChanged } from '../../accounts/events';
 import { I18nProvider } from '../../i18n';
 import type { Account, Profile } from '../../lib/types';
 import { makeSkinsBed, SkinsWrapper, TEST_BASES, type SkinsBed } from '../skins/skinsTestbed';
-import { memoryLabel, PlayerCard, PlayerCardDepsProvider, type PlayerCardState } from './PlayerCard';
+import { CARD_VIEWER, memoryLabel, PlayerCard, PlayerCardDepsProvider, viewerFit, type PlayerCardState } from './PlayerCard';
+import { WEBGL_ABSENCE, WEBGL_UNAVAILABLE } from './SkinViewer3D';
 
 MotionGlobalConfig.skipAnimations = true;
 // Room for a busy machine: waits end as soon as their condition holds.
@@ -275,5 +276,76 @@ describe('player card 3D view', () => {
     await shownSource('fallback');
     cleanup();
     expect(bed.viewers[0].disposed).toBe(true);
+  });
+});
+
+describe('the 3D model in the card', () => {
+  it.each([
+    // A roomy card: the viewer takes it whole.
+    [{ width: 600, height: 400 }, { width: 600, height: 400, scale: 1, left: 0 }],
+    // A short card (the smallest window with the error panel): the viewer
+    // keeps its smallest height and is shown scaled down to the card, centred.
+    [{ width: 600, height: 150 }, { width: 600, height: CARD_VIEWER.minHeight, scale: 0.625, left: 112.5 }],
+    [{ width: 120, height: 300 }, { width: CARD_VIEWER.minWidth, height: 300, scale: 0.75, left: 0 }],
+    // Not laid out yet: nothing to fit to.
+    [{ width: 0, height: 0 }, { width: CARD_VIEWER.minWidth, height: CARD_VIEWER.minHeight, scale: 1, left: 0 }],
+  ])('an area of %o gives %o', (area, fit) => expect(viewerFit(area)).toEqual(fit));
+
+  it('fits the model to a card that becomes short and grows again', async () => {
+    const observers: Array<(box: { width: number; height: number }) => void> = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly callback: ResizeObserverCallback) {
+          observers.push((box) => this.callback([{ contentRect: box } as ResizeObserverEntry], this as never));
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const bed = makeSkinsBed();
+      mount(bed, { selectedProfile: profile() }, [account()]);
+      act(() => observers.forEach((report) => report({ width: 600, height: 150 })));
+      await shownSource('fallback');
+      const viewer = bed.viewers[0];
+      expect(viewer.sizes).toEqual([[600, CARD_VIEWER.minHeight]]);
+      expect(viewer.canvas.style.transform).toBe('scale(0.625)');
+      expect(viewer.canvas.style.left).toBe('112.5px');
+      act(() => observers.forEach((report) => report({ width: 600, height: 400 })));
+      expect(viewer.sizes[viewer.sizes.length - 1]).toEqual([600, 400]);
+      expect(viewer.canvas.style.transform).toBe('');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('says once per page, as information, that the window has no WebGL', async () => {
+    WEBGL_ABSENCE.told = false;
+    const bed = makeSkinsBed({
+      createViewer: async () => {
+        throw new Error(WEBGL_UNAVAILABLE);
+      },
+    });
+    // Two visits of Home.
+    for (let visit = 0; visit < 2; visit++) {
+      mount(bed, { selectedProfile: profile() }, [account()]);
+      await waitFor(() => expect(screen.queryByTestId('player-card-loading')).toBeNull());
+      cleanup();
+    }
+    expect(bed.logLines.filter((line) => line.startsWith('error'))).toEqual([]);
+    expect(bed.logLines.filter((line) => line.includes(WEBGL_UNAVAILABLE))).toEqual([
+      `info [PlayerCard] ${WEBGL_UNAVAILABLE}: the player models are not shown`,
+    ]);
+  });
+
+  it('still logs any other failure to make the viewer as an error', async () => {
+    const bed = makeSkinsBed({
+      createViewer: async () => {
+        throw new Error('context lost');
+      },
+    });
+    mount(bed, { selectedProfile: profile() }, [account()]);
+    await waitFor(() => expect(bed.logLines).toContain('error [PlayerCard] Failed to create 3D viewer: context lost'));
   });
 });

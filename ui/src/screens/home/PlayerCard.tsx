@@ -28,7 +28,7 @@ import { useSettingsStore } from '../../stores/settingsStore';
 import { TextureManager } from '../skins/TextureManager';
 import { useSkinsDeps } from '../skins/skinsDeps';
 import { activeSlot, parseTextureList, textureImageUrl } from '../skins/textures';
-import type { SkinViewerHandle } from './SkinViewer3D';
+import { logViewerFailure, type SkinViewerHandle } from './SkinViewer3D';
 
 // Stacking inside the card: the 3D model under the Play area.
 const MODEL_LAYER = 0;
@@ -44,6 +44,30 @@ export const CARD_VIEWER = {
   gameStopDelayMs: 300,
   fallbackSkin: '/steve.png',
 };
+
+export interface ViewerFit {
+  // The viewer's own size: the card's area, never below the minimum.
+  width: number;
+  height: number;
+  // How its canvas is shown: scaled down to fit an area smaller than the
+  // minimum, and centred across it, so the whole model stays in the card
+  // above the Play button.
+  scale: number;
+  left: number;
+}
+
+export function viewerFit(area: { width: number; height: number }): ViewerFit {
+  const width = Math.max(CARD_VIEWER.minWidth, area.width);
+  const height = Math.max(CARD_VIEWER.minHeight, area.height);
+  const scale = area.width > 0 && area.height > 0 ? Math.min(1, area.width / width, area.height / height) : 1;
+  return { width, height, scale, left: Math.max(0, (area.width - width * scale) / 2) };
+}
+
+function placeCanvas(canvas: HTMLCanvasElement, fit: ViewerFit) {
+  canvas.style.transformOrigin = '0 0';
+  canvas.style.transform = fit.scale < 1 ? `scale(${fit.scale})` : '';
+  canvas.style.left = `${fit.left}px`;
+}
 
 export interface PlayerCardState {
   profiles: Profile[];
@@ -187,14 +211,16 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
   }, []);
 
   const createViewer = useCallback(
+    // The card area's size as last seen, when known.
     (size?: { width: number; height: number }) => {
       const area = areaRef.current;
       if (viewerRef.current || creatingRef.current || !area || !allowed()) return;
       creatingRef.current = true;
-      const width = Math.max(CARD_VIEWER.minWidth, size?.width ?? area.clientWidth);
-      const height = Math.max(CARD_VIEWER.minHeight, size?.height ?? area.clientHeight);
+      const fit = viewerFit(size ?? { width: area.clientWidth, height: area.clientHeight });
+      const { width, height } = fit;
       const canvas = document.createElement('canvas');
-      canvas.className = 'absolute inset-0 bg-transparent';
+      canvas.className = 'absolute top-0 bg-transparent';
+      placeCanvas(canvas, fit);
       area.appendChild(canvas);
       const { skins: s } = live.current;
       s.createViewer(canvas, {
@@ -221,7 +247,7 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
         .catch((error) => {
           creatingRef.current = false;
           canvas.remove();
-          s.log.error('[PlayerCard] Failed to create 3D viewer:', error instanceof Error ? error.message : String(error));
+          logViewerFailure(s.log, '[PlayerCard]', error);
           setLoading(false);
         });
     },
@@ -248,8 +274,12 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
       observer = new ResizeObserver((entries) => {
         const box = entries[0]?.contentRect;
         if (!box) return;
-        size = { width: Math.max(CARD_VIEWER.minWidth, box.width), height: Math.max(CARD_VIEWER.minHeight, box.height) };
-        viewerRef.current?.resize(size.width, size.height);
+        size = { width: box.width, height: box.height };
+        const viewer = viewerRef.current;
+        if (!viewer) return;
+        const fit = viewerFit(size);
+        viewer.resize(fit.width, fit.height);
+        placeCanvas(viewer.canvas, fit);
       });
       observer.observe(area);
     }
@@ -411,9 +441,9 @@ export function PlayerCard({ children }: { children?: ReactNode }) {
         </div>
         {/* The model stands between the card's heading and the Play button,
             so the button never hides its legs. When the card is short (a
-            small window with the error panel below it) the model's canvas
-            keeps its smallest size and reaches down behind the button: the
-            model draws in a layer of its own, under the Play area's. */}
+            small window with the error panel below it) the viewer keeps its
+            smallest size and its canvas is shown scaled down to the area;
+            the model draws in a layer of its own, under the Play area's. */}
         <div className="min-h-0 flex-1" style={{ position: 'relative', zIndex: MODEL_LAYER }}>
           <div
             ref={areaRef}

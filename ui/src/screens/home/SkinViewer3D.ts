@@ -50,6 +50,29 @@ export function webglAvailable(doc: Pick<Document, 'createElement'> = document):
 
 export const WEBGL_UNAVAILABLE = 'WebGL is not available';
 
+// Whether this page has already said that it has no WebGL.
+export const WEBGL_ABSENCE = { told: false };
+
+interface ViewerFailureLog {
+  info(message: string, ...values: unknown[]): void;
+  error(message: string, ...values: unknown[]): void;
+}
+
+// Logs why a 3D view could not be made. A window without WebGL (no GPU
+// process, a blocked driver, a remote desktop) is a state the launcher
+// expects and draws the card without the model: said once per page load,
+// as information. Any other failure is an error each time.
+export function logViewerFailure(log: ViewerFailureLog, what: string, error: unknown): void {
+  const text = error instanceof Error ? error.message : String(error);
+  if (text !== WEBGL_UNAVAILABLE) {
+    log.error(`${what} Failed to create 3D viewer:`, text);
+    return;
+  }
+  if (WEBGL_ABSENCE.told) return;
+  WEBGL_ABSENCE.told = true;
+  log.info(`${what} ${WEBGL_UNAVAILABLE}: the player models are not shown`);
+}
+
 type SkinViewerLibrary = Pick<typeof import('skinview3d'), 'SkinViewer'>;
 
 // The viewer factory over a WebGL check and the library's loader (both the

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { launchFlowDeps } from './homeDeps';
 import { loadAccounts, makeTestbed, microsoftAccount, offlineAccount, profile, type Testbed } from './homeTestbed';
-import { MESSAGES, runHomeLaunch, runPartnerJoin, type HomeLaunchOptions } from './launchFlow';
+import { errorText, ExplainedFailure } from '../../errors/classifyError';
+import { MESSAGES, runHomeLaunch, runPartnerJoin, type HomeLaunchOptions, type LaunchError } from './launchFlow';
 import type { Partner } from './partners';
 
 const PARTNERS: Partner[] = [
@@ -12,7 +13,7 @@ const PARTNERS: Partner[] = [
 
 interface Run {
   outcome: string;
-  errors: Array<string | null>;
+  errors: Array<LaunchError | null>;
   dialog: unknown[];
   launching: number;
 }
@@ -40,12 +41,13 @@ const lastError = (run: Run) => run.errors[run.errors.length - 1] ?? null;
 
 describe('the Home launch flow', () => {
   it('stops with the matching message when a precondition fails, launching nothing', async () => {
-    const cases: Array<{ name: string; bed: () => Testbed; message: string }> = [
+    const cases: Array<{ name: string; bed: () => Testbed; message: string; explanation?: string }> = [
       { name: 'no profile', bed: () => makeTestbed({ profiles: [], selected: null }), message: MESSAGES.noProfile },
       {
         name: 'removed account named by the profile, though an active one exists',
         bed: () => makeTestbed({ profiles: [profile({ accountId: 'offline-Gone' })], accounts: [offlineAccount()] }),
-        message: MESSAGES.accountRemoved,
+        message: MESSAGES.noAccount,
+        explanation: 'accountRemoved',
       },
       { name: 'no accounts at all', bed: () => makeTestbed({ accounts: [] }), message: MESSAGES.noAccount },
       {
@@ -105,7 +107,10 @@ describe('the Home launch flow', () => {
       const bed = testCase.bed();
       const run = await home(bed);
       expect(run.outcome, testCase.name).toBe('failed');
-      expect(lastError(run), testCase.name).toBe(testCase.message);
+      const error = lastError(run);
+      // The panel reads the launch's own words; a removed account is named as such beside them.
+      expect(errorText(error), testCase.name).toBe(testCase.message);
+      expect(error instanceof ExplainedFailure ? error.explanation : undefined, testCase.name).toBe(testCase.explanation);
       expect(bed.launcher.callsTo('launch_game'), testCase.name).toEqual([]);
       expect(run.launching, testCase.name).toBe(0);
     }
@@ -233,6 +238,7 @@ describe('the Partners join', () => {
       const outcome = await runPartnerJoin(launchFlowDeps(bed.deps), { address: 'a', port: 1 }, {
         partners: PARTNERS,
         showError: (text) => errors.push(text),
+        showRefusal: (key) => errors.push(key),
         onLaunching: () => undefined,
       });
       expect(outcome).toBe('failed');
@@ -240,13 +246,46 @@ describe('the Partners join', () => {
     }
   });
 
-  it('launches even while a game runs, joining the server on its port', async () => {
+  it('refuses a join while a game runs, launches or installs, before the animation, with the warn line', async () => {
+    const cases = [
+      { flags: { isLaunching: false, isDownloading: false, isGameRunning: true }, text: 'errors.gameRunning.message' },
+      { flags: { isLaunching: true, isDownloading: false, isGameRunning: false }, text: 'errors.launchBusy' },
+      { flags: { isLaunching: false, isDownloading: true, isGameRunning: false }, text: 'errors.launchBusy' },
+    ];
+    for (const { flags, text } of cases) {
+      const bed = makeTestbed({ installed: ['1.21.4'] });
+      bed.deps.useGameStore.setState({ isLaunching: flags.isLaunching, isGameRunning: flags.isGameRunning });
+      bed.deps.useVersionStore.setState({ isDownloading: flags.isDownloading });
+      await loadAccounts(bed);
+      const refusals: string[] = [];
+      const errors: string[] = [];
+      let launching = 0;
+      const outcome = await runPartnerJoin(launchFlowDeps(bed.deps), { address: 'beta.example', port: 25565 }, {
+        partners: PARTNERS,
+        showError: (message) => errors.push(message),
+        showRefusal: (key) => refusals.push(key),
+        onLaunching: () => launching++,
+      });
+      await Promise.resolve();
+      expect(outcome).toBe('refused');
+      expect(refusals).toEqual([text]);
+      expect(errors).toEqual([]);
+      expect(launching).toBe(0);
+      expect(bed.launcher.callsTo('launch_game')).toEqual([]);
+      expect(bed.deps.useGameStore.getState().error).toBeNull();
+      expect(bed.launcher.texts('warn')).toContain(
+        `[Launch] Click ignored — isLaunching=${flags.isLaunching}, isDownloading=${flags.isDownloading}, isGameRunning=${flags.isGameRunning}`,
+      );
+    }
+  });
+
+  it('joins the server on its port when nothing runs', async () => {
     const bed = makeTestbed({ installed: ['1.21.4'] });
-    bed.deps.useGameStore.setState({ isGameRunning: true });
     await loadAccounts(bed);
     const outcome = await runPartnerJoin(launchFlowDeps(bed.deps), { address: 'beta.example', port: 25565 }, {
       partners: PARTNERS,
       showError: () => undefined,
+      showRefusal: () => undefined,
       onLaunching: () => undefined,
     });
     await Promise.resolve();

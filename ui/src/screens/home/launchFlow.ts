@@ -7,6 +7,7 @@ import type { InvokeFn } from '../../lib/bridge';
 import type { PageLog } from '../../lib/pageLog';
 import type { LaunchGameFn } from '../../stores/gameStore';
 import type { Account, InstalledVersion, Profile, ServerTarget } from '../../lib/types';
+import { ExplainedFailure } from '../../errors/classifyError';
 import { partnerLaunchList, type Partner } from './partners';
 
 export const RESOURCE_WARNING_DISMISSED_KEY = 'ov_resource_warning_dismissed';
@@ -16,7 +17,6 @@ export const LOW_DISK_THRESHOLD_GB = 10;
 export const MESSAGES = {
   noProfile: 'Please create a profile first',
   noAccount: 'No account associated with this profile. Please set up an account first.',
-  accountRemoved: 'The account of this profile no longer exists. Play with the active account or choose another in the profile editor.',
   accountExpired: 'Account authentication has expired. Please re-authenticate.',
   refreshFailed: 'Failed to refresh authentication. Please re-authenticate.',
   downloadFailedRetry: 'Download failed. Please try again.',
@@ -55,7 +55,15 @@ export function failureText(error: unknown): string {
   return error instanceof Error ? `Error: ${error.message}` : String(error);
 }
 
-export type AccountCheck = { ok: true; account: Account } | { ok: false; message: string };
+// What the Home screen's error panel is given: the failure's text, or, when
+// the text alone cannot tell the cause, the text with its cause named.
+export type LaunchError = string | ExplainedFailure;
+
+export type AccountCheck = { ok: true; account: Account } | { ok: false; message: string; error: LaunchError };
+
+function accountFailure(message: string, error: LaunchError = message): AccountCheck {
+  return { ok: false, message, error };
+}
 
 // The profile's own account when it names one (a removed account is not
 // replaced by the active one), else the active account; valid and renewed
@@ -66,13 +74,19 @@ export async function resolveLaunchAccount(
   afterValidation?: () => void,
 ): Promise<AccountCheck> {
   const account = profile.accountId ? (accounts.getAccount(profile.accountId) ?? null) : accounts.getActiveAccount();
-  if (!account) return { ok: false, message: profile.accountId ? MESSAGES.accountRemoved : MESSAGES.noAccount };
-  if (!accounts.isAccountValid(account)) return { ok: false, message: MESSAGES.accountExpired };
+  if (!account) {
+    // The same words either way; the panel tells a removed account apart
+    // and offers its own ways forward.
+    return profile.accountId
+      ? accountFailure(MESSAGES.noAccount, new ExplainedFailure(MESSAGES.noAccount, 'accountRemoved'))
+      : accountFailure(MESSAGES.noAccount);
+  }
+  if (!accounts.isAccountValid(account)) return accountFailure(MESSAGES.accountExpired);
   afterValidation?.();
   try {
     return { ok: true, account: await accounts.refreshAccountIfNeeded(account) };
   } catch (error) {
-    return { ok: false, message: error instanceof Error ? error.message : MESSAGES.refreshFailed };
+    return accountFailure(error instanceof Error ? error.message : MESSAGES.refreshFailed);
   }
 }
 
@@ -124,11 +138,32 @@ export interface HomeLaunchOptions {
   lowDisk: boolean;
   resourceWarningDismissed: boolean;
   partners: readonly Partner[];
-  setError(message: string | null): void;
+  setError(error: LaunchError | null): void;
   openResourceDialog(server: ServerTarget | null): void;
   // Step 10: the animation is shown and the launch start time recorded.
   onLaunching(): void;
 }
+
+// What stops a press before anything starts: a launch, an install or a game
+// already under way. The press is logged and left; the caller says whether
+// and where the player hears of it.
+export type LaunchBlocker = 'gameRunning' | 'busy' | null;
+
+export function launchBlocker(deps: LaunchFlowDeps): LaunchBlocker {
+  const game = deps.gameState();
+  const versions = deps.versionState();
+  if (!game.isLaunching && !versions.isDownloading && !game.isGameRunning) return null;
+  deps.log.warn(
+    `[Launch] Click ignored — isLaunching=${game.isLaunching}, isDownloading=${versions.isDownloading}, isGameRunning=${game.isGameRunning}`,
+  );
+  return game.isGameRunning ? 'gameRunning' : 'busy';
+}
+
+// The texts of a join refused on the Partners screen, by translation key.
+export const BLOCKER_TEXT_KEYS: Record<Exclude<LaunchBlocker, null>, string> = {
+  gameRunning: 'errors.gameRunning.message',
+  busy: 'errors.launchBusy',
+};
 
 export type HomeLaunchOutcome = 'launched' | 'failed' | 'ignored' | 'warned';
 
@@ -145,14 +180,7 @@ export async function runHomeLaunch(deps: LaunchFlowDeps, options: HomeLaunchOpt
     return 'failed';
   }
 
-  const game = deps.gameState();
-  const versions = deps.versionState();
-  if (game.isLaunching || versions.isDownloading || game.isGameRunning) {
-    log.warn(
-      `[Launch] Click ignored — isLaunching=${game.isLaunching}, isDownloading=${versions.isDownloading}, isGameRunning=${game.isGameRunning}`,
-    );
-    return 'ignored';
-  }
+  if (launchBlocker(deps)) return 'ignored';
 
   const server = options.server ?? null;
   if (!options.skipResourceCheck && !options.resourceWarningDismissed && (options.lowMemory || options.lowDisk)) {
@@ -168,7 +196,7 @@ export async function runHomeLaunch(deps: LaunchFlowDeps, options: HomeLaunchOpt
     refreshStarted = deps.monotonicNow();
   });
   if (!account.ok) {
-    options.setError(account.message);
+    options.setError(account.error);
     return 'failed';
   }
   log.info(`[LAUNCH TIMING] Token refresh check: ${since(refreshStarted)}ms`);
@@ -195,20 +223,30 @@ export async function runHomeLaunch(deps: LaunchFlowDeps, options: HomeLaunchOpt
 export interface PartnerJoinOptions {
   partners: readonly Partner[];
   showError(message: string): void;
+  // A join refused because a game, a launch or an install is under way,
+  // told by the translation key of its text.
+  showRefusal(textKey: string): void;
   // Shows the animation and records the partner click.
   onLaunching(): void;
 }
 
-// The Partners screen's join: lighter checks, failures as toasts.
+// The Partners screen's join: no low-resource warning, failures as toasts.
 export async function runPartnerJoin(
   deps: LaunchFlowDeps,
   server: ServerTarget,
   options: PartnerJoinOptions,
-): Promise<'launched' | 'failed'> {
+): Promise<'launched' | 'failed' | 'refused'> {
   const profile = deps.selectedProfile();
   if (!profile) {
     options.showError(MESSAGES.noProfile);
     return 'failed';
+  }
+  // The same check as Play, before the animation or any request: the
+  // launcher would refuse the launch, and the player hears of it here.
+  const blocker = launchBlocker(deps);
+  if (blocker) {
+    options.showRefusal(BLOCKER_TEXT_KEYS[blocker]);
+    return 'refused';
   }
   const account = await resolveLaunchAccount(deps.accounts, profile);
   if (!account.ok) {

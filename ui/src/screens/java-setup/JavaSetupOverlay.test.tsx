@@ -67,8 +67,17 @@ describe('Java setup overlay', () => {
     fireEvent.click(screen.getByTestId('java-setup-cancel'));
     await settle();
     expect(launcher.callsTo('cancel_java_setup')).toEqual([{ javaVersion: '27' }]);
-    expect(screen.getByTestId('java-setup').dataset.state).toBe('download-failed');
-    expect(screen.getByText('Java download cancelled')).toBeTruthy();
+    // The player's own Cancel is no failure: no "Download Failed", no error
+    // box, no antivirus advice; Retry and Skip stay.
+    expect(screen.getByTestId('java-setup').dataset.state).toBe('download-cancelled');
+    expect(screen.getByText('Download Cancelled')).toBeTruthy();
+    expect(screen.getByTestId('java-setup-cancelled').textContent).toBe(
+      'You stopped the Java download. Download it again, or skip the setup.',
+    );
+    expect(screen.queryByText('Download Failed')).toBeNull();
+    expect(screen.queryByTestId('java-setup-error')).toBeNull();
+    expect(screen.queryByText(/antivirus/)).toBeNull();
     expect(screen.getByText('Retry')).toBeTruthy();
+    expect(screen.getByText('Skip setup anyway')).toBeTruthy();
   });
 });

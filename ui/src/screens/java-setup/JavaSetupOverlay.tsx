@@ -1,5 +1,5 @@
 // The full-window Java setup gate shown at every start after the update gate.
-import { AlertTriangle, Check, Loader2 } from 'lucide-react';
+import { AlertTriangle, Check, CircleSlash, Loader2 } from 'lucide-react';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { Button } from '../../components/Button';
@@ -98,16 +98,25 @@ export function JavaSetupOverlay({ onComplete }: JavaSetupOverlayProps) {
     );
   }
 
-  if (state === 'download-failed') {
+  if (state === 'download-failed' || state === 'download-cancelled') {
+    const cancelled = state === 'download-cancelled';
     return (
       <div data-testid="java-setup" data-state={state} className={shell}>
         <div className="flex w-full max-w-lg flex-col items-center gap-4 px-6 text-center">
-          <AlertTriangle className="size-12 text-destructive" />
-          <h1 className="text-2xl font-bold text-foreground">{t('setup.downloadFailed')}</h1>
-          <pre data-testid="java-setup-error" className="max-h-40 w-full overflow-auto rounded-lg border border-border bg-ov-dark-700 p-3 text-left font-mono text-xs whitespace-pre-wrap text-red-300 select-text">
-            {error}
-          </pre>
-          <p className="rounded-lg border border-ov-yellow/30 bg-ov-yellow/10 p-3 text-xs text-amber-200">{t('setup.antivirusNote')}</p>
+          {cancelled ? <CircleSlash className="size-12 text-muted-foreground" /> : <AlertTriangle className="size-12 text-destructive" />}
+          <h1 className="text-2xl font-bold text-foreground">{cancelled ? t('setup.downloadCancelled') : t('setup.downloadFailed')}</h1>
+          {cancelled ? (
+            <p data-testid="java-setup-cancelled" className="text-sm text-muted-foreground">
+              {t('setup.downloadCancelledDesc')}
+            </p>
+          ) : (
+            <>
+              <pre data-testid="java-setup-error" className="max-h-40 w-full overflow-auto rounded-lg border border-border bg-ov-dark-700 p-3 text-left font-mono text-xs whitespace-pre-wrap text-red-300 select-text">
+                {error}
+              </pre>
+              <p className="rounded-lg border border-ov-yellow/30 bg-ov-yellow/10 p-3 text-xs text-amber-200">{t('setup.antivirusNote')}</p>
+            </>
+          )}
           <Button className="btn-primary-action w-40" onClick={() => void gate.retry()}>
             {t('setup.retry')}
           </Button>

@@ -131,8 +131,29 @@ describe('Java setup gate', () => {
     await h.gate.cancel();
     await vi.advanceTimersByTimeAsync(0);
     expect(h.calls).toContainEqual(['cancel_java_setup', { javaVersion: '27' }]);
-    expect(h.gate.store.getState()).toMatchObject({ state: 'download-failed', error: 'Java download cancelled' });
+    expect(h.gate.store.getState()).toMatchObject({ state: 'download-cancelled', error: null });
     expect(h.completions).toEqual([]);
+    expect(h.errors).toEqual([]);
+
+    // Retry from the cancelled state downloads again.
+    void h.gate.retry();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.gate.store.getState().state).toBe('downloading');
+    expect(h.calls.filter(([name]) => name === 'setup_bundled_java')).toEqual([
+      ['setup_bundled_java', { forceRedownload: false }],
+      ['setup_bundled_java', { forceRedownload: true }],
+    ]);
+  });
+
+  it('a cancel the launcher refuses (the download is over) lets the setup finish', async () => {
+    let finish: (path: string) => void = () => undefined;
+    const h = harness({ setup: () => new Promise((resolve) => (finish = resolve)), cancel: () => false });
+    void h.gate.start();
+    await vi.advanceTimersByTimeAsync(0);
+    await h.gate.cancel();
+    finish(RUNTIME);
+    await vi.advanceTimersByTimeAsync(800);
+    expect(h.completions).toEqual([RUNTIME]);
     expect(h.errors).toEqual([]);
   });
 

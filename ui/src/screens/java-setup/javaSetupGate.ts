@@ -4,7 +4,15 @@
 
 import { createStore, type StoreApi } from 'zustand/vanilla';
 
-export type JavaGateState = 'checking' | 'downloading' | 'complete' | 'download-failed' | 'no-java-warning';
+// 'download-cancelled': the player stopped the download; nothing failed, so
+// the gate offers Retry and Skip without a failure's headline and advice.
+export type JavaGateState =
+  | 'checking'
+  | 'downloading'
+  | 'complete'
+  | 'download-failed'
+  | 'download-cancelled'
+  | 'no-java-warning';
 
 export interface JavaSetupProgress {
   status?: string;
@@ -52,8 +60,9 @@ export interface JavaGate {
   start(): Promise<void>;
   onProgress(payload: JavaSetupProgress): void;
   retry(): Promise<void>;
-  // Stops the running download; the setup then fails and the gate offers
-  // Retry and Skip.
+  // Stops the running download; the gate then shows the cancelled state
+  // with Retry and Skip. Once the download is over the launcher refuses the
+  // stop and the setup goes on to its end.
   cancel(): Promise<void>;
   downloadJava(): Promise<void>;
   skip(): Promise<void>;
@@ -98,8 +107,12 @@ export function createJavaGate({ invoke, log, onComplete, sleep = defaultSleep }
       await sleep(COMPLETE_DELAY_MS);
       complete(path);
     } catch (error) {
-      if (text(error) === SETUP_CANCELLED) log.info('Java setup cancelled by the player');
-      else log.error('Java setup failed:', text(error));
+      if (text(error) === SETUP_CANCELLED) {
+        log.info('Java setup cancelled by the player');
+        store.setState({ state: 'download-cancelled', error: null });
+        return;
+      }
+      log.error('Java setup failed:', text(error));
       store.setState({ state: 'download-failed', error: text(error) });
     }
   }
@@ -145,7 +158,8 @@ export function createJavaGate({ invoke, log, onComplete, sleep = defaultSleep }
 
   async function cancel() {
     try {
-      await invoke<boolean>('cancel_java_setup', { javaVersion: MAIN_RUNTIME_LABEL });
+      const stopped = await invoke<boolean>('cancel_java_setup', { javaVersion: MAIN_RUNTIME_LABEL });
+      if (stopped !== true) log.info('Java setup could no longer be cancelled');
     } catch (error) {
       log.error('Error cancelling Java setup:', text(error));
     }

@@ -45,6 +45,7 @@ export default function PartnersScreen() {
       {
         partners,
         showError: (message) => showToast(message, 'error'),
+        showRefusal: (textKey) => showToast(t(textKey), 'error'),
         onLaunching() {
           setAnimationVisible(true);
           deps.track('partner_click', {

@@ -199,7 +199,7 @@ describe('mod manager', () => {
     expect(launcher.callsTo('search_modrinth_mods').map((call) => call.query)).toEqual(['', 'i', 'iris']);
   });
 
-  it('clears the search on Escape in the field and stays open; Escape elsewhere closes', async () => {
+  it('clears the search on Escape in the field and stays open; Escape in the empty field or elsewhere closes', async () => {
     const { launcher, onClose } = setup();
     fireEvent.click(await screen.findByTestId('mods-tab-browse'));
     await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(2));
@@ -214,8 +214,11 @@ describe('mod manager', () => {
     // Back to the popular list, and no search of the old text comes later.
     await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(2));
     expect(launcher.callsTo('search_modrinth_mods').map((call) => call.query)).toEqual(['', 'iris']);
+    // The field is empty now: the next Escape closes the dialog.
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
     fireEvent.keyDown(screen.getByTestId('mods-tab-browse'), { key: 'Escape' });
-    expect(onClose).toHaveBeenCalled();
+    expect(onClose).toHaveBeenCalledTimes(2);
   });
 
   it('shows repository texts as text, never as markup', async () => {
@@ -233,6 +236,11 @@ describe('mod manager', () => {
   it.each([
     ['a refused install shows its error and keeps the selection', { success: false, error: 'No compatible version' }, 'No compatible version'],
     ['a failing install shows the failure', null, 'Download failed'],
+    [
+      'a dependency that arrived damaged is named in a short sentence, without its digests',
+      { success: false, dependencies_installed: [], error: `Required dependency base-api could not be installed: Failed after 3 attempts: SHA512 mismatch: expected ${'a'.repeat(128)}, got ${'b'.repeat(128)}` },
+      'Required dependency base-api could not be installed. The downloaded file was corrupted during transfer.',
+    ],
   ])('%s', async (_case, answer, message) => {
     const { launcher } = setup();
     launcher.handlers.install_custom_mod = () => {

@@ -16,6 +16,7 @@ import { cn } from '../../lib/utils';
 import {
   downloadsLabel,
   fileSizeLabel,
+  installFailureToast,
   manualBaseName,
   missingRequired,
   MOD_PAGE_SIZE,
@@ -225,12 +226,16 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
         await loadInstalled();
         setSelected(null);
       } else if (outcome.error) {
-        showToast(outcome.error, 'error');
+        // The whole text, digests and all, goes to the log; the toast says it short.
+        deps.log.warn(`Install of ${result.slug} failed: ${outcome.error}`);
+        showToast(installFailureToast(outcome.error, t), 'error');
         // Dependencies that did install before the failure are listed.
         if (outcome.dependencies_installed.length > 0) await loadInstalled();
       }
     } catch (failure) {
-      showToast(failureText(failure) ?? t('mods.installFailed'), 'error');
+      const text = failureText(failure);
+      if (text) deps.log.warn(`Install of ${result.slug} failed: ${text}`);
+      showToast(text ? installFailureToast(text, t) : t('mods.installFailed'), 'error');
     } finally {
       setInstalling(null);
     }
@@ -297,9 +302,11 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
       open
       onClose={onClose}
       testId="mod-manager"
-      // Escape in the search field clears the search, not the dialog.
+      // Escape in the search field clears its text first; in an empty field
+      // it closes the dialog like anywhere else, so the keyboard need not
+      // walk every result to reach Close.
       onEscapeKeyDown={(event) => {
-        if (event.target === searchField.current) event.preventDefault();
+        if (event.target === searchField.current && searchField.current?.value) event.preventDefault();
       }}
       title={t('mods.managerTitle')}
       description={`${profile.name} • Minecraft ${profile.version}`}

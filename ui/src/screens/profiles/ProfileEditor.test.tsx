@@ -195,6 +195,20 @@ describe("Profiles: the editor's Java and memory", () => {
     fireEvent.click(screen.getByTestId('editor-tab-performance'));
   }
 
+  it('opens with the focus on the name field, for a new profile and for an edit', async () => {
+    const launcher = editNeoForge();
+    await waitFor(() => expect(launcher.callsTo('check_bundled_neoforge_jdk21').length).toBeGreaterThan(0));
+    fireEvent.click(await screen.findByTestId('profile-edit'));
+    await screen.findByTestId('profile-editor');
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('profile-name')));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByTestId('profile-editor')).toBeNull());
+    fireEvent.click(await screen.findByTestId('profiles-new'));
+    await screen.findByTestId('profile-editor');
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('profile-name')));
+    expect((screen.getByTestId('profile-name') as HTMLInputElement).value).toBe('');
+  });
+
   it('a NeoForge profile on "auto" gets the known JDK when the editor opens', async () => {
     const launcher = editNeoForge();
     await openEditor(launcher);

@@ -2,7 +2,7 @@
 // with its loader), Java and memory, and the mod presets, over the form
 // the Profiles screen keeps.
 import { Loader2, RefreshCw } from 'lucide-react';
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { Button } from '../../components/Button';
 import { useToast } from '../../components/Toast';
 import { Badge } from '../../components/ui/badge';
@@ -77,6 +77,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
   const deps = useProfilesDeps();
   const { t } = useTranslation();
   const { showToast } = useToast();
+  const nameField = useRef<HTMLInputElement>(null);
   const isInstalling = deps.useModStore((state) => state.isInstalling);
   const installProgress = deps.useModStore((state) => state.installProgress);
   const storeError = deps.useModStore((state) => state.error);
@@ -178,6 +179,13 @@ export function ProfileEditor(props: ProfileEditorProps) {
       onClose={props.onClose}
       title={editing ? t('profiles.editProfile') : t('profiles.createNewProfile')}
       testId="profile-editor"
+      // The name is what a player opening the editor types first; without
+      // this the dialog's first button, Close, would take the focus.
+      onOpenAutoFocus={(event) => {
+        if (!nameField.current) return;
+        event.preventDefault();
+        nameField.current.focus();
+      }}
       className="w-[40rem] max-w-[95vw]"
     >
       <form
@@ -215,6 +223,7 @@ export function ProfileEditor(props: ProfileEditorProps) {
               <label className="flex flex-col gap-1.5 text-sm font-medium">
                 {t('profiles.profileName')}
                 <input
+                  ref={nameField}
                   data-testid="profile-name"
                   value={form.name}
                   maxLength={MAX_PROFILE_NAME_LENGTH}

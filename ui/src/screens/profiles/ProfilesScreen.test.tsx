@@ -307,7 +307,7 @@ describe('Profiles: a new version for a profile with the player\'s own mods', ()
   const fabric = (): Profile => ({ ...stored('Survival'), modLoader: 'fabric', modPreset: 'performance' });
   const own = [
     { slug: 'my-map', name: 'My Map Mod', filename: 'my-map.jar', version: '1', is_manual: true, installed_at: 't' },
-    { slug: 'zoom', name: 'Zoom', filename: 'zoom-2.jar', version: '2', is_manual: false, installed_at: 't' },
+    { slug: 'zoom', name: 'Version 3.0.1', filename: 'zoom-fabric-3.0.1.jar', version: '3.0.1', is_manual: false, installed_at: 't' },
   ];
 
   async function changeVersion() {
@@ -326,13 +326,25 @@ describe('Profiles: a new version for a profile with the player\'s own mods', ()
   it('names the mods that will move aside before saving, and a cancel saves nothing', async () => {
     const launcher = await changeVersion();
     const notice = await screen.findByTestId('set-aside-notice');
-    expect(notice.textContent).toContain('My Map Mod, Zoom');
+    // Named as the player finds them in the folder, never by a version label.
+    expect(notice.textContent).toContain('my-map.jar, zoom-fabric-3.0.1.jar');
+    expect(notice.textContent).not.toContain('Version 3.0.1');
     expect(notice.textContent).toContain('"mods-set-aside"');
     expect(launcher.callsTo('update_profile')).toEqual([]);
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByTestId('set-aside-notice')).toBeNull());
     expect(launcher.callsTo('update_profile')).toEqual([]);
     expect(launcher.callsTo('clear_profile_mods')).toEqual([]);
+  });
+
+  it('speaks the chosen language', async () => {
+    window.localStorage.setItem('orvalis-language', 'de');
+    await changeVersion();
+    const notice = await screen.findByTestId('set-aside-notice');
+    await waitFor(() => expect(notice.textContent).toContain('„mods-set-aside“'));
+    expect(notice.textContent).toContain('my-map.jar, zoom-fabric-3.0.1.jar');
+    expect(screen.getByRole('button', { name: 'Speichern und Mods verschieben' })).toBeTruthy();
+    expect(screen.getByText('Mods dieses Profils ersetzen?')).toBeTruthy();
   });
 
   it('saves once the user agrees', async () => {

@@ -278,7 +278,10 @@ export default function ProfilesScreen() {
         .getProfileCustomMods(editing.id)
         .catch(() => []);
       if (own.length > 0) {
-        setSettingAside(own.map((mod) => mod.name));
+        // By file name: a repository mod's recorded name is its version's
+        // label ("Version 3.0.1"), and the file name is what the player
+        // finds in the folder.
+        setSettingAside(own.map((mod) => mod.filename));
         return;
       }
     }
@@ -552,13 +555,9 @@ export default function ProfilesScreen() {
           setSettingAside(null);
           void submit(true);
         }}
-        title="Replace this profile's mods?"
-        description={
-          <span data-testid="set-aside-notice">
-            {`The new version, loader or preset replaces the mods of this profile. The mods you added are removed from it and moved to the folder "mods-set-aside" in the profile's folder: ${(settingAside ?? []).join(', ')}.`}
-          </span>
-        }
-        confirmText="Save and Move Mods"
+        title={t('profiles.setAsideTitle')}
+        description={<span data-testid="set-aside-notice">{t('profiles.setAsideDescription', { mods: (settingAside ?? []).join(', ') })}</span>}
+        confirmText={t('profiles.setAsideConfirm')}
         cancelText={t('common.cancel')}
         variant="warning"
       />

@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { downloadsLabel, fileSizeLabel, manualBaseName, missingRequired, pickedFileName, untrackedFiles } from './modManagerRules';
+import { en } from '../../i18n/locales/en';
+import { translate } from '../../i18n/translate';
+import {
+  downloadsLabel,
+  fileSizeLabel,
+  installFailureToast,
+  isShortText,
+  manualBaseName,
+  missingRequired,
+  pickedFileName,
+  untrackedFiles,
+} from './modManagerRules';
 import type { CustomModInfo } from './modStore';
 
 describe('labels', () => {
@@ -20,23 +31,33 @@ describe('labels', () => {
   ])('%d bytes read %s', (bytes, label) => expect(fileSizeLabel(bytes)).toBe(label));
 });
 
+// The table of local file names the launcher's own tests read too: the
+// name a picked file is checked under is the name the launcher records.
+interface NodeFs {
+  readFileSync(path: string, encoding: 'utf8'): string;
+}
+interface LocalJarNames {
+  accepted: { file: string; name: string; slug: string }[];
+}
+const fsModule: string = 'node:fs';
+const nodeFs = (await import(/* @vite-ignore */ fsModule)) as NodeFs;
+const here = decodeURIComponent(new URL('.', import.meta.url).pathname);
+const shared = JSON.parse(nodeFs.readFileSync(`${here}../../../../tests/unit/commands/mods/local_jar_names.json`, 'utf8')) as LocalJarNames;
+
 describe('local files', () => {
   it.each([
-    ['/home/u/Downloads/sodium-fabric-0.5.8+mc1.20.4.jar', 'sodium-fabric-0.5.8+mc1.20.4.jar', 'sodium-fabric'],
-    ['C:\\Users\\u\\mods\\lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric'],
-    ['/tmp/1.2.3.jar', '1.2.3.jar', '1.2.3.jar'],
-    ['/tmp/Iris.jar', 'Iris.jar', 'Iris'],
-    // The names the launcher stores these files under.
-    ['/tmp/mod-v1.2-extra.jar', 'mod-v1.2-extra.jar', 'mod'],
-    ['/tmp/Sodium-Extra-0.5.1.jar', 'Sodium-Extra-0.5.1.jar', 'Sodium-Extra'],
-    ['/tmp/My Cool Mod.jar', 'My Cool Mod.jar', 'My Cool Mod'],
-    ['/tmp/1.20-fix.jar', '1.20-fix.jar', '1.20-fix.jar'],
-    ['/tmp/a--b-2.jar', 'a--b-2.jar', 'a--b'],
-    ['/tmp/x.jar.jar', 'x.jar.jar', 'x'],
-    ['/tmp/Élan-1.0.jar', 'Élan-1.0.jar', 'Élan'],
-  ])('%s is %s, checked as %s', (path, file, base) => {
-    expect(pickedFileName(path)).toBe(file);
-    expect(manualBaseName(file)).toBe(base);
+    ['/home/u/Downloads/sodium-fabric-0.5.8+mc1.20.4.jar', 'sodium-fabric-0.5.8+mc1.20.4.jar'],
+    ['C:\\Users\\u\\mods\\lithium-fabric-mc1.21.4-0.14.jar', 'lithium-fabric-mc1.21.4-0.14.jar'],
+    ['/tmp/1.2.3.jar', '1.2.3.jar'],
+    ['/tmp/My Cool Mod.jar', 'My Cool Mod.jar'],
+    ['/tmp/Élan-1.0.jar', 'Élan-1.0.jar'],
+  ])('%s is the file %s', (path, file) => expect(pickedFileName(path)).toBe(file));
+
+  it('reads the table the launcher reads', () => expect(shared.accepted.length).toBeGreaterThan(0));
+
+  it.each(shared.accepted.map(({ file, name }) => [file, name]))('%s is checked as %s, the name the launcher records', (file, name) => {
+    expect(manualBaseName(file)).toBe(name);
+    expect(manualBaseName(pickedFileName(`/home/u/Downloads/${file}`))).toBe(name);
   });
 });
 
@@ -54,5 +75,43 @@ describe('installed tab', () => {
         { slug: 'modmenu', name: 'Mod Menu', is_required: false, is_already_installed: false },
       ]),
     ).toBe(1);
+  });
+});
+
+describe('install failure toasts', () => {
+  const t = (key: string, values?: Record<string, string>) => translate(en, key, values);
+  const digest = (c: string) => c.repeat(128);
+  it.each([
+    [
+      'a dependency that arrived damaged',
+      `Required dependency base-api could not be installed: Failed after 3 attempts: SHA512 mismatch: expected ${digest('a')}, got ${digest('b')}`,
+      'Required dependency base-api could not be installed. The downloaded file was corrupted during transfer.',
+    ],
+    [
+      'a dependency of a different size',
+      'Required dependency base-api could not be installed: Size mismatch: expected 10 bytes, got 12 bytes (download took 0s)',
+      'Required dependency base-api could not be installed. The downloaded file was corrupted during transfer.',
+    ],
+    [
+      'a dependency without a version for this game keeps its short cause',
+      'Required dependency base-api could not be installed: No compatible version found for base-api',
+      'Required dependency base-api could not be installed. No compatible version found for base-api',
+    ],
+    [
+      'a dependency the network failed',
+      'Required dependency base-api could not be installed: Failed to connect to 127.0.0.1 port 9: Connection refused',
+      'Required dependency base-api could not be installed. Could not connect to the download server.',
+    ],
+    ['a short failure of the mod itself', 'No compatible version', 'No compatible version'],
+    [
+      'a long failure of the mod itself',
+      `Failed to download mod: SHA512 mismatch: expected ${digest('c')}, got ${digest('d')}`,
+      'The downloaded file was corrupted during transfer.',
+    ],
+    ['a long failure nothing explains', `Failed to install: ${'x'.repeat(200)}`, 'An unexpected error occurred.'],
+  ])('%s', (_case, message, toast) => {
+    const shown = installFailureToast(message, t);
+    expect(shown).toBe(toast);
+    expect(isShortText(shown)).toBe(true);
   });
 });

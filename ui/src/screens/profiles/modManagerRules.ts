@@ -2,6 +2,7 @@
 // read, which name a local file is checked under, and what the installed
 // tab lists where.
 
+import { classifyError } from '../../errors/classifyError';
 import type { CustomModInfo, DependencyInfo } from './modStore';
 
 export const MOD_PAGE_SIZE = 20;
@@ -31,7 +32,9 @@ export function pickedFileName(path: string): string {
 // file name without its ".jar" endings, cut at "-" and kept up to the first
 // piece holding a digit ("mod-v1.2-extra.jar" -> "mod",
 // "sodium-fabric-0.5.8+mc1.20.4.jar" -> "sodium-fabric"); the file name
-// itself when nothing is kept.
+// itself when nothing is kept ("3dskinlayers-fabric-1.6.2-mc1.21.jar").
+// The cases live in tests/unit/commands/mods/local_jar_names.json, which
+// the launcher's tests read too.
 export function manualBaseName(fileName: string): string {
   let stem = fileName;
   while (stem.endsWith('.jar')) stem = stem.slice(0, -'.jar'.length);
@@ -54,4 +57,32 @@ export function untrackedFiles(files: readonly string[], tracked: readonly Custo
 // Required dependencies the install would add.
 export function missingRequired(dependencies: readonly DependencyInfo[]): number {
   return dependencies.filter((dependency) => dependency.is_required && !dependency.is_already_installed).length;
+}
+
+// A failed install as the player reads it in a toast. The launcher's text
+// can carry a whole download's story (two digests of 128 digits for a
+// damaged file, addresses, sizes); that belongs in the log. The toast keeps
+// what failed and says why in a sentence: the cause's explanation from the
+// error panel's table, or the cause itself when it is already short.
+export const SHORT_FAILURE_CHARACTERS = 160;
+const LONGEST_WORD = 40;
+const DEPENDENCY_FAILURE = /^Required dependency (\S+) could not be installed: ([\s\S]*)$/;
+// A file that arrived other than the repository listed it: every digest the
+// launcher checks, not only the SHA-1 the error panel's table names.
+const DAMAGED_DOWNLOAD = /\b(?:SHA-?\d+|MD5|Size) mismatch\b/i;
+
+export function isShortText(text: string): boolean {
+  return text.length <= SHORT_FAILURE_CHARACTERS && !text.split(/\s+/).some((word) => word.length > LONGEST_WORD);
+}
+
+export function installFailureToast(message: string, t: (key: string, values?: Record<string, string>) => string): string {
+  const explain = (cause: string) => {
+    if (DAMAGED_DOWNLOAD.test(cause)) return t('errors.hashMismatch.message');
+    const { category, message: key } = classifyError(cause);
+    if (category !== 'unknown' && category !== 'validation') return t(key);
+    return isShortText(cause) ? cause : t('errors.unknown.message');
+  };
+  const dependency = DEPENDENCY_FAILURE.exec(message);
+  if (dependency) return `${t('errors.dependencyFailed', { name: dependency[1] })} ${explain(dependency[2])}`;
+  return isShortText(message) ? message : explain(message);
 }

@@ -188,12 +188,24 @@ describe('editing a profile', () => {
     expect(staging()).toEqual([]);
   });
 
+  it('sets the old mods aside before the profile is changed', async () => {
+    const { launcher, deps } = launcherWith([stored]);
+    expect(await saveProfile(deps, { ...editProfileForm(stored), modPreset: 'visual' }, stored)).toMatchObject({ ok: true });
+    expect(launcher.names().filter((name) => /clear_profile_mods|update_profile|move_profile_mods/.test(name))).toEqual([
+      'clear_profile_mods',
+      'update_profile',
+      'move_profile_mods',
+    ]);
+  });
+
+  // A refused change after the clear leaves the folder empty: the player's
+  // own mods are then in "mods-set-aside", and the profile as it was.
   it.each([
     ['the preset install fails', ['install_mod_preset'], stored.mods, 'performance'],
-    ['the launcher refuses the change', ['update'], stored.mods, 'performance'],
-    ['clearing the old mods fails', ['clear'], stored.mods, 'visual'],
+    ['the launcher refuses the change', ['update'], [], 'performance'],
+    ['setting the old mods aside fails', ['clear'], stored.mods, 'performance'],
     ['the staged mods cannot be moved in', ['move'], ['sodium.jar', 'iris.jar'], 'visual'],
-  ] as const)('never leaves the profile without mods when %s', async (_case, faults, mods, preset) => {
+  ] as const)('keeps the profile and its mods consistent when %s', async (_case, faults, mods, preset) => {
     const { state, deps, staging } = launcherWith([stored], [...faults]);
     await saveProfile(deps, { ...editProfileForm(stored), modPreset: 'visual' }, stored);
     expect(state.dirs.Pack).toEqual(mods);

@@ -3,8 +3,10 @@
 // profile, then the profile created or changed and the staged mods moved
 // in. A failed create removes what it made (the profile and the staging
 // folder); an edit touches the profile's mods only once the staged preset
-// is complete, and puts the preset straight into the profile when the move
-// of the staged one fails, so an edit never leaves a profile without mods.
+// is complete, clears them (the player's own are set aside, never deleted)
+// before the profile is changed, so a clear that fails leaves the profile as
+// it was, and puts the preset straight into the profile when the move of
+// the staged one fails.
 
 import type { JavaInstallation, Profile, ProfileData } from '../../lib/types';
 import type { PresetInstallResult } from './modStore';
@@ -161,9 +163,11 @@ export async function saveProfile(deps: SaveProfileDeps, original: ProfileForm, 
 
     let saved: Profile;
     if (editing) {
+      // The old mods go first (the player's own into "mods-set-aside"): a
+      // set-aside that fails ends the save with the profile as it was.
+      if (staged) await deps.mods.clearProfileMods(editing.id);
       saved = await deps.profiles.updateProfile(editing.id, profileData(form));
       if (staged) {
-        await deps.mods.clearProfileMods(saved.id);
         try {
           await deps.invoke('move_profile_mods', { fromProfileId: staged, toProfileId: saved.id });
         } catch (failure) {

@@ -211,6 +211,24 @@ describe('Java runtime and launch test', () => {
     }
   });
 
+  it('names for auto the Java the launcher will launch with, not the newest one listed', async () => {
+    const newest = { path: '/usr/lib/jvm/jdk-25/bin/java', version: '25.0.3', majorVersion: 25, vendor: 'OpenJDK', displayName: 'OpenJDK 25.0.3' };
+    const onPath = { path: 'java', version: '17.0.15', majorVersion: 17, vendor: 'OpenJDK', displayName: 'OpenJDK 17.0.15 (System)' };
+    let auto = onPath;
+    const bed = await showSettings({ detect_java_installations: () => [newest, onPath], get_auto_java: () => auto });
+    await act(async () => bed.store.getState().detectJava());
+    await settle(0);
+    expect(screen.getByTestId('java-summary').textContent).toContain('System Java 17.0.15');
+    expect(screen.getByTestId('java-summary').textContent).not.toContain('25.0.3');
+
+    // The refresh asks the launcher again.
+    auto = newest;
+    fireEvent.click(screen.getByTestId('java-refresh'));
+    await settle(0);
+    expect(bed.launcher.callsTo('get_auto_java').length).toBe(2);
+    expect(screen.getByTestId('java-summary').textContent).toContain('System Java 25.0.3');
+  });
+
   it('installs the main runtime with progress, then saves auto with setup complete', async () => {
     let finish: (path: string) => void = () => undefined;
     const bed = await showSettings({

@@ -39,7 +39,7 @@ import { Card } from '../../components/ui/card';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../components/ui/select';
 import { useTranslation } from '../../i18n';
 import { CLEARED_LOCAL_KEYS } from '../../lib/storageKeys';
-import type { JavaSetupProgress, Settings as SettingsRecord } from '../../lib/types';
+import type { JavaInstallation, JavaSetupProgress, Settings as SettingsRecord } from '../../lib/types';
 import { browseForJava, pickedJavaProblem } from '../../lib/pickedJava';
 import { cn } from '../../lib/utils';
 import { useSettingsDeps } from './settingsDeps';
@@ -232,6 +232,29 @@ export function Settings() {
   const [cleared, setCleared] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
 
+  // The Java "auto" stands for in a launch, as the launcher decides it.
+  const [autoJava, setAutoJava] = useState<JavaInstallation | null>(null);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  async function loadAutoJava() {
+    try {
+      const found = await deps.invoke<JavaInstallation>('get_auto_java');
+      if (mounted.current) setAutoJava(found ?? null);
+    } catch {
+      // No Java found: the box counts the detected installations instead.
+      if (mounted.current) setAutoJava(null);
+    }
+  }
+  useEffect(() => {
+    void loadAutoJava();
+    // Asked once per visit, and again after a refresh or a runtime install.
+  }, [deps]);
+
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const badgeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -300,7 +323,7 @@ export function Settings() {
   async function refreshJava() {
     setDetecting(true);
     try {
-      await deps.useSettingsStore.getState().detectJava();
+      await Promise.all([deps.useSettingsStore.getState().detectJava(), loadAutoJava()]);
     } finally {
       setDetecting(false);
     }
@@ -329,7 +352,7 @@ export function Settings() {
       setEdited(record);
       await deps.useSettingsStore.getState().saveSettings(record);
       const ok = !deps.useSettingsStore.getState().error;
-      await deps.useSettingsStore.getState().detectJava();
+      await Promise.all([deps.useSettingsStore.getState().detectJava(), loadAutoJava()]);
       if (ok) showSavedBadge(JAVA_SAVED_BADGE_MS);
     } catch (error) {
       deps.log.error('Failed to download bundled Java:', error);
@@ -341,10 +364,18 @@ export function Settings() {
   }
 
   const [pickedJavaError, setPickedJavaError] = useState<string | null>(null);
+  // Browse sits low in a long card: at a small window the refusal would
+  // appear below the visible part of the screen, under the footer. It is
+  // brought into view where the player pressed Browse.
+  const pickedJavaErrorBox = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (pickedJavaError) pickedJavaErrorBox.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [pickedJavaError]);
   async function browseJava() {
     try {
       const path = await browseForJava(deps.invoke, t('settings.selectJavaExecutable'));
       if (!path) return;
+      setPickedJavaError(null);
       const problem = await pickedJavaProblem(deps.invoke, path);
       setPickedJavaError(problem);
       if (!problem) change({ javaPath: path });
@@ -432,7 +463,7 @@ export function Settings() {
 
   const present = mainRuntimePresent(runtimes);
   const options = javaOptions(current.javaPath, runtimes, t('settings.systemJavaAuto'));
-  const summary = javaSummary(current.javaPath, runtimes);
+  const summary = javaSummary(current.javaPath, runtimes, autoJava);
   const memoryMax = memorySliderMax(totalMemory);
   const memoryLabels = memoryScaleLabels(memoryMax);
   const concurrency = current.downloadConcurrency ?? DEFAULT_CONCURRENCY;
@@ -612,7 +643,7 @@ export function Settings() {
                       )}
                     </div>
                     {pickedJavaError && (
-                      <div className="mt-3">
+                      <div ref={pickedJavaErrorBox} className="mt-3 scroll-mb-4">
                         <RedBox testId="java-browse-error">{pickedJavaError}</RedBox>
                       </div>
                     )}

@@ -101,19 +101,29 @@ describe('Java choice', () => {
   it('names the main runtime in the box as in the list when another managed runtime is listed first', () => {
     const java8First = { ...withMain, installations: [java8, main, system] };
     expect(javaOptions('auto', java8First, 'x')[0].label).toBe('Bundled Java 21 JRE (Temurin)');
-    expect(javaSummary('auto', java8First)).toMatchObject({ title: 'Bundled Java 21.0.5' });
+    expect(javaSummary('auto', java8First, main)).toMatchObject({ title: 'Bundled Java 21.0.5' });
   });
 
+  // The system's 25 is listed first, but the launch takes 17 from the search path.
+  const newest: JavaInstallation = { path: '/usr/lib/jvm/jdk-25/bin/java', version: '25.0.3', majorVersion: 25, vendor: 'OpenJDK', displayName: 'OpenJDK 25.0.3' };
+  const systemFirst = runtimes({ installations: [newest, onPath] });
+
   it.each([
-    { javaPath: 'auto', setup: 'main', expected: { kind: 'installation', tone: 'green', title: 'Bundled Java 21.0.5', detail: { key: 'settings.bundledJavaManaged' } } },
-    { javaPath: 'auto', setup: 'plain', expected: { kind: 'installation', tone: 'yellow', title: 'System Java 17.0.15', detail: { key: 'settings.usingSystemJava' } } },
-    { javaPath: '/usr/bin/java', setup: 'plain', expected: { kind: 'installation', tone: 'green', title: 'Debian Java 17.0.15', detail: { text: '/usr/bin/java' } } },
-    { javaPath: 'java', setup: 'plain', expected: { kind: 'installation', tone: 'green', title: 'Debian Java 17.0.15', detail: { text: 'System PATH' } } },
-    { javaPath: 'C:\\jdk\\bin\\java.exe', setup: 'plain', expected: { kind: 'custom', title: 'Custom: java.exe', path: 'C:\\jdk\\bin\\java.exe' } },
-    { javaPath: 'auto', setup: 'none', expected: { kind: 'count', text: '0 Java installations detected' } },
-  ])('summary of $javaPath with $setup runtimes', ({ javaPath, setup, expected }) => {
-    const chosen = setup === 'main' ? withMain : setup === 'plain' ? runtimes() : runtimes({ installations: [] });
-    expect(javaSummary(javaPath, chosen)).toEqual(expected);
+    { javaPath: 'auto', setup: 'main', auto: main, expected: { kind: 'installation', tone: 'green', title: 'Bundled Java 21.0.5', detail: { key: 'settings.bundledJavaManaged' } } },
+    { javaPath: 'auto', setup: 'plain', auto: onPath, expected: { kind: 'installation', tone: 'yellow', title: 'System Java 17.0.15', detail: { key: 'settings.usingSystemJava' } } },
+    { javaPath: 'auto', setup: 'newest listed first', auto: onPath, expected: { kind: 'installation', tone: 'yellow', title: 'System Java 17.0.15', detail: { key: 'settings.usingSystemJava' } } },
+    // A launch that remembered the search path's Java before the main runtime came keeps it.
+    { javaPath: 'auto', setup: 'main', auto: onPath, expected: { kind: 'installation', tone: 'yellow', title: 'System Java 17.0.15', detail: { key: 'settings.usingSystemJava' } } },
+    { javaPath: 'auto', setup: 'plain', auto: { ...onPath, version: '', majorVersion: 0 }, expected: { kind: 'installation', tone: 'yellow', title: 'System Java java', detail: { key: 'settings.usingSystemJava' } } },
+    { javaPath: 'auto', setup: 'plain', auto: null, expected: { kind: 'count', text: '2 Java installations detected' } },
+    { javaPath: '/usr/bin/java', setup: 'plain', auto: onPath, expected: { kind: 'installation', tone: 'green', title: 'Debian Java 17.0.15', detail: { text: '/usr/bin/java' } } },
+    { javaPath: 'java', setup: 'plain', auto: onPath, expected: { kind: 'installation', tone: 'green', title: 'Debian Java 17.0.15', detail: { text: 'System PATH' } } },
+    { javaPath: 'C:\\jdk\\bin\\java.exe', setup: 'plain', auto: onPath, expected: { kind: 'custom', title: 'Custom: java.exe', path: 'C:\\jdk\\bin\\java.exe' } },
+    { javaPath: 'auto', setup: 'none', auto: null, expected: { kind: 'count', text: '0 Java installations detected' } },
+  ])('summary of $javaPath with $setup runtimes', ({ javaPath, setup, auto, expected }) => {
+    const chosen =
+      setup === 'main' ? withMain : setup === 'plain' ? runtimes() : setup === 'newest listed first' ? systemFirst : runtimes({ installations: [] });
+    expect(javaSummary(javaPath, chosen, auto)).toEqual(expected);
   });
 
   it.each([

@@ -113,8 +113,10 @@ export function mainRuntimePresent(runtimes: JavaRuntimes): boolean {
   return Boolean(runtimes.bundledJavaPath) && runtimes.bundledJavaInfo?.installed === true;
 }
 
+// The installation a chosen path names; "auto" names none here: which Java
+// it stands for is the launcher's decision (autoJava below).
 export function selectedInstallation(javaPath: string, installations: JavaInstallation[]): JavaInstallation | null {
-  if (javaPath === 'auto') return installations[0] ?? null;
+  if (javaPath === 'auto') return null;
   return installations.find((installation) => installation.path === javaPath) ?? null;
 }
 
@@ -168,25 +170,27 @@ export type JavaSummary =
   | { kind: 'custom'; title: string; path: string }
   | { kind: 'count'; text: string };
 
-export function javaSummary(javaPath: string, runtimes: JavaRuntimes): JavaSummary {
-  const present = mainRuntimePresent(runtimes);
-  // With the main runtime present, "auto" is that runtime, as the list's
-  // first option says, whichever managed runtime the list puts first.
-  const selected =
-    javaPath === 'auto' && present
-      ? (runtimes.installations.find((installation) => installation.path === runtimes.bundledJavaPath) ??
-        selectedInstallation(javaPath, runtimes.installations))
-      : selectedInstallation(javaPath, runtimes.installations);
-  if (selected) {
-    const auto = javaPath === 'auto';
-    const who = auto ? (present ? 'Bundled' : 'System') : selected.vendor;
+// `autoJava` is the Java "auto" stands for in a launch, as the launcher
+// answers it (`get_auto_java`): the same decision the launch makes, so the
+// box names the Java the game will really run on. Null while it is not
+// known (not answered yet, or no Java found).
+export function javaSummary(javaPath: string, runtimes: JavaRuntimes, autoJava: JavaInstallation | null): JavaSummary {
+  if (javaPath === 'auto' && autoJava) {
+    const bundled = autoJava.path === runtimes.bundledJavaPath;
     return {
       kind: 'installation',
-      tone: present || !auto ? 'green' : 'yellow',
-      title: `${who} Java ${selected.version}`,
-      detail: auto
-        ? { key: present ? 'settings.bundledJavaManaged' : 'settings.usingSystemJava' }
-        : { text: selected.path === 'java' ? 'System PATH' : selected.path },
+      tone: bundled ? 'green' : 'yellow',
+      title: `${bundled ? 'Bundled' : 'System'} Java ${autoJava.version || autoJava.path}`,
+      detail: { key: bundled ? 'settings.bundledJavaManaged' : 'settings.usingSystemJava' },
+    };
+  }
+  const selected = selectedInstallation(javaPath, runtimes.installations);
+  if (selected) {
+    return {
+      kind: 'installation',
+      tone: 'green',
+      title: `${selected.vendor} Java ${selected.version}`,
+      detail: { text: selected.path === 'java' ? 'System PATH' : selected.path },
     };
   }
   if (isCustomJavaPath(javaPath, runtimes.installations)) {
