@@ -52,7 +52,8 @@ protected:
         get.follow_redirects = false;
         auto response = client.send(get);
         if (!response || response->status != 302) {
-            ADD_FAILURE() << "the authorization page did not redirect";
+            ADD_FAILURE() << "the authorization page did not redirect: "
+                          << (response ? "HTTP " + std::to_string(response->status) : response.error().message);
             return {};
         }
         auto code = redirect_code(std::string(response->header("location").value_or("")),
