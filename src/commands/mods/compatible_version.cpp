@@ -1,5 +1,7 @@
 #include "commands/mods/compatible_version.hpp"
 
+#include <fmt/format.h>
+
 #include "commands/mods/modrinth_fetch.hpp"
 #include "commands/mods/response_cache.hpp"
 #include "lib/logging.hpp"
@@ -14,7 +16,7 @@ std::optional<ModrinthVersion> pick_compatible_version(const std::vector<Modrint
     return versions.front();
 }
 
-std::optional<ModrinthVersion> fetch_compatible_version(const net::http::HttpClient& client,
+Result<std::optional<ModrinthVersion>> fetch_compatible_version(const net::http::HttpClient& client,
                                                         const std::string& project,
                                                         const std::string& minecraft_version,
                                                         const std::string& loader, const Environment& env) {
@@ -28,11 +30,15 @@ std::optional<ModrinthVersion> fetch_compatible_version(const net::http::HttpCli
     if (!answer) {
         // Nothing to pick from; the log keeps why ("response body holds more than 1000000 values").
         logging::warn(kModsLogTarget, "Failed to fetch versions of {}: {}", project, answer.error().message);
-        return std::nullopt;
+        if (answer.error().kind == net::http::ErrorKind::TooLarge) {
+            return fail(fmt::format("Failed to fetch versions of {}: Response too large: {}", project,
+                                    answer.error().message));
+        }
+        return std::optional<ModrinthVersion>{};
     }
-    if (answer->status < 200 || answer->status > 299) return std::nullopt;
+    if (answer->status < 200 || answer->status > 299) return std::optional<ModrinthVersion>{};
     auto versions = read_modrinth<std::vector<ModrinthVersion>>(answer->body);
-    if (!versions || versions->empty()) return std::nullopt;
+    if (!versions || versions->empty()) return std::optional<ModrinthVersion>{};
 
     cache.cache_versions(project, minecraft_version, loader, versions.value(), clock);
     update_cache(std::move(cache));

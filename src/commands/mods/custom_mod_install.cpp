@@ -66,9 +66,11 @@ DependencyOutcome install_required_dependencies(const net::http::HttpClient& cli
         stack.pop_back();
         if (!examined.insert(current).second) continue;
 
-        auto version = fetch_compatible_version(client, current, minecraft_version, loader, env);
+        auto fetched = fetch_compatible_version(client, current, minecraft_version, loader, env);
+        const std::optional<ModrinthVersion> version = fetched ? fetched.value() : std::nullopt;
         if (!version) {
-            const std::string missing = fmt::format("No compatible version found for {}", current);
+            const std::string missing =
+                fetched ? fmt::format("No compatible version found for {}", current) : fetched.error();
             if (current == slug) {
                 outcome_of_step.requested_missing = missing;
                 return outcome_of_step;

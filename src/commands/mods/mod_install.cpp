@@ -58,7 +58,9 @@ Result<ModInstallOutcome> install_mod_internal(const net::http::HttpClient& clie
         return ModInstallOutcome{};
     }
 
-    auto version = fetch_compatible_version(client, slug, minecraft_version, mod_loader, env);
+    auto fetched = fetch_compatible_version(client, slug, minecraft_version, mod_loader, env);
+    if (!fetched) return fetched.failure();
+    const std::optional<ModrinthVersion>& version = fetched.value();
     if (!version) return fail(fmt::format("No compatible version found for {}", slug));
     const ModrinthFile* file = chosen_file(*version);
     if (!file) return fail("No files found for mod version");

@@ -96,7 +96,9 @@ Result<std::vector<DependencyInfo>> get_mod_dependencies(const std::string& slug
     auto client = net::http::build_client(kQueryClient);
     if (!client) return client.failure();
     const std::string loader = mod_loader.value_or(std::string(kDefaultLoader));
-    auto version = fetch_compatible_version(client.value(), slug, minecraft_version, loader, env);
+    auto fetched = fetch_compatible_version(client.value(), slug, minecraft_version, loader, env);
+    if (!fetched) return fetched.failure();
+    const std::optional<ModrinthVersion>& version = fetched.value();
     if (!version) return fail("No compatible version found for " + slug);
 
     const auto tracked = load_profile_mods_data(profile_id);

@@ -38,10 +38,19 @@ TEST(PickCompatibleVersion, TakesTheFirstReleaseElseTheFirstVersion) {
 
 class CompatibleVersion : public testing::ModRepoHome {};
 
+// The version a listing gives; here every fetch is expected to get an
+// answer it can read, so an outright failure is a test failure.
+std::optional<ModrinthVersion> listed(const net::http::HttpClient& http, const std::string& project,
+                                      const std::string& game_version) {
+    auto fetched = fetch_compatible_version(http, project, game_version, "fabric");
+    EXPECT_TRUE(fetched) << (fetched ? std::string() : fetched.error());
+    return fetched ? fetched.value() : std::nullopt;
+}
+
 TEST_F(CompatibleVersion, FetchesOnceThenAnswersFromTheCache) {
     auto http = client();
     LogCapture log("orvalis_lib::commands::mods");
-    auto first = fetch_compatible_version(http, "core-lib", "1.21.1", "fabric");
+    auto first = listed(http, "core-lib", "1.21.1");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->id, "V-core-1");
     ASSERT_EQ(server_.request_count(), 1u);
@@ -53,14 +62,14 @@ TEST_F(CompatibleVersion, FetchesOnceThenAnswersFromTheCache) {
     EXPECT_TRUE(std::filesystem::exists(data_dir() / "modrinth_cache.json"));
 
     forget_cache_for_test();  // a restart: the file answers
-    auto second = fetch_compatible_version(http, "core-lib", "1.21.1", "fabric");
+    auto second = listed(http, "core-lib", "1.21.1");
     ASSERT_TRUE(second);
     EXPECT_EQ(second.value(), first.value());
     EXPECT_EQ(server_.request_count(), 1u);
     EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
 
     time_.sleep_for(std::chrono::seconds(3600));
-    ASSERT_TRUE(fetch_compatible_version(http, "core-lib", "1.21.1", "fabric"));
+    ASSERT_TRUE(listed(http, "core-lib", "1.21.1"));
     EXPECT_EQ(server_.request_count(), 2u) << "an hour-old list is fetched again";
 }
 
@@ -70,10 +79,10 @@ TEST_F(CompatibleVersion, APickFromTheCacheIsSilentAndAFetchedFallbackIsLogged) 
     update_cache(cache);
     LogCapture log("orvalis_lib::commands::mods");
     auto http = client();
-    EXPECT_EQ(fetch_compatible_version(http, "cached-mod", "1.21.1", "fabric")->id, "y");
+    EXPECT_EQ(listed(http, "cached-mod", "1.21.1")->id, "y");
     EXPECT_EQ(server_.request_count(), 0u);
 
-    EXPECT_EQ(fetch_compatible_version(http, "beta-only", "1.21.1", "fabric")->id, "V-beta-a");
+    EXPECT_EQ(listed(http, "beta-only", "1.21.1")->id, "V-beta-a");
     EXPECT_EQ(log.lines(), std::vector<std::string>{
                                "WARN No release version of beta-only for MC 1.21.1, falling back to alpha (0.1-alpha)"});
 }
@@ -95,8 +104,8 @@ TEST_F(CompatibleVersion, AnswersNothingAndCachesNothingWhenTheRepositoryHasNoLi
         const std::string path = "/modrinth/v2/project/" + c.project + "/version";
         if (c.fault) server_.set_fault(path, *c.fault);
         server_.clear_requests();
-        EXPECT_FALSE(fetch_compatible_version(http, c.project, c.game_version, "fabric").has_value()) << c.project;
-        EXPECT_FALSE(fetch_compatible_version(http, c.project, c.game_version, "fabric").has_value()) << c.project;
+        EXPECT_FALSE(listed(http, c.project, c.game_version).has_value()) << c.project;
+        EXPECT_FALSE(listed(http, c.project, c.game_version).has_value()) << c.project;
         EXPECT_EQ(server_.request_count(path), 2u) << c.project << ": nothing cached, one request per call";
         server_.clear_faults(path);
     }
@@ -106,8 +115,8 @@ TEST_F(CompatibleVersion, AnswersNothingAndCachesNothingWhenTheRepositoryHasNoLi
 
 TEST_F(CompatibleVersion, SlugAndProjectIdAreTwoCacheEntries) {
     auto http = client();
-    ASSERT_TRUE(fetch_compatible_version(http, "base-api", "1.21.1", "fabric"));
-    ASSERT_TRUE(fetch_compatible_version(http, "P-base", "1.21.1", "fabric"));
+    ASSERT_TRUE(listed(http, "base-api", "1.21.1"));
+    ASSERT_TRUE(listed(http, "P-base", "1.21.1"));
     EXPECT_EQ(server_.request_count(), 2u);
     const auto cache = get_cache(time_);
     EXPECT_EQ(cache.versions.count("base-api:1.21.1:fabric"), 1u);
@@ -128,13 +137,13 @@ TEST_F(CompatibleVersion, AVersionWithoutATypeCountsAsARelease) {
     repo.serve(other);
     endpoints::set("modrinth_api", testing::ModRepository::api_base(other.base_url()));
     LogCapture log("orvalis_lib::commands::mods");
-    EXPECT_EQ(fetch_compatible_version(client(), "untyped", "1.21.1", "fabric")->id, "V-u-plain");
+    EXPECT_EQ(listed(client(), "untyped", "1.21.1")->id, "V-u-plain");
     EXPECT_TRUE(log.lines().empty());
 }
 
 // A version list far larger than any the repository sends (here one
-// version with a 9 MiB changelog) is refused: no version, and nothing of it
-// reaches the cache in memory or on disk.
+// version with a 9 MiB changelog) is refused as too large, which the
+// player is told, and nothing of it reaches the cache in memory or on disk.
 TEST_F(CompatibleVersion, AnAnswerPastTheSizeLimitIsRefusedAndNotCached) {
     const auto* core = repo_.project("core-lib");
     ASSERT_NE(core, nullptr);
@@ -143,7 +152,10 @@ TEST_F(CompatibleVersion, AnAnswerPastTheSizeLimitIsRefusedAndNotCached) {
     server_.serve_json("/modrinth/v2/project/huge-mod/version", to_compact(Json::array({version})));
 
     auto http = client();
-    EXPECT_FALSE(fetch_compatible_version(http, "huge-mod", "1.21.1", "fabric"));
+    const auto fetched = fetch_compatible_version(http, "huge-mod", "1.21.1", "fabric");
+    ASSERT_FALSE(fetched);
+    EXPECT_TRUE(fetched.error().starts_with("Failed to fetch versions of huge-mod: Response too large: "))
+        << fetched.error();
     EXPECT_EQ(server_.request_count(), 1u);
     EXPECT_TRUE(get_cache(time_).versions.empty());
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "modrinth_cache.json"));

@@ -173,7 +173,8 @@ TEST_F(CustomModInstall, AVersionListingOfMillionsOfEmptyObjectsIsRefusedAsTooLa
     const auto answer = install("core-lib", false);
     ASSERT_TRUE(answer.ok) << to_compact(answer.value);
     EXPECT_EQ(answer.value["success"], false);
-    EXPECT_EQ(answer.value["error"], "No compatible version found for core-lib");
+    EXPECT_EQ(answer.value["error"],
+              "Failed to fetch versions of core-lib: Response too large: response body holds more than 1000000 values");
     EXPECT_EQ(log.count("WARN Failed to fetch versions of core-lib: response body holds more than 1000000 values"), 1u);
     EXPECT_EQ(std::get<0>(steps().back()), "Failed");
     EXPECT_FALSE(fs::exists(profile() / "mods.json"));
