@@ -4,7 +4,8 @@
 
 export const FAKE_VERSION = 'fake-1.0';
 
-function accountsData() {
+// One offline account, the active one.
+export function offlineAccountsData() {
   const now = new Date().toISOString();
   return {
     activeAccountId: 'offline-11111111-2222-3333-8444-555555555555',
@@ -23,7 +24,7 @@ function accountsData() {
 
 // The account, the settings and one profile on `version`.
 export async function seed({ cli }, version = FAKE_VERSION) {
-  await cli('save_accounts', { accountsData: accountsData() });
+  await cli('save_accounts', { accountsData: offlineAccountsData() });
   const settings = await cli('get_settings');
   await cli('save_settings', { settings: { ...settings, useSystemJava: true, javaSetupComplete: true } });
   await cli('create_profile', {

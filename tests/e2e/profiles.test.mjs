@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, expectShown, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { offlineAccountsData } from './home_seed.mjs';
 
 const GAME_VERSION = '1.21.1';
 const LONG_MS = 120_000;
@@ -28,22 +29,7 @@ before(async () => {
   app = await startLauncher({
     endpoints,
     seed: async ({ cli }) => {
-      const now = new Date().toISOString();
-      await cli('save_accounts', {
-        accountsData: {
-          accounts: [
-            {
-              id: 'offline-11111111-2222-3333-8444-555555555555',
-              type: 'OFFLINE',
-              profile: { username: 'Tester', uuid: '11111111-2222-3333-8444-555555555555' },
-              authState: 'offline',
-              createdAt: now,
-              lastUsedAt: now,
-            },
-          ],
-          activeAccountId: 'offline-11111111-2222-3333-8444-555555555555',
-        },
-      });
+      await cli('save_accounts', { accountsData: offlineAccountsData() });
       const settings = await cli('get_settings');
       await cli('save_settings', { settings: { ...settings, javaSetupComplete: true, useSystemJava: true } });
     },
