@@ -54,6 +54,7 @@ std::vector<CommandSpec> build_table() {
         {req("id", T::String), opt("name", T::String), opt("accountId", T::String), opt("version", T::String),
          opt("javaPath", T::String), opt("memory", T::U32), opt("modLoader", T::String),
          opt("modPreset", T::String)});
+    add("check_profile_update", S, 2, {req("id", T::String), opt("name", T::String)});
     add("delete_profile", S, 2, {req("id", T::String)});
     add("set_selected_profile", S, 2, {req("id", T::String)});
     add("get_profile_mods", S, 2, {req("profileId", T::String)});

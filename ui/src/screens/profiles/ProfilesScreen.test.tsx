@@ -36,6 +36,7 @@ function setup(existing: Profile[] = [], accountsData: AccountsData = { accounts
       return null;
     },
     clean_temp_profiles: () => null,
+    check_profile_update: () => null,
     is_fabric_installed: () => true,
     get_presets: () => [],
     get_mod_compatibility: () => ({}),
