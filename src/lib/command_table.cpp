@@ -150,6 +150,8 @@ std::vector<CommandSpec> build_table() {
     for (auto name : {"get_profile_custom_mods", "get_profile_mod_files", "clear_profile_mods"}) {
         add(name, S, 7, {req("profileId", T::String)});
     }
+    // Hashes the launcher's own files to tell them from the player's: off the window's thread.
+    add("get_profile_set_aside_mods", A, 7, {req("profileId", T::String)});
     add("remove_custom_mod", S, 7, {req("profileId", T::String), req("slug", T::String)});
     add("set_skins_enabled", S, 7, {req("enabled", T::Bool)});
     add("get_mod_compatibility", A, 7);
