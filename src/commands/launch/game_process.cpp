@@ -51,11 +51,6 @@ std::atomic<std::uint32_t> STOP_REQUESTED_PID{0};
 // much longer).
 constexpr std::chrono::seconds kOutputDrainLimit{2};
 
-// File times lag the clock (a coarse kernel clock, file systems that keep
-// whole or even seconds): a "latest.log" written this long before the game
-// started may still be its own.
-constexpr std::chrono::seconds kTimestampSlack{2};
-
 // Game arguments whose values are the player's credentials.
 constexpr std::string_view kSecretOptions[] = {"--accessToken", "--xuid", "--clientId"};
 
@@ -69,12 +64,10 @@ std::vector<std::string> secrets_in(const std::vector<std::string>& args) {
     return secrets;
 }
 
-// The output of the game launched last and when it was started, so the
-// crash information can tell this game's "latest.log" from an earlier
-// game's. Replaced by spawn_and_monitor_game at every spawn attempt, taken
-// by get_game_crash_info.
+// The output of the game launched last, what the crash information shows
+// when that game wrote no log of its own. Replaced by spawn_and_monitor_game
+// at every spawn attempt, taken by get_game_crash_info.
 struct GameRun {
-    std::filesystem::file_time_type started{};
     std::shared_ptr<GameOutput> output;
 };
 class LastGameRun {
@@ -150,9 +143,9 @@ std::optional<std::string> joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The tail of the game's "latest.log", or, when that file was last written
-// before this game started (an earlier game's log: this one failed before
-// writing its own), the last lines this game printed.
+// The tail of what this game wrote into its "latest.log", or, when the file
+// holds none of it (an earlier game's log: this one failed before writing
+// its own), the last lines this game printed.
 std::optional<std::string> read_crash_log_tail(const std::filesystem::path& log_dir, const GameRun& run) {
     const auto file = log_dir / "latest.log";
     struct stat st{};
@@ -160,16 +153,18 @@ std::optional<std::string> read_crash_log_tail(const std::filesystem::path& log_
         logging::warn(kTarget, "latest.log not found at {}", paths::quoted_path(file));
         return run.output ? joined(run.output->last_lines()) : std::nullopt;
     }
-    std::error_code ec;
-    const auto written = std::filesystem::last_write_time(file, ec);
-    if (run.output && !ec && written < run.started - kTimestampSlack) {
+    const auto own_start = logs::game_lines_start(file);
+    if (!own_start) {
         logging::info(kTarget, "latest.log at {} is from an earlier game; showing what this game printed",
                       paths::quoted_path(file));
-        return joined(run.output->last_lines());
+        return run.output ? joined(run.output->last_lines()) : std::nullopt;
     }
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
+    if (in) {
+        in.seekg(static_cast<std::streamoff>(*own_start));
+        bytes << in.rdbuf();
+    }
     if (!in || in.bad()) {
         logging::error(kTarget, "Failed to read latest.log: {}", profile_dirs::os_error_text(errno ? errno : EIO));
         return std::nullopt;
@@ -197,6 +192,7 @@ std::int32_t recorded_exit_code(const platform::process::WaitStatus& status) {
 std::error_code spawn_and_monitor_game(minecraft::launch::ProcessDescription command,
                                        const std::filesystem::path& crash_log_dir) {
     LAST_CRASH_LOG_DIR.replace(crash_log_dir);
+    logs::note_game_start(crash_log_dir);
 
     platform::process::Command spawn_command;
     spawn_command.program = std::move(command.program);
@@ -208,12 +204,11 @@ std::error_code spawn_and_monitor_game(minecraft::launch::ProcessDescription com
     spawn_command.stdout_mode = platform::process::Stdio::Capture;
     spawn_command.stderr_mode = platform::process::Stdio::Capture;
     LAST_GAME_RUN.replace(GameRun{});
-    const auto started = std::filesystem::file_time_type::clock::now();
     std::error_code error;
     platform::process::Child child = platform::process::spawn(spawn_command, error);
     if (error) return error;
     auto output = GameOutput::start(child.release_stdout(), child.release_stderr(), secrets_in(spawn_command.args));
-    LAST_GAME_RUN.replace(GameRun{started, output});
+    LAST_GAME_RUN.replace(GameRun{output});
 
     const auto pid = static_cast<std::uint32_t>(child.pid());
     logging::info(kTarget, "Game process spawned successfully with PID: {}", pid);

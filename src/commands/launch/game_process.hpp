@@ -72,7 +72,9 @@ std::int32_t recorded_exit_code(const platform::process::WaitStatus& status);
 // thread that waits for it, records how it ended (writing the game's last
 // lines to the launcher log when it failed) and clears the running
 // values. `crash_log_dir` (the game directory's "logs") is stored in
-// LAST_CRASH_LOG_DIR first, so also when the start fails. The failure is the
+// LAST_CRASH_LOG_DIR first, so also when the start fails, and the
+// "latest.log" already there noted as an earlier game's
+// (logs::note_game_start). The failure is the
 // operating system's error of the spawn. Called by launch_game after it has
 // set GAME_RUNNING.
 std::error_code spawn_and_monitor_game(minecraft::launch::ProcessDescription command,
@@ -109,9 +111,10 @@ inline constexpr std::size_t kCrashLogLines = 300;
 
 // Takes the last game's recorded outcome (leaving 0 behind): none when it
 // was 0, else the code with the last kCrashLogLines lines of the game's
-// "latest.log" (none when the file is unreadable or not UTF-8). A
-// "latest.log" that is missing or was last written before that game started
-// is not its log: the last lines the game printed stand in for it.
+// "latest.log" that game wrote (none when the file is unreadable or not
+// UTF-8): an earlier game's lines in it are left out. A "latest.log" that is
+// missing or holds none of that game's lines (the earlier game's, left as
+// it was) is not its log: the last lines the game printed stand in for it.
 std::optional<GameCrashInfo> get_game_crash_info();
 
 bool is_game_running();

@@ -67,8 +67,6 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
     return width;
 }
 
-std::string os_error_text(std::error_code ec) { return profile_dirs::os_error_text(ec); }
-
 bool file_exists(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::exists(p, ec);
@@ -184,70 +182,132 @@ std::filesystem::path game_log_dir(const std::filesystem::path& base_game_dir,
     return shared;
 }
 
-std::vector<std::filesystem::path> game_log_files(const std::filesystem::path& log_dir) {
-    std::vector<std::filesystem::path> files;
-    const auto latest = log_dir / "latest.log";
-    if (file_exists(latest)) files.push_back(latest);
-    std::error_code ec;
-    std::filesystem::directory_iterator it(log_dir, ec);
-    if (ec) return files;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const std::string name = path_text(it->path().filename());
-        if (name == "latest.log" || name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
-        files.push_back(it->path());
+std::filesystem::path game_log_file(const std::filesystem::path& log_dir) { return log_dir / "latest.log"; }
+
+namespace {
+
+// How many of a log's first bytes are kept to tell a file added to from one
+// written anew: enough to hold the first line's time.
+constexpr std::size_t kHeadBytes = 256;
+
+FileIdentity identity_of(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Up to `count` bytes from the start of `file`; empty when it cannot be read.
+std::string read_head(const std::filesystem::path& file, std::size_t count) {
+    FdGuard fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (fd.fd < 0) return {};
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd.fd, bytes.data() + got, count - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
     }
-    return files;
+    bytes.resize(got);
+    return bytes;
+}
+
+bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+// game_lines_start for a file whose metadata is `st`, with the lock held.
+std::optional<std::uint64_t> lines_start(const std::optional<GameStart>& game, const std::filesystem::path& file,
+                                         const struct stat& st) {
+    if (!game) return 0;
+    if (!same_directory(file.parent_path(), game->log_dir)) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto& earlier = game->earlier;
+    if (!earlier || identity_of(st) != earlier->identity) return 0;  // a file this game made
+    // The earlier game's file, still there: written anew when it shrank or
+    // no longer starts with the same bytes, else added to.
+    if (size < earlier->size || read_head(file, earlier->head.size()) != earlier->head) return 0;
+    if (size == earlier->size) return std::nullopt;
+    return earlier->size;
+}
+
+}  // namespace
+
+void note_game_start(const std::filesystem::path& log_dir) {
+    GameStart game{log_dir, std::nullopt};
+    const auto file = game_log_file(log_dir);
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        game.earlier = EarlierLog{identity_of(st), static_cast<std::uint64_t>(st.st_size), read_head(file, kHeadBytes)};
+    }
+    std::lock_guard lock(FILE_POSITIONS.mutex);
+    FILE_POSITIONS.game = std::move(game);
+}
+
+std::optional<std::uint64_t> game_lines_start(const std::filesystem::path& file) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    std::lock_guard lock(FILE_POSITIONS.mutex);
+    return lines_start(FILE_POSITIONS.game, file, st);
 }
 
 GameLogChunk read_game_log(const std::filesystem::path& log_dir, std::uint64_t position) {
     GameLogChunk chunk;
-    const auto files = game_log_files(log_dir);
-    if (files.empty()) return chunk;
+    const auto file = game_log_file(log_dir);
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            logging::warn(kTarget, "[GameLog] metadata failed for {}: {}", paths::quoted_path(file),
+                          profile_dirs::os_error_text(errno));
+        }
+        return chunk;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const FileIdentity identity = identity_of(st);
+    chunk.fileSize = size;
 
     std::lock_guard lock(FILE_POSITIONS.mutex);
+    const auto from = lines_start(FILE_POSITIONS.game, file, st);
+    if (!from) {
+        // Not the running game's log: its lines are not handed out. Where
+        // that game's own lines begin is the position to come back with.
+        if (FILE_POSITIONS.game && same_directory(log_dir, FILE_POSITIONS.game->log_dir)) chunk.position = size;
+        return chunk;
+    }
     auto& offsets = FILE_POSITIONS.offsets;
     if (!offsets) offsets.emplace();
-    for (const auto& file : files) {
-        const std::string key = path_text(file);
-        const auto stored_it = offsets->find(key);
-        // A caller at position 0 holds nothing yet (a new game, or the
-        // console reading again after a change of profile): it gets the files
-        // from their start. Resuming at the offset of an earlier reading would
-        // hand it nothing of a new game's log as long as the previous one, or
-        // only the tail of a longer one.
-        const std::uint64_t stored = position == 0 || stored_it == offsets->end() ? 0 : stored_it->second;
+    const std::string key = path_text(file);
+    const auto stored_it = offsets->find(key);
+    // The offset reached in this very file. A caller at position 0 holds
+    // nothing yet (a new game, or the console reading again after a change
+    // of profile): it gets the game's lines from where they begin. A file
+    // replaced by another under the same name is read from its start.
+    const bool resumes = position != 0 && stored_it != offsets->end() && stored_it->second.identity == identity;
+    const std::uint64_t stored = resumes ? std::max(stored_it->second.offset, *from) : *from;
 
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(file, ec);
-        if (ec) {
-            logging::warn(kTarget, "[GameLog] metadata failed for {}: {}", paths::quoted_path(file), os_error_text(ec));
-            continue;
-        }
-        chunk.fileSize += size;
-        std::uint64_t start = stored;
-        if (size < stored) {
-            chunk.truncated = true;
-            start = 0;
-        }
-        if (start >= size) {
-            chunk.position = std::max(chunk.position, stored);
-            continue;
-        }
-
-        FdGuard fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-        if (fd.fd < 0) continue;
-        if (::lseek(fd.fd, static_cast<off_t>(start), SEEK_SET) < 0) continue;
-        bool failed = false;
-        const std::string bytes = read_rest(fd.fd, failed);
-        const std::uint64_t next = failed ? start : start + bytes.size();
-
-        auto lines = split_lines(utf8_lossy(bytes));
-        if (!lines.empty() && lines.back().empty()) lines.pop_back();
-        for (auto& line : lines) chunk.lines.push_back(std::move(line));
-        (*offsets)[key] = next;
-        chunk.position = std::max(chunk.position, next);
+    std::uint64_t start = stored;
+    if (size < stored) {
+        chunk.truncated = true;
+        start = 0;
     }
+    if (start >= size) {
+        chunk.position = stored;
+        if (!resumes) (*offsets)[key] = FilePositions::Position{identity, stored};
+        return chunk;
+    }
+
+    FdGuard fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (fd.fd < 0) return chunk;
+    if (::lseek(fd.fd, static_cast<off_t>(start), SEEK_SET) < 0) return chunk;
+    bool failed = false;
+    const std::string bytes = read_rest(fd.fd, failed);
+    const std::uint64_t next = failed ? start : start + bytes.size();
+
+    auto lines = split_lines(utf8_lossy(bytes));
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    chunk.lines = std::move(lines);
+    (*offsets)[key] = FilePositions::Position{identity, next};
+    chunk.position = next;
 
     if (chunk.lines.size() > kMaxChunkLines) {
         chunk.lines.erase(chunk.lines.begin(), chunk.lines.end() - static_cast<std::ptrdiff_t>(kKeptLines));

@@ -1,5 +1,5 @@
 // What the page shows in its console and diagnostics views: the lines the
-// running game adds to its log files (handed out call by call), the tail of
+// running game adds to its log (handed out call by call), the tail of
 // the launcher's own log, and the name and version of the system.
 #pragma once
 
@@ -32,15 +32,59 @@ std::string last_lines(std::string_view text, std::size_t count);
 
 // --- Game log ------------------------------------------------------------------
 
+// Which file a path names: a log the game moved to another name, or one it
+// replaced by a new file under the same name, is told apart by this, not by
+// its path.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The "latest.log" an earlier game left in the log directory of the game the
+// launcher started last: its lines are not that game's. The game moves it
+// aside (it goes on under another name), writes it anew, or adds to it.
+struct EarlierLog {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::string head;  // its first bytes, to tell a file added to from one written anew
+};
+
+// The game the launcher started last: the directory it writes its log into
+// and what was there before it.
+struct GameStart {
+    std::filesystem::path log_dir;
+    std::optional<EarlierLog> earlier;
+};
+
 // Up to where each game log file has been handed out, by the file's path
-// text. Only get_game_log reads and writes it, holding the lock for a whole
-// pass; entries are never removed while the launcher runs.
+// text, with the identity of the file that was read there; and the game the
+// launcher started last. get_game_log reads and writes the offsets, holding
+// the lock for a whole pass; entries are never removed while the launcher
+// runs. note_game_start replaces `game`.
 class FilePositions {
 public:
+    struct Position {
+        FileIdentity identity;
+        std::uint64_t offset = 0;
+    };
     std::mutex mutex;
-    std::optional<std::map<std::string, std::uint64_t>> offsets;  // made by the first pass with files
+    std::optional<std::map<std::string, Position>> offsets;  // made by the first pass with a file
+    std::optional<GameStart> game;                            // none before the first game
 };
 extern FilePositions FILE_POSITIONS;
+
+// Called just before the launcher starts a game that writes its log into
+// `log_dir`: remembers the "latest.log" already there, so neither the
+// console nor the crash information takes it for the new game's.
+void note_game_start(const std::filesystem::path& log_dir);
+
+// Where the lines of the game started last begin in `file`, a "latest.log":
+// 0 for a file that game made or wrote anew, the earlier game's size for
+// the file it found and adds to. None when the file cannot be that game's
+// (it lies in another directory) or is the earlier game's log unchanged.
+// Without a recorded game every file is read from its start.
+std::optional<std::uint64_t> game_lines_start(const std::filesystem::path& file);
 
 struct GameLogChunk {
     std::vector<std::string> lines;
@@ -62,14 +106,19 @@ inline constexpr std::size_t kKeptLines = 500;
 std::filesystem::path game_log_dir(const std::filesystem::path& base_game_dir,
                                    const std::optional<std::string>& profile_id);
 
-// The log files of `log_dir`: "latest.log" first when present, then every
-// other "*.log" entry in listing order.
-std::vector<std::filesystem::path> game_log_files(const std::filesystem::path& log_dir);
+// The game's log file in `log_dir`: its "latest.log". The other ".log" files
+// there are not read: the loaders' games write the same lines again into
+// them in more detail (Forge 1.8.9's "fml-client-latest.log", NeoForge's
+// "debug.log"), and the rest are earlier sessions' logs on their way to
+// being compressed ("2024-05-01-1.log", "fml-client-1.log", "debug-1.log").
+std::filesystem::path game_log_file(const std::filesystem::path& log_dir);
 
-// The new lines of the files of `log_dir` since the previous pass over each
-// file. `position` is the page's last answer: 0 (a reading that holds
-// nothing yet) reads every file from its start; otherwise it only decides
-// whether dropping lines over the limit counts as truncation.
+// The new lines of the game's log in `log_dir` since the previous pass, only
+// those of the game started last. A file another file replaced under the
+// same name is read from its start. `position` is the page's last answer: 0
+// (a reading that holds nothing yet) reads from where that game's lines
+// begin; otherwise it only decides whether dropping lines over the limit
+// counts as truncation.
 GameLogChunk read_game_log(const std::filesystem::path& log_dir, std::uint64_t position);
 
 // The command: read_game_log over game_log_dir of the base game directory.

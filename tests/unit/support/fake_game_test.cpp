@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -87,6 +89,52 @@ TEST(FakeGame, RecordsItsLaunchWritesItsLogAndExitsWithTheChosenCode) {
     const std::string log = read_file(game_dir / "logs" / "latest.log");
     EXPECT_NE(log.find("Fake game starting"), std::string::npos);
     EXPECT_NE(log.find("Setting user: Steve"), std::string::npos);
+}
+
+// The text of a gzip file, through the system's gzip.
+std::string gunzip(const std::filesystem::path& file) {
+    std::string text;
+    FILE* pipe = ::popen(("gzip -dc '" + file.string() + "'").c_str(), "r");
+    if (!pipe) return text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    ::pclose(pipe);
+    return text;
+}
+
+// With its logging started late, the game sets an earlier game's log aside
+// the way the game's logging library does, and its own log is a new file.
+TEST(FakeGame, MovesAnEarlierLogAsideWhenItsLoggingStarts) {
+    TempDir dir;
+    const auto logs = dir / "logs";
+    const std::string earlier = "[09:00:00] [main/INFO]: An earlier game\n";
+    write_file(logs / "latest.log", earlier);
+    struct stat before{};
+    ASSERT_EQ(::stat((logs / "latest.log").c_str(), &before), 0);
+
+    const pid_t pid = start_java({"-Dfakegame.logDelayMs=300", "-cp", ORVALIS_FAKE_GAME_JAR,
+                                  ORVALIS_FAKE_GAME_MAIN_CLASS, "--gameDir", dir.path().string(), "--username", "Alex"},
+                                 dir.path());
+    const int status = wait_exit(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    struct stat after{};
+    ASSERT_EQ(::stat((logs / "latest.log").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file, not the earlier one written over";
+    const std::string log = read_file(logs / "latest.log");
+    EXPECT_EQ(log.rfind("[00:00:00] [main/INFO]: Fake game starting\n", 0), 0u) << log;
+    EXPECT_NE(log.find("Setting user: Alex"), std::string::npos);
+    EXPECT_EQ(log.find("An earlier game"), std::string::npos);
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1], "latest.log");
+    EXPECT_TRUE(names[0].size() == std::string("2024-01-01-1.log.gz").size() && names[0].ends_with("-1.log.gz"))
+        << names[0];
+    EXPECT_EQ(gunzip(logs / names[0]), earlier);
 }
 
 TEST(FakeGame, WaitsUntilKilled) {

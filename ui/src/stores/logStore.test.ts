@@ -82,11 +82,22 @@ describe('LogStore reading', () => {
     expect(launcher.callsTo('get_game_log')).toHaveLength(4);
   });
 
-  it('moves past a truncated read without its lines', async () => {
-    const { store } = reader([{ lines: ['a', 'b'], position: 900, fileSize: 900, truncated: true }]);
+  it('keeps the lines of a truncated read: the start of a log the game wrote anew', async () => {
+    const { store } = reader([
+      { lines: ['[10:00:00] [main/INFO]: one'], position: 40, fileSize: 40, truncated: false },
+      { lines: ['[10:00:05] [main/INFO]: new start', 'next'], position: 20, fileSize: 20, truncated: true },
+      { lines: [], position: 20, fileSize: 20, truncated: false },
+    ]);
     const stop = store.getState().startPolling('p1');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store.getState()).toMatchObject({ filePosition: 20, fileSize: 20, truncated: true, _nextIndex: 3 });
+    expect(store.getState().entries.map((e) => [e.index, e.message])).toEqual([
+      [0, 'one'],
+      [1, 'new start'],
+      [2, 'next'],
+    ]);
     await vi.advanceTimersByTimeAsync(500);
-    expect(store.getState()).toMatchObject({ entries: [], filePosition: 900, fileSize: 900, truncated: true, _nextIndex: 0 });
+    expect(store.getState()).toMatchObject({ truncated: false, _nextIndex: 3 });
     stop();
   });
 

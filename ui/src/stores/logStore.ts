@@ -128,8 +128,9 @@ export function createLogStore(deps: Pick<StoreDeps, 'invoke' | 'log'>) {
         }
         if (mine !== reading) return;
         const position = { filePosition: answer.position, fileSize: answer.fileSize, truncated: answer.truncated };
-        if (answer.lines.length === 0 || answer.truncated) {
-          // A truncated read moves the position on without its lines.
+        // A truncated read still brings new lines: those of a log the game
+        // wrote anew, or the newest of a burst too large to hand out whole.
+        if (answer.lines.length === 0) {
           set(position);
           return;
         }

@@ -211,6 +211,32 @@ TEST_F(GameProcess, CrashInfoWithoutAReadableLogStillNamesTheCode) {
     }
 }
 
+// Two games in a row: the second finds the first one's "latest.log", written
+// moments ago. The crash dialog shows only what the crashed game wrote.
+TEST_F(GameProcess, CrashInfoShowsOnlyTheCrashedGamesLines) {
+    struct Case {
+        std::string name;
+        std::string game_does;  // shell, in the log directory
+        std::string tail;
+    };
+    const std::vector<Case> cases = {
+        {"fails before it writes", "echo 'Error: the game printed this' >&2", "Error: the game printed this"},
+        {"adds to the earlier log", "printf 'own 1\\nown 2\\n' >> latest.log", "own 1\nown 2"},
+        {"moves it aside and writes its own",
+         "mv latest.log 2024-01-01-1.log && printf 'own 1\\n' > latest.log", "own 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(log_dir());
+        write_file(log_dir() / "latest.log", "earlier 1\nearlier 2\n");
+        start("cd '" + log_dir().string() + "' && " + c.game_does + "; exit 1", log_dir());
+        wait_for_end();
+        const auto info = get_game_crash_info();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(to_ojson(*info), OJson({{"exitCode", 1}, {"logTail", c.tail}}));
+    }
+}
+
 TEST_F(GameProcess, ACleanExitErasesAnUncollectedCrash) {
     start("exit 2", log_dir());
     wait_for_end();

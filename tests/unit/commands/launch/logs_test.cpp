@@ -2,11 +2,13 @@
 // log's tail and the system facts.
 #include "commands/launch/logs.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,12 +92,37 @@ TEST(LogText, SplitsLinesAtLineFeeds) {
 
 // --- Game log ----------------------------------------------------------------------
 
+// Forgets the game the launcher started last, so a test begins as in a
+// launcher that has started none (the tests share one process).
+void forget_started_game() {
+    std::lock_guard lock(FILE_POSITIONS.mutex);
+    FILE_POSITIONS.game.reset();
+}
+
 class GameLog : public ::testing::Test {
 protected:
+    GameLog() { forget_started_game(); }
+    ~GameLog() override { forget_started_game(); }
     fs::path logs() const { return dir_ / "logs"; }
     fs::path latest() const { return logs() / "latest.log"; }
     TempDir dir_;
 };
+
+// What the game's logging library does when it starts over an earlier
+// game's log: moves it aside under a dated name, then writes a new
+// "latest.log" (the dated file is compressed and removed later).
+void move_aside_and_write(const fs::path& logs, const std::string& fresh) {
+    fs::rename(logs / "latest.log", logs / "2024-01-01-1.log");
+    write_file(logs / "latest.log", fresh);
+}
+
+std::string game_lines(std::string_view who, int count) {
+    std::string out;
+    for (int i = 1; i <= count; ++i) out += fmt::format("[10:00:00] [main/INFO]: {} line {}\n", who, i);
+    return out;
+}
+
+std::vector<std::string> split(const std::string& text) { return split_lines(text); }
 
 TEST_F(GameLog, AnswersNothingWithoutLogFiles) {
     fs::create_directories(logs());
@@ -154,7 +181,7 @@ TEST_F(GameLog, StartsOverWhenAFileShrank) {
     EXPECT_TRUE(chunk.lines.empty());
     EXPECT_EQ(chunk.position, 6u);
     EXPECT_EQ(chunk.fileSize, 0u);
-    EXPECT_EQ((*FILE_POSITIONS.offsets)[path_text(latest())], 6u);
+    EXPECT_EQ((*FILE_POSITIONS.offsets)[path_text(latest())].offset, 6u);
 }
 
 TEST_F(GameLog, ACallerAtPositionZeroGetsTheFilesFromTheirStart) {
@@ -206,16 +233,119 @@ TEST_F(GameLog, KeepsTheNewest500LinesOfALargeBurst) {
     EXPECT_EQ(read_game_log(dir / "logs", 99).lines.size(), 1000u);
 }
 
-TEST_F(GameLog, ReadsLatestFirstThenTheOtherLogFiles) {
-    write_file(logs() / "debug.log", "debug line\n");
-    write_file(latest(), "latest line\n");
-    write_file(logs() / "2024-01-01-1.log.gz", "not a log\n");
-    write_file(logs() / "notes.txt", "not a log\n");
-    const auto chunk = read_game_log(logs(), 0);
-    EXPECT_EQ(chunk.lines, (std::vector<std::string>{"latest line", "debug line"}));
-    EXPECT_EQ(chunk.fileSize, 23u);
-    EXPECT_EQ(chunk.position, 12u);  // the greatest offset among the files
-    EXPECT_EQ(game_log_files(logs()), (std::vector<fs::path>{latest(), logs() / "debug.log"}));
+TEST_F(GameLog, ReadsOnlyLatestNotTheOtherLogsTheGamesWrite) {
+    // Beside "latest.log": Forge 1.8.9's full log and its earlier sessions,
+    // NeoForge's debug log, and the logs of earlier sessions the game is
+    // compressing. None of their lines is the console's to show again.
+    const std::string latest_text = "[10:00:00] [main/INFO]: Loading\n";
+    write_file(latest(), latest_text);
+    for (const char* name : {"fml-client-latest.log", "fml-client-1.log", "debug.log", "debug-1.log",
+                             "2024-01-01-1.log"}) {
+        write_file(logs() / name, "[10:00:00] [main/INFO] [FML]: Loading\n[10:00:00] [main/DEBUG]: detail\n");
+    }
+    auto chunk = read_game_log(logs(), 0);
+    EXPECT_EQ(chunk.lines, (std::vector<std::string>{"[10:00:00] [main/INFO]: Loading"}));
+    EXPECT_EQ(chunk.fileSize, latest_text.size());
+    EXPECT_EQ(chunk.position, latest_text.size());
+    append_file(logs() / "debug.log", "[10:00:01] [main/DEBUG]: more detail\n");
+    chunk = read_game_log(logs(), chunk.position);
+    EXPECT_TRUE(chunk.lines.empty());
+    EXPECT_EQ(game_log_file(logs()), latest());
+}
+
+// A game started over the log an earlier game left: the console gets this
+// game's lines, each once, and none of the earlier game's, whatever the
+// game does with the earlier file and whenever it does it.
+TEST_F(GameLog, AGameStartedOverAnEarlierLogHandsOutOnlyItsOwnLines) {
+    struct Case {
+        std::string name;
+        int earlier_lines;  // "earlier line N", as many as the earlier game wrote
+        std::function<void(const fs::path&)> game_writes;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"moved aside, the new file already longer", 20,
+         [](const fs::path& l) { move_aside_and_write(l, game_lines("new", 30)); }, split(game_lines("new", 30))},
+        {"moved aside, the new file still shorter", 20,
+         [](const fs::path& l) { move_aside_and_write(l, game_lines("new", 3)); }, split(game_lines("new", 3))},
+        {"written anew where it was, shorter", 20,
+         [](const fs::path& l) { write_file(l / "latest.log", game_lines("new", 3)); }, split(game_lines("new", 3))},
+        {"written anew where it was, as long", 20,
+         [](const fs::path& l) { write_file(l / "latest.log", game_lines("another", 20)); },
+         split(game_lines("another", 20))},
+        {"added to", 20, [](const fs::path& l) { append_file(l / "latest.log", game_lines("new", 3)); },
+         split(game_lines("new", 3))},
+        // A real session is thousands of lines: none of them opens the console.
+        {"not written: the game failed first", 4000, [](const fs::path&) {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto logs = dir / "logs";
+        write_file(logs / "latest.log", game_lines("earlier", c.earlier_lines));
+
+        note_game_start(logs);
+        // The console's first read, before the game has written anything.
+        auto chunk = read_game_log(logs, 0);
+        EXPECT_EQ(chunk.lines.size(), 0u) << chunk.lines.front();
+        EXPECT_FALSE(chunk.truncated);
+
+        c.game_writes(logs);
+        chunk = read_game_log(logs, chunk.position);
+        // Nothing handed out was cut short: the reading is not truncated.
+        EXPECT_EQ(chunk.lines, c.expected);
+        EXPECT_FALSE(chunk.truncated);
+        if (c.expected.empty()) continue;
+
+        // Reading on hands out each new line once.
+        append_file(logs / "latest.log", "[10:00:09] [main/INFO]: later\n");
+        chunk = read_game_log(logs, chunk.position);
+        EXPECT_EQ(chunk.lines, (std::vector<std::string>{"[10:00:09] [main/INFO]: later"}));
+        EXPECT_FALSE(chunk.truncated);
+        // A console opened afresh on the running game gets its lines again,
+        // and still none of the earlier game's.
+        auto again = c.expected;
+        again.push_back("[10:00:09] [main/INFO]: later");
+        EXPECT_EQ(read_game_log(logs, 0).lines, again);
+    }
+}
+
+TEST_F(GameLog, EachGameOfASessionGetsOnlyItsOwnLines) {
+    // The first game of the session, over a log from before the launcher started.
+    write_file(latest(), game_lines("yesterday", 4));
+    note_game_start(logs());
+    auto chunk = read_game_log(logs(), 0);
+    EXPECT_TRUE(chunk.lines.empty());
+    move_aside_and_write(logs(), game_lines("first", 2));
+    chunk = read_game_log(logs(), chunk.position);
+    EXPECT_EQ(chunk.lines, split(game_lines("first", 2)));
+
+    // The second game: the page starts over at 0, before and after the game
+    // moves the first one's log aside.
+    fs::remove(logs() / "2024-01-01-1.log");
+    note_game_start(logs());
+    chunk = read_game_log(logs(), 0);
+    EXPECT_TRUE(chunk.lines.empty());
+    EXPECT_EQ(chunk.position, game_lines("first", 2).size());
+    move_aside_and_write(logs(), game_lines("second", 5));
+    chunk = read_game_log(logs(), chunk.position);
+    EXPECT_EQ(chunk.lines, split(game_lines("second", 5)));
+    EXPECT_FALSE(chunk.truncated);
+    chunk = read_game_log(logs(), chunk.position);
+    EXPECT_TRUE(chunk.lines.empty());
+}
+
+TEST_F(GameLog, TheLogOfAnotherDirectoryIsNotTheRunningGames) {
+    TempDir other;
+    write_file(other / "logs" / "latest.log", game_lines("other profile", 3));
+    note_game_start(logs());
+    const auto chunk = read_game_log(other / "logs", 0);
+    EXPECT_TRUE(chunk.lines.empty());
+    EXPECT_EQ(chunk.position, 0u);
+    EXPECT_EQ(game_lines_start(other / "logs" / "latest.log"), std::nullopt);
+    // Without a game started, any log is read from its start.
+    forget_started_game();
+    EXPECT_EQ(read_game_log(other / "logs", 0).lines, split(game_lines("other profile", 3)));
 }
 
 TEST_F(GameLog, ReplacesInvalidBytesAndDropsTheLastEmptyLine) {
@@ -350,7 +480,48 @@ TEST(LauncherLogTail, CutsALongTailAtALineEnd) {
 
 // --- Commands ----------------------------------------------------------------------
 
-class LogCommands : public testing::LauncherHome {};
+class LogCommands : public testing::LauncherHome {
+protected:
+    LogCommands() { forget_started_game(); }
+    ~LogCommands() override { forget_started_game(); }
+};
+
+// The console reads the profile's own "logs" or the base one, whichever
+// "latest.log" is newer: before the game has written its own, that is
+// another game's log, and none of its lines are shown.
+TEST_F(LogCommands, GameLogShowsTheRunningGamesLogWhicheverDirectoryIsNewer) {
+    const auto shared = game_dir() / "logs";
+    const auto own = game_dir() / "profiles" / "Modded" / "logs";
+    struct Case {
+        std::string name;
+        fs::path game_logs;   // where the game launched for "Modded" writes
+        fs::path other_logs;  // a log another game wrote there later
+    };
+    const std::vector<Case> cases = {{"a loader profile, its own logs", own, shared},
+                                     {"a plain profile, the base logs", shared, own}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(shared);
+        fs::remove_all(own);
+        const auto now = fs::file_time_type::clock::now();
+        write_file(c.game_logs / "latest.log", game_lines("earlier", 3));
+        fs::last_write_time(c.game_logs / "latest.log", now - std::chrono::hours(1));
+        write_file(c.other_logs / "latest.log", game_lines("other", 3));
+        fs::last_write_time(c.other_logs / "latest.log", now - std::chrono::minutes(10));
+
+        note_game_start(c.game_logs);
+        auto answer = call("get_game_log", {{"profileId", "Modded"}, {"position", 0}});
+        ASSERT_TRUE(answer.ok) << answer.value.dump();
+        EXPECT_EQ(answer.value["lines"], OJson::array());
+        EXPECT_EQ(answer.value["truncated"], false);
+
+        move_aside_and_write(c.game_logs, game_lines("new", 2));
+        answer = call("get_game_log", {{"profileId", "Modded"}, {"position", answer.value["position"]}});
+        ASSERT_TRUE(answer.ok) << answer.value.dump();
+        EXPECT_EQ(answer.value["lines"], OJson(split(game_lines("new", 2))));
+        EXPECT_EQ(answer.value["truncated"], false);
+    }
+}
 
 TEST_F(LogCommands, GameLogReadsTheChosenProfileDirectory) {
     write_file(game_dir() / "profiles" / "Survival" / "logs" / "latest.log", "profile line\n");

@@ -1,16 +1,21 @@
 package net.minecraft.client.main;
 
 import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
 import java.lang.management.ManagementFactory;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.time.LocalDate;
 import java.util.List;
 import java.util.Map;
 import java.util.Properties;
 import java.util.TreeMap;
+import java.util.zip.GZIPOutputStream;
 
 /**
  * A stand-in for the game client, launched by the launcher's real launch
@@ -22,6 +27,15 @@ import java.util.TreeMap;
  *   fakegame.exit   / FAKEGAME_EXIT    exit code (default 0)
  *   fakegame.mode   / FAKEGAME_MODE    "exit" (default) or "wait"
  *   fakegame.output / FAKEGAME_OUTPUT  a line to print on standard output
+ *   fakegame.logDelayMs / FAKEGAME_LOG_DELAY_MS
+ *       start the game's logging this many milliseconds in, the way the
+ *       real game's logging library does (about 2 s in): an earlier game's
+ *       "latest.log" is left alone until then, and then moved aside under a
+ *       dated name, a new "latest.log" written, and the moved file
+ *       compressed into ".log.gz" and removed. Unset: the log is written at
+ *       once over the earlier one, where it is.
+ *   fakegame.tickMs / FAKEGAME_TICK_MS
+ *       in "wait" mode, add a line to the log this often
  */
 public final class Main {
     private Main() {}
@@ -37,11 +51,20 @@ public final class Main {
 
         Path logs = gameDir.resolve("logs");
         Files.createDirectories(logs);
+        Path latest = logs.resolve("latest.log");
         StringBuilder log = new StringBuilder();
         log.append("[00:00:00] [main/INFO]: Fake game starting\n");
         log.append("[00:00:00] [main/INFO]: Arguments: ").append(args.length).append('\n');
         log.append("[00:00:00] [Render thread/INFO]: Setting user: ").append(argument(args, "--username")).append('\n');
-        Files.write(logs.resolve("latest.log"), log.toString().getBytes(StandardCharsets.UTF_8));
+        log.append("[00:00:00] [main/INFO]: Process ").append(ProcessHandle.current().pid()).append('\n');
+        String logDelay = setting("fakegame.logDelayMs", "FAKEGAME_LOG_DELAY_MS");
+        Path setAside = null;
+        if (logDelay != null && !logDelay.isEmpty()) {
+            Thread.sleep(Long.parseLong(logDelay.trim()));
+            setAside = moveAside(logs, latest);
+        }
+        Files.write(latest, log.toString().getBytes(StandardCharsets.UTF_8));
+        if (setAside != null) compress(setAside);
 
         // Written last, so a test that sees the record also finds the log.
         String recordPath = setting("fakegame.record", "FAKEGAME_RECORD");
@@ -57,6 +80,15 @@ public final class Main {
         System.err.flush();
 
         String mode = setting("fakegame.mode", "FAKEGAME_MODE");
+        String tick = setting("fakegame.tickMs", "FAKEGAME_TICK_MS");
+        if ("wait".equals(mode) && tick != null && !tick.isEmpty()) {
+            long every = Long.parseLong(tick.trim());
+            for (int n = 1; ; n++) {
+                Thread.sleep(every);
+                String line = "[00:00:01] [Render thread/INFO]: Tick " + n + "\n";
+                Files.write(latest, line.getBytes(StandardCharsets.UTF_8), StandardOpenOption.APPEND);
+            }
+        }
         if ("wait".equals(mode)) {
             Object forever = new Object();
             synchronized (forever) {
@@ -65,6 +97,28 @@ public final class Main {
         }
         String exit = setting("fakegame.exit", "FAKEGAME_EXIT");
         System.exit(exit == null ? 0 : Integer.parseInt(exit.trim()));
+    }
+
+    // An earlier game's non-empty log goes to the first free dated name,
+    // as "2024-05-01-1.log"; answers where, or null when there was none.
+    private static Path moveAside(Path logs, Path latest) throws IOException {
+        if (!Files.exists(latest) || Files.size(latest) == 0) return null;
+        String day = LocalDate.now().toString();
+        for (int i = 1; ; i++) {
+            Path target = logs.resolve(day + "-" + i + ".log");
+            if (Files.exists(target) || Files.exists(logs.resolve(day + "-" + i + ".log.gz"))) continue;
+            Files.move(latest, target);
+            return target;
+        }
+    }
+
+    private static void compress(Path file) throws IOException {
+        Path packed = file.resolveSibling(file.getFileName() + ".gz");
+        try (InputStream in = Files.newInputStream(file);
+             OutputStream out = new GZIPOutputStream(Files.newOutputStream(packed))) {
+            in.transferTo(out);
+        }
+        Files.delete(file);
     }
 
     private static String setting(String property, String variable) {
