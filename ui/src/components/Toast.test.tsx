@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { TOAST_MARGIN_PX, toastId, ToastProvider, toastStackTop, useToast } from './Toast';
 import { TOP_BAR_ATTRIBUTE } from './layers';
@@ -126,6 +127,44 @@ describe('toasts', () => {
     );
     vi.spyOn(screen.getByTestId('bar'), 'getBoundingClientRect').mockReturnValue({ left: 16, right: 1008, top: 12, bottom: 76, width: 992, height: 64, x: 16, y: 12, toJSON: () => ({}) });
     act(() => screen.getByRole('button', { name: 'show' }).click());
+    expect(screen.getByTestId('toast').parentElement!.style.top).toBe('84px');
+  });
+
+  it('moves up to below the top bar once a dialog closing as it came has gone', async () => {
+    function ClosingDialog() {
+      const { showToast } = useToast();
+      const [open, setOpen] = useState(true);
+      return (
+        <>
+          <div data-testid="bar" {...{ [TOP_BAR_ATTRIBUTE]: '' }} />
+          <Modal open={open} onClose={() => setOpen(false)} title="Add Offline Account" testId="dialog">
+            <button
+              type="button"
+              onClick={() => {
+                setOpen(false);
+                showToast('Account added successfully!');
+              }}
+            >
+              add
+            </button>
+          </Modal>
+        </>
+      );
+    }
+    render(
+      <ToastProvider>
+        <ClosingDialog />
+      </ToastProvider>,
+    );
+    vi.spyOn(screen.getByTestId('bar'), 'getBoundingClientRect').mockReturnValue({ left: 16, right: 1008, top: 12, bottom: 76, width: 992, height: 64, x: 16, y: 12, toJSON: () => ({}) });
+    const close = screen.getByRole('button', { name: 'Close' });
+    vi.spyOn(close, 'getBoundingClientRect').mockReturnValue({ left: 950, right: 982, top: 200, bottom: 232, width: 32, height: 32, x: 950, y: 200, toJSON: () => ({}) });
+    act(() => screen.getByRole('button', { name: 'add' }).click());
+    // The dialog's leaving animation ends within a few frames.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(500);
+    });
+    expect(screen.queryByTestId('dialog')).toBeNull();
     expect(screen.getByTestId('toast').parentElement!.style.top).toBe('84px');
   });
 

@@ -102,8 +102,10 @@ export function ToastProvider({ children }: { children: ReactNode }) {
 
   const value = useMemo(() => ({ showToast }), [showToast]);
 
-  // Placed afresh whenever a notice comes or goes and while the window is
-  // resized with notices shown.
+  // Placed afresh whenever a notice comes or goes, while the window is
+  // resized with notices shown, and when what it keeps clear of comes or
+  // goes meanwhile (a notice of the dialog that is closing, whose Close
+  // leaves the corner a moment later).
   const [top, setTop] = useState(TOAST_MARGIN_PX);
   const shown = toasts.length > 0;
   useLayoutEffect(() => {
@@ -111,7 +113,12 @@ export function ToastProvider({ children }: { children: ReactNode }) {
     const place = () => setTop(toastStackTop(keptClearBoxes(), window.innerWidth));
     place();
     window.addEventListener('resize', place);
-    return () => window.removeEventListener('resize', place);
+    const observer = new MutationObserver(place);
+    observer.observe(document.body, { childList: true, subtree: true });
+    return () => {
+      window.removeEventListener('resize', place);
+      observer.disconnect();
+    };
   }, [shown, toasts]);
 
   return (
