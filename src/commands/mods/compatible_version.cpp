@@ -1,7 +1,5 @@
 #include "commands/mods/compatible_version.hpp"
 
-#include <fmt/format.h>
-
 #include "commands/mods/modrinth_fetch.hpp"
 #include "commands/mods/response_cache.hpp"
 #include "lib/logging.hpp"
@@ -26,19 +24,12 @@ Result<std::optional<ModrinthVersion>> fetch_compatible_version(const net::http:
         if (auto picked = pick_compatible_version(*cached)) return picked;
     }
 
-    auto answer = client.send(modrinth_request(project_versions_url(project, minecraft_version, loader)));
-    if (!answer) {
-        // Nothing to pick from; the log keeps why ("response body holds more than 1000000 values").
-        logging::warn(kModsLogTarget, "Failed to fetch versions of {}: {}", project, answer.error().message);
-        if (answer.error().kind == net::http::ErrorKind::TooLarge) {
-            return fail(fmt::format("Failed to fetch versions of {}: Response too large: {}", project,
-                                    answer.error().message));
-        }
-        return std::optional<ModrinthVersion>{};
-    }
-    if (answer->status < 200 || answer->status > 299) return std::optional<ModrinthVersion>{};
-    auto versions = read_modrinth<std::vector<ModrinthVersion>>(answer->body);
-    if (!versions || versions->empty()) return std::optional<ModrinthVersion>{};
+    auto versions = read_version_list(
+        client.send(modrinth_request(project_versions_url(project, minecraft_version, loader))), project);
+    if (!versions) return versions.failure();
+    // A list that was read and holds nothing: no version for this game and
+    // loader. It is not cached, so the next call asks again.
+    if (versions->empty()) return std::optional<ModrinthVersion>{};
 
     cache.cache_versions(project, minecraft_version, loader, versions.value(), clock);
     update_cache(std::move(cache));

@@ -19,11 +19,13 @@ namespace orvalis::commands::mods {
 // The first version whose type is exactly "release", else the first one.
 std::optional<ModrinthVersion> pick_compatible_version(const std::vector<ModrinthVersion>& versions);
 
-// A failed request, an answer outside 2xx, a body that is not a version
-// list or an empty list all answer nothing (nothing cached). An answer too
-// large to read fails instead, "Failed to fetch versions of {}: Response too
-// large: {}", so that the player learns why rather than that the mod has no
-// version.
+// The version to install, from a fresh cached list or one request. A list
+// read from the repository that holds no version answers nothing (and is
+// not cached); an answer that cannot be read as a list (no answer, a status
+// outside 2xx, a body cut short, too large or not a version list) fails with
+// "Failed to fetch versions of {}: {}" (read_version_list), so the player
+// learns that the repository could not be read rather than that the mod has
+// no version for the game.
 Result<std::optional<ModrinthVersion>> fetch_compatible_version(const net::http::HttpClient& client,
                                                         const std::string& project,
                                                         const std::string& minecraft_version,

@@ -42,11 +42,12 @@ struct CustomModRequest {
 
 // What the dependency step did: the names of the mods it installed; why a
 // required dependency could not be installed, when one could not; the
-// step's end when the requested mod itself has no compatible version; and,
-// for each dependency in the folder whose version the repository did not
-// give (not listed, an error, no answer in time), "No compatible version
-// found for {}": that dependency is satisfied, only its own dependencies
-// went unchecked.
+// step's end when the requested mod itself has no compatible version or its
+// version list could not be read; and, for each dependency in the folder
+// whose version the repository did not give, why: "No compatible version
+// found for {}" (not listed) or "Failed to fetch versions of {}: {}" (an
+// error, no answer in time): that dependency is satisfied, only its own
+// dependencies went unchecked.
 struct DependencyOutcome {
     std::vector<std::string> installed;
     std::optional<std::string> dependency_failure;
@@ -60,7 +61,8 @@ struct DependencyOutcome {
 // it. A dependency that had to be installed and failed does not stop the
 // others; the first such failure is kept as "Required dependency {} could
 // not be installed: {}". A requested slug without a compatible version ends
-// the step with "No compatible version found for {}".
+// the step with "No compatible version found for {}", one whose version
+// list cannot be read with "Failed to fetch versions of {}: {}".
 DependencyOutcome install_required_dependencies(const net::http::HttpClient& client, const std::string& slug,
                                                 const std::string& minecraft_version, const std::string& loader,
                                                 std::string_view profile_id, const std::filesystem::path& mods_dir,

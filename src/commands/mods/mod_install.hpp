@@ -28,10 +28,11 @@ inline constexpr std::string_view kEmptySlugRefused = "Invalid mod slug: the slu
 // Installs the compatible version's primary file (else its first file) into
 // `mods_dir` unless a file of that name is there, and appends its entry to
 // `mods_data`. Failures: `kEmptySlugRefused` (nothing is asked of the
-// repository), "No compatible version found for {}",
-// "No files found for mod version", "Invalid mod file name: {}" (a path, a
-// control character or a leading "-" in the repository's name) or the
-// download's message; `mods_data` is then unchanged.
+// repository), "No compatible version found for {}", "Failed to fetch
+// versions of {}: {}" (the list could not be read), "No files found for mod
+// version", "Invalid mod file name: {}" (a path, a control character or a
+// leading "-" in the repository's name) or the download's message;
+// `mods_data` is then unchanged.
 Result<ModInstallOutcome> install_mod_internal(const net::http::HttpClient& client, std::string_view profile_id,
                                                const std::string& slug, const std::string& minecraft_version,
                                                const std::filesystem::path& mods_dir, ProfileModsData& mods_data,

@@ -15,7 +15,6 @@
 #include "lib/registry.hpp"
 #include "util/http_status.hpp"
 #include "util/url.hpp"
-#include "util/json_parse.hpp"
 
 namespace orvalis::commands::mods {
 namespace {
@@ -176,14 +175,14 @@ Result<bool> check_mod_version_support(const std::string& slug, const std::strin
     auto client = net::http::build_client(kSupportClient);
     if (!client) return client.failure();
     auto answer = client.value().send(get_request(project_versions_url(slug, minecraft_version, "fabric")));
-    if (!answer) {
-        if (answer.error().head) return false;
+    if (!answer && !answer.error().head && answer.error().kind != net::http::ErrorKind::TooLarge) {
         return fail("Failed to check mod support: " + answer.error().message);
     }
-    if (answer->status < 200 || answer->status > 299) return false;
-    auto parsed = try_parse_json(answer->body);
-    if (!parsed || !parsed->is_array()) return false;
-    return !parsed->empty();
+    // An answer that is not a version list says nothing about the mod's
+    // builds: it fails rather than reading as "not supported".
+    auto versions = read_version_list(answer, slug);
+    if (!versions) return versions.failure();
+    return !versions->empty();
 }
 
 void register_mod_query_commands() {

@@ -45,7 +45,9 @@ Result<ModCompatibility> fetch_mod_info(const std::string& slug, const Environme
 // Every preset mod's summary by slug; fails only when none could be read.
 Result<std::map<std::string, ModCompatibility>> get_mod_compatibility(const Environment& env = environment());
 
-// Whether the project has a Fabric version for the game version.
+// Whether the project has a Fabric version for the game version: no answer
+// fails with "Failed to check mod support: {}", an answer that is not a
+// version list with read_version_list's "Failed to fetch versions of {}: {}".
 Result<bool> check_mod_version_support(const std::string& slug, const std::string& minecraft_version);
 
 void register_mod_query_commands();

@@ -2,20 +2,61 @@
 
 #include <fmt/format.h>
 
+#include "commands/mods/response_cache.hpp"
 #include "lib/endpoints.hpp"
+#include "lib/logging.hpp"
+#include "util/http_status.hpp"
 #include "util/url.hpp"
 
 namespace orvalis::commands::mods {
 namespace {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
+constexpr long kProjectNotFound = 404;
 
 // A filter value as the repository reads it: a JSON array of one string.
 std::string one_value_filter(std::string_view value) {
     return url::percent_encode(to_compact(Json::array({std::string(value)})));
 }
 
+// The head of the answer, when one arrived (also before a body that failed).
+const net::http::ResponseHead* head_of(const net::http::HttpResult<net::http::Response>& answer) {
+    if (answer) return &answer.value();
+    return answer.error().head ? &*answer.error().head : nullptr;
+}
+
+// Why an answer cannot be read as a version list, or nothing when its body
+// is all there with a 2xx status.
+std::optional<std::string> unreadable_answer(const net::http::HttpResult<net::http::Response>& answer) {
+    if (!answer && answer.error().kind == net::http::ErrorKind::TooLarge) {
+        return "Response too large: " + answer.error().message;
+    }
+    const net::http::ResponseHead* head = head_of(answer);
+    if (!head) return answer.error().message;
+    // The status decides first: a 503 page cut short is still a 503.
+    if (!is_success(head->status)) return "HTTP " + status_text(static_cast<int>(head->status));
+    if (!answer) return "Failed to read response body: " + answer.error().message;
+    return std::nullopt;
+}
+
 }  // namespace
+
+Result<std::vector<ModrinthVersion>> read_version_list(const net::http::HttpResult<net::http::Response>& answer,
+                                                       std::string_view project) {
+    const auto failed = [&](const std::string& cause) {
+        std::string message = fmt::format("Failed to fetch versions of {}: {}", project, cause);
+        logging::warn(kModsLogTarget, "{}", message);
+        return fail(std::move(message));
+    };
+    // The repository was reached and knows no such project: it lists nothing.
+    if (const auto* head = head_of(answer); head && head->status == kProjectNotFound) {
+        return std::vector<ModrinthVersion>{};
+    }
+    if (auto cause = unreadable_answer(answer)) return failed(*cause);
+    auto versions = read_modrinth<std::vector<ModrinthVersion>>(answer->body);
+    if (!versions) return failed("Failed to parse response: " + versions.error());
+    return versions;
+}
 
 std::string modrinth_api_base() {
     std::string base = endpoints::get("modrinth_api");

@@ -39,6 +39,19 @@ std::string version_url(std::string_view version_id);
 // {base}/project/{project}/version?loaders=["{loader}"]&game_versions=["{game version}"]
 std::string project_versions_url(std::string_view project, std::string_view game_version, std::string_view loader);
 
+// Reads one answer to a request for a project's version list: the list as
+// the repository sent it, which may be empty (the project has no version
+// for that game version and loader), or an empty list for a 404 (no such
+// project: the repository was reached and lists nothing). Every other
+// answer fails with "Failed to fetch versions of {project}: {cause}", the
+// cause being the transfer's failure ("Response too large: {}" for an
+// answer past the limits), the status ("HTTP 503 Service Unavailable"), a
+// body cut short ("Failed to read response body: {}") or one that is not a
+// version list ("Failed to parse response: {}"). An outage is thus never
+// taken for a mod without a version; the failure is logged at Warn.
+Result<std::vector<ModrinthVersion>> read_version_list(const net::http::HttpResult<net::http::Response>& answer,
+                                                       std::string_view project);
+
 // Reads a typed answer with retries: the pause, then the shared fetch with
 // three retries, no long back-off, no HTML check; a body that does not
 // read as T ends the fetch at once with "{label}: Failed to parse response: {}".

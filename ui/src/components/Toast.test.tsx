@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { TOAST_MARGIN_PX, toastId, ToastProvider, toastStackTop, useToast } from './Toast';
+import { TOP_BAR_ATTRIBUTE } from './layers';
 import { Modal } from './ui/dialog';
 
 function Trigger({ message, type, duration }: { message: string; type?: 'success' | 'error' | 'info'; duration?: number }) {
@@ -104,8 +106,66 @@ describe('toasts', () => {
     [[{ left: 1200, right: 1232, bottom: 300 }], 1920, TOAST_MARGIN_PX],
     // Two dialogs: below the lower Close in the corner.
     [[{ left: 900, right: 932, bottom: 90.2 }, { left: 960, right: 992, bottom: 140 }], 1024, 148],
-  ])('with Close buttons at %o in a window %d px wide, the stack starts at %d px', (boxes, width, top) => {
+    // The top bar at 1024 by 650 spans the window, its menus at the right.
+    [[{ left: 16, right: 1008, bottom: 76 }], 1024, 84],
+    // In a wide window the bar is centred, its right end still over the corner.
+    [[{ left: 320, right: 1600, bottom: 76 }], 1920, 84],
+    // The top bar and a dialog's Close below it: below the lower one.
+    [[{ left: 16, right: 1008, bottom: 76 }, { left: 950, right: 982, bottom: 113 }], 1024, 121],
+  ])('with boxes to keep clear at %o in a window %d px wide, the stack starts at %d px', (boxes, width, top) => {
     expect(toastStackTop(boxes, width)).toBe(top);
+  });
+
+  it('keeps clear of the top bar, whose right end holds Settings and the language and account menus', () => {
+    render(
+      <ToastProvider>
+        <header>
+          <div data-testid="bar" {...{ [TOP_BAR_ATTRIBUTE]: '' }} />
+        </header>
+        <Trigger message="Account added successfully!" />
+      </ToastProvider>,
+    );
+    vi.spyOn(screen.getByTestId('bar'), 'getBoundingClientRect').mockReturnValue({ left: 16, right: 1008, top: 12, bottom: 76, width: 992, height: 64, x: 16, y: 12, toJSON: () => ({}) });
+    act(() => screen.getByRole('button', { name: 'show' }).click());
+    expect(screen.getByTestId('toast').parentElement!.style.top).toBe('84px');
+  });
+
+  it('moves up to below the top bar once a dialog closing as it came has gone', async () => {
+    function ClosingDialog() {
+      const { showToast } = useToast();
+      const [open, setOpen] = useState(true);
+      return (
+        <>
+          <div data-testid="bar" {...{ [TOP_BAR_ATTRIBUTE]: '' }} />
+          <Modal open={open} onClose={() => setOpen(false)} title="Add Offline Account" testId="dialog">
+            <button
+              type="button"
+              onClick={() => {
+                setOpen(false);
+                showToast('Account added successfully!');
+              }}
+            >
+              add
+            </button>
+          </Modal>
+        </>
+      );
+    }
+    render(
+      <ToastProvider>
+        <ClosingDialog />
+      </ToastProvider>,
+    );
+    vi.spyOn(screen.getByTestId('bar'), 'getBoundingClientRect').mockReturnValue({ left: 16, right: 1008, top: 12, bottom: 76, width: 992, height: 64, x: 16, y: 12, toJSON: () => ({}) });
+    const close = screen.getByRole('button', { name: 'Close' });
+    vi.spyOn(close, 'getBoundingClientRect').mockReturnValue({ left: 950, right: 982, top: 200, bottom: 232, width: 32, height: 32, x: 950, y: 200, toJSON: () => ({}) });
+    act(() => screen.getByRole('button', { name: 'add' }).click());
+    // The dialog's leaving animation ends within a few frames.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(500);
+    });
+    expect(screen.queryByTestId('dialog')).toBeNull();
+    expect(screen.getByTestId('toast').parentElement!.style.top).toBe('84px');
   });
 
   it("keeps clear of an open dialog's Close in the corner", async () => {

@@ -1,10 +1,10 @@
-// Short notices stacked at the top right of the window.
+// Short notices stacked at the top right of the window, below the top bar.
 import { AnimatePresence, motion } from 'motion/react';
 import { CheckCircle2, Info, X, XCircle } from 'lucide-react';
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../lib/utils';
-import { DIALOG_CLOSE_ATTRIBUTE, TOAST_LAYER, TOAST_REGION_ATTRIBUTE } from './layers';
+import { DIALOG_CLOSE_ATTRIBUTE, TOAST_LAYER, TOAST_REGION_ATTRIBUTE, TOP_BAR_ATTRIBUTE } from './layers';
 
 export type ToastType = 'success' | 'error' | 'info';
 
@@ -28,17 +28,21 @@ interface Box {
   bottom: number;
 }
 
-// Where the stack starts: at the top right, unless the Close button of an
-// open dialog lies in that corner (a wide dialog in a small window); then
-// just below it, so a notice never hides the way out of the dialog.
-export function toastStackTop(closeButtons: readonly Box[], windowWidth: number): number {
+// Where the stack starts: at the top right, unless something the player
+// must reach lies in that corner: the top bar (Settings, the language and
+// account menus sit at its right end) or the Close button of an open
+// dialog (a wide dialog in a small window). Then just below the lowest of
+// them, so a notice never hides a way on.
+export function toastStackTop(keptClear: readonly Box[], windowWidth: number): number {
   const stackLeft = windowWidth - TOAST_MARGIN_PX - TOAST_MAX_WIDTH_PX;
-  const inCorner = closeButtons.filter((box) => box.right > stackLeft && box.left < windowWidth - TOAST_MARGIN_PX);
+  const inCorner = keptClear.filter((box) => box.right > stackLeft && box.left < windowWidth - TOAST_MARGIN_PX);
   return Math.max(TOAST_MARGIN_PX, ...inCorner.map((box) => Math.ceil(box.bottom) + TOAST_MARGIN_PX / 2));
 }
 
-function openDialogCloseButtons(): Box[] {
-  return Array.from(document.querySelectorAll(`[${DIALOG_CLOSE_ATTRIBUTE}]`)).map((button) => button.getBoundingClientRect());
+function keptClearBoxes(): Box[] {
+  return Array.from(document.querySelectorAll(`[${TOP_BAR_ATTRIBUTE}], [${DIALOG_CLOSE_ATTRIBUTE}]`)).map((element) =>
+    element.getBoundingClientRect(),
+  );
 }
 
 interface ToastContextValue {
@@ -98,16 +102,23 @@ export function ToastProvider({ children }: { children: ReactNode }) {
 
   const value = useMemo(() => ({ showToast }), [showToast]);
 
-  // Placed afresh whenever a notice comes or goes and while the window is
-  // resized with notices shown.
+  // Placed afresh whenever a notice comes or goes, while the window is
+  // resized with notices shown, and when what it keeps clear of comes or
+  // goes meanwhile (a notice of the dialog that is closing, whose Close
+  // leaves the corner a moment later).
   const [top, setTop] = useState(TOAST_MARGIN_PX);
   const shown = toasts.length > 0;
   useLayoutEffect(() => {
     if (!shown) return;
-    const place = () => setTop(toastStackTop(openDialogCloseButtons(), window.innerWidth));
+    const place = () => setTop(toastStackTop(keptClearBoxes(), window.innerWidth));
     place();
     window.addEventListener('resize', place);
-    return () => window.removeEventListener('resize', place);
+    const observer = new MutationObserver(place);
+    observer.observe(document.body, { childList: true, subtree: true });
+    return () => {
+      window.removeEventListener('resize', place);
+      observer.disconnect();
+    };
   }, [shown, toasts]);
 
   return (

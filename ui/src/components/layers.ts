@@ -15,3 +15,7 @@ export function isInsideToastRegion(target: EventTarget | null): boolean {
 
 // Marks a dialog's Close button, which the toast stack keeps clear of.
 export const DIALOG_CLOSE_ATTRIBUTE = 'data-dialog-close';
+
+// Marks the launcher's top bar (its screens, the language and account
+// menus), which the toast stack keeps clear of as well.
+export const TOP_BAR_ATTRIBUTE = 'data-top-bar';

@@ -31,6 +31,16 @@ describe('classifyError', () => {
     // The launch's own checks, each with its headline.
     ['No account associated with this profile. Please set up an account first.', 'account', 'errors.noAccount.title', false],
     ['Game is already running', 'game', 'errors.gameRunning.title', false],
+    // A mod's version list the repository did not deliver, whatever the cause's own words.
+    ['Failed to fetch versions of base-api: HTTP 503 Service Unavailable', 'network', 'errors.modRepositoryUnreachable.title', true],
+    ['Failed to fetch versions of base-api: HTTP 429 Too Many Requests', 'network', 'errors.modRepositoryUnreachable.title', true],
+    [
+      'Failed to fetch versions of base-api: Failed to connect to 127.0.0.1 port 9: Connection refused',
+      'network',
+      'errors.modRepositoryUnreachable.title',
+      true,
+    ],
+    ['No compatible version found for base-api', 'unknown', 'errors.unknown.title', true],
   ];
   test.each(cases)('%s', (text, category, title, canRetry) => {
     const result = classifyError(text);

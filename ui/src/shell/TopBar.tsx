@@ -13,6 +13,7 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from '../components/DropdownMenu';
+import { TOP_BAR_ATTRIBUTE } from '../components/layers';
 import { PlayerHead } from '../components/PlayerHead';
 import { useToast } from '../components/Toast';
 import { useTranslation } from '../i18n';
@@ -242,7 +243,10 @@ export function TopBar() {
   const isDev = serviceUrl.includes('localhost');
   return (
     <header className="sticky top-0 z-40 px-4 pt-3">
-      <div className="mx-auto flex h-16 max-w-7xl items-center justify-between gap-4 rounded-2xl border border-border/40 bg-ov-dark-800/70 px-4 shadow-lg shadow-black/30 backdrop-blur-md">
+      <div
+        {...{ [TOP_BAR_ATTRIBUTE]: '' }}
+        className="mx-auto flex h-16 max-w-7xl items-center justify-between gap-4 rounded-2xl border border-border/40 bg-ov-dark-800/70 px-4 shadow-lg shadow-black/30 backdrop-blur-md"
+      >
         <div className="flex items-center gap-2">
           <h1 data-testid="product-name" className="sr-only">
             Orvalis

@@ -87,30 +87,74 @@ TEST_F(CompatibleVersion, APickFromTheCacheIsSilentAndAFetchedFallbackIsLogged) 
                                "WARN No release version of beta-only for MC 1.21.1, falling back to alpha (0.1-alpha)"});
 }
 
-TEST_F(CompatibleVersion, AnswersNothingAndCachesNothingWhenTheRepositoryHasNoList) {
+// The repository was reached and lists nothing: an empty list, or no such
+// project at all. That is no version, and the next call asks again.
+TEST_F(CompatibleVersion, AnswersNothingAndCachesNothingWhenTheRepositoryListsNothing) {
     auto http = client();
     struct Case {
         std::string project;
         std::string game_version;
-        std::optional<Fault> fault;
     };
     const std::vector<Case> cases = {
-        {"core-lib", "1.8.9", std::nullopt},       // an empty list
-        {"unknown-mod", "1.21.1", std::nullopt},   // 404
-        {"core-lib", "1.21.1", Fault{.content_type = "text/html", .body = "<html></html>"}},
-        {"core-lib", "1.21.1", Fault{.status = 429, .retry_after = "1"}},
+        {"core-lib", "1.8.9"},      // an empty list
+        {"unknown-mod", "1.21.1"},  // 404
     };
     for (const auto& c : cases) {
         const std::string path = "/modrinth/v2/project/" + c.project + "/version";
-        if (c.fault) server_.set_fault(path, *c.fault);
         server_.clear_requests();
         EXPECT_FALSE(listed(http, c.project, c.game_version).has_value()) << c.project;
         EXPECT_FALSE(listed(http, c.project, c.game_version).has_value()) << c.project;
         EXPECT_EQ(server_.request_count(path), 2u) << c.project << ": nothing cached, one request per call";
-        server_.clear_faults(path);
     }
     EXPECT_TRUE(get_cache(time_).versions.empty());
     EXPECT_TRUE(time_.waits().empty()) << "single requests, no pause, no retry";
+}
+
+// A repository that is down, limits the rate or cuts its answer short has
+// said nothing about the mod's versions: the pick fails with the cause, the
+// log names it, nothing is cached and the next call asks again.
+TEST_F(CompatibleVersion, AnAnswerThatIsNotAListFailsWithItsCause) {
+    auto http = client();
+    const std::string path = "/modrinth/v2/project/core-lib/version";
+    struct Case {
+        std::string what;
+        Fault fault;
+        std::string cause;  // the start of the cause
+    };
+    const std::vector<Case> cases = {
+        {"outage", Fault{.status = 503, .content_type = "text/html; charset=UTF-8",
+                         .body = "<html><body><h1>503 Service Temporarily Unavailable</h1></body></html>"},
+         "HTTP 503 Service Unavailable"},
+        {"rate limit", Fault{.status = 429, .content_type = "application/json",
+                             .body = R"({"error":"ratelimited","description":"You are being rate-limited."})"},
+         "HTTP 429 Too Many Requests"},
+        {"gateway", Fault{.status = 502}, "HTTP 502 Bad Gateway"},
+        {"cut short", Fault{.drop_after = 40}, "Failed to read response body: "},
+        {"outage page cut short", Fault{.status = 503, .body = std::string(4000, 'x'), .drop_after = 10},
+         "HTTP 503 Service Unavailable"},
+        {"html at 200", Fault{.content_type = "text/html", .body = "<html></html>"}, "Failed to parse response: "},
+        {"not a list", Fault{.body = R"({"error":"maintenance"})"}, "Failed to parse response: "},
+    };
+    for (const auto& c : cases) {
+        server_.set_fault(path, c.fault);
+        server_.clear_requests();
+        LogCapture log("orvalis_lib::commands::mods");
+        for (int call = 0; call < 2; ++call) {
+            const auto fetched = fetch_compatible_version(http, "core-lib", "1.21.1", "fabric");
+            ASSERT_FALSE(fetched) << c.what << ": " << (fetched && *fetched ? (*fetched)->id : "none");
+            EXPECT_TRUE(fetched.error().starts_with("Failed to fetch versions of core-lib: " + c.cause))
+                << c.what << ": " << fetched.error();
+            EXPECT_EQ(log.count("WARN " + fetched.error()), static_cast<std::size_t>(call + 1)) << c.what;
+        }
+        EXPECT_EQ(server_.request_count(path), 2u) << c.what << ": nothing cached, one request per call";
+        server_.clear_faults(path);
+    }
+    EXPECT_TRUE(get_cache(time_).versions.empty());
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "modrinth_cache.json"));
+    EXPECT_TRUE(time_.waits().empty()) << "single requests, no pause, no retry";
+
+    // Once the repository answers again, the list is read and kept.
+    EXPECT_EQ(listed(http, "core-lib", "1.21.1")->id, "V-core-1");
 }
 
 TEST_F(CompatibleVersion, SlugAndProjectIdAreTwoCacheEntries) {

@@ -175,9 +175,46 @@ TEST_F(CustomModInstall, AVersionListingOfMillionsOfEmptyObjectsIsRefusedAsTooLa
     EXPECT_EQ(answer.value["success"], false);
     EXPECT_EQ(answer.value["error"],
               "Failed to fetch versions of core-lib: Response too large: response body holds more than 1000000 values");
-    EXPECT_EQ(log.count("WARN Failed to fetch versions of core-lib: response body holds more than 1000000 values"), 1u);
+    EXPECT_EQ(log.count("WARN Failed to fetch versions of core-lib: Response too large: response body holds more "
+                        "than 1000000 values"),
+              1u);
     EXPECT_EQ(std::get<0>(steps().back()), "Failed");
     EXPECT_FALSE(fs::exists(profile() / "mods.json"));
+}
+
+// The repository is down, limits the rate or cuts the mod's version list
+// short: the player is told that the list could not be read and why, not
+// that the mod has no version for the game; nothing is installed or listed.
+TEST_F(CustomModInstall, AVersionListThatCannotBeReadFailsTheInstallWithItsCause) {
+    const std::string path = testing::ModRepository::api_base("") + "/project/core-lib/version";
+    struct Case {
+        testing::Fault fault;
+        std::string error;  // its start
+    };
+    const std::vector<Case> cases = {
+        {testing::Fault{.status = 503}, "Failed to fetch versions of core-lib: HTTP 503 Service Unavailable"},
+        {testing::Fault{.status = 429, .retry_after = "2"},
+         "Failed to fetch versions of core-lib: HTTP 429 Too Many Requests"},
+        {testing::Fault{.drop_after = 40}, "Failed to fetch versions of core-lib: Failed to read response body: "},
+    };
+    for (const auto& c : cases) {
+        for (const bool dependencies : {true, false}) {
+            server_.set_fault(path, c.fault);
+            server_.clear_requests();
+            LogCapture log("orvalis_lib::commands::mods");
+            const auto answer = install("core-lib", dependencies);
+            ASSERT_TRUE(answer.ok) << to_compact(answer.value);
+            EXPECT_EQ(answer.value["success"], false);
+            const std::string error = answer.value["error"].is_string() ? answer.value["error"].get<std::string>() : "";
+            EXPECT_TRUE(error.starts_with(c.error)) << dependencies << ": " << error;
+            EXPECT_GE(server_.request_count(path), 1u);
+            EXPECT_EQ(log.count("WARN " + error), server_.request_count(path)) << "each failed read is logged";
+            EXPECT_EQ(std::get<0>(steps().back()), "Failed");
+            EXPECT_EQ(file_downloads(), 0u);
+            EXPECT_TRUE(testing::LauncherHome::names_in(profile() / "mods").empty());
+            EXPECT_FALSE(fs::exists(profile() / "mods.json"));
+        }
+    }
 }
 
 TEST_F(CustomModInstall, ATrackedModStillGetsItsMissingDependencies) {
@@ -279,13 +316,13 @@ TEST_F(CustomModInstall, APresentDependencyIsSatisfiedWhenItsListingFails) {
             EXPECT_EQ(testing::LauncherHome::names_in(profile(c.profile) / "mods"), files_before) << c.profile;
             ASSERT_EQ(recorded.size(), c.listed ? 2u : 1u) << c.profile;
             EXPECT_EQ(recorded.back().slug, "core-lib");
-            EXPECT_EQ(log.count("WARN Failed to install required dependencies for core-lib: No compatible version "
-                                "found for base-api"),
+            EXPECT_EQ(log.count("WARN Failed to install required dependencies for core-lib: Failed to fetch "
+                                "versions of base-api: HTTP 503 Service Unavailable"),
                       1u)
                 << c.profile;
         } else {
             EXPECT_EQ(to_compact(answer.value),
-                      R"({"success":false,"mod_info":null,"dependencies_installed":[],"error":"Required dependency base-api could not be installed: No compatible version found for base-api"})");
+                      R"({"success":false,"mod_info":null,"dependencies_installed":[],"error":"Required dependency base-api could not be installed: Failed to fetch versions of base-api: HTTP 503 Service Unavailable"})");
             EXPECT_TRUE(testing::LauncherHome::names_in(profile(c.profile) / "mods").empty());
             EXPECT_TRUE(recorded.empty());
         }
@@ -307,7 +344,8 @@ TEST_F(CustomModInstall, APresentDependencyIsSatisfiedWhenItsListingTimesOut) {
     EXPECT_EQ(outcome.dependency_failure, std::nullopt);
     EXPECT_EQ(outcome.requested_missing, std::nullopt);
     EXPECT_TRUE(outcome.installed.empty());
-    EXPECT_EQ(outcome.unchecked, std::vector<std::string>{"No compatible version found for base-api"});
+    ASSERT_EQ(outcome.unchecked.size(), 1u);
+    EXPECT_TRUE(outcome.unchecked[0].starts_with("Failed to fetch versions of base-api: ")) << outcome.unchecked[0];
     EXPECT_EQ(server_.requests_to(testing::ModRepository::api_base("") + "/project/base-api/version").size(), 1u);
     EXPECT_EQ(testing::LauncherHome::names_in(profile() / "mods"), (std::set<std::string>{"base-api-0.92.0.jar"}));
     EXPECT_TRUE(data.custom_mods.empty());

@@ -226,5 +226,34 @@ TEST_F(ModQueries, VersionSupportAsksForFabricBuildsOnly) {
     EXPECT_EQ(unreachable.error().rfind("Failed to check mod support: ", 0), 0u);
 }
 
+// The dependency list and the version-support check read the mod's version
+// list; a repository that is down, limits the rate or cuts the list short
+// fails them with the cause instead of reading as a mod without a version.
+TEST_F(ModQueries, AVersionListThatCannotBeReadFailsTheQueriesWithItsCause) {
+    const std::string path = std::string(ModRepository::kApiPrefix) + "/project/core-lib/version";
+    struct Case {
+        testing::Fault fault;
+        std::string cause;  // its start
+    };
+    const std::vector<Case> cases = {
+        {testing::Fault{.status = 503}, "HTTP 503 Service Unavailable"},
+        {testing::Fault{.status = 429, .retry_after = "3"}, "HTTP 429 Too Many Requests"},
+        {testing::Fault{.drop_after = 40}, "Failed to read response body: "},
+    };
+    for (const auto& c : cases) {
+        server_.set_fault(path, c.fault);
+        auto dependencies = get_mod_dependencies("core-lib", "1.21.1", "Survival", "fabric", env_);
+        ASSERT_FALSE(dependencies.ok()) << c.cause;
+        EXPECT_TRUE(dependencies.error().starts_with("Failed to fetch versions of core-lib: " + c.cause))
+            << dependencies.error();
+        auto supported = check_mod_version_support("core-lib", "1.21.1");
+        ASSERT_FALSE(supported.ok()) << c.cause << ": " << supported.value();
+        EXPECT_TRUE(supported.error().starts_with("Failed to fetch versions of core-lib: " + c.cause))
+            << supported.error();
+        server_.clear_faults(path);
+    }
+    EXPECT_TRUE(get_cache(time_).versions.empty());
+}
+
 }  // namespace
 }  // namespace orvalis::commands::mods

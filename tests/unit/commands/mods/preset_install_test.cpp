@@ -158,15 +158,34 @@ TEST_F(PresetInstall, RefusesUnknownPresetsAndProfileIdsBeforeAnyRequest) {
     EXPECT_FALSE(fs::exists(game_dir() / "profiles" / "outside"));
 }
 
+// A version list the repository does not deliver (down, rate-limited after
+// every wait, cut short each time) stops the run with the cause named; the
+// mod is never passed over as one without a build for the game.
 TEST_F(PresetInstall, AFailedFetchStopsTheRunWithItsMessage) {
-    server_.set_fault(std::string(ModRepository::kApiPrefix) + "/project/lithium/version", testing::Fault{.status = 500});
-    auto result = install("lite");
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().rfind("Failed to fetch mod 'lithium' from Modrinth: ", 0), 0u) << result.error();
-    EXPECT_NE(result.error().find("Please check your internet connection and try again."), std::string::npos);
-    EXPECT_EQ(statuses().back(), "Failed to fetch lithium@0");
-    // What was placed before stays.
-    EXPECT_TRUE(fs::exists(mods() / "sodium-1.0.0.jar"));
+    const std::string path = std::string(ModRepository::kApiPrefix) + "/project/lithium/version";
+    struct Case {
+        testing::Fault fault;
+        std::string cause;  // its start
+    };
+    const std::vector<Case> cases = {
+        {testing::Fault{.status = 500}, "HTTP 500 Internal Server Error"},
+        {testing::Fault{.status = 503}, "HTTP 503 Service Unavailable"},
+        {testing::Fault{.status = 429, .retry_after = "2"}, "Rate limited (HTTP 429), retry-after 2s"},
+        {testing::Fault{.drop_after = 40}, "Failed to read response body: "},
+    };
+    for (const auto& c : cases) {
+        server_.set_fault(path, c.fault);
+        auto result = install("lite");
+        ASSERT_FALSE(result.ok()) << c.cause;
+        EXPECT_TRUE(result.error().starts_with("Failed to fetch mod 'lithium' from Modrinth: Fetch versions for lithium: " +
+                                               c.cause))
+            << result.error();
+        EXPECT_NE(result.error().find("Please check your internet connection and try again."), std::string::npos);
+        EXPECT_EQ(statuses().back(), "Failed to fetch lithium@0");
+        // What was placed before stays.
+        EXPECT_TRUE(fs::exists(mods() / "sodium-1.0.0.jar"));
+        EXPECT_FALSE(fs::exists(mods() / "lithium-1.0.0.jar"));
+    }
 }
 
 // The repository lists ferrite-core's file without any digest: that one mod

@@ -461,6 +461,11 @@ export const de = {
       message: 'Der Server war nicht erreichbar. Bitte prüfe deine Internetverbindung.',
       suggestion: 'Stelle sicher, dass du mit dem Internet verbunden bist, und versuche es erneut.',
     },
+    modRepositoryUnreachable: {
+      title: 'Mod-Repository nicht erreichbar',
+      message: 'Das Mod-Repository konnte nicht erreicht werden, um die Versionen des Mods zu lesen.',
+      suggestion: 'Das Repository ist vielleicht überlastet oder nicht verfügbar. Versuche es in ein paar Minuten erneut.',
+    },
     tempFileFailed: {
       title: 'Download unterbrochen',
       message: 'Eine temporäre Datei wurde während des Downloads entfernt. Das kann bei aggressiver Antivirensoftware passieren.',

@@ -480,6 +480,11 @@ export const en = {
       message: 'Could not reach the server. Please check your internet connection.',
       suggestion: "Verify you're connected to the internet and try again.",
     },
+    modRepositoryUnreachable: {
+      title: 'Mod Repository Unreachable',
+      message: "Could not reach the mod repository to read the mod's versions.",
+      suggestion: 'The repository may be busy or down. Try again in a few minutes.',
+    },
     tempFileFailed: {
       title: 'Download Interrupted',
       message: 'A temporary file was removed during download. This can happen with aggressive antivirus software.',

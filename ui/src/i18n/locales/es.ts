@@ -461,6 +461,11 @@ export const es = {
       message: 'No se pudo acceder al servidor. Comprueba tu conexión a internet.',
       suggestion: 'Comprueba que estás conectado a internet y vuelve a intentarlo.',
     },
+    modRepositoryUnreachable: {
+      title: 'Repositorio de mods inaccesible',
+      message: 'No se pudo acceder al repositorio de mods para leer las versiones del mod.',
+      suggestion: 'Puede que el repositorio esté saturado o caído. Inténtalo de nuevo en unos minutos.',
+    },
     tempFileFailed: {
       title: 'Descarga interrumpida',
       message: 'Se eliminó un archivo temporal durante la descarga. Puede ocurrir con antivirus muy agresivos.',

@@ -461,6 +461,11 @@ export const fr = {
       message: 'Impossible de joindre le serveur. Vérifie ta connexion Internet.',
       suggestion: 'Vérifie que tu es connecté à Internet et réessaie.',
     },
+    modRepositoryUnreachable: {
+      title: 'Dépôt de mods injoignable',
+      message: 'Impossible de joindre le dépôt de mods pour lire les versions du mod.',
+      suggestion: 'Le dépôt est peut-être surchargé ou hors service. Réessaie dans quelques minutes.',
+    },
     tempFileFailed: {
       title: 'Téléchargement interrompu',
       message: 'Un fichier temporaire a été supprimé pendant le téléchargement. Cela peut arriver avec un antivirus trop agressif.',

@@ -461,6 +461,11 @@ export const nl = {
       message: 'De server was niet bereikbaar. Controleer je internetverbinding.',
       suggestion: 'Controleer of je met internet bent verbonden en probeer het opnieuw.',
     },
+    modRepositoryUnreachable: {
+      title: 'Modrepository onbereikbaar',
+      message: 'De modrepository kon niet worden bereikt om de versies van de mod te lezen.',
+      suggestion: 'De repository is misschien druk of offline. Probeer het over een paar minuten opnieuw.',
+    },
     tempFileFailed: {
       title: 'Download onderbroken',
       message: 'Een tijdelijk bestand is tijdens het downloaden verwijderd. Dit kan gebeuren bij agressieve antivirussoftware.',

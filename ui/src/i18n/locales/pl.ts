@@ -461,6 +461,11 @@ export const pl = {
       message: 'Nie udało się połączyć z serwerem. Sprawdź połączenie z internetem.',
       suggestion: 'Upewnij się, że masz połączenie z internetem, i spróbuj ponownie.',
     },
+    modRepositoryUnreachable: {
+      title: 'Repozytorium modów jest niedostępne',
+      message: 'Nie udało się połączyć z repozytorium modów, aby odczytać wersje moda.',
+      suggestion: 'Repozytorium może być przeciążone lub niedostępne. Spróbuj ponownie za kilka minut.',
+    },
     tempFileFailed: {
       title: 'Pobieranie przerwane',
       message: 'Podczas pobierania usunięto plik tymczasowy. Może się to zdarzyć przy agresywnym oprogramowaniu antywirusowym.',

@@ -461,6 +461,11 @@ export const pt = {
       message: 'Não foi possível acessar o servidor. Verifique sua conexão com a internet.',
       suggestion: 'Confirme que você está conectado à internet e tente novamente.',
     },
+    modRepositoryUnreachable: {
+      title: 'Repositório de mods inacessível',
+      message: 'Não foi possível acessar o repositório de mods para ler as versões do mod.',
+      suggestion: 'O repositório pode estar sobrecarregado ou fora do ar. Tente novamente em alguns minutos.',
+    },
     tempFileFailed: {
       title: 'Download interrompido',
       message: 'Um arquivo temporário foi removido durante o download. Isso pode acontecer com antivírus muito agressivos.',

@@ -140,6 +140,32 @@ describe('mod manager', () => {
     expect(folder.files).toEqual(['orvalis-hud.jar', 'iris.jar']);
   });
 
+  it('says the repository could not be reached when it cannot list a mod\'s versions, not that the mod needs nothing', async () => {
+    const outage = 'Failed to fetch versions of iris: HTTP 503 Service Unavailable';
+    const { launcher } = setup(undefined, {
+      get_mod_dependencies: ({ slug }) => {
+        if (slug === 'iris') throw outage;
+        return [];
+      },
+      install_custom_mod: () => ({ success: false, dependencies_installed: [], mod_info: null, error: outage }),
+    });
+    fireEvent.click(screen.getByTestId('mods-tab-browse'));
+    await waitFor(() => expect(screen.getAllByTestId('mod-result')).toHaveLength(2));
+    fireEvent.click(screen.getAllByTestId('mod-result')[1]);
+    const unread = await screen.findByTestId('mod-dependencies-unread');
+    expect(unread.textContent).toBe("Could not reach the mod repository to read the mod's versions.");
+    expect(screen.queryByText('No dependencies required')).toBeNull();
+
+    fireEvent.click(screen.getByTestId('mod-install'));
+    await waitFor(() => expect(toasts()).toEqual(["Could not reach the mod repository to read the mod's versions."]));
+    expect(launcher.callsTo('install_custom_mod')).toHaveLength(1);
+
+    // Another mod whose dependencies read: the pane speaks of them again.
+    fireEvent.click(screen.getAllByTestId('mod-result')[0]);
+    await waitFor(() => expect(screen.getByText('No dependencies required')).toBeTruthy());
+    expect(screen.queryByTestId('mod-dependencies-unread')).toBeNull();
+  });
+
   it("shows no progress of the previous install while a new one waits for its first step", async () => {
     let answer: (value: unknown) => void = () => undefined;
     const { launcher } = setup([result('sodium'), result('iris')], {

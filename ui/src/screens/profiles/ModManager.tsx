@@ -22,6 +22,7 @@ import {
   MOD_PAGE_SIZE,
   pickedFileName,
   SEARCH_DELAY_MS,
+  unreachableRepository,
   untrackedFiles,
 } from './modManagerRules';
 import type { CustomModInfo, DependencyInfo, ModSearchResult, SetAsideMods } from './modStore';
@@ -77,6 +78,9 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
   const [selected, setSelected] = useState<ModSearchResult | null>(null);
   const [dependencies, setDependencies] = useState<DependencyInfo[]>([]);
   const [loadingDependencies, setLoadingDependencies] = useState(false);
+  // The repository could not be read for the selected mod's dependencies:
+  // the pane must not claim that the mod needs none.
+  const [dependenciesUnread, setDependenciesUnread] = useState(false);
   const [installing, setInstalling] = useState<string | null>(null);
   const [removing, setRemoving] = useState<string | null>(null);
   const searchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -218,11 +222,13 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
   async function select(result: ModSearchResult) {
     setSelected(result);
     setDependencies([]);
+    setDependenciesUnread(false);
     setLoadingDependencies(true);
     try {
       setDependencies(await mods.getState().getModDependencies(result.slug, profile.version, profile.id, loader));
     } catch (failure) {
       deps.log.error('Failed to load dependencies:', failure);
+      setDependenciesUnread(unreachableRepository(failureText(failure) ?? ''));
     } finally {
       setLoadingDependencies(false);
     }
@@ -543,6 +549,10 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
                       ))}
                     </ul>
                   </div>
+                ) : dependenciesUnread ? (
+                  <p className="text-xs text-muted-foreground" data-testid="mod-dependencies-unread">
+                    {t('errors.modRepositoryUnreachable.message')}
+                  </p>
                 ) : (
                   <p className="text-xs text-muted-foreground">{t('mods.noDependencies')}</p>
                 )}

@@ -102,7 +102,22 @@ describe('install failure toasts', () => {
       'Required dependency base-api could not be installed: Failed to connect to 127.0.0.1 port 9: Connection refused',
       'Required dependency base-api could not be installed. Could not connect to the download server.',
     ],
-    ['a short failure of the mod itself', 'No compatible version', 'No compatible version'],
+    [
+      'a dependency the repository did not list because it was down',
+      'Required dependency base-api could not be installed: Failed to fetch versions of base-api: HTTP 503 Service Unavailable',
+      "Required dependency base-api could not be installed. Could not reach the mod repository to read the mod's versions.",
+    ],
+    [
+      'the mod itself while the repository limits the rate',
+      'Failed to fetch versions of core-lib: HTTP 429 Too Many Requests',
+      "Could not reach the mod repository to read the mod's versions.",
+    ],
+    [
+      'the mod itself whose list was cut short',
+      'Failed to fetch versions of core-lib: Failed to read response body: transfer closed with 900 bytes remaining to read',
+      "Could not reach the mod repository to read the mod's versions.",
+    ],
+    ['a short failure of the mod itself', 'No compatible version found for core-lib', 'No compatible version found for core-lib'],
     [
       'a long failure of the mod itself',
       `Failed to download mod: SHA512 mismatch: expected ${digest('c')}, got ${digest('d')}`,

@@ -84,5 +84,15 @@ export function installFailureToast(message: string, t: (key: string, values?: R
   };
   const dependency = DEPENDENCY_FAILURE.exec(message);
   if (dependency) return `${t('errors.dependencyFailed', { name: dependency[1] })} ${explain(dependency[2])}`;
+  // The launcher's words for a repository it could not read are short, but
+  // name a status the player need not decode: the toast says what happened.
+  if (unreachableRepository(message)) return explain(message);
   return isShortText(message) ? message : explain(message);
+}
+
+// Whether a failure is the mod repository not delivering what was asked
+// (down, rate-limited, cut short, no answer), as opposed to an answer that
+// was read and said no.
+export function unreachableRepository(failure: string): boolean {
+  return classifyError(failure).message === 'errors.modRepositoryUnreachable.message';
 }
