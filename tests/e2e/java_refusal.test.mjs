@@ -96,13 +96,14 @@ async function watchOverlay(page) {
 
 const overlaySeen = (page) => page.evaluate(() => window.__overlay);
 
-// Play by the keyboard: the button takes the focus and Enter presses it.
-async function pressPlay(page) {
-  const play = page.getByTestId('play-button');
-  await play.waitFor({ timeout: WAIT_MS });
-  await play.focus();
+// Keyboard first: the control takes the focus and Enter presses it.
+async function pressByKeyboard(page, control) {
+  await control.waitFor({ timeout: WAIT_MS });
+  await control.focus();
   await page.keyboard.press('Enter');
 }
+
+const pressPlay = (page) => pressByKeyboard(page, page.getByTestId('play-button'));
 
 // The first Play installs the version and is refused: the panel of its own,
 // no overlay left and no "HAVE FUN!", no game started.
@@ -144,15 +145,9 @@ describe('the too-old refusal', () => {
     await eventually('the overlay to end again', async () => (await overlaySeen(page)).present === false);
 
     // What the message names: Settings → Java → Advanced Java Options → download.
-    const openSettings = panel.getByRole('button', { name: 'Open Settings' });
-    await openSettings.focus();
-    await page.keyboard.press('Enter');
-    const toggle = page.getByTestId('java-advanced-toggle');
-    await toggle.focus();
-    await page.keyboard.press('Enter');
-    const download = page.getByTestId('java-download-now');
-    await download.focus();
-    await page.keyboard.press('Enter');
+    await pressByKeyboard(page, panel.getByRole('button', { name: 'Open Settings' }));
+    await pressByKeyboard(page, page.getByTestId('java-advanced-toggle'));
+    await pressByKeyboard(page, page.getByTestId('java-download-now'));
     await page.getByTestId('java-installed-card').waitFor({ timeout: LONG_MS });
     // Settings' Java line names what the next launch takes.
     await expectShown(page.getByTestId('java-summary'), 'the Java line', (s) => /Bundled Java 25\.0\.1/.test(s.text));
@@ -185,20 +180,14 @@ describe('the too-old refusal', () => {
     const { page } = app;
     const panel = await refusedPlay(app, 'java-refusal-before-editor.png');
 
-    const edit = panel.getByTestId('error-action-editProfile');
-    await edit.focus();
-    await page.keyboard.press('Enter');
-    const tab = page.getByTestId('editor-tab-performance');
-    await tab.focus();
-    await page.keyboard.press('Enter');
+    await pressByKeyboard(page, panel.getByTestId('error-action-editProfile'));
+    await pressByKeyboard(page, page.getByTestId('editor-tab-performance'));
     const java = page.getByTestId('profile-java');
     await eventually('the newer Java among the choices', async () => (await java.locator(`option[value="${newerJava}"]`).count()) === 1, LONG_MS);
     await java.focus();
     await java.selectOption(newerJava);
     await page.screenshot({ path: shot('java-refusal-editor.png') });
-    const save = page.getByTestId('profile-save');
-    await save.focus();
-    await page.keyboard.press('Enter');
+    await pressByKeyboard(page, page.getByTestId('profile-save'));
     await eventually('the profile to hold the newer Java', async () => {
       const profiles = (await app.invoke('get_profiles')).value;
       return JSON.stringify(profiles).includes(newerJava);

@@ -98,6 +98,16 @@ protected:
         testing::install_fake_game_version(game_dir(), version_description(id));
     }
 
+    // The profile "Newest" on 26.1.2, whose description asks for Java 25 as
+    // the vendor's does.
+    Json newest_needing_java_25() {
+        Json description = version_description("26.1.2");
+        description["javaVersion"] = {{"component", "java-runtime-epsilon"}, {"majorVersion", 25}};
+        testing::install_fake_game_version(game_dir(), description);
+        add_profile("Newest", "", "26.1.2");
+        return description;
+    }
+
     profiles::Profile add_profile(const std::string& name, const std::string& account, const std::string& version,
                                   std::optional<std::string> loader = std::nullopt) {
         profiles::NewProfile request;
@@ -635,12 +645,12 @@ TEST_F(Launcher, ReportsAJavaThatCannotBeStarted) {
 TEST_F(Launcher, AJavaOlderThanTheVersionNeedsStopsTheLaunchBeforeAnythingStarts) {
     // The version's description names the Java it needs; the chosen Java
     // says which one it is when asked for its version.
-    Json description = version_description("26.1.2");
-    description["javaVersion"] = {{"component", "java-runtime-epsilon"}, {"majorVersion", 25}};
-    testing::install_fake_game_version(game_dir(), description);
-    add_profile("Newest", "", "26.1.2");
+    Json description = newest_needing_java_25();
     const auto old_java = root() / "jdk-17" / "bin" / "java";
     testing::write_fake_java(old_java, testing::banner("17.0.15", "OpenJDK Runtime Environment"));
+    // What "auto" remembered is not the profile's choice: refusing the
+    // profile's own Java path leaves it alone.
+    CACHED_JAVA_PATH.store("java");
 
     Json args = request("Newest", "26.1.2");
     args["javaPath"] = old_java.string();
@@ -653,6 +663,8 @@ TEST_F(Launcher, AJavaOlderThanTheVersionNeedsStopsTheLaunchBeforeAnythingStarts
     EXPECT_FALSE(is_game_running());
     EXPECT_FALSE(fs::exists(record_)) << "no game was started";
     EXPECT_TRUE(messages_with("INFO", "Spawning game process").empty());
+    EXPECT_EQ(CACHED_JAVA_PATH.get(), std::optional<std::string>("java"));
+    CACHED_JAVA_PATH.clear();
 
     // The same version asking for exactly the machine's Java starts on it.
     const auto own = settings::get_java_info(ORVALIS_JAVA);
@@ -671,10 +683,7 @@ TEST_F(Launcher, AJavaOlderThanTheVersionNeedsStopsTheLaunchBeforeAnythingStarts
 // player follows the refusal's advice and installs the launcher's own
 // runtime, the next Play takes it in the same launcher process.
 TEST_F(Launcher, AnAutomaticJavaTheLaunchRefusedIsNotKeptAndANewerOneIsTakenWithoutARestart) {
-    Json description = version_description("26.1.2");
-    description["javaVersion"] = {{"component", "java-runtime-epsilon"}, {"majorVersion", 25}};
-    testing::install_fake_game_version(game_dir(), description);
-    add_profile("Newest", "", "26.1.2");
+    newest_needing_java_25();
     const auto bin = root() / "path-bin";
     testing::write_fake_java(bin / "java", testing::banner("17.0.15", "OpenJDK Runtime Environment"));
     ScopedEnv path("PATH", bin.string());
@@ -711,26 +720,6 @@ TEST_F(Launcher, AnAutomaticJavaTheLaunchRefusedIsNotKeptAndANewerOneIsTakenWith
               (std::vector<std::string>{"Auto-detected Java: java", "Auto-detected Java: java",
                                         "Auto-detected Java: " + runtime.string()}));
     EXPECT_EQ(CACHED_JAVA_PATH.get(), runtime.string()) << "a Java the launch accepted is remembered";
-    CACHED_JAVA_PATH.clear();
-}
-
-// A profile's own Java path is the profile's choice: refusing it leaves
-// what "auto" stands for alone.
-TEST_F(Launcher, ARefusedProfileJavaPathLeavesTheAutomaticChoiceAlone) {
-    Json description = version_description("26.1.2");
-    description["javaVersion"] = {{"component", "java-runtime-epsilon"}, {"majorVersion", 25}};
-    testing::install_fake_game_version(game_dir(), description);
-    add_profile("Newest", "", "26.1.2");
-    const auto old_java = root() / "jdk-17" / "bin" / "java";
-    testing::write_fake_java(old_java, testing::banner("17.0.15", "OpenJDK Runtime Environment"));
-    CACHED_JAVA_PATH.store(old_java.string());
-
-    Json args = request("Newest", "26.1.2");
-    args["javaPath"] = old_java.string();
-    const auto reply = launch(args);
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value, *java_too_old({old_java.string(), 17, "17.0.15", false}, 25, "26.1.2"));
-    EXPECT_EQ(CACHED_JAVA_PATH.get(), old_java.string());
     CACHED_JAVA_PATH.clear();
 }
 
