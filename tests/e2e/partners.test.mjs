@@ -1,6 +1,7 @@
 // The Partners screen in the real window: the grid of 30 cards with live
-// status from a game server, and one press joining the server with the
-// selected profile.
+// status from a game server, one press joining the server with the
+// selected profile, and a join refused while that game runs, there and on
+// Home's partner rows.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -139,6 +140,31 @@ test('a join while the game runs is refused on the Partners screen, and the runn
   await page.getByTestId('home-screen').waitFor({ timeout: WAIT_MS });
   await page.getByTestId('elapsed').waitFor({ timeout: WAIT_MS });
   assert.equal(await page.getByTestId('home-error').count(), 0);
+});
+
+test("a Home partner row pressed while the game runs is refused where it was pressed, as on Partners", { timeout: 240_000 }, async () => {
+  const { page } = app;
+  // The game of the first join still runs (the fake game waits).
+  assert.equal((await app.invoke('is_game_running')).value, true);
+  await page.evaluate(() => {
+    window.location.hash = '#/';
+  });
+  await page.getByTestId('elapsed').waitFor({ timeout: WAIT_MS });
+  const rows = page.getByTestId('partner-row');
+  await rows.first().waitFor({ timeout: WAIT_MS });
+  const launchesBefore = (app.log().match(/Launch sequence started/g) ?? []).length;
+
+  // Keyboard first: the row takes the focus and Enter presses it.
+  await rows.nth(2).focus();
+  await page.keyboard.press('Enter');
+  const panel = page.getByTestId('partner-panel');
+  const { text } = await expectShown(panel.getByTestId('partner-refusal'), 'the refusal in the partner panel', (s) => s !== null);
+  assert.equal(text, 'Minecraft is already running from this launcher.');
+  await page.screenshot({ path: screenshotPath('home-partner-row-refused.png') });
+  assert.equal(await page.getByTestId('launch-animation').count(), 0, 'no launch animation for a refused join');
+  assert.equal(await page.getByTestId('home-error').count(), 0, 'the refusal is shown where the row was pressed');
+  assert.match(app.log(), /\[Launch\] Click ignored — isLaunching=false, isDownloading=false, isGameRunning=true/);
+  assert.equal((app.log().match(/Launch sequence started/g) ?? []).length, launchesBefore, 'the launcher was not asked to launch');
 });
 
 test("the next game's log is shown in full, though it is as long as the last one's", { timeout: 240_000 }, async () => {

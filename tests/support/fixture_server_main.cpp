@@ -46,7 +46,9 @@
 // The synthetic game world (--game-world DIR): the game vendor's manifest,
 // version descriptions, libraries and assets of the test world, plus the
 // version "fake-1.0" (or the id given with --fake-game-version ID) whose
-// client is the fake game built with the tests. DIR/endpoints.json receives
+// client is the fake game built with the tests; its description asks for
+// Java 17, or for the feature version given with --fake-game-java N (8, 17,
+// 21 or 25, each under the vendor's runtime name, as 26.1.2 asks for 25). DIR/endpoints.json receives
 // the launcher's endpoint settings for the world, to merge into
 // ORVALIS_ENDPOINTS_FILE; it is complete before the base URL is printed.
 // With --loaders the world also holds the plain versions the mod loaders
@@ -99,7 +101,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -144,7 +148,8 @@ constexpr std::size_t kBenchmarkWorkerThreads = 128;
               << "usage: orvalis-fixture-server [--port N] [--host ADDR] [--root DIR] [--mount /PREFIX=DIR]...\n"
               << "                              [--routes FILE] [--threads N] [--ignore-stdin] [--latency-ms N]\n"
               << "                              [--java-runtimes DIR [--runtime-jvm PATH] [--hold-java-runtime LABEL]]\n"
-              << "                              [--game-world DIR [--fake-game-version ID] [--loaders] [--fabric]]\n"
+              << "                              [--game-world DIR [--fake-game-version ID] [--fake-game-java N]\n"
+              << "                                                [--loaders] [--fabric]]\n"
               << "                              [--status-server] [--status-port N] [--status-motd TEXT]\n"
               << "                              [--status-online N] [--status-max N] [--status-version NAME]\n"
               << "                              [--status-json FILE]\n"
@@ -266,10 +271,23 @@ void serve_java_runtimes(FixtureServer& server, const fs::path& dir, const std::
     if (!out.flush()) throw std::runtime_error("cannot write " + (dir / "endpoints.json").string());
 }
 
-void serve_game_world(FixtureServer& server, const fs::path& dir, const std::string& fake_version, bool loaders,
-                      bool fabric) {
+// The vendor's runtime names of the Java feature versions its descriptions ask for.
+std::optional<std::string_view> java_component(std::uint32_t major) {
+    switch (major) {
+        case 8: return "jre-legacy";
+        case 17: return "java-runtime-gamma";
+        case 21: return "java-runtime-delta";
+        case 25: return "java-runtime-epsilon";
+        default: return std::nullopt;
+    }
+}
+
+void serve_game_world(FixtureServer& server, const fs::path& dir, const std::string& fake_version,
+                      std::uint32_t fake_java, bool loaders, bool fabric) {
     auto world = orvalis::testing::GameWorld::synthetic();
-    world.add_version(orvalis::testing::GameWorld::fake_game_version(fake_version));
+    auto& fake = world.add_version(orvalis::testing::GameWorld::fake_game_version(fake_version));
+    fake.java_major = fake_java;
+    fake.java_component = std::string(*java_component(fake_java));
     auto settings = orvalis::testing::GameWorld::endpoint_overrides(server.base_url());
     if (loaders) {
         const auto loader_world = orvalis::testing::LoaderWorld::standard();
@@ -389,6 +407,7 @@ int main(int argc, char** argv) {
     std::optional<fs::path> mod_repository;
     bool loaders = false;
     std::string fake_game_version = "fake-1.0";
+    std::uint32_t fake_game_java = 17;
     bool fabric_world = false;
     bool fabric_api = false;
     std::string runtime_jvm = ORVALIS_JAVA;
@@ -442,6 +461,10 @@ int main(int argc, char** argv) {
             fabric_world = true;
         } else if (arg == "--fake-game-version") {
             fake_game_version = next();
+        } else if (arg == "--fake-game-java") {
+            const std::string major = next();
+            fake_game_java = static_cast<std::uint32_t>(std::strtoul(major.c_str(), nullptr, 10));
+            if (!java_component(fake_game_java)) usage("--fake-game-java: no Java " + major);
         } else if (arg == "--loaders") {
             loaders = true;
         } else if (arg == "--hold-java-runtime") {
@@ -513,7 +536,7 @@ int main(int argc, char** argv) {
         if (web_service) textures.install(server);
         orvalis::testing::ExceptionReports reports;
         if (web_service) reports.install(server);
-        if (game_world) serve_game_world(server, *game_world, fake_game_version, loaders, fabric_world);
+        if (game_world) serve_game_world(server, *game_world, fake_game_version, fake_game_java, loaders, fabric_world);
         if (mod_repository) serve_mod_repository(server, *mod_repository, fabric_api, fake_game_version, held_mod_file);
 
         std::cout << server.base_url() << std::endl;

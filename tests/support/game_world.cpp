@@ -290,7 +290,7 @@ std::string GameWorld::version_json(const WorldVersion& v, const std::string& ba
                {"totalSize", total_size},
                {"url", base_url + asset_index_path(v)}}},
              {"assets", v.asset_index_id},
-             {"javaVersion", {{"component", "java-runtime-gamma"}, {"majorVersion", 17}}},
+             {"javaVersion", {{"component", v.java_component}, {"majorVersion", v.java_major}}},
              // Keys the launcher does not model; a saved description drops them.
              {"complianceLevel", 1},
              {"minimumLauncherVersion", 21},

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -70,6 +71,9 @@ struct WorldVersion {
     // under "logging" with its SHA-1. Without one the description carries a
     // partial "logging" entry (no file) that the launcher leaves out.
     std::optional<std::string> log_config{};
+    // The Java its "javaVersion" asks for, as the vendor names it.
+    std::string java_component = "java-runtime-gamma";
+    std::uint32_t java_major = 17;
 };
 
 class GameWorld {

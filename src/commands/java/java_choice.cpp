@@ -65,6 +65,8 @@ std::optional<std::string> java_home_java(const platform::JavaLocations& locatio
 
 JavaPathCache CACHED_JAVA_PATH;
 
+bool is_automatic_java(std::string_view java_path) { return java_path.empty() || java_path == kAutoJava; }
+
 Result<std::string> get_java_path(const platform::JavaLocations& locations) {
     if (auto bundled = java::get_bundled_java_path()) {
         logging::info(kLogTarget, "Using bundled Java at: {}", *bundled);
@@ -143,7 +145,7 @@ Result<std::string> choose_java(const std::string& java_path, const std::optiona
                                 const std::string& version, const JavaSources& sources) {
     logging::info(kLogTarget, "Resolving Java path (input: {})", java_path);
 
-    if (!java_path.empty() && java_path != kAutoJava) {
+    if (!is_automatic_java(java_path)) {
         if (sources.exists(java_path)) {
             logging::info(kLogTarget, "Using specified Java: {}", java_path);
             return java_path;
@@ -169,14 +171,26 @@ Result<settings::JavaInstallation> describe_auto_java(const JavaSources& sources
     return unknown;
 }
 
-std::optional<std::string> java_too_old(const std::string& java_path, std::uint32_t java_major,
-                                        const std::string& java_version, std::uint32_t required_major,
+std::optional<std::string> java_too_old(const LaunchJava& java, std::uint32_t required_major,
                                         const std::string& game_version) {
-    if (java_major == 0 || required_major == 0 || java_major >= required_major) return std::nullopt;
+    if (java.major == 0 || required_major == 0 || java.major >= required_major) return std::nullopt;
+    const auto refused = fmt::format("Minecraft {} needs Java {} or newer, but this profile launches with Java {} ({})",
+                                     game_version, required_major, java.version, java.path);
+    constexpr std::string_view kProfileWay = "Choose a newer Java for this profile in Profiles → Edit Profile → Java";
+    if (!java.automatic) return fmt::format("{}. {}.", refused, kProfileWay);
+    if (required_major > java::kJava27.major_version) {
+        return fmt::format("{}, which the launcher chose automatically. {}.", refused, kProfileWay);
+    }
     return fmt::format(
-        "Minecraft {} needs Java {} or newer, but the Java chosen for it is Java {} ({}). "
-        "Choose a newer Java in Settings → Java.",
-        game_version, required_major, java_version, java_path);
+        "{}, which the launcher chose automatically. {}, or download the launcher's own Java in Settings → Java → "
+        "Advanced Java Options.",
+        refused, kProfileWay);
+}
+
+void forget_refused_java(const std::string& profile_java_path, const std::string& java_path, JavaPathCache& cache) {
+    if (!is_automatic_java(profile_java_path)) return;
+    if (cache.get() == java_path) logging::info(kLogTarget, "Forgetting the refused Java {}", java_path);
+    cache.forget(java_path);
 }
 
 }  // namespace orvalis::commands::launcher

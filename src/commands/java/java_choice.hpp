@@ -1,7 +1,8 @@
 // The Java a launch runs on. A profile may name its Java; otherwise the
 // launcher picks a managed runtime when the loader needs a particular Java
 // (NeoForge, Forge for 1.8.9), else the automatically detected Java, which
-// is remembered for the rest of the process.
+// is remembered until a launch refuses it or the launcher's own runtime is
+// installed.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ namespace orvalis::commands::launcher {
 inline constexpr std::string_view kJavaNotFound =
     "Java not found. Please install Java 17 or later and ensure it's in your PATH.";
 
-// The path found by the first automatic detection of a plain launch.
+// The path found by the automatic detection of a plain launch.
 class JavaPathCache {
 public:
     std::optional<std::string> get() const {
@@ -39,15 +40,32 @@ public:
         std::lock_guard lock(mutex_);
         value_ = std::move(path);
     }
+    // Drops `path` when it is the one remembered; a path another launch
+    // stored meanwhile stays.
+    void forget(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        if (value_ == path) value_.reset();
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        value_.reset();
+    }
 
 private:
     mutable std::mutex mutex_;
     std::optional<std::string> value_;
 };
 
-// Written only by the automatic branch of choose_java after a successful
-// detection, read only by it; never cleared while the launcher runs.
+// Written by the automatic branch of choose_java after a successful
+// detection and read by it. A launch that refuses the Java it was given
+// forgets it (forget_refused_java), and installing the launcher's own
+// runtime clears it, so the next launch looks again and takes the newer
+// Java without a restart.
 extern JavaPathCache CACHED_JAVA_PATH;
+
+// Whether a profile's `javaPath` leaves the choice to the launcher: empty
+// or exactly "auto".
+bool is_automatic_java(std::string_view java_path);
 
 // The automatic detection: the managed Java 27 runtime when installed, else
 // "java" from PATH when it answers "-version", else the platform's Java home
@@ -95,12 +113,28 @@ Result<std::string> choose_java(const std::string& java_path, const std::optiona
 // Nothing is remembered. The only failure is kJavaNotFound.
 Result<settings::JavaInstallation> describe_auto_java(const JavaSources& sources = JavaSources::real());
 
+// What one launch's Java is and what decides it: the profile's own Java
+// path, or the launcher's automatic choice ("auto").
+struct LaunchJava {
+    std::string path;
+    std::uint32_t major = 0;  // from its "-version" banner; 0 when unknown
+    std::string version;
+    bool automatic = false;
+};
+
 // Why a launch must not start on the Java it chose, or none. The Java is
-// too old when both its feature version (from its "-version" banner) and
-// the one the game version's description asks for are known and the first
-// is below the second; anything unknown lets the launch go on.
-std::optional<std::string> java_too_old(const std::string& java_path, std::uint32_t java_major,
-                                        const std::string& java_version, std::uint32_t required_major,
+// too old when both its feature version and the one the game version's
+// description asks for are known and the first is below the second;
+// anything unknown lets the launch go on. The text names what governs the
+// launch and a way out that works when followed: the profile's Java in its
+// editor, and for "auto" also the launcher's own runtime in Settings when
+// that runtime is new enough (the automatic detection takes it first).
+std::optional<std::string> java_too_old(const LaunchJava& java, std::uint32_t required_major,
                                         const std::string& game_version);
+
+// After a launch refused `java_path` as too old: a Java the launcher chose
+// by itself is not remembered for "auto", so the next launch detects again.
+void forget_refused_java(const std::string& profile_java_path, const std::string& java_path,
+                         JavaPathCache& cache = CACHED_JAVA_PATH);
 
 }  // namespace orvalis::commands::launcher

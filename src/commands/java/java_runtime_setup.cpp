@@ -14,6 +14,7 @@
 
 #include "commands/profiles/directories.hpp"
 #include "commands/diagnostics/exceptions.hpp"
+#include "commands/java/java_choice.hpp"
 #include "commands/java/java_runtime.hpp"
 #include "downloading/robust_downloader.hpp"
 #include "downloading/shown_attempt.hpp"
@@ -365,7 +366,13 @@ Result<bool> cancel_runtime_setup(std::string_view java_version) {
     return fail(fmt::format("Unknown Java runtime: {}", java_version));
 }
 
-Result<std::string> setup_bundled_java(AppHandle& app, bool force) { return setup_runtime(kJava27Install, force, app); }
+// The automatic detection takes the launcher's own runtime first: once it
+// is there, what "auto" stood for until now is looked for again.
+Result<std::string> setup_bundled_java(AppHandle& app, bool force) {
+    auto installed = setup_runtime(kJava27Install, force, app);
+    if (installed) launcher::CACHED_JAVA_PATH.clear();
+    return installed;
+}
 Result<std::string> setup_bundled_java_8(AppHandle& app, bool force) {
     return setup_runtime(kJava8Install, force, app);
 }

@@ -275,15 +275,18 @@ Status prepare_natives(const LaunchConfig& config, StageClock& clock) {
 
 // A game started on a Java older than its description asks for ends at
 // once with a class-version error the player cannot read; say so before
-// anything starts, naming both Javas and where to choose another.
-Status check_java_new_enough(const std::string& java, const minecraft::version::VersionDetails& details,
-                             const std::string& game_version) {
+// anything starts, naming both Javas and what decides this profile's Java.
+// A Java the launcher chose by itself and this launch refused is not kept
+// for "auto": the next launch looks again.
+Status check_java_new_enough(const LaunchRequest& request, const std::string& java,
+                             const minecraft::version::VersionDetails& details) {
     if (!details.java_version || details.java_version->major_version == 0) return {};
     const auto info = settings::get_java_info(java);
     if (!info) return {};
-    if (auto message = java_too_old(java, info->major_version, info->version, details.java_version->major_version,
-                                    game_version)) {
+    const LaunchJava chosen{java, info->major_version, info->version, is_automatic_java(request.javaPath)};
+    if (auto message = java_too_old(chosen, details.java_version->major_version, request.version)) {
         logging::error(kTarget, "{}", *message);
+        forget_refused_java(request.javaPath, java);
         return fail(*message);
     }
     return {};
@@ -408,7 +411,7 @@ Status launch_game(const LaunchRequest& request) {
 
     auto java = choose_java(request.javaPath, request.modLoader, request.version);
     if (!java) return java.failure();
-    if (auto st = check_java_new_enough(java.value(), details.value(), request.version); !st) return st;
+    if (auto st = check_java_new_enough(request, java.value(), details.value()); !st) return st;
     clock.stage("Java path resolution");
 
     const std::string minecraft_version =

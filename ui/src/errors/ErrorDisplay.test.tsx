@@ -77,6 +77,34 @@ describe('ErrorDisplay', () => {
     expect(useActiveAccount).toHaveBeenCalledTimes(1);
   });
 
+  // The launcher's refusal of a Java too old for the game says what decides
+  // this profile's Java and where to change it: the panel shows those words
+  // and leads to the profile's editor, with no "try again" or cache advice.
+  test.each([
+    [
+      'auto',
+      "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java), which the launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java, or download the launcher's own Java in Settings → Java → Advanced Java Options.",
+    ],
+    [
+      'a Java path with alarming words in it',
+      'Minecraft 1.21.4 needs Java 21 or newer, but this profile launches with Java 17.0.15 (/srv/permission denied/no space left/bin/java). Choose a newer Java for this profile in Profiles → Edit Profile → Java.',
+    ],
+  ])('the too-old refusal (%s) has a panel of its own leading to the profile editor', (_case, text) => {
+    const editProfile = vi.fn();
+    renderAt(<ErrorDisplay error={text} onRetry={() => undefined} actions={{ editProfile, useActiveAccount: vi.fn() }} />);
+    expect(screen.getByTestId('error-title').textContent).toBe('Java Too Old for This Version');
+    expect(screen.getByTestId('error-message').textContent).toBe(text);
+    expect(screen.getByTestId('error-suggestion').textContent).toBe(
+      'Press Edit Profile and choose a newer Java for this profile, then press Play again.',
+    );
+    expect(screen.queryByRole('button', { name: 'Try Again' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Still having issues?' })).toBeNull();
+    expect(screen.queryByText(/clear the cache/i)).toBeNull();
+    expect(screen.queryByTestId('error-action-useActiveAccount')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit Profile' }));
+    expect(editProfile).toHaveBeenCalledTimes(1);
+  });
+
   test('shows a validation message directly, without message or suggestion', () => {
     renderAt(<ErrorDisplay error="Please enter the authorization code" onRetry={() => undefined} />);
     expect(screen.getByTestId('error-title').textContent).toBe('Please enter the authorization code');

@@ -120,7 +120,7 @@ export function ErrorDisplay({ error, onRetry, onDismiss, showRecoverySteps = tr
           {t('errors.joinDiscord')}
         </button>
       </div>
-      {showRecoverySteps && (
+      {showRecoverySteps && description.recoverySteps.length > 0 && (
         <div className="mt-3">
           <button
             type="button"

@@ -34,6 +34,9 @@ export interface ErrorRule {
   suggestion: string;
   canRetry: boolean;
   actions?: readonly ErrorAction[];
+  // The failure's own text is the panel's message: it names what the
+  // player must change, which no fixed text can (empty `message` key).
+  ownText?: boolean;
 }
 
 export interface ErrorClassification {
@@ -43,6 +46,7 @@ export interface ErrorClassification {
   suggestion: string;
   canRetry: boolean;
   actions: readonly ErrorAction[];
+  ownText: boolean;
 }
 
 export interface ErrorDescription {
@@ -77,6 +81,12 @@ function rule(
 }
 
 export const ERROR_RULES: readonly ErrorRule[] = [
+  // The launch refused a Java older than the game needs: its text names
+  // the Java, what decides it (the profile's Java, or "auto") and where to
+  // change that, so the panel shows that text and leads to the profile's
+  // editor rather than to retrying or clearing the cache. First: the
+  // Java's path inside it may hold any words.
+  { ...rule(/needs Java \d+ or newer, but this profile launches with Java/i, 'java', 'errors.javaTooOld', false, ['editProfile']), message: '', ownText: true },
   // First: the install's own incomplete-download message also asks the user
   // to check the internet connection, and would otherwise always read as a
   // connection failure.
@@ -156,7 +166,7 @@ export function classifyError(error: unknown): ErrorClassification {
       ? EXPLAINED_RULES[error.explanation]
       : (ERROR_RULES.find((candidate) => candidate.pattern.test(text)) ?? UNKNOWN);
   const { category, title, message, suggestion, canRetry } = match;
-  return { category, title, message, suggestion, canRetry, actions: match.actions ?? [] };
+  return { category, title, message, suggestion, canRetry, actions: match.actions ?? [], ownText: match.ownText ?? false };
 }
 
 export function describeError(error: unknown): ErrorDescription {
@@ -165,12 +175,13 @@ export function describeError(error: unknown): ErrorDescription {
   const isDirectMessage = classification.category === 'validation';
   // A failure nothing matched keeps the generic headline, and its own text
   // says what went wrong beneath it.
-  const isRawMessage = classification.category === 'unknown' && rawError.trim() !== '';
+  const isRawMessage = (classification.category === 'unknown' || classification.ownText) && rawError.trim() !== '';
   return {
     title: isDirectMessage ? rawError : classification.title,
     message: isDirectMessage ? '' : isRawMessage ? rawError : classification.message,
     suggestion: classification.suggestion,
-    recoverySteps: [...RECOVERY_STEPS],
+    // A failure that says itself how to get out needs no generic steps.
+    recoverySteps: classification.ownText ? [] : [...RECOVERY_STEPS],
     canRetry: classification.canRetry,
     rawError,
     isDirectMessage,

@@ -15,7 +15,9 @@ describe('gameStore.launchGame', () => {
       return null;
     };
     const partners = [{ name: 'Hub', ip: 'play.example.net', port: 25565 }];
-    await store.getState().launchGame('p1', '1.21.4', 'auto', 4096, 'fabric', { address: 'mc.example.net', port: 25570 }, partners);
+    await expect(
+      store.getState().launchGame('p1', '1.21.4', 'auto', 4096, 'fabric', { address: 'mc.example.net', port: 25570 }, partners),
+    ).resolves.toEqual({ started: true });
     expect(launcher.callsTo('launch_game')).toEqual([
       {
         profileId: 'p1',
@@ -69,7 +71,10 @@ describe('gameStore.launchGame', () => {
     });
     const run = store.getState().launchGame('p1', '1.21.4', 'auto', 4096);
     expect(store.getState().isLaunching).toBe(true);
-    await expect(run).resolves.toBeUndefined();
+    await expect(run).resolves.toEqual({
+      started: false,
+      error: 'Version 1.21.4 is not installed. Please download it first.',
+    });
     expect(store.getState()).toMatchObject({
       isLaunching: false,
       isGameRunning: false,

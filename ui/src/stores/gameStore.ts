@@ -8,6 +8,10 @@ import { failureText, type StoreDeps } from './deps';
 
 export const GAME_POLL_INTERVAL_MS = 500;
 
+// How a launch ended: the game started, or the launcher refused or failed
+// it with the text kept in the store's `error`.
+export type LaunchResult = { started: true } | { started: false; error: string };
+
 // Starts the game of a profile, optionally joining a server right away; the
 // partner servers go into the game's multiplayer list.
 export interface LaunchGameFn {
@@ -19,7 +23,7 @@ export interface LaunchGameFn {
     modLoader?: string | null,
     server?: ServerTarget | null,
     partners?: PartnerServerInfo[] | null,
-  ): Promise<void>;
+  ): Promise<LaunchResult>;
 }
 
 export interface GameState {
@@ -31,7 +35,7 @@ export interface GameState {
   lastGameVersion: string | null;
   crashInfo: GameCrashInfo | null;
 
-  // Never fails: a failed launch leaves its text in `error`.
+  // Never fails: a failed launch leaves its text in `error` and answers it.
   launchGame: LaunchGameFn;
   checkGameRunning(): Promise<boolean>;
   killGame(): Promise<void>;
@@ -74,9 +78,12 @@ export function createGameStore(deps: StoreDeps) {
         log.info('Game launched successfully');
         set({ isLaunching: false, isGameRunning: true, gameStartTime: now(), lastGameVersion: version });
         track('game_launch', { mcVersion: version, modLoader: modLoader || 'vanilla', hasServer: Boolean(server) });
+        return { started: true };
       } catch (error) {
         log.error('Failed to launch game:', error);
-        set({ error: failureText(error), isLaunching: false });
+        const text = failureText(error);
+        set({ error: text, isLaunching: false });
+        return { started: false, error: text };
       }
     },
 

@@ -163,6 +163,50 @@ TEST_F(JavaChoice, NothingFoundFailsTheLaunchAndCachesNothing) {
     EXPECT_EQ(cache.get(), std::nullopt);
 }
 
+// After a launch refused its Java as too old, only what "auto" remembered
+// is dropped, and only when it is the refused Java: a profile's own Java
+// path, a loader runtime's fallback detection or a path another launch
+// stored meanwhile leave the remembered Java alone.
+TEST_F(JavaChoice, ARefusedJavaIsForgottenOnlyForAuto) {
+    struct Case {
+        std::string name;
+        std::string profile_java;
+        std::optional<std::string> loader;
+        std::string version;
+        std::optional<std::string> cached;
+        std::optional<std::string> cache_after;
+    };
+    const std::vector<Case> cases = {
+        {"auto, the remembered Java refused", "auto", std::nullopt, "26.1.2", "/cached", std::nullopt},
+        {"empty path, a fresh detection refused", "", "fabric", "26.1.2", std::nullopt, std::nullopt},
+        {"a Java path of the profile", "/opt/jdk/bin/java", std::nullopt, "26.1.2", "/cached", "/cached"},
+        {"\"Auto\" is a path", "Auto", std::nullopt, "26.1.2", "/cached", "/cached"},
+        {"NeoForge 26.1.2 falling back to the detection", "auto", "neoforge", "26.1.2", "/cached", "/cached"},
+        {"Forge 1.8.9 falling back to the detection", "auto", "forge", "1.8.9", "/cached", "/cached"},
+        {"NeoForge 1.21.1 with its JDK 21", "auto", "neoforge", "1.21.1", "/cached", "/cached"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        existing = {"/opt/jdk/bin/java"};
+        jdk21 = "/rt/jdk21";
+        JavaPathCache fresh;
+        if (c.cached) fresh.store(*c.cached);
+        auto s = sources();
+        s.cache = &fresh;
+        auto chosen = choose_java(c.profile_java, c.loader, c.version, s);
+        ASSERT_TRUE(chosen.ok()) << chosen.error();
+        forget_refused_java(c.profile_java, *chosen, fresh);
+        EXPECT_EQ(fresh.get(), c.cache_after);
+    }
+    jdk21.reset();
+
+    // A detection that stored another path meanwhile keeps it.
+    JavaPathCache shared;
+    shared.store("/stored/by/another/launch");
+    forget_refused_java("auto", "/detected/java", shared);
+    EXPECT_EQ(shared.get(), std::optional<std::string>("/stored/by/another/launch"));
+}
+
 // ---------------------------------------------------------------------------
 // The automatic detection on this machine's layout, with fakes on PATH.
 

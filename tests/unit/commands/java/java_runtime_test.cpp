@@ -11,6 +11,7 @@
 
 #include "virtual_time.hpp"
 #include "commands/diagnostics/web_service.hpp"
+#include "commands/java/java_choice.hpp"
 #include "fixture_server.hpp"
 #include "java_runtime_world.hpp"
 #include "launcher_home.hpp"
@@ -535,15 +536,20 @@ TEST_F(RuntimeSetup, TwoSetupsOfOneRuntimeDownloadOnce) {
 }
 
 TEST_F(RuntimeSetup, CommandsAnswerThePathAndReadForceRedownload) {
+    // The launcher's own runtime is what the automatic detection takes
+    // first: once it is installed, what "auto" stood for is looked for
+    // again. The other runtimes serve loader profiles only.
     struct Case {
         std::string command;
         const RuntimeInstall* install;
+        bool auto_java_looked_for_again;
     };
-    for (const auto& c : std::vector<Case>{{"setup_bundled_java", &kJava27Install},
-                                           {"setup_bundled_java_8", &kJava8Install},
-                                           {"setup_bundled_neoforge_jdk", &kNeoForgeJdk25Install},
-                                           {"setup_bundled_neoforge_jdk21", &kNeoForgeJdk21Install}}) {
+    for (const auto& c : std::vector<Case>{{"setup_bundled_java", &kJava27Install, true},
+                                           {"setup_bundled_java_8", &kJava8Install, false},
+                                           {"setup_bundled_neoforge_jdk", &kNeoForgeJdk25Install, false},
+                                           {"setup_bundled_neoforge_jdk21", &kNeoForgeJdk21Install, false}}) {
         SCOPED_TRACE(c.command);
+        launcher::CACHED_JAVA_PATH.store("java");
         auto app = std::make_shared<RecordingAppHandle>();
         auto [ok, value] = testing::call_and_wait(c.command, {{"forceRedownload", nullptr}}, app);
         ASSERT_TRUE(ok) << value.dump();
@@ -552,7 +558,10 @@ TEST_F(RuntimeSetup, CommandsAnswerThePathAndReadForceRedownload) {
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back()["stage"], "complete");
         EXPECT_EQ(events.back()["javaVersion"], c.install->label);
+        EXPECT_EQ(launcher::CACHED_JAVA_PATH.get(),
+                  c.auto_java_looked_for_again ? std::nullopt : std::optional<std::string>("java"));
     }
+    launcher::CACHED_JAVA_PATH.clear();
 }
 
 TEST(RuntimeArchiveNames, FollowThePublishersNamesForEachSystem) {

@@ -98,6 +98,16 @@ protected:
         testing::install_fake_game_version(game_dir(), version_description(id));
     }
 
+    // The profile "Newest" on 26.1.2, whose description asks for Java 25 as
+    // the vendor's does.
+    Json newest_needing_java_25() {
+        Json description = version_description("26.1.2");
+        description["javaVersion"] = {{"component", "java-runtime-epsilon"}, {"majorVersion", 25}};
+        testing::install_fake_game_version(game_dir(), description);
+        add_profile("Newest", "", "26.1.2");
+        return description;
+    }
+
     profiles::Profile add_profile(const std::string& name, const std::string& account, const std::string& version,
                                   std::optional<std::string> loader = std::nullopt) {
         profiles::NewProfile request;
@@ -635,24 +645,26 @@ TEST_F(Launcher, ReportsAJavaThatCannotBeStarted) {
 TEST_F(Launcher, AJavaOlderThanTheVersionNeedsStopsTheLaunchBeforeAnythingStarts) {
     // The version's description names the Java it needs; the chosen Java
     // says which one it is when asked for its version.
-    Json description = version_description("26.1.2");
-    description["javaVersion"] = {{"component", "java-runtime-epsilon"}, {"majorVersion", 25}};
-    testing::install_fake_game_version(game_dir(), description);
-    add_profile("Newest", "", "26.1.2");
+    Json description = newest_needing_java_25();
     const auto old_java = root() / "jdk-17" / "bin" / "java";
     testing::write_fake_java(old_java, testing::banner("17.0.15", "OpenJDK Runtime Environment"));
+    // What "auto" remembered is not the profile's choice: refusing the
+    // profile's own Java path leaves it alone.
+    CACHED_JAVA_PATH.store("java");
 
     Json args = request("Newest", "26.1.2");
     args["javaPath"] = old_java.string();
     const auto reply = launch(args);
     EXPECT_FALSE(reply.ok);
-    const std::string message = "Minecraft 26.1.2 needs Java 25 or newer, but the Java chosen for it is Java 17.0.15 (" +
-                                old_java.string() + "). Choose a newer Java in Settings → Java.";
+    const std::string message = "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (" +
+                                old_java.string() + "). Choose a newer Java for this profile in Profiles → Edit Profile → Java.";
     EXPECT_EQ(reply.value, message);
     EXPECT_EQ(messages_with("ERROR", "Minecraft 26.1.2"), std::vector<std::string>{message});
     EXPECT_FALSE(is_game_running());
     EXPECT_FALSE(fs::exists(record_)) << "no game was started";
     EXPECT_TRUE(messages_with("INFO", "Spawning game process").empty());
+    EXPECT_EQ(CACHED_JAVA_PATH.get(), std::optional<std::string>("java"));
+    CACHED_JAVA_PATH.clear();
 
     // The same version asking for exactly the machine's Java starts on it.
     const auto own = settings::get_java_info(ORVALIS_JAVA);
@@ -666,6 +678,51 @@ TEST_F(Launcher, AJavaOlderThanTheVersionNeedsStopsTheLaunchBeforeAnythingStarts
     EXPECT_EQ(wait_for_record()["mainClass"], ORVALIS_FAKE_GAME_MAIN_CLASS);
 }
 
+// "auto" with Java 17 on the search path for a game that needs 25: every
+// Play is refused and the refused Java is not remembered, so once the
+// player follows the refusal's advice and installs the launcher's own
+// runtime, the next Play takes it in the same launcher process.
+TEST_F(Launcher, AnAutomaticJavaTheLaunchRefusedIsNotKeptAndANewerOneIsTakenWithoutARestart) {
+    newest_needing_java_25();
+    const auto bin = root() / "path-bin";
+    testing::write_fake_java(bin / "java", testing::banner("17.0.15", "OpenJDK Runtime Environment"));
+    ScopedEnv path("PATH", bin.string());
+    testing::ScopedUnset java_home("JAVA_HOME");
+    CACHED_JAVA_PATH.clear();
+
+    Json args = request("Newest", "26.1.2");
+    args["javaPath"] = "auto";
+    const auto refusal = java_too_old({"java", 17, "17.0.15", true}, 25, "26.1.2");
+    ASSERT_TRUE(refusal);
+    for (int play = 1; play <= 2; ++play) {
+        SCOPED_TRACE("Play " + std::to_string(play));
+        const auto reply = launch(args);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value, *refusal);
+        EXPECT_EQ(CACHED_JAVA_PATH.get(), std::nullopt) << "the refused Java is not kept for auto";
+    }
+    EXPECT_EQ(messages_with("INFO", "Auto-detected Java: java").size(), 2u) << "each Play looked again";
+    EXPECT_FALSE(fs::exists(record_)) << "no game was started";
+
+    // The launcher's own runtime, as its setup leaves it: a Java 27 that
+    // runs this machine's JVM.
+    const auto runtime = java::executable_in(java::kJava27, data_dir() / java::kJava27.directory);
+    write_file(runtime, "#!/bin/sh\nif [ \"$1\" = -version ]; then\n/bin/cat >&2 <<'BANNER'\n" +
+                            testing::banner("27-ea", "OpenJDK Runtime Environment Temurin") +
+                            "\nBANNER\nexit 0\nfi\nexec '" + std::string(ORVALIS_JAVA) + "' \"$@\"\n");
+    ::chmod(runtime.c_str(), 0755);
+
+    const auto started = launch(args);
+    ASSERT_TRUE(started.ok) << started.value.dump();
+    wait_for_end();
+    EXPECT_EQ(wait_for_record()["mainClass"], ORVALIS_FAKE_GAME_MAIN_CLASS);
+    EXPECT_EQ(messages_with("INFO", "Auto-detected Java: "),
+              (std::vector<std::string>{"Auto-detected Java: java", "Auto-detected Java: java",
+                                        "Auto-detected Java: " + runtime.string()}));
+    EXPECT_EQ(CACHED_JAVA_PATH.get(), runtime.string()) << "a Java the launch accepted is remembered";
+    CACHED_JAVA_PATH.clear();
+}
+
 TEST(JavaTooOld, OnlyAKnownOlderJavaIsRefused) {
     struct Case {
         std::uint32_t java_major;
@@ -675,11 +732,38 @@ TEST(JavaTooOld, OnlyAKnownOlderJavaIsRefused) {
     for (const auto& c : std::vector<Case>{{17, 25, true}, {8, 17, true}, {25, 25, false}, {27, 21, false},
                                            {0, 25, false}, {17, 0, false}}) {
         SCOPED_TRACE(std::to_string(c.java_major) + " for " + std::to_string(c.required));
-        EXPECT_EQ(java_too_old("java", c.java_major, "x", c.required, "1.0").has_value(), c.refused);
+        EXPECT_EQ(java_too_old({"java", c.java_major, "x", true}, c.required, "1.0").has_value(), c.refused);
     }
-    EXPECT_EQ(java_too_old("java", 17, "17.0.15", 21, "1.21.1"),
-              "Minecraft 1.21.1 needs Java 21 or newer, but the Java chosen for it is Java 17.0.15 (java). "
-              "Choose a newer Java in Settings → Java.");
+}
+
+// The refusal names what decides this profile's Java and only a way out
+// that works: a launch takes the profile's Java, never the one chosen in
+// Settings, so Settings is named only where the launcher's own runtime
+// (which "auto" takes first once it is there) is new enough.
+TEST(JavaTooOld, TheRefusalNamesWhatGovernsTheLaunch) {
+    struct Case {
+        std::string name;
+        LaunchJava java;
+        std::uint32_t required;
+        std::string game;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a Java path of the profile", {"/opt/jdk-17/bin/java", 17, "17.0.15", false}, 25, "26.1.2",
+         "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (/opt/jdk-17/bin/java). "
+         "Choose a newer Java for this profile in Profiles → Edit Profile → Java."},
+        {"auto", {"java", 17, "17.0.15", true}, 25, "26.1.2",
+         "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java), which the "
+         "launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java, or "
+         "download the launcher's own Java in Settings → Java → Advanced Java Options."},
+        {"auto for a game newer than the launcher's runtime", {"java", 17, "17.0.15", true}, 28, "30.1",
+         "Minecraft 30.1 needs Java 28 or newer, but this profile launches with Java 17.0.15 (java), which the "
+         "launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(java_too_old(c.java, c.required, c.game), c.message);
+    }
 }
 
 TEST(BaseMinecraftVersion, IsThePlainGameUnderTheLaunchedVersion) {

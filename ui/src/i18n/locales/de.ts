@@ -506,6 +506,10 @@ export const de = {
       message: 'Minecraft benötigt Java, aber es wurde keines gefunden.',
       suggestion: 'Lade das mitgelieferte Java in den Einstellungen herunter oder installiere Java 21 manuell.',
     },
+    javaTooOld: {
+      title: 'Java zu alt für diese Version',
+      suggestion: 'Drücke auf „Profil bearbeiten“ und wähle ein neueres Java für dieses Profil, dann drücke erneut auf Spielen.',
+    },
     authExpired: {
       title: 'Anmeldung abgelaufen',
       message: 'Die Sitzung deines Microsoft-Kontos ist abgelaufen.',

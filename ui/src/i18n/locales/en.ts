@@ -530,6 +530,10 @@ export const en = {
       message: 'Minecraft requires Java to run, but none was found.',
       suggestion: 'Download bundled Java from Settings, or install Java 21 manually.',
     },
+    javaTooOld: {
+      title: 'Java Too Old for This Version',
+      suggestion: 'Press Edit Profile and choose a newer Java for this profile, then press Play again.',
+    },
     authExpired: {
       title: 'Login Expired',
       message: 'Your Microsoft account session has expired.',

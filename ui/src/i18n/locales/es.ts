@@ -506,6 +506,10 @@ export const es = {
       message: 'Minecraft necesita Java para funcionar, pero no se encontró ninguno.',
       suggestion: 'Descarga el Java incluido desde Ajustes o instala Java 21 manualmente.',
     },
+    javaTooOld: {
+      title: 'Java demasiado antiguo para esta versión',
+      suggestion: 'Pulsa Editar perfil y elige un Java más reciente para este perfil; luego pulsa Jugar de nuevo.',
+    },
     authExpired: {
       title: 'Sesión caducada',
       message: 'La sesión de tu cuenta de Microsoft ha caducado.',

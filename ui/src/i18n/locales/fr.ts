@@ -506,6 +506,10 @@ export const fr = {
       message: 'Minecraft a besoin de Java pour fonctionner, mais aucun n’a été trouvé.',
       suggestion: 'Télécharge le Java intégré depuis les Paramètres ou installe Java 21 manuellement.',
     },
+    javaTooOld: {
+      title: 'Java trop ancien pour cette version',
+      suggestion: 'Appuie sur Modifier le profil et choisis un Java plus récent pour ce profil, puis appuie de nouveau sur Jouer.',
+    },
     authExpired: {
       title: 'Connexion expirée',
       message: 'La session de ton compte Microsoft a expiré.',

@@ -506,6 +506,10 @@ export const nl = {
       message: 'Minecraft heeft Java nodig, maar er is geen Java gevonden.',
       suggestion: 'Download de meegeleverde Java via Instellingen, of installeer Java 21 handmatig.',
     },
+    javaTooOld: {
+      title: 'Java te oud voor deze versie',
+      suggestion: 'Druk op Profiel bewerken en kies een nieuwere Java voor dit profiel, druk daarna opnieuw op Spelen.',
+    },
     authExpired: {
       title: 'Aanmelding verlopen',
       message: 'De sessie van je Microsoft-account is verlopen.',

@@ -506,6 +506,10 @@ export const pl = {
       message: 'Minecraft wymaga Javy, ale nie znaleziono żadnej instalacji.',
       suggestion: 'Pobierz wbudowaną Javę w Ustawieniach lub zainstaluj Javę 21 ręcznie.',
     },
+    javaTooOld: {
+      title: 'Java za stara dla tej wersji',
+      suggestion: 'Naciśnij Edytuj profil i wybierz nowszą Javę dla tego profilu, a potem ponownie naciśnij Graj.',
+    },
     authExpired: {
       title: 'Logowanie wygasło',
       message: 'Sesja twojego konta Microsoft wygasła.',

@@ -506,6 +506,10 @@ export const pt = {
       message: 'O Minecraft precisa do Java para rodar, mas nenhum foi encontrado.',
       suggestion: 'Baixe o Java incluído nas Configurações ou instale o Java 21 manualmente.',
     },
+    javaTooOld: {
+      title: 'Java antigo demais para esta versão',
+      suggestion: 'Clique em Editar perfil e escolha um Java mais recente para este perfil; depois clique em Jogar novamente.',
+    },
     authExpired: {
       title: 'Login expirado',
       message: 'A sessão da sua conta Microsoft expirou.',

@@ -258,6 +258,33 @@ describe('Home screen', () => {
     expect(screen.queryByTestId('launch-animation')).toBeNull();
   });
 
+  it('ends the launch overlay at once when the launcher refuses the launch, and shows the refusal with its way forward', async () => {
+    const refusal =
+      "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java), which the launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java, or download the launcher's own Java in Settings → Java → Advanced Java Options.";
+    await showHome({
+      handlers: {
+        launch_game: () => {
+          throw refusal;
+        },
+      },
+    });
+    await press();
+    await settle();
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
+    const panel = screen.getByTestId('home-error');
+    expect(within(panel).getByTestId('error-title').textContent).toBe('Java Too Old for This Version');
+    expect(within(panel).getByTestId('error-message').textContent).toBe(refusal);
+    expect(within(panel).queryByText('Try Again')).toBeNull();
+    // Nothing of the overlay comes back later.
+    await settle(2000);
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
+    expect(screen.queryByText('HAVE FUN!')).toBeNull();
+
+    fireEvent.click(within(panel).getByTestId('error-action-editProfile'));
+    await settle();
+    expect(screen.getByText('profiles screen')).toBeTruthy();
+  });
+
   it('shows the crash dialog without a log tail and dismisses it on close', async () => {
     const bed = await showHome();
     act(() => bed.deps.useGameStore.setState({ crashInfo: { exitCode: 137, logTail: '' } }));
@@ -350,6 +377,24 @@ describe('Home partner panel', () => {
     await settle();
     expect(bed.launcher.tracked.map((event) => event.eventType)).toContain('partner_click');
     expect(bed.launcher.callsTo('launch_game')).toEqual([]);
+  });
+
+  it('refuses a row pressed while a game runs where it was pressed, as Partners does, until the game ends', async () => {
+    let running = true;
+    const bed = await showHome({ partners: [partner(1)], handlers: { is_game_running: () => running } });
+    act(() => bed.deps.useGameStore.setState({ isGameRunning: true, gameStartTime: bed.deps.wallNow() }));
+    await settle();
+    fireEvent.click(screen.getAllByTestId('partner-row')[2]);
+    await settle();
+    const panel = screen.getByTestId('partner-panel');
+    expect(within(panel).getByRole('alert').textContent).toBe('Minecraft is already running from this launcher.');
+    expect(bed.launcher.callsTo('launch_game')).toEqual([]);
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
+    expect(screen.queryByTestId('home-error')).toBeNull();
+
+    running = false;
+    await settle(1000);
+    expect(screen.queryByTestId('partner-refusal')).toBeNull();
   });
 
   it('has no panel when the partner list could not be fetched', async () => {

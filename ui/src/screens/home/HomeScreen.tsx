@@ -65,6 +65,9 @@ export default function HomeScreen() {
   const [onboarding, setOnboarding] = useState<OnboardingKind>('none');
   const [failedImages, setFailedImages] = useState<ReadonlySet<string>>(new Set());
   const [animationVisible, setAnimationVisible] = useState(false);
+  // A partner row pressed while a game, a launch or an install is under
+  // way: the refusal's text key, shown in the partner panel.
+  const [partnerRefusal, setPartnerRefusal] = useState<string | null>(null);
   const [, setNowTick] = useState(0);
 
   // The first frame that shows Home, marked once per page load: how long the
@@ -142,7 +145,7 @@ export default function HomeScreen() {
   }, [deps, isGameRunning, gameStartTime]);
 
   const launch = useCallback(
-    (server: ServerTarget | null, skipResourceCheck = false) =>
+    (server: ServerTarget | null, skipResourceCheck = false, showRefusal?: (textKey: string) => void) =>
       runHomeLaunch(launchFlowDeps(deps), {
         server,
         skipResourceCheck,
@@ -159,6 +162,10 @@ export default function HomeScreen() {
           setAnimationVisible(true);
           setLaunchStartTime(deps.wallNow());
         },
+        onLaunchFailed() {
+          setAnimationVisible(false);
+        },
+        showRefusal,
       }),
     [deps, lowMemory, lowDisk, partners],
   );
@@ -180,8 +187,14 @@ export default function HomeScreen() {
   const onJoin = (partner: Partner) => {
     deps.track('partner_click', { partnerId: String(partner.id), partnerName: partner.name, context: 'launcher_home' });
     const target = joinTarget(partner);
-    void launch({ address: target.address, port: target.port });
+    setPartnerRefusal(null);
+    void launch({ address: target.address, port: target.port }, false, setPartnerRefusal);
   };
+
+  // The refusal stands while what caused it lasts.
+  useEffect(() => {
+    if (!isGameRunning && !isLaunching && !isDownloading) setPartnerRefusal(null);
+  }, [isGameRunning, isLaunching, isDownloading]);
 
   const onLaunchAnyway = (dontShowAgain: boolean) => {
     if (dontShowAgain) {
@@ -263,6 +276,7 @@ export default function HomeScreen() {
           failedImages={failedImages}
           onImageFailed={(url) => setFailedImages((failed) => new Set(failed).add(url))}
           onJoin={onJoin}
+          refusal={partnerRefusal}
         />
       </div>
 

@@ -15,9 +15,12 @@ export interface PartnerPanelProps {
   failedImages: ReadonlySet<string>;
   onImageFailed(url: string): void;
   onJoin(partner: Partner): void;
+  // The translation key of a refused join, shown under the rows the player
+  // pressed; null when there is none.
+  refusal?: string | null;
 }
 
-export function PartnerPanel({ partners, statuses, failedImages, onImageFailed, onJoin }: PartnerPanelProps) {
+export function PartnerPanel({ partners, statuses, failedImages, onImageFailed, onJoin, refusal = null }: PartnerPanelProps) {
   const { t } = useTranslation();
   const rows = homePartnerRows(partners);
   if (rows.length === 0) return null;
@@ -82,6 +85,15 @@ export function PartnerPanel({ partners, statuses, failedImages, onImageFailed, 
           );
         })}
       </ol>
+      {refusal && (
+        <p
+          role="alert"
+          data-testid="partner-refusal"
+          className="rounded-lg border border-destructive/40 bg-destructive/10 px-3 py-2 text-xs text-white/90"
+        >
+          {t(refusal)}
+        </p>
+      )}
     </section>
   );
 }

@@ -16,11 +16,14 @@ interface Run {
   errors: Array<LaunchError | null>;
   dialog: unknown[];
   launching: number;
+  // The overlay's end for a launch the launcher failed.
+  failed: number;
+  refusals: string[];
 }
 
 async function home(bed: Testbed, options: Partial<HomeLaunchOptions> = {}): Promise<Run> {
   await loadAccounts(bed);
-  const run: Run = { outcome: '', errors: [], dialog: [], launching: 0 };
+  const run: Run = { outcome: '', errors: [], dialog: [], launching: 0, failed: 0, refusals: [] };
   run.outcome = await runHomeLaunch(launchFlowDeps(bed.deps), {
     lowMemory: false,
     lowDisk: false,
@@ -29,6 +32,8 @@ async function home(bed: Testbed, options: Partial<HomeLaunchOptions> = {}): Pro
     setError: (message) => run.errors.push(message),
     openResourceDialog: (server) => run.dialog.push(server),
     onLaunching: () => run.launching++,
+    onLaunchFailed: () => run.failed++,
+    showRefusal: (key) => run.refusals.push(key),
     ...options,
   });
   // Let the unawaited launch reach the launcher.
@@ -116,11 +121,11 @@ describe('the Home launch flow', () => {
     }
   });
 
-  it('ignores a press while launching, downloading or running, with the warn line', async () => {
-    for (const flags of [
-      { isLaunching: true, isDownloading: false, isGameRunning: false },
-      { isLaunching: false, isDownloading: true, isGameRunning: false },
-      { isLaunching: false, isDownloading: false, isGameRunning: true },
+  it('refuses a press while launching, downloading or running, with the warn line and the refusal for the caller', async () => {
+    for (const { text, ...flags } of [
+      { isLaunching: true, isDownloading: false, isGameRunning: false, text: 'errors.launchBusy' },
+      { isLaunching: false, isDownloading: true, isGameRunning: false, text: 'errors.launchBusy' },
+      { isLaunching: false, isDownloading: false, isGameRunning: true, text: 'errors.gameRunning.message' },
     ]) {
       const bed = makeTestbed({ installed: ['1.21.4'] });
       bed.deps.useGameStore.setState({ isLaunching: flags.isLaunching, isGameRunning: flags.isGameRunning });
@@ -128,6 +133,9 @@ describe('the Home launch flow', () => {
       const run = await home(bed);
       expect(run.outcome).toBe('ignored');
       expect(run.errors).toEqual([]);
+      // The same refusal as the Partners screen's, for the caller to show where the player pressed.
+      expect(run.refusals).toEqual([text]);
+      expect(run.launching).toBe(0);
       expect(bed.launcher.texts('warn')).toContain(
         `[Launch] Click ignored — isLaunching=${flags.isLaunching}, isDownloading=${flags.isDownloading}, isGameRunning=${flags.isGameRunning}`,
       );
@@ -209,19 +217,36 @@ describe('the Home launch flow', () => {
     );
   });
 
-  it('leaves a failed launch in the game store error', async () => {
-    const bed = makeTestbed({
-      installed: ['1.21.4'],
-      handlers: {
-        launch_game: () => {
-          throw 'Game is already running';
+  it('leaves a failed launch in the game store error and ends the overlay, whatever the failure', async () => {
+    for (const failure of [
+      'Game is already running',
+      'Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java), which the launcher chose automatically.',
+      'Failed to launch game: Permission denied (os error 13)',
+      'Version 1.21.4 is not installed. Please download it first.',
+    ]) {
+      const bed = makeTestbed({
+        installed: ['1.21.4'],
+        handlers: {
+          launch_game: () => {
+            throw failure;
+          },
         },
-      },
-    });
-    const run = await home(bed);
+      });
+      const run = await home(bed);
+      expect(run.outcome).toBe('launched');
+      await Promise.resolve();
+      expect(bed.deps.useGameStore.getState()).toMatchObject({ error: failure, isLaunching: false });
+      expect(run.launching, failure).toBe(1);
+      expect(run.failed, failure).toBe(1);
+    }
+  });
+
+  it('leaves the overlay to play when the game starts', async () => {
+    const run = await home(makeTestbed({ installed: ['1.21.4'] }));
     expect(run.outcome).toBe('launched');
     await Promise.resolve();
-    expect(bed.deps.useGameStore.getState()).toMatchObject({ error: 'Game is already running', isLaunching: false });
+    expect(run.launching).toBe(1);
+    expect(run.failed).toBe(0);
   });
 });
 
@@ -240,6 +265,7 @@ describe('the Partners join', () => {
         showError: (text) => errors.push(text),
         showRefusal: (key) => errors.push(key),
         onLaunching: () => undefined,
+        onLaunchFailed: () => errors.push('overlay ended'),
       });
       expect(outcome).toBe('failed');
       expect(errors).toEqual([message]);
@@ -265,6 +291,7 @@ describe('the Partners join', () => {
         showError: (message) => errors.push(message),
         showRefusal: (key) => refusals.push(key),
         onLaunching: () => launching++,
+        onLaunchFailed: () => errors.push('overlay ended'),
       });
       await Promise.resolve();
       expect(outcome).toBe('refused');
@@ -279,6 +306,31 @@ describe('the Partners join', () => {
     }
   });
 
+  it('ends the overlay and shows the failure when the launcher refuses the join', async () => {
+    const refusal = 'Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java).';
+    const bed = makeTestbed({
+      installed: ['1.21.4'],
+      handlers: {
+        launch_game: () => {
+          throw refusal;
+        },
+      },
+    });
+    await loadAccounts(bed);
+    const seen: string[] = [];
+    const outcome = await runPartnerJoin(launchFlowDeps(bed.deps), { address: 'beta.example', port: 25565 }, {
+      partners: PARTNERS,
+      showError: (message) => seen.push(`error: ${message}`),
+      showRefusal: (key) => seen.push(`refusal: ${key}`),
+      onLaunching: () => seen.push('overlay shown'),
+      onLaunchFailed: () => seen.push('overlay ended'),
+    });
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(outcome).toBe('launched');
+    expect(seen).toEqual(['overlay shown', 'overlay ended', `error: ${refusal}`]);
+  });
+
   it('joins the server on its port when nothing runs', async () => {
     const bed = makeTestbed({ installed: ['1.21.4'] });
     await loadAccounts(bed);
@@ -287,6 +339,7 @@ describe('the Partners join', () => {
       showError: () => undefined,
       showRefusal: () => undefined,
       onLaunching: () => undefined,
+      onLaunchFailed: () => undefined,
     });
     await Promise.resolve();
     expect(outcome).toBe('launched');

@@ -116,7 +116,16 @@ export async function ensureVersionInstalled(deps: LaunchFlowDeps, version: stri
   }
 }
 
-function startGame(deps: LaunchFlowDeps, profile: Profile, server: ServerTarget | null, partners: readonly Partner[]) {
+// Hands the launch to the game store without waiting for it; a launch the
+// launcher refuses or fails, whatever the cause, is told to `onFailed` as
+// soon as it answers, so the overlay never plays on over a failure.
+function startGame(
+  deps: LaunchFlowDeps,
+  profile: Profile,
+  server: ServerTarget | null,
+  partners: readonly Partner[],
+  onFailed: (error: string) => void,
+) {
   const modLoader = profile.modLoader && profile.modLoader !== 'vanilla' ? profile.modLoader : null;
   void deps
     .gameState()
@@ -128,7 +137,10 @@ function startGame(deps: LaunchFlowDeps, profile: Profile, server: ServerTarget 
       modLoader,
       server ? { address: server.address, port: server.port } : null,
       partnerLaunchList(partners),
-    );
+    )
+    .then((result) => {
+      if (!result.started) onFailed(result.error);
+    });
 }
 
 export interface HomeLaunchOptions {
@@ -142,6 +154,13 @@ export interface HomeLaunchOptions {
   openResourceDialog(server: ServerTarget | null): void;
   // Step 10: the animation is shown and the launch start time recorded.
   onLaunching(): void;
+  // The launcher answered the launch with a failure (the game store keeps
+  // its text for the error panel): the animation ends at once.
+  onLaunchFailed(): void;
+  // A press refused because a game, a launch or an install is under way,
+  // told by the translation key of its text; without it the press is only
+  // logged.
+  showRefusal?(textKey: string): void;
 }
 
 // What stops a press before anything starts: a launch, an install or a game
@@ -159,7 +178,8 @@ export function launchBlocker(deps: LaunchFlowDeps): LaunchBlocker {
   return game.isGameRunning ? 'gameRunning' : 'busy';
 }
 
-// The texts of a join refused on the Partners screen, by translation key.
+// The texts of a join refused on the Partners screen or on Home's partner
+// rows, by translation key.
 export const BLOCKER_TEXT_KEYS: Record<Exclude<LaunchBlocker, null>, string> = {
   gameRunning: 'errors.gameRunning.message',
   busy: 'errors.launchBusy',
@@ -180,7 +200,11 @@ export async function runHomeLaunch(deps: LaunchFlowDeps, options: HomeLaunchOpt
     return 'failed';
   }
 
-  if (launchBlocker(deps)) return 'ignored';
+  const blocker = launchBlocker(deps);
+  if (blocker) {
+    options.showRefusal?.(BLOCKER_TEXT_KEYS[blocker]);
+    return 'ignored';
+  }
 
   const server = options.server ?? null;
   if (!options.skipResourceCheck && !options.resourceWarningDismissed && (options.lowMemory || options.lowDisk)) {
@@ -216,7 +240,7 @@ export async function runHomeLaunch(deps: LaunchFlowDeps, options: HomeLaunchOpt
 
   log.info(`[LAUNCH TIMING] Frontend total before invoke: ${since(started)}ms`);
   options.onLaunching();
-  startGame(deps, profile, server, options.partners);
+  startGame(deps, profile, server, options.partners, () => options.onLaunchFailed());
   return 'launched';
 }
 
@@ -228,6 +252,9 @@ export interface PartnerJoinOptions {
   showRefusal(textKey: string): void;
   // Shows the animation and records the partner click.
   onLaunching(): void;
+  // The launcher answered the join with a failure: the animation ends at
+  // once; the failure's text is shown through `showError`.
+  onLaunchFailed(): void;
 }
 
 // The Partners screen's join: no low-resource warning, failures as toasts.
@@ -259,7 +286,10 @@ export async function runPartnerJoin(
     return 'failed';
   }
   options.onLaunching();
-  startGame(deps, profile, server, options.partners);
+  startGame(deps, profile, server, options.partners, (error) => {
+    options.onLaunchFailed();
+    options.showError(error);
+  });
   return 'launched';
 }
 

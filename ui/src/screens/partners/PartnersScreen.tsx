@@ -46,6 +46,7 @@ export default function PartnersScreen() {
         partners,
         showError: (message) => showToast(message, 'error'),
         showRefusal: (textKey) => showToast(t(textKey), 'error'),
+        onLaunchFailed: hideAnimation,
         onLaunching() {
           setAnimationVisible(true);
           deps.track('partner_click', {

@@ -211,6 +211,29 @@ describe('Java runtime and launch test', () => {
     }
   });
 
+  it('Browse shows that it is checking the picked file until the check answers', async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    const bed = await showSettings({
+      'plugin:dialog|open': () => '/opt/jdk/bin/java',
+      test_java_launch: () => new Promise((resolve) => (answer = resolve)),
+    });
+    fireEvent.click(screen.getByTestId('java-advanced-toggle'));
+    await settle(0);
+    fireEvent.click(screen.getByTestId('java-browse'));
+    await settle(0);
+    const browse = screen.getByTestId('java-browse') as HTMLButtonElement;
+    expect(bed.launcher.callsTo('test_java_launch')).toEqual([{ javaPath: '/opt/jdk/bin/java' }]);
+    expect(browse.textContent).toBe('Checking Java...');
+    expect(browse.disabled).toBe(true);
+    expect(browse.getAttribute('aria-busy')).toBe('true');
+
+    await act(async () => answer({ success: true, exitCode: 0, stdout: '', stderr: 'openjdk version "25.0.3"', spawnError: null }));
+    await settle(0);
+    expect(browse.textContent).toBe('Browse');
+    expect(browse.disabled).toBe(false);
+    expect(savedRecords(bed)).toEqual([{ ...STORED, javaPath: '/opt/jdk/bin/java' }]);
+  });
+
   it('names for auto the Java the launcher will launch with, not the newest one listed', async () => {
     const newest = { path: '/usr/lib/jvm/jdk-25/bin/java', version: '25.0.3', majorVersion: 25, vendor: 'OpenJDK', displayName: 'OpenJDK 25.0.3' };
     const onPath = { path: 'java', version: '17.0.15', majorVersion: 17, vendor: 'OpenJDK', displayName: 'OpenJDK 17.0.15 (System)' };

@@ -371,12 +371,17 @@ export function Settings() {
   useEffect(() => {
     if (pickedJavaError) pickedJavaErrorBox.current?.scrollIntoView?.({ block: 'nearest' });
   }, [pickedJavaError]);
+  // The picked file's check runs it, which may take up to the launch
+  // test's 30 s: the card says it is checking until the answer comes.
+  const [checkingPickedJava, setCheckingPickedJava] = useState(false);
   async function browseJava() {
     try {
       const path = await browseForJava(deps.invoke, t('settings.selectJavaExecutable'));
       if (!path) return;
       setPickedJavaError(null);
+      setCheckingPickedJava(true);
       const problem = await pickedJavaProblem(deps.invoke, path);
+      setCheckingPickedJava(false);
       setPickedJavaError(problem);
       if (!problem) change({ javaPath: path });
     } catch (error) {
@@ -632,9 +637,15 @@ export function Settings() {
                       {current.javaPath === 'auto' ? t('settings.noCustomJavaSelected') : current.javaPath}
                     </p>
                     <div className="mt-3 flex gap-2">
-                      <Button variant="outline" data-testid="java-browse" onClick={() => void browseJava()}>
-                        <FolderOpen />
-                        {t('settings.browse')}
+                      <Button
+                        variant="outline"
+                        data-testid="java-browse"
+                        disabled={checkingPickedJava}
+                        aria-busy={checkingPickedJava}
+                        onClick={() => void browseJava()}
+                      >
+                        {checkingPickedJava ? <Loader2 className="animate-spin" aria-hidden /> : <FolderOpen />}
+                        {checkingPickedJava ? t('java.checking') : t('settings.browse')}
                       </Button>
                       {current.javaPath !== 'auto' && (
                         <Button variant="ghost" data-testid="java-reset" onClick={() => change({ javaPath: 'auto' })}>
