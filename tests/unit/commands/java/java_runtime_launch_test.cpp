@@ -279,9 +279,16 @@ TEST_F(JavaLaunchTest, AJavaThatLogsEverythingIsStillFound) {
     const auto listed = settings::detect_java_installations(platform::java_locations(platform::linux_row()));
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const auto& java) { return java.path == "java"; }));
 
-    // The option variable itself: the automatic choice still takes "java".
+    // Through the option variable, which also puts its notice before the
+    // banner: the detection and the automatic choice both take "java".
     ScopedEnv tool("JAVA_TOOL_OPTIONS", "-Xlog:all");
     write_file(bin / "java", std::string("#!/bin/sh\nexec '") + ORVALIS_JAVA + "' \"$@\"\n");
+    const auto through_variable = settings::get_java_info((bin / "java").string());
+    ASSERT_TRUE(through_variable);
+    EXPECT_EQ(through_variable->version, info->version);
+    const auto listed_again = settings::detect_java_installations(platform::java_locations(platform::linux_row()));
+    EXPECT_TRUE(
+        std::any_of(listed_again.begin(), listed_again.end(), [](const auto& java) { return java.path == "java"; }));
     const auto chosen = launcher::get_java_path(platform::java_locations(platform::linux_row()));
     ASSERT_TRUE(chosen) << chosen.error();
     EXPECT_EQ(*chosen, "java");
