@@ -412,6 +412,9 @@ int open_exit_notice(pid_t pid) {
 
 constexpr std::chrono::milliseconds kExitLookInterval{20};
 
+// Reads of a stream after the child ended: more than a full pipe holds.
+constexpr int kMaxReadsAfterEnd = 256;
+
 // Reads what `fd` holds into `sink`, keeping at most `kept` bytes of the
 // stream in all and dropping the rest. Answers false once the stream is at
 // its end or failed (the descriptor is then closed and set to -1).
@@ -498,12 +501,14 @@ struct CaptureAccess {
             return std::nullopt;
         }
         // What the child wrote before it ended is in the pipes; what is not
-        // there by now is not waited for.
+        // there by now is not waited for, nor what a descendant that left
+        // the group goes on writing.
         for (int* fd : {&out_fd, &err_fd}) {
             if (*fd < 0) continue;
             ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
             std::string& sink = fd == &out_fd ? run.stdout_text : run.stderr_text;
-            while (*fd >= 0 && read_into(*fd, sink, kept_output, buffer, sizeof buffer)) {
+            for (int reads = 0; reads < kMaxReadsAfterEnd && *fd >= 0; ++reads) {
+                if (!read_into(*fd, sink, kept_output, buffer, sizeof buffer)) break;
             }
         }
         auto status = child.wait(error);
