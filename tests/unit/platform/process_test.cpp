@@ -335,6 +335,27 @@ TEST(RunAndCapture, EndsWhatTheChildStartedWithIt) {
     }
 }
 
+// A descendant that leaves the child's process group is out of the run's
+// reach; its endless writing into the captured output does not hold the
+// run once the child itself has ended.
+TEST(RunAndCapture, ADescendantThatLeftTheGroupDoesNotHoldTheRun) {
+    TempDir dir;
+    const auto ids = dir / "escaped";
+    Command command;
+    command.program = "/bin/sh";
+    command.args = {"-c",
+                    "setsid /bin/sh -c 'echo $$ > \"$1\"; exec yes' sh \"$1\" & "
+                    "while [ ! -s \"$1\" ]; do :; done; exit 4",
+                    "sh", ids.string()};
+    std::error_code error;
+    const auto run = run_and_capture(command, error, std::chrono::seconds(60), 16);
+    const auto escaped = testing::process_ids_in(ids.string());
+    for (const pid_t pid : escaped) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(run) << error.message();
+    EXPECT_EQ(run->status.exit_code(), 4);
+    EXPECT_EQ(escaped.size(), 1u);
+}
+
 TEST(RunAndCapture, StopsAWatchedChildOnlyOnceItMakesNoProgress) {
     using namespace std::chrono_literals;
     struct Case {
