@@ -5,6 +5,7 @@
 #include "commands/diagnostics/hardware.hpp"
 #include "commands/mods/hud_cache.hpp"
 #include "commands/mods/modrinth_cache.hpp"
+#include "commands/mods/profile_mods.hpp"
 #include "commands/mods/skin_loader.hpp"
 #include "commands/profiles/profile_dirs.hpp"
 #include "commands/profiles/profiles.hpp"
@@ -142,15 +143,21 @@ void for_each_mods_folder(const std::function<void(const fs::path* profile, cons
     visit(nullptr, commands::get_game_dir() / "mods");
 }
 
-// Each profile's mods list and the JARs copied into its mods folder, and
-// the JARs of the shared mods folder.
+// Each profile's mods list, the JARs copied into its mods folder and the
+// record of the files the launcher placed there, and the same of the shared
+// mods folder.
 void remove_stale_mod_temporaries(std::chrono::system_clock::time_point now) {
     for_each_mods_folder([&](const fs::path* profile, const fs::path& mods) {
         if (profile) {
             const fs::path mods_data = *profile / "mods.json";
             log_removed(store_file::remove_stale_temporaries(mods_data, now), mods_data);
         }
-        log_removed(store_file::remove_stale_temporaries_in(mods, now, is_jar_name), mods);
+        log_removed(store_file::remove_stale_temporaries_in(mods, now,
+                                                            [](std::string_view owner) {
+                                                                return is_jar_name(owner) ||
+                                                                       owner == commands::mods::kPlacedRecordName;
+                                                            }),
+                    mods);
     });
 }
 

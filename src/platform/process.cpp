@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +302,12 @@ Child spawn(const Command& command, std::error_code& error) {
 #endif
     posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 #endif
+    short flags = 0;
+    if (posix_spawnattr_getflags(&attributes.attributes, &flags) == 0 && command.own_process_group) {
+        // A group of its own, led by the child: what it starts can be ended with it.
+        posix_spawnattr_setpgroup(&attributes.attributes, 0);
+        posix_spawnattr_setflags(&attributes.attributes, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+    }
     // Signals the launcher ignores or blocks are not the game's business.
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -380,36 +387,91 @@ private:
     std::uint64_t last_probe_ = 0;
 };
 
+// Whether the child `pid` has ended, without reaping it: while it stays
+// unreaped its process id, and with it the id of its process group, cannot
+// be taken by another process, so the group can still be signalled safely.
+bool ended_unreaped(pid_t pid) {
+    siginfo_t info{};
+    int rc;
+    do {
+        rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0 && info.si_pid == pid;
+}
+
+// A descriptor that becomes readable when the child ends (Linux), or -1:
+// the run then looks at the child every kExitLookInterval instead.
+int open_exit_notice(pid_t pid) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+constexpr std::chrono::milliseconds kExitLookInterval{20};
+
+// Reads of a stream after the child ended: more than a full pipe holds.
+constexpr int kMaxReadsAfterEnd = 256;
+
+// Reads what `fd` holds into `sink`, keeping at most `kept` bytes of the
+// stream in all and dropping the rest. Answers false once the stream is at
+// its end or failed (the descriptor is then closed and set to -1).
+bool read_into(int& fd, std::string& sink, std::size_t kept, char* buffer, std::size_t size) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n > 0) {
+        const std::size_t room = kept - std::min(kept, sink.size());
+        sink.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+        return true;
+    }
+    if (n < 0 && errno == EINTR) return true;
+    if (n < 0 && errno == EAGAIN) return false;
+    ::close(fd);
+    fd = -1;
+    return false;
+}
+
 }  // namespace
 
 struct CaptureAccess {
     static int& out(Child& c) { return c.stdout_fd_; }
     static int& err(Child& c) { return c.stderr_fd_; }
 
+    // The child leads a process group of its own, and the whole group ends
+    // with it: a helper that leaves a process behind (a script's background
+    // job, a wrapper's child) holding the output open neither keeps the run
+    // waiting nor outlives it.
     static std::optional<CapturedRun> run(Command command, std::error_code& error, RunClock clock,
-                                          std::size_t output_limit = kUnboundedOutput) {
+                                          std::size_t kept_output = kUnboundedOutput) {
         command.stdout_mode = Stdio::Capture;
         command.stderr_mode = Stdio::Capture;
+        command.own_process_group = true;
         Child child = spawn(command, error);
         if (error) return std::nullopt;
+        const pid_t pid = child.pid();
+        Fd exit_notice(open_exit_notice(pid));
 
         CapturedRun run;
         int& out_fd = out(child);
         int& err_fd = err(child);
         bool timed_out = false;
-        bool too_much = false;
+        bool ended = false;
         char buffer[8192];
-        while (out_fd >= 0 || err_fd >= 0) {
+        while (!ended) {
             const auto left = clock.wait();
             if (left.count() <= 0) {
                 timed_out = true;
                 break;
             }
-            pollfd fds[2];
+            pollfd fds[3];
             nfds_t count = 0;
             if (out_fd >= 0) fds[count++] = pollfd{out_fd, POLLIN, 0};
             if (err_fd >= 0) fds[count++] = pollfd{err_fd, POLLIN, 0};
-            const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+            if (exit_notice.fd >= 0) fds[count++] = pollfd{exit_notice.fd, POLLIN, 0};
+            auto wait = left;
+            if (exit_notice.fd < 0) wait = std::min(wait, kExitLookInterval);
+            const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(wait.count(), INT_MAX)));
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 error = os_error(errno);
@@ -417,29 +479,37 @@ struct CaptureAccess {
             }
             for (nfds_t i = 0; i < count; ++i) {
                 if (fds[i].revents == 0) continue;
-                int& fd = fds[i].fd == out_fd ? out_fd : err_fd;
-                std::string& sink = &fd == &out_fd ? run.stdout_text : run.stderr_text;
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    if (static_cast<std::size_t>(n) > output_limit - run.stdout_text.size() - run.stderr_text.size()) {
-                        too_much = true;
-                        break;
-                    }
-                    sink.append(buffer, static_cast<std::size_t>(n));
+                if (fds[i].fd == exit_notice.fd) {
+                    ended = true;
+                    continue;
+                }
+                const bool is_out = fds[i].fd == out_fd;
+                if (read_into(is_out ? out_fd : err_fd, is_out ? run.stdout_text : run.stderr_text, kept_output,
+                              buffer, sizeof buffer)) {
                     clock.saw_output();
-                } else if (n == 0 || errno != EINTR) {
-                    ::close(fd);
-                    fd = -1;
                 }
             }
-            if (too_much) break;
+            if (exit_notice.fd < 0) ended = ended_unreaped(pid);
         }
-        if (timed_out || too_much || error) {
-            ::kill(child.pid(), SIGKILL);
+        // Whatever is left of the group goes now: on a failure all of it,
+        // after the child's own end what it left behind.
+        ::kill(-pid, SIGKILL);
+        if (timed_out || error) {
             std::error_code ignored;
             child.wait(ignored);
-            if (!error) error = os_error(too_much ? EMSGSIZE : ETIMEDOUT);
+            if (!error) error = os_error(ETIMEDOUT);
             return std::nullopt;
+        }
+        // What the child wrote before it ended is in the pipes; what is not
+        // there by now is not waited for, nor what a descendant that left
+        // the group goes on writing.
+        for (int* fd : {&out_fd, &err_fd}) {
+            if (*fd < 0) continue;
+            ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
+            std::string& sink = fd == &out_fd ? run.stdout_text : run.stderr_text;
+            for (int reads = 0; reads < kMaxReadsAfterEnd && *fd >= 0; ++reads) {
+                if (!read_into(*fd, sink, kept_output, buffer, sizeof buffer)) break;
+            }
         }
         auto status = child.wait(error);
         if (!status) return std::nullopt;
@@ -449,8 +519,8 @@ struct CaptureAccess {
 };
 
 std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error, std::chrono::milliseconds limit,
-                                           std::size_t output_limit) {
-    return CaptureAccess::run(std::move(command), error, RunClock::whole_run(limit), output_limit);
+                                           std::size_t kept_output) {
+    return CaptureAccess::run(std::move(command), error, RunClock::whole_run(limit), kept_output);
 }
 
 std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error, const ProgressWatch& watch) {

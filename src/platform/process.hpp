@@ -39,6 +39,9 @@ struct Command {
     Stdio stdin_mode = Stdio::Inherit;
     Stdio stdout_mode = Stdio::Inherit;
     Stdio stderr_mode = Stdio::Inherit;
+    // The child leads a new process group (its id is the child's), so that
+    // it and whatever it starts can be signalled together.
+    bool own_process_group = false;
 };
 
 // How a child ended, as waitpid reported it.
@@ -114,23 +117,26 @@ Child spawn(const Command& command, std::error_code& error);
 
 struct CapturedRun {
     WaitStatus status;
-    std::string stdout_text;  // raw bytes
-    std::string stderr_text;  // raw bytes
+    std::string stdout_text;  // raw bytes, at most the run's kept output
+    std::string stderr_text;  // raw bytes, at most the run's kept output
 };
 
-// No bound on what a captured run may write.
+// Everything a captured run writes is kept.
 inline constexpr std::size_t kUnboundedOutput = static_cast<std::size_t>(-1);
 
-// Starts `command` with its output streams captured (its stdin_mode is
-// kept, the output modes are replaced by Capture), reads both until the
-// child closes them, and waits for it. `limit` bounds the whole run: a
-// child still running then is killed with SIGKILL, reaped, and the run
-// fails with ETIMEDOUT. `output_limit` bounds the bytes of both streams
-// together: a child that writes more is killed and reaped the same way,
-// and the run fails with EMSGSIZE.
+// Starts `command` in a process group of its own with its output streams
+// captured (its stdin_mode is kept, the output modes are replaced by
+// Capture), reads both, and waits for it to end. What is kept is bounded,
+// not what the child may write: of each stream the first `kept_output`
+// bytes are kept and the rest is read and dropped, so a chatty child runs to
+// its end as it would anywhere else. When the child ends, whatever is left
+// of its process group is killed with SIGKILL and the output it wrote is
+// collected without waiting for descendants that held the streams open.
+// `limit` bounds the whole run: a child still running then is killed with
+// its process group (SIGKILL), reaped, and the run fails with ETIMEDOUT.
 std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error,
                                            std::chrono::milliseconds limit = std::chrono::seconds(30),
-                                           std::size_t output_limit = kUnboundedOutput);
+                                           std::size_t kept_output = kUnboundedOutput);
 
 // How a long child run is told working from stuck: any output counts as
 // progress, and so does a change of `probe` (for instance the size of the
@@ -143,8 +149,8 @@ struct ProgressWatch {
 };
 
 // run_and_capture without a limit on the whole run: the child is killed
-// with SIGKILL, reaped, and the run fails with ETIMEDOUT only once it has
-// made no progress for `watch.idle_limit`.
+// with its process group (SIGKILL), reaped, and the run fails with
+// ETIMEDOUT only once it has made no progress for `watch.idle_limit`.
 std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error, const ProgressWatch& watch);
 
 // Sends `signal` to exactly the process `pid`. Refuses 0, negative ids and

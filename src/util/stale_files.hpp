@@ -36,8 +36,10 @@ enum class Depth {
 // name `ours` accepts and that were last modified `age` or more before
 // `now`. A younger file may be another launcher process's write going on.
 // Symbolic links are never followed, neither to a file nor to a folder,
-// and nothing but a regular file is deleted. Answers how many went;
-// folders that cannot be read and files that cannot be deleted are skipped.
+// nor `dir` itself when it is one, and nothing but a regular file is
+// deleted. Only entries whose name `ours` accepts are looked at beyond
+// their name and listed type. Answers how many went; folders that cannot
+// be read and files that cannot be deleted are skipped.
 std::size_t remove_stale_files(const std::filesystem::path& dir, std::chrono::system_clock::time_point now,
                                std::chrono::system_clock::duration age, Depth depth,
                                const std::function<bool(std::string_view file_name)>& ours);

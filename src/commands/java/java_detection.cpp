@@ -51,6 +51,16 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
     return value;
 }
 
+// "Picked up JAVA_TOOL_OPTIONS: ...", as a Java starts its standard error
+// when the variable is set ("NOTE: Picked up JDK_JAVA_OPTIONS: ..." for the
+// launcher's own).
+bool is_option_variable_notice(std::string_view line) {
+    constexpr std::string_view kNotices[] = {"Picked up _JAVA_OPTIONS: ", "Picked up JAVA_TOOL_OPTIONS: ",
+                                             "Picked up JDK_JAVA_OPTIONS: ", "NOTE: Picked up JDK_JAVA_OPTIONS: "};
+    return std::any_of(std::begin(kNotices), std::end(kNotices),
+                       [&](std::string_view notice) { return line.starts_with(notice); });
+}
+
 bool path_exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
@@ -183,6 +193,10 @@ std::string vendor_from_line(std::string_view line) {
 std::optional<JavaInstallation> parse_java_version_output(const std::string& path, const std::string& stderr_text) {
     if (stderr_text.find("version") == std::string::npos) return std::nullopt;
     auto lines = split_lines(stderr_text);
+    // The notices a Java prints before its banner when the player's
+    // environment sets one of its option variables are not the banner.
+    const auto notices = std::find_if_not(lines.begin(), lines.end(), is_option_variable_notice);
+    lines.erase(lines.begin(), notices);
     if (lines.empty()) return std::nullopt;
     auto first = lines.front();
     auto open = first.find('"');

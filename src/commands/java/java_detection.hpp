@@ -31,7 +31,9 @@ struct JavaInstallation {
 OJson to_json(const JavaInstallation& installation);
 
 // Reads the standard error of `<path> -version` (already decoded); none when
-// it names no version. `path` only decides the display name.
+// it names no version. The banner is its first line once the notices of the
+// Java option variables before it ("Picked up JAVA_TOOL_OPTIONS: ...") are
+// passed over. `path` only decides the display name.
 std::optional<JavaInstallation> parse_java_version_output(const std::string& path, const std::string& stderr_text);
 
 // The feature version inside a version text: "1.8.0_202" -> 8,

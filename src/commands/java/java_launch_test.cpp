@@ -62,7 +62,7 @@ Result<JavaTestResult> run_java_test(const std::function<Result<std::string>()>&
                   result.usedCreateNoWindow);
 
     // The same run, bounds and all, as the Java detection's probe: a file
-    // picked by mistake that never ends or floods its output is not a Java.
+    // picked by mistake that never ends is not a Java.
     std::error_code error;
     auto run = java::run_program(*java, {"-version"}, error,
                                  java::ProbeOptions{.env_remove = kDroppedVariables, .limit = limit});

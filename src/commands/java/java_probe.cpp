@@ -55,7 +55,7 @@ std::optional<ProgramOutput> run_program(const std::string& program, const std::
     command.env_remove = options.env_remove;
     command.stdin_mode = platform::process::Stdio::Null;
 
-    auto run = platform::process::run_and_capture(std::move(command), error, options.limit, kProbeOutputLimit);
+    auto run = platform::process::run_and_capture(std::move(command), error, options.limit, kProbeKeptOutput);
     if (!run) return std::nullopt;
     ProgramOutput result;
     if (run->status.exited()) result.exit_code = run->status.exit_code();
@@ -71,7 +71,7 @@ std::optional<ProgramOutput> run_program(const std::string& program, const std::
 }
 
 bool ran_past_probe_bounds(const std::error_code& error) {
-    return error == std::errc::timed_out || error == std::errc::message_size;
+    return error == std::errc::timed_out;
 }
 
 std::string utf8_lossy(const std::string& bytes) {

@@ -23,11 +23,13 @@ struct ProgramOutput {
 // A probe that has not ended after this long is killed and counts as not
 // started: a broken "java" must not hold the page's main thread forever.
 inline constexpr std::chrono::seconds kProbeTimeLimit{30};
-// What a probe may write on both outputs together before it is killed and
-// counts as not started. "-version" prints a few hundred bytes (a few more
-// with the option variables' "Picked up" lines); a program that floods its
-// output is not a Java.
-inline constexpr std::size_t kProbeOutputLimit = 64 * 1024;
+// What a probe keeps of each of its outputs. "-version" prints its banner
+// in the first few hundred bytes of standard error; what follows, however
+// much (a Java run with the player's JAVA_TOOL_OPTIONS=-Xlog:all writes
+// tens of kilobytes of log lines), is read and dropped, never held, and
+// never a reason to stop the program: the time limit ends one that never
+// stops.
+inline constexpr std::size_t kProbeKeptOutput = 64 * 1024;
 
 // The first executable regular file named `name` in the directories of the
 // PATH variable of this process (empty entries skipped); none when there is
@@ -41,19 +43,19 @@ struct ProbeOptions {
 };
 
 // Runs `program` with `args`, standard input from /dev/null, both outputs
-// captured, in this process's environment (less `options.env_remove`), and
-// waits for it (at most `options.limit`, and for at most kProbeOutputLimit
-// bytes of output). A `program` without a '/' is looked up with
-// find_in_path. None when it cannot be found (ENOENT) or started (the
-// system's error), ran over the time (ETIMEDOUT) or wrote too much
-// (EMSGSIZE); `error` says which.
+// captured (the first kProbeKeptOutput bytes of each kept), in this
+// process's environment (less `options.env_remove`), and waits for it (at
+// most `options.limit`); what the program started is ended with it. A
+// `program` without a '/' is looked up with find_in_path. None when it
+// cannot be found (ENOENT) or started (the system's error), or ran over the
+// time (ETIMEDOUT); `error` says which.
 std::optional<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
                                          std::error_code& error, const ProbeOptions& options = {});
 // The same when only the outcome matters.
 std::optional<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args,
                                          std::chrono::milliseconds limit = kProbeTimeLimit);
 
-// Whether `error` of a run means the program ran but broke a probe's bounds.
+// Whether `error` of a run means the program ran but broke a probe's time bound.
 bool ran_past_probe_bounds(const std::error_code& error);
 
 // Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.

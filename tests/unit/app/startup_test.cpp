@@ -198,6 +198,10 @@ TEST_F(StaleStoreWrites, OfTheModCacheModsListsAndModJarsAreRemovedAtStart) {
         {data_dir() / ".modrinth_cache.json.tmp-00000000000000d4", std::chrono::minutes(6), true},
         {profile / ".mods.json.tmp-00000000000000e5", std::chrono::minutes(60), true},
         {profile / "mods" / ".sodium-0.6.0.jar.tmp-00000000000000f6", std::chrono::minutes(60), true},
+        // The record of the files the launcher placed in the mods folder.
+        {profile / "mods" / "..orvalis-placed.json.tmp-0000000000000a5c", std::chrono::minutes(60), true},
+        {profile / "mods" / "..orvalis-placed.json.tmp-0000000000000b6d", std::chrono::minutes(1), false},
+        {profile / "mods" / ".orvalis-placed.json", std::chrono::minutes(60), false},
         {game_dir() / "mods" / ".lithium.jar.tmp-0000000000000a07", std::chrono::minutes(60), true},
         // Young: another launcher may still be writing it.
         {profile / ".mods.json.tmp-0000000000000b18", std::chrono::minutes(1), false},
@@ -215,8 +219,47 @@ TEST_F(StaleStoreWrites, OfTheModCacheModsListsAndModJarsAreRemovedAtStart) {
     remove_stale_store_temporaries(std::chrono::system_clock::now());
     for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
     EXPECT_EQ(logged("INFO", kLogTarget,
-                     "[startup] Removed 1 unfinished write(s) of " + paths::quoted_path(profile / "mods")),
+                     "[startup] Removed 2 unfinished write(s) of " + paths::quoted_path(profile / "mods")),
               1u);
+}
+
+// A swept folder that is itself a link (the versions folder, a profile's
+// mods folder linked elsewhere) is not walked, by either sweep: what it
+// points to is not the launcher's, whatever its files are called.
+TEST_F(StaleStoreWrites, ASweptFolderThatIsALinkIsNotWalked) {
+    const auto file_now = fs::file_time_type::clock::now();
+    const fs::path game = game_dir();
+    const fs::path outside = game.parent_path() / "elsewhere";
+    const fs::path profile = game / "profiles" / "survival";
+    fs::create_directories(profile);
+    struct Case {
+        fs::path folder;  // the swept folder, made a link
+        fs::path target;  // where it points
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {game / "versions", outside / "versions", {"1.21.1.download.tmp"}},
+        {game / "libraries", outside / "libraries", {"lwjgl.download", "lwjgl.download.tmp"}},
+        {game / "assets", outside / "assets", {"17.download.tmp"}},
+        {game / "hud-cache", outside / "hud-cache", {"orvalis-hud-1.21-latest.new.jar"}},
+        {game / "mods", outside / "shared-mods", {"lithium.download.tmp", ".lithium.jar.tmp-7"}},
+        {profile / "mods", outside / "profile-mods",
+         {"sodium.download.tmp", ".iris.jar.tmp-12345", ".sodium.jar.tmp-00000000000000f6",
+          "..orvalis-placed.json.tmp-0000000000000a5c"}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& name : c.files) {
+            testing::write_file(c.target / name, "theirs");
+            fs::last_write_time(c.target / name, file_now - std::chrono::hours(1));
+        }
+        fs::create_directory_symlink(c.target, c.folder);
+    }
+    remove_stale_store_temporaries(std::chrono::system_clock::now());
+    remove_stale_partial_downloads(std::chrono::system_clock::now());
+    for (const auto& c : cases) {
+        for (const auto& name : c.files) EXPECT_TRUE(fs::exists(c.target / name)) << c.target / name;
+        EXPECT_TRUE(fs::is_symlink(c.folder));
+    }
 }
 
 // Downloads and copies cut off by a kill leave partial files in the game

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "process_end.hpp"
 #include "temp_dir.hpp"
 
 namespace orvalis::platform::process {
@@ -253,6 +254,106 @@ TEST(RunAndCapture, KillsARunOverItsLimit) {
     const auto run = run_and_capture(command, error, std::chrono::milliseconds(100));
     EXPECT_FALSE(run);
     EXPECT_EQ(error, std::errc::timed_out);
+}
+
+// What a run keeps is bounded, not what the child may write: the child runs
+// to its end, each stream keeps its first bytes, and one stream's flood
+// does not crowd out the other.
+TEST(RunAndCapture, KeepsTheFirstBytesOfEachStreamAndLetsTheChildFinish) {
+    struct Case {
+        std::string what;
+        std::string script;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"a flood on standard output", "printf 'banner' >&2; yes | head -c 3000000; exit 3", "y\ny\ny\ny\n",
+         "banner"},
+        {"a flood on standard error", "printf 'first'; yes e | head -c 3000000 >&2; exit 3", "first",
+         std::string("e\ne\ne\ne\n")},
+        {"both within the bound", "printf 'out'; printf 'err' >&2; exit 3", "out", "err"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Command command;
+        command.program = "/bin/sh";
+        command.args = {"-c", c.script};
+        std::error_code error;
+        const auto run = run_and_capture(command, error, std::chrono::seconds(60), 8);
+        ASSERT_TRUE(run) << error.message();
+        EXPECT_EQ(run->status.exit_code(), 3) << "the child ran to its end";
+        EXPECT_EQ(run->stdout_text, c.out.substr(0, 8));
+        EXPECT_EQ(run->stderr_text, c.err.substr(0, 8));
+    }
+}
+
+// A run ends its child's whole process group: a process the child left
+// behind holding the output open neither keeps the run waiting until its
+// limit nor outlives the run, and a run over its limit takes the child's
+// children with it.
+TEST(RunAndCapture, EndsWhatTheChildStartedWithIt) {
+    TempDir dir;
+    struct Case {
+        std::string what;
+        std::string script;
+        std::chrono::milliseconds limit;
+        bool answers;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"a child left holding the output", "sleep 600 & echo $! > \"$1\"; echo done", std::chrono::seconds(60), true,
+         "done\n"},
+        {"children left with their output elsewhere",
+         "for i in 1 2 3; do sleep 600 >/dev/null 2>&1 & echo $! >> \"$1\"; done; echo done", std::chrono::seconds(60),
+         true, "done\n"},
+        {"a child that has closed its output and runs on", "exec >&- 2>&-; sleep 600 & echo $! > \"$1\"; exec sleep 20",
+         std::chrono::milliseconds(300), false, ""},
+        {"over the limit with a child", "sleep 600 & echo $! > \"$1\"; echo started; exec sleep 600",
+         std::chrono::milliseconds(300), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto ids = dir / ("children-" + std::to_string(&c - cases.data()));
+        Command command;
+        command.program = "/bin/sh";
+        command.args = {"-c", c.script, "sh", ids.string()};
+        std::error_code error;
+        const auto run = run_and_capture(command, error, c.limit);
+        if (c.answers) {
+            ASSERT_TRUE(run) << error.message();
+            EXPECT_TRUE(run->status.success());
+            EXPECT_EQ(run->stdout_text, c.out);
+        } else {
+            EXPECT_FALSE(run);
+            EXPECT_EQ(error, std::errc::timed_out);
+        }
+        const auto children = testing::process_ids_in(ids.string());
+        EXPECT_FALSE(children.empty());
+        for (const pid_t child : children) {
+            EXPECT_TRUE(testing::process_ends_within(child, std::chrono::seconds(30))) << "left running: " << child;
+        }
+    }
+}
+
+// A descendant that leaves the child's process group is out of the run's
+// reach; its endless writing into the captured output does not hold the
+// run once the child itself has ended.
+TEST(RunAndCapture, ADescendantThatLeftTheGroupDoesNotHoldTheRun) {
+    TempDir dir;
+    const auto ids = dir / "escaped";
+    Command command;
+    command.program = "/bin/sh";
+    command.args = {"-c",
+                    "setsid /bin/sh -c 'echo $$ > \"$1\"; exec yes' sh \"$1\" & "
+                    "while [ ! -s \"$1\" ]; do :; done; exit 4",
+                    "sh", ids.string()};
+    std::error_code error;
+    const auto run = run_and_capture(command, error, std::chrono::seconds(60), 16);
+    const auto escaped = testing::process_ids_in(ids.string());
+    for (const pid_t pid : escaped) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(run) << error.message();
+    EXPECT_EQ(run->status.exit_code(), 4);
+    EXPECT_EQ(escaped.size(), 1u);
 }
 
 TEST(RunAndCapture, StopsAWatchedChildOnlyOnceItMakesNoProgress) {

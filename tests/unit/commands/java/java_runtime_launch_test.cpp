@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -19,8 +20,10 @@
 #include "fixture_server.hpp"
 #include "java_runtime_world.hpp"
 #include "launcher_home.hpp"
+#include "process_end.hpp"
 #include "recording_app_handle.hpp"
 #include "lib/endpoints.hpp"
+#include "platform/java_locations.hpp"
 #include "temp_dir.hpp"
 
 namespace orvalis::commands {
@@ -210,33 +213,125 @@ TEST_F(JavaLaunchTest, AJavaThatCannotStartIsANormalResult) {
     EXPECT_EQ(none.error(), launcher::kJavaNotFound);
 }
 
-TEST_F(JavaLaunchTest, APickedProgramThatNeverEndsOrFloodsIsNotAJava) {
-    // The test runs a picked file within the Java detection probe's bounds.
+// A Java may write a great deal besides its banner (the player's
+// JAVA_TOOL_OPTIONS=-Xlog:all makes it log tens of kilobytes): what it
+// writes is read to its end and only the first part kept; only a program
+// that never ends is stopped.
+TEST_F(JavaLaunchTest, AProgramThatWritesMuchRunsToItsEndAndOnlyOneThatNeverEndsIsStopped) {
     const auto app = std::make_shared<testing::RecordingAppHandle>();
     struct Case {
         std::string what;
         std::string body;
+        std::string stderr_start;  // what the kept standard error starts with
+        std::size_t stdout_kept;
+        std::size_t stderr_kept;
     };
     const std::vector<Case> floods = {
-        {"floods and never ends", "exec /usr/bin/yes\n"},
-        {"floods, then ends like a Java", "head -c 8000000 /dev/zero\necho 'java version \"17\"' >&2\n"},
-        {"floods its error output", "head -c 8000000 /dev/zero >&2\n"},
+        {"floods, then ends like a Java", "head -c 8000000 /dev/zero\necho 'java version \"17\"' >&2\n",
+         "java version \"17\"\n", java::kProbeKeptOutput, 18},
+        {"floods its error output", "head -c 8000000 /dev/zero >&2\n", std::string(16, '\0'), 0,
+         java::kProbeKeptOutput},
+        {"logs at length after its banner",
+         "echo 'java version \"21\"' >&2\nyes '[info][gc] log line' | head -c 3000000\n", "java version \"21\"\n",
+         java::kProbeKeptOutput, 18},
     };
     for (const auto& c : floods) {
         SCOPED_TRACE(c.what);
         const auto java = script("flood-" + std::to_string(&c - floods.data()), c.body);
         const auto answer = testing::call_and_wait("test_java_launch", {{"javaPath", java}}, app, kDeadline);
-        ASSERT_FALSE(answer.ok) << answer.value.dump().substr(0, 200);
-        EXPECT_EQ(answer.value, "Not a Java executable: " + java);
+        ASSERT_TRUE(answer.ok) << answer.value.dump().substr(0, 200);
+        EXPECT_TRUE(answer.value["success"].get<bool>());
+        EXPECT_EQ(answer.value["exitCode"], 0);
+        const auto out = answer.value["stdout"].get<std::string>();
+        const auto err = answer.value["stderr"].get<std::string>();
+        EXPECT_EQ(out.size(), c.stdout_kept);
+        EXPECT_EQ(err.size(), c.stderr_kept);
+        EXPECT_EQ(err.substr(0, c.stderr_start.size()), c.stderr_start);
     }
 
     const auto hangs = script("hangs", "printf 'java version' >&2\nexec /bin/sleep 600\n");
     auto result = launcher::run_java_test([&]() -> Result<std::string> { return hangs; }, 300ms);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Not a Java executable: " + hangs);
+    const auto floods_forever = script("floods-forever", "exec /usr/bin/yes\n");
+    result = launcher::run_java_test([&]() -> Result<std::string> { return floods_forever; }, 300ms);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Not a Java executable: " + floods_forever);
 
-    // The bounds are the probe's own: the detection refuses the same files.
-    EXPECT_FALSE(settings::get_java_info(script("flood-banner", "yes 'java version \"17\"' | head -c 200000 >&2\n")));
+    // The detection runs the same probe: a banner followed by much more is found.
+    const auto chatty = settings::get_java_info(script("flood-banner", "yes 'java version \"17\"' | head -c 200000 >&2\n"));
+    ASSERT_TRUE(chatty);
+    EXPECT_EQ(chatty->major_version, 17u);
+}
+
+// The machine's own Java, logging everything as -Xlog:all makes it, is
+// found by the detection and by the automatic choice, whose probes run in
+// the player's environment.
+TEST_F(JavaLaunchTest, AJavaThatLogsEverythingIsStillFound) {
+    const auto bin = root() / "bin";
+    fs::create_directories(bin);
+    write_file(bin / "java", std::string("#!/bin/sh\nexec '") + ORVALIS_JAVA + "' -Xlog:all \"$@\"\n");
+    fs::permissions(bin / "java", fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.string());
+    const auto info = settings::get_java_info((bin / "java").string());
+    ASSERT_TRUE(info);
+    EXPECT_GE(info->major_version, 8u);
+    const auto listed = settings::detect_java_installations(platform::java_locations(platform::linux_row()));
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const auto& java) { return java.path == "java"; }));
+
+    // Through the option variable, which also puts its notice before the
+    // banner: the detection and the automatic choice both take "java".
+    ScopedEnv tool("JAVA_TOOL_OPTIONS", "-Xlog:all");
+    write_file(bin / "java", std::string("#!/bin/sh\nexec '") + ORVALIS_JAVA + "' \"$@\"\n");
+    const auto through_variable = settings::get_java_info((bin / "java").string());
+    ASSERT_TRUE(through_variable);
+    EXPECT_EQ(through_variable->version, info->version);
+    const auto listed_again = settings::detect_java_installations(platform::java_locations(platform::linux_row()));
+    EXPECT_TRUE(
+        std::any_of(listed_again.begin(), listed_again.end(), [](const auto& java) { return java.path == "java"; }));
+    const auto chosen = launcher::get_java_path(platform::java_locations(platform::linux_row()));
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_EQ(*chosen, "java");
+}
+
+// A picked file whose own child keeps its output open (a wrapper script
+// that leaves a process behind) answers as soon as the file itself ends,
+// and nothing it started is left running.
+TEST_F(JavaLaunchTest, WhatAProbeStartedEndsWithIt) {
+    struct Case {
+        std::string what;
+        std::string body;
+        bool answers;
+        std::size_t children;
+    };
+    const std::vector<Case> cases = {
+        {"a child holding the output", "/bin/sleep 600 &\necho $! > \"$0.child\"\necho 'java version \"17\"' >&2\n", true,
+         1},
+        {"ten children, output elsewhere",
+         "for i in 1 2 3 4 5 6 7 8 9 10; do /bin/sleep 600 >/dev/null 2>&1 & echo $! >> \"$0.child\"; done\n"
+         "echo 'java version \"17\"' >&2\n",
+         true, 10},
+        {"never ends, nor does its child", "/bin/sleep 600 &\necho $! > \"$0.child\"\nexec /bin/sleep 600\n", false,
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto java = script("wrapper-" + std::to_string(&c - cases.data()), c.body);
+        auto result = launcher::run_java_test([&]() -> Result<std::string> { return java; }, c.answers ? 20s : 1s);
+        if (c.answers) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_TRUE(result->success);
+            EXPECT_EQ(result->stderr_text, "java version \"17\"\n");
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), "Not a Java executable: " + java);
+        }
+        const auto children = testing::process_ids_in(java + ".child");
+        EXPECT_EQ(children.size(), c.children);
+        for (const pid_t child : children) {
+            EXPECT_TRUE(testing::process_ends_within(child, kDeadline)) << "left running: " << child;
+        }
+    }
 }
 
 }  // namespace

@@ -187,8 +187,17 @@ TEST(JavaBanner, VersionVendorAndDisplayName) {
         {"/x", "openjdk version \"17.0.2\n", std::nullopt},
         {"/x", "Error: could not find libjava.so", std::nullopt},
         {"/x", "", std::nullopt},
-        // The version must be on the first line.
-        {"/x", "Picked up _JAVA_OPTIONS: -Xmx1g\nopenjdk version \"17.0.2\"", std::nullopt},
+        // The version must be on the first line, after the notices of the
+        // Java option variables the player's environment sets.
+        {"/x", "Picked up _JAVA_OPTIONS: -Xmx1g\nopenjdk version \"17.0.2\"",
+         JavaInstallation{"/x", "17.0.2", 17, "Java", "Java 17.0.2"}},
+        {"java",
+         "NOTE: Picked up JDK_JAVA_OPTIONS: -Xmx1g\nPicked up JAVA_TOOL_OPTIONS: -Xlog:all\r\n"
+         "Picked up _JAVA_OPTIONS: -Xms8m\nopenjdk version \"17.0.15\" 2025-04-15\nOpenJDK Runtime Environment",
+         JavaInstallation{"java", "17.0.15", 17, "OpenJDK", "OpenJDK 17.0.15 (System)"}},
+        {"/x", "Picked up JAVA_TOOL_OPTIONS: -Dname=\"a\"", std::nullopt},
+        {"/x", "Picked up FOO: x\nopenjdk version \"17.0.2\"", std::nullopt},
+        {"/x", "Error: bad option\nopenjdk version \"17.0.2\"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
