@@ -13,8 +13,6 @@
 // compared, on the wall clock and in CPU time of the calling thread. The
 // last line is
 //   ratio (launcher read / reference): X.XX
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iomanip>
@@ -30,8 +28,7 @@
 
 namespace {
 
-using orvalis::bench::seconds_since;
-using orvalis::bench::Steady;
+using orvalis::bench::BestTiming;
 namespace http = orvalis::net::http;
 
 constexpr orvalis::bench::Usage kUsage{"bench_json_answer",
@@ -60,27 +57,13 @@ std::string asset_index(std::size_t objects) {
     return index + "}}";
 }
 
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-struct Best {
-    double wall = 1e300;
-    double cpu = 1e300;
-};
-
 volatile std::uint64_t g_sink = 0;  // keeps every result alive
 
 // Times one read; `read` answers the number of objects it found.
 template <class F>
-void time_once(Best& best, F&& read) {
-    const double cpu_start = thread_cpu_seconds();
-    const auto start = Steady::now();
-    const std::size_t found = read();
-    best.wall = std::min(best.wall, seconds_since(start));
-    best.cpu = std::min(best.cpu, thread_cpu_seconds() - cpu_start);
+void time_once(BestTiming& best, F&& read) {
+    const auto [found, timing] = orvalis::bench::time_run(read);
+    best.add(timing);
     g_sink = g_sink + found;
 }
 
@@ -107,7 +90,7 @@ int main(int argc, char** argv) {
     };
     if (launcher_read() != options.objects || reference_read() != options.objects) kUsage.fail("objects lost");
 
-    Best launcher, reference;
+    BestTiming launcher, reference;
     for (int round = 0; round < options.rounds; ++round) {
         if (round % 2 == 0) {
             time_once(launcher, launcher_read);

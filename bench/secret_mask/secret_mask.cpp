@@ -18,8 +18,6 @@
 // costs there. The last two lines are
 //   CPU-time ratio (mask / reference, worst input): X.XX
 //   ratio (mask / reference, worst input): X.XX
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iomanip>
@@ -32,8 +30,8 @@
 
 namespace {
 
-using orvalis::bench::seconds_since;
-using orvalis::bench::Steady;
+using orvalis::bench::BestTiming;
+using orvalis::bench::Timing;
 namespace secrets = orvalis::secrets;
 
 constexpr orvalis::bench::Usage kUsage{"bench_secret_mask", "usage: bench_secret_mask [--size BYTES] [--rounds R]\n"};
@@ -89,34 +87,9 @@ std::string fold_copy(const std::string& line) {
 
 volatile std::uint64_t g_sink = 0;  // keeps every result alive
 
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// One run's time on the wall and on this thread's CPU.
-struct Timing {
-    double wall = 0;
-    double cpu = 0;
-};
-
-// The best of some runs, each clock on its own.
-struct Best {
-    double wall = 1e300;
-    double cpu = 1e300;
-    void add(Timing t) {
-        wall = std::min(wall, t.wall);
-        cpu = std::min(cpu, t.cpu);
-    }
-};
-
 template <class F>
 Timing time_once(F&& f) {
-    const double cpu_start = thread_cpu_seconds();
-    const auto start = Steady::now();
-    const std::string out = f();
-    const Timing timing{seconds_since(start), thread_cpu_seconds() - cpu_start};
+    const auto [out, timing] = orvalis::bench::time_run(f);
     g_sink = g_sink + out.size() + static_cast<unsigned char>(out.empty() ? 0 : out[out.size() / 2]);
     return timing;
 }
@@ -138,7 +111,7 @@ int main(int argc, char** argv) {
     for (const Input& input : inputs()) {
         const std::string line = make_line(input, options.size);
         const std::string quarter = make_line(input, options.size / 4);
-        Best mask_best, reference_best, quarter_best;
+        BestTiming mask_best, reference_best, quarter_best;
         (void)time_once([&] { return secrets::mask(line); });  // warm up
         for (int round = 0; round < options.rounds; ++round) {
             auto mask = [&] { mask_best.add(time_once([&] { return secrets::mask(line); })); };
