@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,6 +36,40 @@ using Steady = std::chrono::steady_clock;
 
 inline double seconds_since(Steady::time_point start) {
     return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+// The CPU time the calling thread has used. On a machine busy with other
+// work a run's wall time includes its waits for a core; its CPU time does not.
+inline double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// One run's time on the wall and on the calling thread's CPU.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// The best of some runs, each clock on its own.
+struct BestTiming {
+    double wall = 1e300;
+    double cpu = 1e300;
+    void add(Timing t) {
+        wall = std::min(wall, t.wall);
+        cpu = std::min(cpu, t.cpu);
+    }
+};
+
+// Runs `run` once: what it answered, and how long it took.
+template <class F>
+auto time_run(F&& run) {
+    const double cpu_start = thread_cpu_seconds();
+    const auto start = Steady::now();
+    auto result = run();
+    const Timing timing{seconds_since(start), thread_cpu_seconds() - cpu_start};
+    return std::pair{std::move(result), timing};
 }
 
 // `size` bytes from a generator seeded with `seed`: the same bytes in every run.

@@ -11,7 +11,12 @@
 // sides run R times per input, alternating which goes first; the best round
 // of each is compared. Each input is also masked at a quarter of the size,
 // so the growth line shows how the time scales (4 when it is linear, 16 when
-// it is quadratic). The last line is
+// it is quadratic). Each side is timed by the clock on the wall and by the
+// CPU time of its thread: on a machine loaded by other work a run of tens of
+// milliseconds waits for a core more than it works, and the longer side
+// waits longer, so the CPU-time ratio is the one that says what the mask
+// costs there. The last two lines are
+//   CPU-time ratio (mask / reference, worst input): X.XX
 //   ratio (mask / reference, worst input): X.XX
 #include <algorithm>
 #include <cstdint>
@@ -25,15 +30,15 @@
 
 namespace {
 
-using orvalis::bench::seconds_since;
-using orvalis::bench::Steady;
+using orvalis::bench::BestTiming;
+using orvalis::bench::Timing;
 namespace secrets = orvalis::secrets;
 
 constexpr orvalis::bench::Usage kUsage{"bench_secret_mask", "usage: bench_secret_mask [--size BYTES] [--rounds R]\n"};
 
 struct Options {
     std::size_t size = 4 * 1024 * 1024;
-    int rounds = 7;
+    int rounds = 15;
 };
 
 Options parse(int argc, char** argv) {
@@ -83,12 +88,10 @@ std::string fold_copy(const std::string& line) {
 volatile std::uint64_t g_sink = 0;  // keeps every result alive
 
 template <class F>
-double time_once(F&& f) {
-    const auto start = Steady::now();
-    const std::string out = f();
-    const double seconds = seconds_since(start);
+Timing time_once(F&& f) {
+    const auto [out, timing] = orvalis::bench::time_run(f);
     g_sink = g_sink + out.size() + static_cast<unsigned char>(out.empty() ? 0 : out[out.size() / 2]);
-    return seconds;
+    return timing;
 }
 
 }  // namespace
@@ -103,15 +106,16 @@ int main(int argc, char** argv) {
     }
 
     double worst = 0;
+    double worst_cpu = 0;
     std::cout << std::fixed << std::setprecision(2);
     for (const Input& input : inputs()) {
         const std::string line = make_line(input, options.size);
         const std::string quarter = make_line(input, options.size / 4);
-        std::vector<double> mask_times, reference_times, quarter_times;
+        BestTiming mask_best, reference_best, quarter_best;
         (void)time_once([&] { return secrets::mask(line); });  // warm up
         for (int round = 0; round < options.rounds; ++round) {
-            auto mask = [&] { mask_times.push_back(time_once([&] { return secrets::mask(line); })); };
-            auto reference = [&] { reference_times.push_back(time_once([&] { return fold_copy(line); })); };
+            auto mask = [&] { mask_best.add(time_once([&] { return secrets::mask(line); })); };
+            auto reference = [&] { reference_best.add(time_once([&] { return fold_copy(line); })); };
             if (round % 2 == 0) {
                 mask();
                 reference();
@@ -119,17 +123,18 @@ int main(int argc, char** argv) {
                 reference();
                 mask();
             }
-            quarter_times.push_back(time_once([&] { return secrets::mask(quarter); }));
+            quarter_best.add(time_once([&] { return secrets::mask(quarter); }));
         }
-        const double mask_best = *std::min_element(mask_times.begin(), mask_times.end());
-        const double reference_best = *std::min_element(reference_times.begin(), reference_times.end());
-        const double quarter_best = *std::min_element(quarter_times.begin(), quarter_times.end());
-        const double ratio = mask_best / reference_best;
+        const double ratio = mask_best.wall / reference_best.wall;
+        const double ratio_cpu = mask_best.cpu / reference_best.cpu;
         worst = std::max(worst, ratio);
-        std::cout << input.name << " (" << line.size() << " bytes): mask " << mask_best * 1000 << " ms, reference "
-                  << reference_best * 1000 << " ms, ratio " << ratio << ", growth (4x the bytes) "
-                  << mask_best / quarter_best << "\n";
+        worst_cpu = std::max(worst_cpu, ratio_cpu);
+        std::cout << input.name << " (" << line.size() << " bytes): mask " << mask_best.wall * 1000 << " ms (CPU "
+                  << mask_best.cpu * 1000 << "), reference " << reference_best.wall * 1000 << " ms (CPU "
+                  << reference_best.cpu * 1000 << "), ratio " << ratio << " (CPU " << ratio_cpu
+                  << "), growth (4x the bytes) " << mask_best.cpu / quarter_best.cpu << "\n";
     }
+    std::cout << "CPU-time ratio (mask / reference, worst input): " << worst_cpu << "\n";
     std::cout << "ratio (mask / reference, worst input): " << worst << "\n";
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <limits>
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -10,15 +10,6 @@ namespace orvalis {
 namespace {
 
 using Position = nlohmann::detail::position_t;
-
-// What the scan before parsing finds: where the first array or object
-// deeper than kMaxJsonDepth opens, and where the value past kMaxJsonValues
-// starts, counted as the parser counts positions (bytes; lines after each
-// line feed). The scan stops at the first of the two.
-struct Scan {
-    std::optional<Position> too_deep;
-    std::optional<Position> too_many;
-};
 
 bool is_scalar_byte(char c) {
     switch (c) {
@@ -29,12 +20,22 @@ bool is_scalar_byte(char c) {
     }
 }
 
+// Written by every scan, read by tests.
+std::atomic<std::uint64_t> SCANS_MADE{0};
+
+}  // namespace
+
 // One pass over the text, so the check costs no more than reading it.
 // Brackets inside strings do not count. Every array, object, string
 // (member names included) and number or literal counts as one value: each
-// becomes a node the parser allocates. Text that is not JSON may be
-// miscounted here; the parser then refuses it anyway.
-Scan scan(std::string_view text, std::size_t depth_limit, std::size_t value_limit) {
+// becomes a node the parser allocates. Positions are counted as the parser
+// counts them (bytes; lines after each line feed). The scan goes on past
+// the first array or object deeper than kMaxJsonDepth, so that a text both
+// too deep and too large is known as too large, and stops at the value past
+// kMaxJsonValues. Text that is not JSON may be miscounted here; the parser
+// then refuses it anyway.
+JsonLimitScan::JsonLimitScan(std::string_view text) : data_(text.data()), size_(text.size()) {
+    SCANS_MADE.fetch_add(1, std::memory_order_relaxed);
     std::size_t depth = 0;
     std::size_t values = 0;
     std::size_t line = 0;
@@ -58,7 +59,10 @@ Scan scan(std::string_view text, std::size_t depth_limit, std::size_t value_limi
         const bool scalar_byte = is_scalar_byte(c);
         const bool starts_value = c == '"' || c == '[' || c == '{' || (scalar_byte && !in_scalar);
         in_scalar = scalar_byte;
-        if (starts_value && ++values > value_limit) return {std::nullopt, here(i)};
+        if (starts_value && ++values > kMaxJsonValues) {
+            too_many_ = here(i);
+            return;
+        }
         switch (c) {
             case '"': in_string = true; break;
             case '\n':
@@ -67,7 +71,7 @@ Scan scan(std::string_view text, std::size_t depth_limit, std::size_t value_limi
                 break;
             case '[':
             case '{':
-                if (++depth > depth_limit) return {here(i), std::nullopt};
+                if (++depth > kMaxJsonDepth && !too_deep_) too_deep_ = here(i);
                 break;
             case ']':
             case '}':
@@ -76,31 +80,42 @@ Scan scan(std::string_view text, std::size_t depth_limit, std::size_t value_limi
             default: break;
         }
     }
-    return {};
 }
 
-void refuse_deep_or_large(std::string_view text) {
-    const Scan found = scan(text, kMaxJsonDepth, kMaxJsonValues);
-    if (found.too_deep) {
+void JsonLimitScan::refuse_if_past_limits() const {
+    // The first of the two in the text, as a parser reading it would meet them.
+    if (too_deep_ && (!too_many_ || too_deep_->chars_read_total < too_many_->chars_read_total)) {
         throw Json::parse_error::create(
-            101, *found.too_deep,
+            101, *too_deep_,
             fmt::format("syntax error while parsing value - nesting deeper than {} levels", kMaxJsonDepth), nullptr);
     }
-    if (found.too_many) {
-        throw Json::parse_error::create(101, *found.too_many, "too large - " + json_too_many_values_text(), nullptr);
+    if (too_many_) {
+        throw Json::parse_error::create(101, *too_many_, "too large - " + json_too_many_values_text(), nullptr);
+    }
+}
+
+std::uint64_t json_limit_scans_made() { return SCANS_MADE.load(std::memory_order_relaxed); }
+
+namespace {
+
+void refuse_deep_or_large(std::string_view text, const std::optional<JsonLimitScan>& scan = std::nullopt) {
+    if (scan && scan->is_of(text)) {
+        scan->refuse_if_past_limits();
+    } else {
+        JsonLimitScan(text).refuse_if_past_limits();
     }
 }
 
 }  // namespace
 
-bool holds_too_many_json_values(std::string_view text) {
-    return scan(text, std::numeric_limits<std::size_t>::max(), kMaxJsonValues).too_many.has_value();
-}
+bool holds_too_many_json_values(std::string_view text) { return JsonLimitScan(text).too_many_values(); }
 
 std::string json_too_many_values_text() { return fmt::format("more than {} values", kMaxJsonValues); }
 
-Json parse_json(std::string_view text) {
-    refuse_deep_or_large(text);
+Json parse_json(std::string_view text) { return parse_json(text, std::nullopt); }
+
+Json parse_json(std::string_view text, const std::optional<JsonLimitScan>& scan) {
+    refuse_deep_or_large(text, scan);
     return Json::parse(text.begin(), text.end());
 }
 
@@ -109,9 +124,11 @@ OJson parse_ordered_json(std::string_view text) {
     return OJson::parse(text.begin(), text.end());
 }
 
-Result<Json> try_parse_json(std::string_view text) {
+Result<Json> try_parse_json(std::string_view text) { return try_parse_json(text, std::nullopt); }
+
+Result<Json> try_parse_json(std::string_view text, const std::optional<JsonLimitScan>& scan) {
     try {
-        return parse_json(text);
+        return parse_json(text, scan);
     } catch (const Json::exception& e) {
         // A syntax error, too deep a nesting, too many values, or a number no double holds
         // ("9e389"). Drop nlohmann's "[json.exception.parse_error.101] " prefix.

@@ -1,9 +1,13 @@
 #include "util/secret_mask.hpp"
 
+#include <string.h>  // memmem
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -26,7 +30,8 @@ int hex_value(char c) {
     return -1;
 }
 
-Char char_at(std::string_view text, std::size_t at) {
+// Called for nearly every byte: kept inline even where the compiler would not.
+[[gnu::always_inline]] inline Char char_at(std::string_view text, std::size_t at) {
     if (text[at] == '%' && at + 2 < text.size()) {
         const int high = hex_value(text[at + 1]);
         const int low = hex_value(text[at + 2]);
@@ -35,23 +40,32 @@ Char char_at(std::string_view text, std::size_t at) {
     return {text[at], 1, false};
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || is_upper(c) || (c >= '0' && c <= '9'); }
+constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || is_upper(c) || (c >= '0' && c <= '9'); }
 // Names of keys, options and header schemes: "mcAccessToken", "id_token",
 // "x-access-token", "--accessToken".
-bool is_name_char(char c) { return is_alnum(c) || c == '_' || c == '-'; }
+constexpr std::array<bool, 256> kNameBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 0; c < 256; ++c) bytes[c] = is_alnum(static_cast<char>(c)) || c == '_' || c == '-';
+    return bytes;
+}();
+bool is_name_char(char c) { return kNameBytes[static_cast<unsigned char>(c)]; }
 bool is_quote(char c) { return c == '"' || c == '\''; }
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 // White space between a key and its value; '+' is a blank in a form body.
 bool is_blank(Char ch) { return ch.c == ' ' || ch.c == '\t' || (ch.c == '+' && !ch.encoded); }
 
-bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (std::size_t k = 0; k < word.size(); ++k) {
-        if (lower(text[at + k]) != lower(word[k])) return false;
+// Where `word` ends when the text at `at` spells it, in any letter case and
+// with any of its characters percent-encoded ("x%3D" for "x=").
+std::optional<std::size_t> word_end(std::string_view text, std::size_t at, std::string_view word) {
+    for (char expected : word) {
+        if (at >= text.size()) return std::nullopt;
+        const Char ch = char_at(text, at);
+        if (lower(ch.c) != lower(expected)) return std::nullopt;
+        at += ch.width;
     }
-    return true;
+    return at;
 }
 
 // A name read from the text: where it ends, how many dashes lead it (an
@@ -61,7 +75,7 @@ bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::strin
 struct Name {
     static constexpr std::size_t kWordMax = 16;  // longer words are no key of ours
     struct Word {
-        std::array<char, kWordMax> chars{};
+        std::array<char, kWordMax> chars;  // the first `size` are set
         std::size_t size = 0;
         bool too_long = false;
         bool empty() const { return size == 0 && !too_long; }
@@ -87,14 +101,15 @@ Name read_name(std::string_view text, std::size_t at) {
         name.previous = name.last;
         name.last = current;
         ++name.words;
-        current = {};
+        current.size = 0;
+        current.too_long = false;
     };
     std::size_t i = at;
     while (i < text.size()) {
         const Char ch = char_at(text, i);
         if (!is_name_char(ch.c)) break;
         i += ch.width;
-        if (ch.c == '-' || ch.c == '_') {
+        if (!is_alnum(ch.c)) {  // '-' or '_'
             if (leading && ch.c == '-') ++name.dashes;
             close_word();
         } else {
@@ -113,10 +128,62 @@ Name read_name(std::string_view text, std::size_t at) {
     return name;
 }
 
+constexpr std::uint64_t packed(std::string_view word) {
+    std::uint64_t value = 0;
+    for (char c : word) value = (value << 8) | static_cast<unsigned char>(lower(c));
+    return value;
+}
+
+// Whether a name whose last eight letters and digits (lower case, the last
+// in the lowest byte) are `last_chars` can be one kind_of() knows (a '-' or
+// '_' only ends a word, as in "access_token_"): every key's last
+// word ends in "token"; the schemes and the phrase are "bearer", "xbl3" (of
+// "XBL3.0") and "session".
+bool may_be_known(std::uint64_t last_chars) {
+    const auto ends_with = [last_chars](std::string_view word) {
+        const std::uint64_t bits = word.size() * 8;
+        return (last_chars & ((std::uint64_t{1} << bits) - 1)) == packed(word);
+    };
+    return ends_with("token") || ends_with("bearer") || ends_with("session") || ends_with("xbl3");
+}
+
+// Where the name at `at` ends, and whether it may be one kind_of() knows.
+// Most names in a log are none of those: they are passed over here, in one
+// tight pass over their bytes, without being split into words.
+struct NameExtent {
+    std::size_t end = 0;
+    bool may_be_known = false;
+};
+
+NameExtent extent_of_name(std::string_view text, std::size_t at) {
+    std::size_t i = at;
+    while (i < text.size() && is_name_char(text[i])) ++i;
+    std::uint64_t last_chars = 0;
+    if (i < text.size() && text[i] == '%' && is_name_char(char_at(text, i).c)) {
+        // An escaped character inside the name ("access%5Ftoken"): read it all, decoded.
+        i = at;
+        while (i < text.size()) {
+            const Char ch = char_at(text, i);
+            if (!is_name_char(ch.c)) break;
+            if (is_alnum(ch.c)) last_chars = (last_chars << 8) | static_cast<unsigned char>(lower(ch.c));
+            i += ch.width;
+        }
+    } else {
+        std::size_t taken = 0;
+        for (std::size_t k = i; k > at && taken < 8; --k) {
+            const char c = text[k - 1];
+            if (!is_alnum(c)) continue;
+            last_chars |= std::uint64_t{static_cast<unsigned char>(lower(c))} << (8 * taken++);
+        }
+    }
+    return {i, may_be_known(last_chars)};
+}
+
 // What a name says about the text after it.
 enum class NameKind {
     None,
-    TokenKey,   // accessToken, refresh_token, id_token, bearer_token, identityToken, with any prefix
+    TokenKey,   // accessToken, refresh_token, id_token, bearer_token, identityToken, xblToken, xstsToken,
+                // with any prefix; the oldest game's "--session token:<token>:<uuid>"
     BareToken,  // "Token" alone: a key only when quoted or followed by '=' (the Xbox answers' "Token")
     Bearer,     // the Authorization scheme: "Bearer X"
     Session,    // the old game's "(Session ID is X)"
@@ -124,9 +191,12 @@ enum class NameKind {
 };
 
 NameKind kind_of(const Name& name) {
-    static constexpr std::array<std::string_view, 5> kTokenKinds = {"access", "refresh", "id", "bearer", "identity"};
-    static constexpr std::array<std::string_view, 5> kJoined = {"accesstoken", "refreshtoken", "idtoken",
-                                                                "bearertoken", "identitytoken"};
+    // "xbl" and "xsts": the names the launcher's own sign-in commands give the Xbox tokens.
+    static constexpr std::array<std::string_view, 7> kTokenKinds = {"access", "refresh", "id",  "bearer",
+                                                                    "identity", "xbl", "xsts"};
+    static constexpr std::array<std::string_view, 7> kJoined = {"accesstoken",   "refreshtoken", "idtoken",
+                                                                "bearertoken",   "identitytoken", "xbltoken",
+                                                                "xststoken"};
     if (name.words == 0) return NameKind::None;
     if (name.last.is("token")) {
         if (name.words == 1) return name.dashes > 0 ? NameKind::TokenKey : NameKind::BareToken;
@@ -138,6 +208,7 @@ NameKind kind_of(const Name& name) {
     for (std::string_view joined : kJoined) {
         if (name.last.is(joined)) return NameKind::TokenKey;
     }
+    if (name.words == 1 && name.dashes > 0 && name.last.is("session")) return NameKind::TokenKey;
     if (name.words == 1 && name.dashes == 0) {
         if (name.last.is("bearer")) return NameKind::Bearer;
         if (name.last.is("session")) return NameKind::Session;
@@ -286,9 +357,24 @@ std::optional<Span> value_at(std::string_view text, std::size_t at, const ValueR
     return Span{at, i, true};
 }
 
+std::optional<Span> marked_value(std::string_view text, const Name& name, NameKind kind);
+
+// A bare value that starts with an Authorization scheme ("key=Bearer X",
+// "{identityToken=XBL3.0 x=<user hash>;<token>}"): the scheme's whole
+// credential is the key's value, not only the scheme's name.
+std::optional<Span> scheme_value(std::string_view text, std::size_t at) {
+    if (at >= text.size() || !is_name_char(char_at(text, at).c)) return std::nullopt;
+    const Name scheme = read_name(text, at);
+    const NameKind kind = kind_of(scheme);
+    if (kind != NameKind::Bearer && kind != NameKind::Xbox) return std::nullopt;
+    const std::optional<Span> credential = marked_value(text, scheme, kind);
+    if (!credential || !credential->masked) return credential;  // none, or "Bearer [REDACTED]"
+    return Span{at, credential->end, true};
+}
+
 // The value a token key at `name` holds: "key": "X", 'key' = 'X', key=X,
 // key: X, \"key\":\"X\", %22key%22%3A%22X%22, --key X, -key X, --key=X,
-// "--key" "X".
+// "--key" "X", and an argument list's "--key", "X" or [--key, X].
 std::optional<Span> key_value(std::string_view text, const Name& name, NameKind kind) {
     std::size_t p = name.end;
     // The key's own closing quote, escaped or encoded or not.
@@ -307,11 +393,13 @@ std::optional<Span> key_value(std::string_view text, const Name& name, NameKind 
         const Char separator = char_at(text, p);
         if (kind == NameKind::BareToken && !quoted && separator.c != '=') return std::nullopt;  // "Unexpected token: }"
         p = skip_blanks(text, p + separator.width);
-    } else if (name.dashes > 0 && blank) {
+    } else if (name.dashes > 0 && (blank || (p < text.size() && char_at(text, p).c == ','))) {
+        if (!blank) p = skip_blanks(text, p + char_at(text, p).width);
         rules.refuse_option = true;
     } else {
         return std::nullopt;  // the name in running text ("the accessToken expired"), not a value
     }
+    if (auto credential = scheme_value(text, p)) return credential;
     return value_at(text, p, rules);
 }
 
@@ -326,17 +414,20 @@ std::optional<Span> marked_value(std::string_view text, const Name& name, NameKi
             return value_at(text, after, rules);
         }
         case NameKind::Session: {
-            constexpr std::string_view kRest = " ID is ";
-            if (!starts_with_ignoring_case(text, p, kRest)) return std::nullopt;
+            const auto rest = word_end(text, p, " ID is ");
+            if (!rest) return std::nullopt;
             rules.stop_at_paren = true;
-            return value_at(text, skip_blanks(text, p + kRest.size()), rules);
+            return value_at(text, skip_blanks(text, *rest), rules);
         }
         case NameKind::Xbox: {
-            if (text.compare(p, 2, ".0") != 0) return std::nullopt;
-            const std::size_t after = skip_blanks(text, p + 2);
-            if (after == p + 2 || !starts_with_ignoring_case(text, after, "x=")) return std::nullopt;
+            const auto version_end = word_end(text, p, ".0");
+            if (!version_end) return std::nullopt;
+            const std::size_t after = skip_blanks(text, *version_end);
+            if (after == *version_end) return std::nullopt;
+            const auto user_hash = word_end(text, after, "x=");
+            if (!user_hash) return std::nullopt;
             rules.stop_at_semicolon = false;  // the user hash, ';' and the token: one credential
-            return value_at(text, after + 2, rules);
+            return value_at(text, *user_hash, rules);
         }
         default:
             return std::nullopt;
@@ -355,30 +446,63 @@ KnownSecrets& known() {
     return *k;
 }
 
-// `text` with each of `spans` (sorted, not overlapping) replaced by kMask;
-// one pass, so many masks on one long line cost no more than a copy.
-std::string replace_spans(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    for (const auto& [begin, end] : spans) {
-        out.append(text, copied, begin - copied);
-        out += kMask;
-        copied = end;
+// `text` with spans replaced by kMask as they are found (in order, not
+// overlapping): one copy of the text and nothing kept per span, so a line
+// packed with tokens costs about what one without does. The copy starts at
+// the first span, with room for masks longer than the values they replace.
+class MaskedCopy {
+public:
+    explicit MaskedCopy(std::string_view text) : text_(text) {}
+
+    void replace(std::size_t begin, std::size_t end) {
+        if (!started_) {
+            out_.reserve(text_.size() + text_.size() / 2 + kMask.size());
+            started_ = true;
+        }
+        out_.append(text_, copied_, begin - copied_);
+        out_ += kMask;
+        copied_ = end;
     }
-    out.append(text, copied, std::string_view::npos);
-    return out;
+
+    std::string finish() && {
+        if (!started_) return std::string(text_);
+        out_.append(text_, copied_, std::string_view::npos);
+        return std::move(out_);
+    }
+
+private:
+    std::string_view text_;
+    std::string out_;
+    std::size_t copied_ = 0;
+    bool started_ = false;
+};
+
+// Where `value` next occurs in `text` at or after `from`.
+std::size_t find_value(std::string_view text, std::string_view value, std::size_t from) {
+    if (from > text.size()) return std::string_view::npos;
+    // glibc's memmem skips ahead by the needle; string_view::find stops at
+    // every occurrence of the first character.
+    const void* at = ::memmem(text.data() + from, text.size() - from, value.data(), value.size());
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
 }
 
 }  // namespace
 
 std::string mask_token_forms(std::string_view text) {
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    MaskedCopy out(text);
     std::size_t i = 0;
     while (i < text.size()) {
-        const Char ch = char_at(text, i);
-        if (!is_name_char(ch.c)) {
-            i += ch.width;
+        if (text[i] != '%' && !is_name_char(text[i])) {
+            ++i;
+            continue;
+        }
+        const NameExtent extent = extent_of_name(text, i);
+        if (extent.end == i) {  // a '%' that stands for no name character
+            i += char_at(text, i).width;
+            continue;
+        }
+        if (!extent.may_be_known) {
+            i = extent.end;
             continue;
         }
         const Name name = read_name(text, i);
@@ -393,11 +517,10 @@ std::string mask_token_forms(std::string_view text) {
             i = name.end;
             continue;
         }
-        if (value->masked) spans.emplace_back(value->begin, value->end);
+        if (value->masked) out.replace(value->begin, value->end);
         i = value->end;
     }
-    if (spans.empty()) return std::string(text);
-    return replace_spans(text, spans);
+    return std::move(out).finish();
 }
 
 void remember(std::string_view value) {
@@ -424,23 +547,26 @@ std::string mask(std::string_view input) {
         auto& k = known();
         std::lock_guard lock(k.mutex);
         for (const std::string& value : k.values) {
-            for (std::size_t at = input.find(value); at != std::string_view::npos;
-                 at = input.find(value, at + value.size())) {
+            for (std::size_t at = find_value(input, value, 0); at != std::string_view::npos;
+                 at = find_value(input, value, at + value.size())) {
                 found.emplace_back(at, at + value.size());
             }
         }
     }
     if (found.empty()) return mask_token_forms(input);
     std::sort(found.begin(), found.end());
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    MaskedCopy out(input);
+    auto [begin, end] = found.front();
     for (const auto& span : found) {
-        if (!spans.empty() && span.first <= spans.back().second) {
-            spans.back().second = std::max(spans.back().second, span.second);
+        if (span.first <= end) {
+            end = std::max(end, span.second);
         } else {
-            spans.push_back(span);
+            out.replace(begin, end);
+            std::tie(begin, end) = span;
         }
     }
-    return mask_token_forms(replace_spans(input, spans));
+    out.replace(begin, end);
+    return mask_token_forms(std::move(out).finish());
 }
 
 namespace {

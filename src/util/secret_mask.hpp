@@ -5,16 +5,21 @@
 // of the sign-in chain), wherever they appear.
 //
 // A form is a key naming a token ("accessToken", "refresh_token", "id_token",
-// "access-token", "bearer_token", "identityToken", the same with a prefix such
-// as "mcAccessToken", or "Token" alone when quoted or followed by '=') with
-// its value after ':' or '=' ("key": "X", key=X, \"key\":\"X\", and all of
-// it percent-encoded), a command-line option ("--accessToken X", "-accessToken
-// X", "--accessToken=X"), an Authorization scheme ("Bearer X", "XBL3.0
-// x=<user hash>;<token>") or the game's "Session ID is X". The value is
-// masked to its end: a quoted one to its closing quote (JSON escapes such as
-// "\/" and "\u002f" included), a bare one to the white space or punctuation
-// after it; it may start on the next line. The mask reads each character a
-// bounded number of times, so it takes time in proportion to the text.
+// "access-token", "bearer_token", "identityToken", the launcher's own
+// "xblToken" and "xstsToken", the same with a prefix such as "mcAccessToken",
+// or "Token" alone when quoted or followed by '=') with its value after ':'
+// or '=' ("key": "X", key=X, {key=X} as Java prints a map, \"key\":\"X\",
+// and all of it percent-encoded), a command-line option ("--accessToken X",
+// "-accessToken X", "--accessToken=X", an argument list's "--accessToken",
+// "X"; the oldest game's "--session token:<token>:<uuid>"), an Authorization
+// scheme ("Bearer X", "XBL3.0 x=<user hash>;<token>") or the game's "Session
+// ID is X". The value is masked to its end: a quoted one to its closing
+// quote (JSON escapes such as "\/" and "\u002f" included), a bare one to
+// the white space or punctuation after it, or, when it starts with a scheme
+// ("identityToken: XBL3.0 x=…;<token>"), to the end of the scheme's
+// credential; it may start on the next line. The mask reads each character a
+// bounded number of times and keeps nothing per value found, so it takes
+// time in proportion to the text.
 #pragma once
 
 #include <cstddef>

@@ -360,13 +360,16 @@ HttpResult<Response> HttpClient::send(const Request& request) const {
     transfer.request = &request;
     auto head = impl_->perform(request, transfer);
     if (!head) return head.error();
-    if (request.json_answer && holds_too_many_json_values(transfer.body)) {
-        return HttpError{ErrorKind::TooLarge, fmt::format("response body holds {}", json_too_many_values_text()), 0,
-                         std::move(head).value()};
-    }
     Response response;
-    static_cast<ResponseHead&>(response) = std::move(head).value();
     response.body = std::move(transfer.body);
+    if (request.json_answer) {
+        response.json_scan.emplace(response.body);
+        if (response.json_scan->too_many_values()) {
+            return HttpError{ErrorKind::TooLarge, fmt::format("response body holds {}", json_too_many_values_text()),
+                             0, std::move(head).value()};
+        }
+    }
+    static_cast<ResponseHead&>(response) = std::move(head).value();
     return response;
 }
 

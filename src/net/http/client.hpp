@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "util/cancel.hpp"
+#include "util/json_parse.hpp"
 #include "util/result.hpp"
 
 namespace orvalis::net::http {
@@ -101,6 +102,10 @@ struct ResponseHead {
 
 struct Response : ResponseHead {
     std::string body;  // raw bytes
+    // A JSON answer's scan for the limits of util/json_parse, made once by
+    // send(): parse the body with it (parse_json(body, json_scan)) so that
+    // the body is not read a second time.
+    std::optional<JsonLimitScan> json_scan;
 };
 
 enum class ErrorKind {

@@ -152,7 +152,7 @@ Result<std::string> fetch_with_retry(const HttpClient& client, const std::string
         }
 
         std::string& text = sent.value().body;
-        if (auto parse_error = parse(text)) {
+        if (auto parse_error = parse(sent.value())) {
             std::string message = fmt::format("{}: Failed to parse response: {}", label, *parse_error);
             logging::warn(kFetchLogTarget, "{}", message);
             return fail(std::move(message));
@@ -170,8 +170,9 @@ Result<Json> fetch_json_with_retry(const HttpClient& client, const std::string& 
     std::optional<Json> value;
     auto body = detail::fetch_with_retry(
         client, url, label, max_retries, long_backoff, check_html,
-        [&](std::string_view text) -> std::optional<std::string> {
-            auto parsed = parse_json_text(text);
+        [&](const Response& answer) -> std::optional<std::string> {
+            // The client's scan of the body stands for the parse's own.
+            auto parsed = try_parse_json(answer.body, answer.json_scan);
             if (!parsed) return parsed.error();
             value.emplace(std::move(parsed).value());
             return std::nullopt;

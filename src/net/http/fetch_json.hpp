@@ -76,8 +76,8 @@ std::uint64_t retry_after_seconds(std::optional<std::string_view> header);
 Result<Json> parse_json_text(std::string_view text);
 
 namespace detail {
-// Reads the body text into the caller's record; answers the parser's error text on failure.
-using TextParser = std::function<std::optional<std::string>(std::string_view text)>;
+// Reads the answer's body into the caller's record; answers the parser's error text on failure.
+using TextParser = std::function<std::optional<std::string>(const Response& answer)>;
 
 // The fetch itself; answers the body text that `parse` accepted.
 Result<std::string> fetch_with_retry(const HttpClient& client, const std::string& url, std::string_view label,
@@ -95,8 +95,8 @@ Result<Fetched<T>> fetch_record_with_retry(const HttpClient& client, const std::
     std::optional<T> record;
     auto body = detail::fetch_with_retry(
         client, url, label, max_retries, long_backoff, check_html,
-        [&](std::string_view text) -> std::optional<std::string> {
-            auto parsed = parse(text);
+        [&](const Response& answer) -> std::optional<std::string> {
+            auto parsed = parse(answer.body);
             if (!parsed) return parsed.error();
             record.emplace(std::move(parsed).value());
             return std::nullopt;

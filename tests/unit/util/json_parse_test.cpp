@@ -119,6 +119,33 @@ TEST(JsonParse, MoreValuesThanTheLimitIsAParseErrorBeforeAnyValueIsBuilt) {
     }
 }
 
+// A scan made beforehand (the HTTP client's, of an answer's body) stands in
+// for the parse's own only when it was made of that very text; any other
+// text is scanned anew and refused as before.
+TEST(JsonParse, AScanMadeBeforehandIsUsedOnlyForItsOwnText) {
+    const std::string answer = R"({"objects":{"a":{"hash":"00","size":1}}})";
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const std::optional<JsonLimitScan> scan_of_answer{std::in_place, answer};
+
+    std::uint64_t before = json_limit_scans_made();
+    auto parsed = try_parse_json(answer, scan_of_answer);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ((*parsed)["objects"]["a"]["size"], 1);
+    EXPECT_EQ(json_limit_scans_made(), before);
+
+    const std::string copy = answer;  // the same bytes elsewhere
+    before = json_limit_scans_made();
+    EXPECT_TRUE(try_parse_json(copy, scan_of_answer).ok());
+    EXPECT_EQ(json_limit_scans_made(), before + 1);
+
+    auto refused = try_parse_json(deep, scan_of_answer);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "parse error at line 1, column 513: syntax error while parsing value - nesting deeper than 512 levels");
+    const std::optional<JsonLimitScan> scan_of_deep{std::in_place, deep};
+    EXPECT_THROW((void)parse_json(deep, scan_of_deep), Json::parse_error);
+}
+
 // The largest real answers and files stay far below the limit: an asset
 // index ten times the size of a current one, and a version manifest with
 // ten times the versions there are.

@@ -92,6 +92,34 @@ TEST(SecretMask, EveryFormOfATokenIsMaskedToItsEndAndOrdinaryTextIsKept) {
         {"AccessToken = 'eyJhbGc.abc'", "AccessToken = '[REDACTED]'", "eyJhbGc.abc"},
         {"accessToken:\neyJhbGc.abc", "accessToken:\n[REDACTED]", "eyJhbGc.abc"},
         {"--accessToken\r\n  eyJhbGc.abc --version 1.21", "--accessToken\r\n  [REDACTED] --version 1.21", "eyJhbGc.abc"},
+        // A bare value that starts with an Authorization scheme: the scheme's
+        // whole credential, as a Java map, a mod's dump or a form body holds it.
+        {"identityToken: XBL3.0 x=2535405290213345;eyJ.xsts.sig", "identityToken: [REDACTED]", "eyJ.xsts.sig"},
+        {"{identityToken=XBL3.0 x=2535405290213345;eyJ.xsts.sig, notAfter=2024-05-02}",
+         "{identityToken=[REDACTED], notAfter=2024-05-02}", "eyJ.xsts.sig"},
+        {"identityToken=XBL3.0+x%3D2535405290213345%3BeyJ.xsts.sig&relyingParty=x",
+         "identityToken=[REDACTED]&relyingParty=x", "eyJ.xsts.sig"},
+        {"%7BidentityToken%3DXBL3.0%20x%3D2535405290213345%3BeyJ.xsts.sig%7D", "%7BidentityToken%3D[REDACTED]%7D",
+         "eyJ.xsts.sig"},
+        {"{bearer_token=Bearer eyJhbGc.abc}", "{bearer_token=[REDACTED]}", "eyJhbGc.abc"},
+        {"accessToken: Bearer eyJhbGc.abc, expires=3600", "accessToken: [REDACTED], expires=3600", "eyJhbGc.abc"},
+        {"access_token=Bearer+eyJhbGc.abc&x=1", "access_token=[REDACTED]&x=1", "eyJhbGc.abc"},
+        {"access_token=Bearer%20eyJhbGc.abc&x=1", "access_token=[REDACTED]&x=1", "eyJhbGc.abc"},
+        {"accessToken: Bearer", "accessToken: [REDACTED]", "Bearer"},
+        // The launcher's own argument names for the Xbox tokens, and the
+        // session option of the oldest game versions.
+        {R"({"xblToken":"eyJ.xbox-user.sig"})", R"({"xblToken":"[REDACTED]"})", "eyJ.xbox-user.sig"},
+        {R"({"xstsToken":"eyJ.xsts.sig","userHash":"2535405290213345"})",
+         R"({"xstsToken":"[REDACTED]","userHash":"2535405290213345"})", "eyJ.xsts.sig"},
+        {"authenticate_xsts xblToken=eyJ.xbox-user.sig", "authenticate_xsts xblToken=[REDACTED]", "eyJ.xbox-user.sig"},
+        {"xsts_token: eyJ.xsts.sig", "xsts_token: [REDACTED]", "eyJ.xsts.sig"},
+        {"net.minecraft.client.Minecraft --session token:eyJhbGc.abc:0123456789abcdef --version 1.5.2",
+         "net.minecraft.client.Minecraft --session [REDACTED] --version 1.5.2", "eyJhbGc.abc"},
+        {"--session=token:eyJhbGc.abc:0123456789abcdef", "--session=[REDACTED]", "eyJhbGc.abc"},
+        {R"(args: ["--session", "token:eyJhbGc.abc:0123456789abcdef"])", R"(args: ["--session", "[REDACTED]"])",
+         "eyJhbGc.abc"},
+        {"Launch args: [--username, Steve, --session, token:eyJhbGc.abc:0123456789abcdef, --version, 1.5.2]",
+         "Launch args: [--username, Steve, --session, [REDACTED], --version, 1.5.2]", "eyJhbGc.abc"},
         // Several on one line, and across lines.
         {"accessToken=a1b2c3d4 refreshToken=e5f6g7h8\nBearer i9j0k1l2",
          "accessToken=[REDACTED] refreshToken=[REDACTED]\nBearer [REDACTED]", "a1b2c3d4"},
@@ -120,6 +148,9 @@ TEST(SecretMask, EveryFormOfATokenIsMaskedToItsEndAndOrdinaryTextIsKept) {
         {"grant_type=refresh_token&scope=XboxLive.signin+offline_access",
          "grant_type=refresh_token&scope=XboxLive.signin+offline_access", ""},
         {"XBL3.0 is the scheme the services use", "XBL3.0 is the scheme the services use", ""},
+        {"--session\n--version 1.5.2", "--session\n--version 1.5.2", ""},
+        {"session: 3, sessionCount=2, xbl=ok", "session: 3, sessionCount=2, xbl=ok", ""},
+
         {"100% done, 50%3A%3A", "100% done, 50%3A%3A", ""},
         // Already masked, by this or by the launch log.
         {"--accessToken [REDACTED] --version 1.21.1", "--accessToken [REDACTED] --version 1.21.1", ""},

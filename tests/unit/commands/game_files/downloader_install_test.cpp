@@ -14,6 +14,7 @@
 
 #include "virtual_time.hpp"
 #include "app/register_all.hpp"
+#include "commands/diagnostics/exceptions.hpp"
 #include "commands/game_files/downloader.hpp"
 #include "command_answer.hpp"
 #include "commands/profiles/settings.hpp"
@@ -38,10 +39,11 @@ constexpr std::string_view kTarget = "orvalis_lib::commands::downloader";
 constexpr std::string_view kReportsPath = "/api/exceptions";
 constexpr std::string_view kDiagnosis = "dns:OK(0ms)|ipv4:127.0.0.1|http:OK(1ms,200)";
 
-// The maker's error-report route: keeps each posted body.
+// The maker's error-report route: keeps each posted body. It must outlive
+// the server it is installed on, whose handler threads write into it.
 class ReportInbox {
 public:
-    explicit ReportInbox(testing::FixtureServer& server) {
+    void install(testing::FixtureServer& server) {
         server.route("POST", std::string(kReportsPath), [this](const testing::RecordedRequest& request) {
             {
                 std::lock_guard lock(mutex_);
@@ -56,6 +58,12 @@ public:
         std::unique_lock lock(mutex_);
         if (!cv_.wait_for(lock, timeout, [&] { return !bodies_.empty(); })) return std::nullopt;
         return OJson::parse(bodies_.front());
+    }
+    // How many reports arrived once `count` have, or at the deadline.
+    std::size_t wait_for_count(std::size_t count, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, timeout, [&] { return bodies_.size() >= count; });
+        return bodies_.size();
     }
 
 private:
@@ -98,6 +106,7 @@ struct Diagnosis {
 class VersionInstall : public ::testing::Test {
 protected:
     VersionInstall() {
+        reports_.install(server_);
         world_.serve(server_);
         endpoints::set("web_service", server_.base_url());
         environment_.fetch.sleeper = &sleeper_;
@@ -155,10 +164,21 @@ protected:
         return diagnoses_;
     }
 
+    // Each report a failed install hands over is posted by a task of its own,
+    // after the install has answered: the test waits for all of them here, so
+    // that none reaches a later test's server, and checks that the maker
+    // hears of each failure once.
+    void TearDown() override {
+        const std::string handed = "][" + std::string(exceptions::kLogTarget) + "] [Exception ";
+        std::size_t handed_over = 0;
+        for (const auto& line : home_.lines()) handed_over += line.find(handed) != std::string::npos;
+        EXPECT_EQ(reports_.wait_for_count(handed_over, 30s), handed_over);
+    }
+
+    ReportInbox reports_;  // declared before the server, so it is destroyed after it
     testing::GameWorld world_ = testing::GameWorld::synthetic();
     testing::FixtureServer server_;
     testing::WorldHome home_{server_};
-    ReportInbox reports_{server_};
     testing::RecordingAppHandle app_;
     testing::SkippingTime sleeper_;
     testing::FixedRng rng_;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <mutex>
 
 #include "fixture_server.hpp"
 #include "lib/logging.hpp"
+#include "util/json_parse.hpp"
 
 namespace orvalis::net::http {
 namespace {
@@ -112,6 +115,24 @@ TEST_F(FetchJson, AnswersTheParsedValueAtOnce) {
     EXPECT_TRUE(observed_.events().empty());
     expect_user_agent_on_every_request();
     EXPECT_EQ(server_.requests()[0].method, "GET");
+}
+
+// An answer is gone over once for the nesting and value limits on its way
+// to a value: the client's scan, which refuses too many values, is the one
+// the parse uses. An asset index is the largest answer of its kind.
+TEST_F(FetchJson, AnAnswerIsScannedForItsLimitsOnce) {
+    std::string index = "{\"objects\":{";
+    for (int i = 0; i < 200; ++i) {
+        index += fmt::format("{}\"minecraft/sounds/block/{}.ogg\":{{\"hash\":\"{:040x}\",\"size\":{}}}", i ? "," : "",
+                             i, i * 7919, 4000 + i);
+    }
+    index += "}}";
+    server_.serve_json("/index.json", index);
+    const std::uint64_t scans_before = json_limit_scans_made();
+    auto result = fetch("/index.json", 0);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ((*result)["objects"].size(), 200u);
+    EXPECT_EQ(json_limit_scans_made() - scans_before, 1u);
 }
 
 TEST_F(FetchJson, EveryAttemptFailingWithAStatus) {
