@@ -6,7 +6,7 @@
 // from the card; the account each card plays with and the editor's account
 // list.
 import assert from 'node:assert/strict';
-import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, expectShown, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
@@ -273,8 +273,10 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     assert.ok(placed.ok && placed.value.installed.includes('lithium'), JSON.stringify(placed));
     const mods = path.join(profileDir('Modded'), 'mods');
     const players = ['base-api-0.92.0.jar', 'Sodium-Extra-0.5.1.jar', 'fast-render-2.0.jar.disabled'];
+    // A preset JAR the player turned off by hand is the player's choice now.
+    renameSync(path.join(mods, 'lithium-1.0.0.jar'), path.join(mods, 'lithium-1.0.0.jar.disabled'));
     const launchersOwn = modFiles('Modded').filter((name) => !players.includes(name) && name.endsWith('.jar'));
-    assert.ok(launchersOwn.includes('lithium-1.0.0.jar'), launchersOwn.join(', '));
+    assert.ok(launchersOwn.includes('sodium-1.0.0.jar'), launchersOwn.join(', '));
     // A JAR copied in with a file manager, and a link to one kept elsewhere.
     writeFileSync(path.join(mods, 'Dropped-By-Hand-1.0.jar'), Buffer.alloc(1200, 3));
     writeFileSync(path.join(jars, 'shared-lib-2.0.jar'), Buffer.alloc(1300, 4));
@@ -306,7 +308,10 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     await toast('Profile updated successfully!').waitFor({ timeout: 2 * LONG_MS });
     const asideDir = path.join(profileDir('Modded'), 'mods-set-aside');
     const aside = readdirSync(asideDir).sort();
-    assert.deepEqual(aside, ['Dropped-By-Hand-1.0.jar', 'Sodium-Extra-0.5.1.jar', 'base-api-0.92.0.jar', 'fast-render-2.0.jar.disabled', 'shared-lib-2.0.jar']);
+    assert.deepEqual(aside, [
+      'Dropped-By-Hand-1.0.jar', 'Sodium-Extra-0.5.1.jar', 'base-api-0.92.0.jar', 'fast-render-2.0.jar.disabled',
+      'lithium-1.0.0.jar.disabled', 'shared-lib-2.0.jar',
+    ]);
     assert.deepEqual(readFileSync(path.join(asideDir, 'Sodium-Extra-0.5.1.jar')), readFileSync(localJar()));
     assert.ok(lstatSync(path.join(asideDir, 'shared-lib-2.0.jar')).isSymbolicLink(), 'the link moved as a link');
     assert.ok(existsSync(path.join(jars, 'shared-lib-2.0.jar')), 'the linked file stays where it was');
