@@ -237,10 +237,14 @@ int copy_all(int in, int out) {
     }
 }
 
-// Whether `file` names a regular file, a link being followed.
+// Whether `file` names a regular file, a link being followed. A folder in
+// a store's place is left where it is: it may hold anything.
 Result<bool> holds_regular_content(const std::filesystem::path& file) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0) return S_ISREG(st.st_mode) != 0;
+    if (::stat(file.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
+        return S_ISREG(st.st_mode) != 0;
+    }
     const int code = errno;
     // A link to nowhere is renamed like the other entries.
     if (::lstat(file.c_str(), &st) == 0) return false;

@@ -90,8 +90,8 @@ private:
 // socket, or a link to one) is not read, and a file larger than
 // kMaxStoreBytes is not copied: the entry itself is renamed to that name,
 // and `file` is gone until the caller writes it anew. Fails when
-// the file cannot be read or the copy cannot be written; nothing
-// half-written is left then.
+// the file cannot be read or the copy cannot be written, and for a folder
+// (which stays where it is); nothing half-written is left then.
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
                                          std::chrono::system_clock::time_point now);
 

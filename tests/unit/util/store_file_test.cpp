@@ -219,7 +219,11 @@ TEST(StoreFile, ReadsOnlyRegularFilesWithinTheirBoundAndKeepsOtherEntriesAsideBy
         ASSERT_FALSE(read.ok());
         EXPECT_EQ(read.error(), c.error);
 
-        if (c.what == "a folder") continue;  // a folder is never a store to keep aside
+        if (c.what == "a folder") {
+            EXPECT_FALSE(keep_aside(store, kNow)) << "a folder may hold anything: it stays where it is";
+            EXPECT_TRUE(fs::is_directory(store));
+            continue;
+        }
         const auto before = fs::symlink_status(store).type();
         Result<fs::path> aside = fail("not run");
         EXPECT_TRUE(testing::finishes_within([&] { aside = keep_aside(store, kNow); }, 10s,
