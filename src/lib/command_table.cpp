@@ -54,6 +54,7 @@ std::vector<CommandSpec> build_table() {
         {req("id", T::String), opt("name", T::String), opt("accountId", T::String), opt("version", T::String),
          opt("javaPath", T::String), opt("memory", T::U32), opt("modLoader", T::String),
          opt("modPreset", T::String)});
+    add("check_profile_update", S, 2, {req("id", T::String), opt("name", T::String)});
     add("delete_profile", S, 2, {req("id", T::String)});
     add("set_selected_profile", S, 2, {req("id", T::String)});
     add("get_profile_mods", S, 2, {req("profileId", T::String)});
@@ -149,6 +150,8 @@ std::vector<CommandSpec> build_table() {
     for (auto name : {"get_profile_custom_mods", "get_profile_mod_files", "clear_profile_mods"}) {
         add(name, S, 7, {req("profileId", T::String)});
     }
+    // Hashes the launcher's own files to tell them from the player's: off the window's thread.
+    add("get_profile_set_aside_mods", A, 7, {req("profileId", T::String)});
     add("remove_custom_mod", S, 7, {req("profileId", T::String), req("slug", T::String)});
     add("set_skins_enabled", S, 7, {req("enabled", T::Bool)});
     add("get_mod_compatibility", A, 7);

@@ -298,6 +298,8 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     const { text: said } = await expectShown(notice, 'the set-aside notice', (s) => s !== null);
     // Named by their file names, as the player finds them in the folder.
     for (const mod of own) assert.ok(said.includes(mod.filename), `${mod.filename} in: ${said}`);
+    // The preset JAR the player disabled moves aside too, and is named.
+    assert.ok(said.includes('lithium-1.0.0.jar.disabled'), said);
     assert.ok(!said.includes('Version '), said);
     assert.match(said, /"mods-set-aside"/);
     await page.screenshot({ path: screenshotPath('mod-manager-set-aside-notice.png') });
@@ -323,5 +325,105 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     assert.ok(!files.includes('Sodium-Extra-0.5.1.jar'), files.join(', '));
     // The list names only what is in the folder.
     for (const mod of modsJson('Modded')) assert.ok(files.includes(mod.filename), mod.filename);
+  });
+});
+
+describe('a preset change on a profile whose files the launcher cannot tell apart', () => {
+  // Keyboard first: the editor's name field is focused when it opens.
+  async function openEditor() {
+    await card('Modded').getByTestId('profile-edit').click();
+    const editor = page.getByTestId('profile-editor');
+    await editor.waitFor({ timeout: WAIT_MS });
+    return editor;
+  }
+  async function choosePreset(id) {
+    await page.getByTestId('editor-tab-mods').click();
+    const load = page.getByTestId('load-mod-data');
+    if (await load.isVisible().catch(() => false)) await load.click();
+    const preset = page.getByTestId(`preset-card-${id}`);
+    await expectShown(preset, `the preset ${id} offered`, (s) => !s.disabled);
+    await preset.focus();
+    await page.keyboard.press('Enter');
+  }
+  const folderState = () => {
+    const mods = path.join(profileDir('Modded'), 'mods');
+    const aside = path.join(profileDir('Modded'), 'mods-set-aside');
+    return {
+      mods: readdirSync(mods).sort(),
+      aside: existsSync(aside) ? readdirSync(aside).sort() : [],
+      list: readFileSync(path.join(profileDir('Modded'), 'mods.json'), 'utf8'),
+    };
+  };
+
+  test('a refused name moves nothing; then every file that will move is named, moves, and the mod manager says where', { timeout: 3 * LONG_MS }, async () => {
+    const mods = path.join(profileDir('Modded'), 'mods');
+    // The player disabled one of the preset's JARs, dropped one in by hand,
+    // and broke mods.json while editing it.
+    assert.ok(existsSync(path.join(mods, 'sodium-1.0.0.jar')), modFiles('Modded').join(', '));
+    renameSync(path.join(mods, 'sodium-1.0.0.jar'), path.join(mods, 'sodium-1.0.0.jar.disabled'));
+    writeFileSync(path.join(mods, 'Hand-Dropped-2.0.jar'), Buffer.alloc(900, 5));
+    writeFileSync(path.join(profileDir('Modded'), 'mods.json'), '{"custom_mods": [');
+    // A folder with files where a rename would put the profile.
+    mkdirSync(path.join(gameDir(), 'profiles', 'Leftover'), { recursive: true });
+    writeFileSync(path.join(gameDir(), 'profiles', 'Leftover', 'options.txt'), 'left over');
+    const before = folderState();
+    const jars = before.mods.filter((name) => name.endsWith('.jar') || name.endsWith('.jar.disabled'));
+
+    // Another profile's name, and a folder in the way: refused before any
+    // question or download, and the folder stays as it was.
+    for (const [name, refusal] of [
+      ['PvP', /already exists/],
+      ['Leftover', /Failed to rename profile directory: Directory not empty \(os error 39\)/],
+    ]) {
+      const editor = await openEditor();
+      await expectShown(page.getByTestId('profile-name'), 'the name field', (s) => s.value === 'Modded');
+      await eventually('the name field focused', async () => (await page.evaluate(() => document.activeElement?.getAttribute('data-testid'))) === 'profile-name');
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type(name);
+      await choosePreset('lite');
+      await page.getByTestId('profile-save').click();
+      await expectShown(editor.getByTestId('inline-error'), `the refusal of ${name}`, (s) => s !== null);
+      assert.match(await editor.textContent(), refusal);
+      assert.equal(await page.getByTestId('set-aside-notice').count(), 0, 'no question before a refused change');
+      await page.screenshot({ path: screenshotPath(`mod-manager-refused-${name.toLowerCase()}.png`) });
+      assert.deepEqual(folderState(), before);
+      await page.keyboard.press('Escape');
+      await editor.waitFor({ state: 'detached', timeout: WAIT_MS });
+    }
+
+    // The change itself: the question names every file that will move.
+    await openEditor();
+    await choosePreset('lite');
+    await page.getByTestId('profile-save').click();
+    const notice = page.getByTestId('set-aside-notice');
+    const { text: said } = await expectShown(notice, 'the set-aside notice', (s) => s !== null);
+    for (const name of jars) assert.ok(said.includes(name), `${name} in: ${said}`);
+    assert.ok(said.includes('sodium-1.0.0.jar.disabled') && said.includes('Hand-Dropped-2.0.jar'), said);
+    await page.screenshot({ path: screenshotPath('mod-manager-set-aside-every-file.png') });
+    assert.deepEqual(folderState(), before, 'nothing moved before the answer');
+
+    await clickForToast(page.getByRole('button', { name: 'Save and Move Mods' }));
+    await toast('Profile updated successfully!').waitFor({ timeout: 2 * LONG_MS });
+    const after = folderState();
+    const arrived = after.aside.filter((name) => !before.aside.includes(name));
+    // Each named file is in the set-aside folder, under its name or a free one beside an older copy.
+    const stem = (name) => name.replace(/(-\d+)?(\.jar(\.disabled)?)$/, '$2');
+    assert.deepEqual(arrived.map(stem).sort(), jars.map(stem).sort());
+    assert.deepEqual(readFileSync(path.join(profileDir('Modded'), 'mods-set-aside', 'Hand-Dropped-2.0.jar')), Buffer.alloc(900, 5));
+    const kept = readdirSync(profileDir('Modded')).filter((name) => name.startsWith('mods.json.corrupt-'));
+    assert.equal(kept.length, 1, readdirSync(profileDir('Modded')).join(', '));
+    assert.equal(readFileSync(path.join(profileDir('Modded'), kept[0]), 'utf8'), '{"custom_mods": [');
+    assert.ok(after.mods.includes('sodium-1.0.0.jar'), after.mods.join(', '));
+
+    // The mod manager says where they went.
+    await card('Modded').getByTestId('profile-mods').click();
+    const manager = page.getByTestId('mod-manager');
+    const section = manager.getByTestId('set-aside-mods');
+    const { text } = await expectShown(section, 'the set-aside files', (s) => s !== null);
+    for (const name of arrived) assert.ok(text.includes(name), `${name} in: ${text}`);
+    assert.equal(await section.getByTestId('set-aside-folder').textContent(), path.join(profileDir('Modded'), 'mods-set-aside'));
+    await page.screenshot({ path: screenshotPath('mod-manager-set-aside-folder.png') });
+    await manager.getByRole('button', { name: 'Close' }).click();
+    await manager.waitFor({ state: 'detached', timeout: WAIT_MS });
   });
 });

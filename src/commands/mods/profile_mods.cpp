@@ -519,6 +519,33 @@ Status clear_profile_mods(std::string_view profile_id) {
     return with_profile_mods_lock(profile_id, [&] { return clear_locked(profile_id, dir.value(), list_path.value()); });
 }
 
+namespace {
+
+// The names of the set-aside folder's entries, sorted; none when it is missing.
+std::vector<std::string> entry_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : list_entries(dir)) names.push_back(entry_name(entry));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+Result<SetAsideMods> get_profile_set_aside_mods(std::string_view profile_id) {
+    auto dir = profile_mods_dir(profile_id);
+    if (!dir) return dir.failure();
+    // The clear's own rule, changing nothing: what the player is told will
+    // move is what the clear moves.
+    auto plan = plan_clear_profile_mods(profile_id);
+    if (!plan) return plan.failure();
+    const fs::path folder = dir.value().parent_path() / kSetAsideFolder;
+    SetAsideMods answer;
+    answer.folder = utf8::lossy(folder.native());
+    answer.setAside = entry_names(folder);
+    answer.toSetAside = std::move(plan->set_aside);
+    return answer;
+}
+
 std::vector<std::string> get_installed_mods() { return jar_names(shared_mods_dir(), false); }
 
 void clear_mods() {
@@ -539,6 +566,11 @@ void register_profile_mods_commands() {
     lib::bind("clear_profile_mods", [](const lib::Args& args) -> Result<OJson> {
         if (auto cleared = clear_profile_mods(args.str(0)); !cleared) return cleared.failure();
         return OJson(nullptr);
+    });
+    lib::bind("get_profile_set_aside_mods", [](const lib::Args& args) -> Result<OJson> {
+        auto found = get_profile_set_aside_mods(args.str(0));
+        if (!found) return found.failure();
+        return jr::to_ojson(found.value());
     });
     lib::bind("remove_custom_mod", [](const lib::Args& args) -> Result<OJson> {
         if (auto removed = remove_custom_mod(args.str(0), args.str(1)); !removed) return removed.failure();

@@ -185,7 +185,7 @@ Status remove_custom_mod(std::string_view profile_id, std::string_view slug);
 Status clear_profile_mods(std::string_view profile_id);
 
 // What clear_profile_mods would do with the folder as it is now, read only
-// (the confirmation before a change names it): the JARs that would be set
+// (get_profile_set_aside_mods tells the player from it): the JARs that would be set
 // aside (enabled, disabled, links) and the launcher's own that would be
 // deleted, in listing order. A preset JAR the player disabled is set aside:
 // only a file under the very name the launcher gave it is its own.
@@ -197,6 +197,23 @@ struct ModsClearPlan {
 Result<ModsClearPlan> plan_clear_profile_mods(std::string_view profile_id);
 
 std::vector<std::string> get_installed_mods();
+// What a clear of the profile's mods folder would set aside, and what the
+// set-aside folder holds already: read without changing anything, so the
+// player is told before a new version, loader or preset moves a file.
+struct SetAsideMods {
+    std::string folder;                   // the profile's "mods-set-aside", absolute
+    std::vector<std::string> setAside;    // its entries now, sorted by name
+    std::vector<std::string> toSetAside;  // the entries of mods/ the next clear would move there
+
+    static constexpr std::string_view json_name = "SetAsideMods";
+    static constexpr auto json_fields() {
+        return std::make_tuple(jr::field("folder", &SetAsideMods::folder), jr::field("setAside", &SetAsideMods::setAside),
+                               jr::field("toSetAside", &SetAsideMods::toSetAside));
+    }
+    bool operator==(const SetAsideMods&) const = default;
+};
+Result<SetAsideMods> get_profile_set_aside_mods(std::string_view profile_id);
+
 void clear_mods();
 
 void register_profile_mods_commands();

@@ -245,13 +245,78 @@ Result<Profile> create_profile(const NewProfile& request, const Clock& clock) {
     return profile;
 }
 
-Result<Profile> update_profile(std::string_view id, const ProfileChanges& changes) {
-    auto lock = lock_store();
+namespace {
+
+// Why rename(2) of a profile's directory `from` to `to` would be refused by
+// what lies at `to` now, as its errno; 0 when it would go through. An entry
+// at `to` that is `from` itself (a change of letter case where the file
+// system ignores it) or an empty directory (rename replaces it) is no
+// obstacle. Links are looked at, never followed, as rename does.
+int rename_obstacle(const fs::path& from, const fs::path& to) {
+    struct stat from_stat {}, to_stat {};
+    if (::lstat(from.c_str(), &from_stat) != 0) return 0;  // nothing to move
+    if (::lstat(to.c_str(), &to_stat) != 0) return 0;
+    if (from_stat.st_dev == to_stat.st_dev && from_stat.st_ino == to_stat.st_ino) return 0;
+    const bool from_dir = S_ISDIR(from_stat.st_mode), to_dir = S_ISDIR(to_stat.st_mode);
+    if (from_dir && !to_dir) return ENOTDIR;
+    if (!from_dir && to_dir) return EISDIR;
+    if (!to_dir) return 0;  // a link in place of a link: rename replaces it
+    std::error_code ec;
+    if (!fs::is_empty(to, ec) || ec) return ENOTEMPTY;
+    return 0;
+}
+
+Result<std::vector<Profile>::iterator> find_profile(ProfilesData& data, std::string_view id) {
     if (!is_profile_id(id)) return not_found(id);
-    ProfilesData data = load_profiles();
     auto it = std::find_if(data.profiles.begin(), data.profiles.end(), [&](const Profile& p) { return p.id == id; });
     if (it == data.profiles.end()) return not_found(id);
-    Profile& profile = *it;
+    return it;
+}
+
+// The id `profile` would take for the name `requested`, with every refusal
+// that can be known before anything changes: the name rule, another
+// profile's id (letter case ignored where the file system ignores it), and
+// what lies where its directory would be renamed to.
+Result<std::string> checked_new_id(const ProfilesData& data, const Profile& profile, std::string_view requested,
+                                   bool fold_case) {
+    auto name = validate_profile_name(requested);
+    if (!name) return name.failure();
+    for (const auto& other : data.profiles) {
+        if (&other != &profile && ids_clash(other.id, name.value(), fold_case)) return already_exists(name.value());
+    }
+    if (name.value() != profile.id) {
+        const fs::path dir = profile_dirs::profiles_dir();
+        if (const int obstacle = rename_obstacle(dir / profile.id, dir / name.value())) {
+            const std::string cause = os_error_text(obstacle);
+            logging::warn(kLogTarget, "Failed to rename profile directory: {}", cause);
+            return fail(fmt::format("Failed to rename profile directory: {}", cause));
+        }
+    }
+    return name;
+}
+
+}  // namespace
+
+Status check_profile_update(std::string_view id, const std::optional<std::string>& name, bool fold_case) {
+    auto lock = lock_store();
+    ProfilesData data = load_profiles();
+    auto it = find_profile(data, id);
+    if (!it) return it.failure();
+    if (!name) return {};
+    if (auto new_id = checked_new_id(data, *it.value(), *name, fold_case); !new_id) return new_id.failure();
+    return {};
+}
+
+Status check_profile_update(std::string_view id, const std::optional<std::string>& name) {
+    return check_profile_update(id, name, kFileSystemFoldsCase);
+}
+
+Result<Profile> update_profile(std::string_view id, const ProfileChanges& changes) {
+    auto lock = lock_store();
+    ProfilesData data = load_profiles();
+    auto it = find_profile(data, id);
+    if (!it) return it.failure();
+    Profile& profile = *it.value();
 
     // Set once the profile's directory has moved, so a failed store write
     // can move it back.
@@ -261,11 +326,8 @@ Result<Profile> update_profile(std::string_view id, const ProfileChanges& change
     std::optional<MovedDir> moved;
 
     if (changes.name) {
-        auto name = validate_profile_name(*changes.name);
+        auto name = checked_new_id(data, profile, *changes.name, kFileSystemFoldsCase);
         if (!name) return name.failure();
-        for (const auto& other : data.profiles) {
-            if (&other != &profile && ids_clash(other.id, name.value())) return already_exists(name.value());
-        }
         const std::string old_id = profile.id;
         if (name.value() != old_id) {
             fs::path from = profile_dirs::profiles_dir() / old_id;
@@ -398,6 +460,10 @@ void register_profiles_commands() {
         auto updated = update_profile(a.str(0), changes);
         if (!updated) return updated.failure();
         return jr::to_ojson(updated.value());
+    });
+    lib::bind("check_profile_update", [](const lib::Args& a) -> Result<OJson> {
+        if (auto st = check_profile_update(a.str(0), a.opt_str(1)); !st) return st.failure();
+        return OJson(nullptr);
     });
     lib::bind("delete_profile", [](const lib::Args& a) -> Result<OJson> {
         if (auto st = delete_profile(a.str(0)); !st) return st.failure();

@@ -184,6 +184,14 @@ struct ProfileChanges {
 std::vector<Profile> get_profiles();
 Result<Profile> create_profile(const NewProfile& request, const Clock& clock = system_clock());
 Result<Profile> update_profile(std::string_view id, const ProfileChanges& changes);
+// What update_profile would refuse for the profile `id` renamed to `name`
+// (no rename when absent), answered with its message before anything
+// changes: an unknown profile, the name rule, another profile's id, and a
+// directory that stands where the profile's would be renamed to. The
+// editor asks this before it moves any of the profile's mods. `fold_case`
+// as for ids_clash; the second form takes this system's rule.
+Status check_profile_update(std::string_view id, const std::optional<std::string>& name, bool fold_case);
+Status check_profile_update(std::string_view id, const std::optional<std::string>& name);
 Status delete_profile(std::string_view id);
 std::optional<Profile> get_selected_profile();
 Status set_selected_profile(std::string_view id);

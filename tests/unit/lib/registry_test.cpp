@@ -50,9 +50,9 @@ TEST(CommandTable, CountsPerSubsystemAndMode) {
         (spec.mode == Mode::Sync ? c.first : c.second)++;
     }
     std::map<int, std::pair<int, int>> expected = {
-        {2, {35, 10}}, {3, {2, 6}}, {4, {5, 3}}, {5, {24, 9}}, {6, {5, 6}}, {7, {10, 9}}};
+        {2, {36, 10}}, {3, {2, 6}}, {4, {5, 3}}, {5, {24, 9}}, {6, {5, 6}}, {7, {10, 10}}};
     EXPECT_EQ(counts, expected);
-    EXPECT_EQ(command_table().size(), 124u);
+    EXPECT_EQ(command_table().size(), 126u);
 }
 
 TEST(CommandTable, NamesAreUniqueSnakeCaseAndWithinLengthBounds) {

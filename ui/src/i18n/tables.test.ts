@@ -96,7 +96,7 @@ const NAMESPACE_SIZES: Record<string, number> = {
   languages: 9,
   java: 14,
   setup: 40,
-  mods: 51,
+  mods: 53,
   partners: 3,
   errors: 76,
 };
@@ -104,8 +104,8 @@ const NAMESPACE_SIZES: Record<string, number> = {
 const englishLeaves = leaves(en);
 
 describe('English table', () => {
-  it('holds 498 texts in the fifteen namespaces', () => {
-    expect(englishLeaves.size).toBe(498);
+  it('holds 500 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(500);
     expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
     for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
       expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);
@@ -132,7 +132,7 @@ describe.each(TRANSLATED)('%s table', (code) => {
   it('holds the English keys less the English-only ones, plus the NeoForge labels at the top', () => {
     const expected = [...englishLeaves.keys()].filter((key) => !ENGLISH_ONLY.includes(key)).concat(TOP_LEVEL_NEOFORGE);
     expect([...tableLeaves.keys()].sort()).toEqual(expected.sort());
-    expect(tableLeaves.size).toBe(475);
+    expect(tableLeaves.size).toBe(477);
   });
 
   it('has a non-empty text for every key', () => {

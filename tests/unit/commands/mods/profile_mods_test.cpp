@@ -594,6 +594,80 @@ TEST_F(ProfileMods, AChangeWaitsForAnotherChangeInThisLauncherOnlyForTheBoundedT
     EXPECT_EQ(names_in(aside()), (std::set<std::string>{"my-mod.jar"}));
 }
 
+// Before a new version, loader or preset empties the folder the player is
+// told which files will move: every one that the clear then moves, whatever
+// made it the player's (listed, dropped in by hand, disabled, a link, or a
+// list the launcher cannot read), and none that it deletes or leaves.
+TEST_F(ProfileMods, NamesBeforehandExactlyTheFilesAClearSetsAside) {
+    struct Case {
+        std::string what;
+        std::function<void()> prepare;
+        std::set<std::string> moving;
+    };
+    const auto listing = [&](std::initializer_list<std::string> names) {
+        ProfileModsData data;
+        for (const auto& name : names) data.custom_mods.push_back(entry(name, name));
+        ASSERT_TRUE(save_profile_mods_data("Survival", data));
+    };
+    const std::vector<Case> cases = {
+        {"only JARs dropped in by hand, no list", [&] { touch(mods(), {"dropped.jar", "other.jar.disabled"}); },
+         {"dropped.jar", "other.jar.disabled"}},
+        {"an unreadable list beside the launcher's own JAR",
+         [&] {
+             place("sodium-1.0.0.jar", "sodium bytes");
+             touch(mods(), {"dropped.jar"});
+             write_file(list_file(), "{\"custom_mods\": [");
+         },
+         {"sodium-1.0.0.jar", "dropped.jar"}},
+        {"listed, disabled by hand, links, the launcher's own and other files",
+         [&] {
+             place("lithium-1.0.0.jar", "lithium bytes");
+             touch(mods(), {"listed.jar", "mine.jar.disabled", "notes.txt", "config.jar.bak"});
+             fs::create_directories(mods() / "folder.jar");
+             write_file(root() / "elsewhere" / "shared.jar", "shared");
+             fs::create_symlink(root() / "elsewhere" / "shared.jar", mods() / "linked.jar");
+             fs::create_symlink(root() / "nowhere.jar", mods() / "dangling.jar");
+             listing({"listed.jar"});
+         },
+         {"listed.jar", "mine.jar.disabled", "linked.jar", "dangling.jar"}},
+        {"only the launcher's own", [&] { place("lithium-1.0.0.jar", "lithium bytes"); }, {}},
+        {"no mods folder", [] {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(profile());
+        c.prepare();
+        const auto before = names_in(mods());
+        const auto asked = testing::call_and_wait("get_profile_set_aside_mods", {{"profileId", "Survival"}});
+        ASSERT_TRUE(asked.ok) << to_compact(asked.value);
+        const auto named = asked.value.at("toSetAside").get<std::vector<std::string>>();
+        EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), c.moving);
+        EXPECT_EQ(named.size(), c.moving.size()) << "each named once";
+        EXPECT_EQ(names_in(mods()), before) << "asking moves nothing";
+        EXPECT_FALSE(fs::exists(aside()));
+        EXPECT_EQ(asked.value.at("setAside"), OJson::array());
+        EXPECT_EQ(asked.value.at("folder").get<std::string>(), aside().string());
+
+        ASSERT_TRUE(call("clear_profile_mods", {{"profileId", "Survival"}}).ok);
+        EXPECT_EQ(names_in(aside()), c.moving) << "what was named is what moved";
+        const auto after = testing::call_and_wait("get_profile_set_aside_mods", {{"profileId", "Survival"}});
+        ASSERT_TRUE(after.ok);
+        const auto there = after.value.at("setAside").get<std::vector<std::string>>();
+        EXPECT_EQ(std::set<std::string>(there.begin(), there.end()), c.moving) << "and the folder says where they went";
+        EXPECT_TRUE(std::is_sorted(there.begin(), there.end()));
+        EXPECT_EQ(after.value.at("toSetAside"), OJson::array());
+    }
+    // A disabled JAR the launcher placed is named exactly when the clear moves it.
+    fs::remove_all(profile());
+    place("sodium-1.0.0.jar", "sodium bytes");
+    fs::rename(mods() / "sodium-1.0.0.jar", mods() / "sodium-1.0.0.jar.disabled");
+    const auto named = testing::call_and_wait("get_profile_set_aside_mods", {{"profileId", "Survival"}}).value.at("toSetAside");
+    ASSERT_TRUE(call("clear_profile_mods", {{"profileId", "Survival"}}).ok);
+    EXPECT_EQ(named.size() == 1, fs::exists(aside() / "sodium-1.0.0.jar.disabled")) << named;
+
+    EXPECT_FALSE(testing::call_and_wait("get_profile_set_aside_mods", {{"profileId", "../Survival"}}).ok);
+}
+
 TEST_F(ProfileMods, AModThatCannotBeSetAsideFailsTheClearAndNothingIsDeleted) {
     touch(mods(), {"my-mod.jar"});
     place("sodium-0.5.jar", "x");

@@ -328,6 +328,58 @@ TEST_F(ProfilesTest, RenameOntoANonEmptyDirectoryIsRefusedAndChangesNothing) {
     EXPECT_EQ(logged("WARN"), std::vector<std::string>{error});
 }
 
+// The editor asks before it moves a profile's mods whether the change of
+// name would be refused: the answer is update_profile's own, and asking
+// changes nothing.
+TEST_F(ProfilesTest, ARefusedRenameIsKnownBeforeAnythingChanges) {
+    create("A");
+    create("B");
+    write_file(profiles_dir() / "A" / "options.txt", "a");
+    write_file(profiles_dir() / "Leftover" / "options.txt", "left over");
+    write_file(profiles_dir() / "Stray", "a file");
+    fs::create_directories(profiles_dir() / "Empty");
+    struct Case {
+        std::string what;
+        std::string id;
+        std::optional<std::string> name;
+        bool fold_case;
+        std::string refusal;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"another profile's name", "A", "B", false, "A profile with the name 'B' already exists"},
+        {"another profile's name in other letters, where case is ignored", "A", "b", true,
+         "A profile with the name 'b' already exists"},
+        {"another profile's name in other letters, where case counts", "A", "b", false, ""},
+        {"its own name in other letters", "A", "a", true, ""},
+        {"a folder that holds files", "A", "Leftover", false,
+         "Failed to rename profile directory: Directory not empty (os error 39)"},
+        {"a file where the folder would go", "A", "Stray", false,
+         "Failed to rename profile directory: Not a directory (os error 20)"},
+        {"an empty folder", "A", "Empty", false, ""},
+        {"a name against the rule", "A", "bad name", false, kNameChars},
+        {"an unknown profile", "Z", "Y", false, "Profile Z not found"},
+        {"the same name", "A", " A ", false, ""},
+        {"no new name", "A", std::nullopt, false, ""},
+    };
+    const std::string before = read_file(store());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Status checked = check_profile_update(c.id, c.name, c.fold_case);
+        EXPECT_EQ(checked.ok() ? std::string() : checked.error(), c.refusal);
+        EXPECT_EQ(read_file(store()), before);
+        EXPECT_EQ(read_file(profiles_dir() / "A" / "options.txt"), "a");
+        EXPECT_EQ(read_file(profiles_dir() / "Leftover" / "options.txt"), "left over");
+        EXPECT_TRUE(fs::is_directory(profiles_dir() / "Empty"));
+        if (c.fold_case || c.refusal.empty()) continue;
+        // Where this system's rule is the case's, the change itself is refused alike.
+        OJson args = {{"id", c.id}};
+        if (c.name) args["name"] = *c.name;
+        EXPECT_EQ(invoke_error("update_profile", args.dump()), c.refusal);
+        EXPECT_EQ(invoke_error("check_profile_update", args.dump()), c.refusal);
+        EXPECT_EQ(read_file(store()), before);
+    }
+}
+
 TEST_F(ProfilesTest, FailedStoreWriteAfterARenameMovesTheDirectoryBack) {
     create("A");
     write_file(profiles_dir() / "A" / "options.txt", "a");

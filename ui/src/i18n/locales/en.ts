@@ -140,7 +140,7 @@ export const en = {
     deleteProfileConfirm: 'Are you sure you want to delete the profile "{{name}}"? This action cannot be undone.',
     setAsideTitle: "Replace this profile's mods?",
     setAsideDescription:
-      'The new version, loader or preset replaces the mods of this profile. The mods you added are removed from it and moved to the folder "mods-set-aside" in the profile\'s folder: {{mods}}.',
+      'The new version, loader or preset replaces the mods of this profile. These files leave its mods folder and are kept, not deleted, in the folder "mods-set-aside" in the profile\'s folder: {{mods}}.',
     setAsideConfirm: 'Save and Move Mods',
     confirmDelete: 'Are you sure you want to delete this profile?',
     editProfile: 'Edit Profile',
@@ -425,6 +425,8 @@ export const en = {
     presetMods: 'Preset Mods',
     noModsInstalled: 'No Mods Installed',
     noModsDescription: 'Add mods from Modrinth or manually install your own .jar files.',
+    setAsideTitle: 'Set Aside',
+    setAsideNote: 'These files left the mods folder when a new version, loader or preset replaced this profile\'s mods. They are kept in the folder "mods-set-aside" in the profile\'s folder: move one back into "mods" to use it again.',
     manual: 'Manual',
     installed: 'Installed',
     notCompatible: 'Not Compatible',

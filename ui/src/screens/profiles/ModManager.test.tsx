@@ -275,4 +275,26 @@ describe('mod manager', () => {
     expect(card.textContent).toContain('lithium-fabric-1.0.jar • 2.5 MB');
     expect(within(card).getByText('Manual')).toBeTruthy();
   });
+
+  // After a new version, loader or preset moved files out, the manager says
+  // where they went and opens that folder.
+  it('names the files set aside and where they are', async () => {
+    const folder = '/home/player/.orvalis/profiles/pack/mods-set-aside';
+    const { launcher } = setup(undefined, {
+      get_profile_set_aside_mods: () => ({ folder, setAside: ['Dropped-By-Hand.jar', 'sodium-1.0.0.jar.disabled'], toSetAside: [] }),
+      open_folder: () => null,
+    });
+    const section = await screen.findByTestId('set-aside-mods');
+    expect(section.textContent).toContain('"mods-set-aside"');
+    expect(within(section).getByTestId('set-aside-folder').textContent).toBe(folder);
+    expect(within(section).getAllByRole('listitem').map((item) => item.textContent)).toEqual(['Dropped-By-Hand.jar', 'sodium-1.0.0.jar.disabled']);
+    fireEvent.click(within(section).getByTestId('set-aside-open'));
+    await waitFor(() => expect(launcher.callsTo('open_folder')).toEqual([{ path: folder }]));
+  });
+
+  it('says nothing of a set-aside folder that holds nothing', async () => {
+    setup(undefined, { get_profile_set_aside_mods: () => ({ folder: '/x/mods-set-aside', setAside: [], toSetAside: ['a.jar'] }) });
+    await screen.findByText('orvalis-hud.jar');
+    expect(screen.queryByTestId('set-aside-mods')).toBeNull();
+  });
 });

@@ -3,7 +3,7 @@
 // a mod's details with its dependencies, installs with dependencies and
 // removals. Repository texts are shown as plain text.
 
-import { Download, FolderPlus, Loader2, Package, RefreshCw, Search, Trash2 } from 'lucide-react';
+import { Download, FolderOpen, FolderPlus, Loader2, Package, RefreshCw, Search, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type UIEvent } from 'react';
 import { Button } from '../../components/Button';
 import { ExternalLink } from '../../components/ExternalLink';
@@ -24,7 +24,7 @@ import {
   SEARCH_DELAY_MS,
   untrackedFiles,
 } from './modManagerRules';
-import type { CustomModInfo, DependencyInfo, ModSearchResult } from './modStore';
+import type { CustomModInfo, DependencyInfo, ModSearchResult, SetAsideMods } from './modStore';
 import { useProfilesDeps } from './profilesDeps';
 import { ProgressBox } from './ProgressBox';
 
@@ -68,6 +68,8 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
   const [tracked, setTracked] = useState<CustomModInfo[]>([]);
   const [files, setFiles] = useState<string[]>([]);
   const [loadingInstalled, setLoadingInstalled] = useState(true);
+  // What a new version, loader or preset moved out of the folder, and where to.
+  const [setAside, setSetAside] = useState<SetAsideMods | null>(null);
   const [query, setQuery] = useState('');
   const [results, setResults] = useState<ListState>(EMPTY_LIST);
   const [popular, setPopular] = useState<ListState>(EMPTY_LIST);
@@ -98,7 +100,19 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
     } finally {
       setLoadingInstalled(false);
     }
+    await mods
+      .getState()
+      .getProfileSetAsideMods(profile.id)
+      .then(setSetAside, (failure) => deps.log.warn('Failed to read the set-aside mods:', failure));
   }, [deps.log, mods, profile.id]);
+
+  const openSetAside = async (folder: string) => {
+    try {
+      await deps.invoke('open_folder', { path: folder });
+    } catch (failure) {
+      showToast(failureText(failure) ?? String(failure), 'error');
+    }
+  };
 
   useEffect(() => {
     let unlisten: (() => void) | null = null;
@@ -377,6 +391,28 @@ export function ModManager({ profile, onClose }: { profile: Profile; onClose: ()
                   <ul className="grid grid-cols-2 gap-1 text-xs text-muted-foreground" data-testid="preset-mod-files">
                     {others.map((file) => (
                       <li key={file} className="truncate">
+                        {file}
+                      </li>
+                    ))}
+                  </ul>
+                </section>
+              )}
+              {setAside && setAside.setAside.length > 0 && (
+                <section className="flex flex-col gap-2 rounded-xl border border-border/40 bg-black/30 p-3" data-testid="set-aside-mods">
+                  <h3 className="flex items-center justify-between gap-2 text-sm font-semibold">
+                    {t('mods.setAsideTitle')}
+                    <Button size="sm" variant="secondary" data-testid="set-aside-open" onClick={() => void openSetAside(setAside.folder)}>
+                      <FolderOpen />
+                      {t('common.open')}
+                    </Button>
+                  </h3>
+                  <p className="text-xs text-muted-foreground">{t('mods.setAsideNote')}</p>
+                  <p className="break-all text-xs text-muted-foreground" data-testid="set-aside-folder">
+                    {setAside.folder}
+                  </p>
+                  <ul className="grid grid-cols-2 gap-1 text-xs">
+                    {setAside.setAside.map((file) => (
+                      <li key={file} className="truncate" title={file}>
                         {file}
                       </li>
                     ))}

@@ -36,6 +36,7 @@ function setup(existing: Profile[] = [], accountsData: AccountsData = { accounts
       return null;
     },
     clean_temp_profiles: () => null,
+    check_profile_update: () => null,
     is_fabric_installed: () => true,
     get_presets: () => [],
     get_mod_compatibility: () => ({}),
@@ -309,11 +310,21 @@ describe('Profiles: a new version for a profile with the player\'s own mods', ()
     { slug: 'my-map', name: 'My Map Mod', filename: 'my-map.jar', version: '1', is_manual: true, installed_at: 't' },
     { slug: 'zoom', name: 'Version 3.0.1', filename: 'zoom-fabric-3.0.1.jar', version: '3.0.1', is_manual: false, installed_at: 't' },
   ];
+  const FOLDER = '/home/player/.orvalis/profiles/Survival/mods-set-aside';
 
-  async function changeVersion() {
+  // `moving`: what the launcher answers the clear would set aside; `listed`:
+  // what "mods.json" lists (nothing when it cannot be read).
+  async function changeVersion(
+    moving: string[] = own.map((mod) => mod.filename),
+    listed = own,
+    check = () => null,
+    setAsideMods: () => unknown = () => ({ folder: FOLDER, setAside: [], toSetAside: moving }),
+  ) {
     const { launcher } = setup([fabric()]);
+    launcher.handlers.check_profile_update = check;
     launcher.handlers.update_profile = (args) => ({ ...fabric(), ...args });
-    launcher.handlers.get_profile_custom_mods = () => own;
+    launcher.handlers.get_profile_custom_mods = () => listed;
+    launcher.handlers.get_profile_set_aside_mods = setAsideMods;
     launcher.handlers.clear_profile_mods = () => null;
     fireEvent.click(await screen.findByTestId('profile-edit'));
     const version = (await screen.findByTestId('profile-version')) as HTMLSelectElement;
@@ -334,6 +345,47 @@ describe('Profiles: a new version for a profile with the player\'s own mods', ()
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(screen.queryByTestId('set-aside-notice')).toBeNull());
     expect(launcher.callsTo('update_profile')).toEqual([]);
+    expect(launcher.callsTo('clear_profile_mods')).toEqual([]);
+  });
+
+  // Every file that will move is named, whatever made it the player's, and
+  // the question comes whenever one will.
+  it.each([
+    ['only JARs dropped in by hand', ['Dropped-By-Hand.jar'], []],
+    ['a list that cannot be read', ['my-map.jar', 'sodium-1.0.0.jar.disabled'], []],
+    ['listed, disabled and linked files', ['my-map.jar', 'old-zoom.jar.disabled', 'shared-lib.jar'], own.slice(0, 1)],
+  ])('asks first for %s', async (_case, moving, listed) => {
+    const launcher = await changeVersion(moving, listed);
+    const notice = await screen.findByTestId('set-aside-notice');
+    expect(notice.textContent).toContain(`: ${moving.join(', ')}.`);
+    expect(launcher.callsTo('clear_profile_mods')).toEqual([]);
+  });
+
+  it('asks nothing when no file will move', async () => {
+    const launcher = await changeVersion([]);
+    await waitFor(() => expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain('Profile updated successfully!'));
+    expect(screen.queryByTestId('set-aside-notice')).toBeNull();
+    expect(launcher.callsTo('clear_profile_mods')).toEqual([{ profileId: 'Survival' }]);
+  });
+
+  it('says a change the launcher would refuse before asking, and moves nothing', async () => {
+    const launcher = await changeVersion(['my-map.jar'], own, () => {
+      throw "A profile with the name 'PvP' already exists";
+    });
+    await screen.findByTestId('inline-error');
+    expect(screen.queryByTestId('set-aside-notice')).toBeNull();
+    expect(launcher.callsTo('check_profile_update')).toEqual([{ id: 'Survival', name: 'Survival' }]);
+    expect(launcher.callsTo('get_profile_set_aside_mods')).toEqual([]);
+    expect(launcher.callsTo('clear_profile_mods')).toEqual([]);
+    expect(launcher.callsTo('update_profile')).toEqual([]);
+  });
+
+  it('moves nothing when what would move cannot be known', async () => {
+    const launcher = await changeVersion([], own, () => null, () => {
+      throw 'Invalid profile id: Survival';
+    });
+    await screen.findByText('Invalid profile id: Survival');
+    expect(screen.queryByTestId('set-aside-notice')).toBeNull();
     expect(launcher.callsTo('clear_profile_mods')).toEqual([]);
   });
 

@@ -34,7 +34,7 @@ import {
   type ProfileForm,
 } from './profileForm';
 import { useProfilesDeps, type ProfilesDeps } from './profilesDeps';
-import { saveDepsFromStores, saveProfile } from './saveProfile';
+import { checkProfileUpdate, saveDepsFromStores, saveProfile } from './saveProfile';
 import { isHudSupported } from '../../lib/versions';
 
 // Until the launcher answers with the machine's memory.
@@ -267,21 +267,26 @@ export default function ProfilesScreen() {
     );
   };
 
-  // A save that installs the preset anew empties the mods folder: the mods
-  // the player added are named before it runs, and move aside.
+  // A save that installs the preset anew empties the mods folder: every file
+  // of the player's that will move aside (listed, dropped in by hand,
+  // disabled, a link) is named before anything moves, by the name the player
+  // finds in the folder.
   const [settingAside, setSettingAside] = useState<string[] | null>(null);
   const submit = async (confirmed = false) => {
     if (!form || saving) return;
     if (!confirmed && editing && stagesPreset(form, editing)) {
-      const own = await deps.useModStore
-        .getState()
-        .getProfileCustomMods(editing.id)
-        .catch(() => []);
-      if (own.length > 0) {
-        // By file name: a repository mod's recorded name is its version's
-        // label ("Version 3.0.1"), and the file name is what the player
-        // finds in the folder.
-        setSettingAside(own.map((mod) => mod.filename));
+      let moving: string[];
+      try {
+        // A change the launcher would refuse is said before the question.
+        await checkProfileUpdate(deps.invoke, editing, form);
+        moving = (await deps.useModStore.getState().getProfileSetAsideMods(editing.id)).toSetAside;
+      } catch (failure) {
+        // Not knowing what would move, nothing moves.
+        setError(failureText(failure));
+        return;
+      }
+      if (moving.length > 0) {
+        setSettingAside(moving);
         return;
       }
     }
@@ -556,7 +561,7 @@ export default function ProfilesScreen() {
           void submit(true);
         }}
         title={t('profiles.setAsideTitle')}
-        description={<span data-testid="set-aside-notice">{t('profiles.setAsideDescription', { mods: (settingAside ?? []).join(', ') })}</span>}
+        description={<span data-testid="set-aside-notice" tabIndex={0} className="block max-h-[45vh] overflow-y-auto break-words outline-none focus-visible:ring-2 focus-visible:ring-ov-orange/50">{t('profiles.setAsideDescription', { mods: (settingAside ?? []).join(', ') })}</span>}
         confirmText={t('profiles.setAsideConfirm')}
         cancelText={t('common.cancel')}
         variant="warning"

@@ -70,6 +70,15 @@ export interface CustomModInfo {
   is_manual: boolean;
 }
 
+// What a new version, loader or preset would set aside from a profile's
+// mods folder, and what its set-aside folder already holds.
+export interface SetAsideMods {
+  // The profile's "mods-set-aside" folder, absolute.
+  folder: string;
+  setAside: string[];
+  toSetAside: string[];
+}
+
 export interface CustomModInstallResult {
   success: boolean;
   mod_info?: CustomModInfo | null;
@@ -118,6 +127,7 @@ export interface ModState {
   getProfileCustomMods(profileId: string): Promise<CustomModInfo[]>;
   removeCustomMod(profileId: string, slug: string): Promise<void>;
   getProfileModFiles(profileId: string): Promise<string[]>;
+  getProfileSetAsideMods(profileId: string): Promise<SetAsideMods>;
   getCompatibleModsForPreset(presetId: string, version: string): string[];
   getIncompatibleModsForPreset(presetId: string, version: string): string[];
 }
@@ -323,6 +333,10 @@ export function createModStore(deps: ModStoreDeps) {
 
       getProfileModFiles(profileId) {
         return invoke<string[]>('get_profile_mod_files', { profileId });
+      },
+
+      getProfileSetAsideMods(profileId) {
+        return invoke<SetAsideMods>('get_profile_set_aside_mods', { profileId });
       },
 
       getCompatibleModsForPreset(presetId, version) {

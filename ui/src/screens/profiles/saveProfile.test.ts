@@ -16,11 +16,12 @@ type Fault =
   | 'install_mod_preset'
   | 'preset_skips_all'
   | 'preset_into_profile'
-  | 'clear';
+  | 'clear'
+  | 'name_taken_meanwhile';
 
 // A launcher over a small model of the profiles folder: each profile's
 // mods folder by id, staging folders included.
-function launcherWith(existing: Array<Profile & { mods?: string[] }> = [], faults: Fault[] = []) {
+function launcherWith(existing: Array<Profile & { mods?: string[] }> = [], faults: Fault[] = [], folders: string[] = []) {
   const fault = (name: Fault) => {
     if (faults.includes(name)) throw `${name} failed`;
   };
@@ -28,6 +29,15 @@ function launcherWith(existing: Array<Profile & { mods?: string[] }> = [], fault
     profiles: existing.map(({ mods: _mods, ...profile }) => profile) as Profile[],
     dirs: Object.fromEntries(existing.map((p) => [p.id, p.mods ?? []])) as Record<string, string[]>,
     selected: null as string | null,
+  };
+  for (const folder of folders) state.dirs[folder] = ['left-over.jar'];
+  // The launcher's refusals of a new name: another profile's, or a folder
+  // with files where the profile's would be renamed to.
+  const refusal = (id: string, name: unknown) => {
+    if (typeof name !== 'string' || name === id) return null;
+    if (state.profiles.some((p) => p.id === name)) return `A profile with the name '${name}' already exists`;
+    if ((state.dirs[name] ?? []).length > 0) return 'Failed to rename profile directory: Directory not empty (os error 39)';
+    return null;
   };
   const launcher = fakeLauncher({
     get_profiles: () => state.profiles,
@@ -44,10 +54,22 @@ function launcherWith(existing: Array<Profile & { mods?: string[] }> = [], fault
       state.dirs[profile.id] ??= [];
       return profile;
     },
+    check_profile_update: ({ id, name }) => {
+      const refused = refusal(String(id), name);
+      if (refused) throw refused;
+      return null;
+    },
     update_profile: (args) => {
       fault('update');
+      const refused = refusal(String(args.id), args.name);
+      if (refused) throw refused;
       const index = state.profiles.findIndex((p) => p.id === args.id);
-      state.profiles[index] = { ...state.profiles[index], ...args } as Profile;
+      const id = String(args.name ?? args.id);
+      if (id !== args.id) {
+        state.dirs[id] = state.dirs[String(args.id)] ?? [];
+        delete state.dirs[String(args.id)];
+      }
+      state.profiles[index] = { ...state.profiles[index], ...args, id } as Profile;
       return state.profiles[index];
     },
     delete_profile: ({ id }) => {
@@ -67,6 +89,8 @@ function launcherWith(existing: Array<Profile & { mods?: string[] }> = [], fault
     install_mod_preset: ({ profileId }) => {
       fault('install_mod_preset');
       if (!String(profileId).startsWith('temp-')) fault('preset_into_profile');
+      // Another launcher window takes the new name while the preset downloads.
+      if (faults.includes('name_taken_meanwhile')) state.profiles.push({ ...state.profiles[0], id: 'Renamed', name: 'Renamed' });
       if (faults.includes('preset_skips_all')) return { installed: [], skipped: [{ name: 'Sodium' }, { name: 'Iris' }] };
       state.dirs[String(profileId)] = ['sodium.jar', 'iris.jar'];
       return { installed: [{ name: 'Sodium' }, { name: 'Iris' }], skipped: [] };
@@ -211,6 +235,38 @@ describe('editing a profile', () => {
     expect(state.dirs.Pack).toEqual(mods);
     expect(state.profiles.map((p) => [p.id, p.modPreset])).toEqual([['Pack', preset]]);
     expect(staging()).toEqual([]);
+  });
+});
+
+// A change the launcher refuses is known before anything moves: the
+// profile keeps its version and every mod in its folder.
+describe('a refused change of name', () => {
+  const other: Profile & { mods: string[] } = { ...stored, id: 'Other', name: 'Other', mods: ['theirs.jar'] };
+  it.each([
+    ['another profile has the name', 'Other', [], "A profile with the name 'Other' already exists"],
+    ['a folder with files stands where the profile\'s would go', 'Leftover', [], 'Failed to rename profile directory: Directory not empty (os error 39)'],
+    ['another launcher takes the name during the download', 'Renamed', ['name_taken_meanwhile'], "A profile with the name 'Renamed' already exists"],
+  ] as const)('leaves the mods folder as it was when %s', async (_case, name, faults, message) => {
+    const { launcher, state, deps, staging } = launcherWith([stored, other], [...faults], ['Leftover']);
+    const outcome = await saveProfile(deps, { ...editProfileForm(stored), name, modPreset: 'visual' }, stored);
+    expect(outcome).toEqual({ ok: false, message });
+    expect(state.dirs.Pack).toEqual(stored.mods);
+    expect(state.dirs.Other).toEqual(other.mods);
+    expect(state.profiles.find((p) => p.id === 'Pack')).toMatchObject({ modPreset: 'performance' });
+    expect(launcher.callsTo('clear_profile_mods')).toEqual([]);
+    expect(launcher.callsTo('update_profile')).toEqual([]);
+    expect(staging()).toEqual([]);
+    // Known before the preset's download when nothing changed meanwhile.
+    expect(launcher.callsTo('install_mod_preset').length).toBe(faults.length);
+  });
+
+  it('a free new name moves the profile with its new mods', async () => {
+    const { state, deps } = launcherWith([stored], [], ['Empty']);
+    state.dirs.Empty = [];
+    const outcome = await saveProfile(deps, { ...editProfileForm(stored), name: 'Empty', modPreset: 'visual' }, stored);
+    expect(outcome).toMatchObject({ ok: true, profile: { id: 'Empty' } });
+    expect(state.dirs.Empty).toEqual(['sodium.jar', 'iris.jar']);
+    expect(state.dirs.Pack).toBeUndefined();
   });
 });
 

@@ -6,7 +6,8 @@
 // is complete, clears them (the player's own are set aside, never deleted)
 // before the profile is changed, so a clear that fails leaves the profile as
 // it was, and puts the preset straight into the profile when the move of
-// the staged one fails.
+// the staged one fails. What the launcher would refuse of the change is
+// asked before anything moves.
 
 import type { JavaInstallation, Profile, ProfileData } from '../../lib/types';
 import type { PresetInstallResult } from './modStore';
@@ -133,6 +134,12 @@ async function installPreset(deps: SaveProfileDeps, form: ProfileForm, profileId
   if (result.skipped.length > 0) deps.log.warn('Some preset mods were skipped:', result.skipped.map((mod) => mod.name).join(', '));
 }
 
+// What the launcher would refuse of the edit's new name (another profile's
+// name, a folder in the way), asked before anything is downloaded or moved.
+export async function checkProfileUpdate(invoke: SaveProfileDeps['invoke'], editing: Profile, form: ProfileForm) {
+  await invoke('check_profile_update', { id: editing.id, name: profileData(form).name });
+}
+
 async function dropStaging(deps: SaveProfileDeps) {
   await deps.invoke('clean_temp_profiles').catch((failure) => deps.log.warn('Failed to clean staging profiles:', failure));
 }
@@ -149,6 +156,7 @@ export async function saveProfile(deps: SaveProfileDeps, original: ProfileForm, 
     await dropStaging(deps);
     await deps.profiles.fetchProfiles();
     const first = deps.profiles.count() === 0;
+    if (editing) await checkProfileUpdate(deps.invoke, editing, form);
     const staging = stagesPreset(form, editing);
     if (staging && form.modLoader !== 'neoforge' && !supportsFabric(form.version)) {
       throw new SaveStop('Fabric requires Minecraft 1.14 or newer.');
@@ -164,8 +172,14 @@ export async function saveProfile(deps: SaveProfileDeps, original: ProfileForm, 
     let saved: Profile;
     if (editing) {
       // The old mods go first (the player's own into "mods-set-aside"): a
-      // set-aside that fails ends the save with the profile as it was.
-      if (staged) await deps.mods.clearProfileMods(editing.id);
+      // set-aside that fails ends the save with the profile as it was. The
+      // change is asked about again first, as the preset's download gave
+      // another launcher time to take the name: a refusal after the clear
+      // would leave the profile on its old version without its mods.
+      if (staged) {
+        await checkProfileUpdate(deps.invoke, editing, form);
+        await deps.mods.clearProfileMods(editing.id);
+      }
       saved = await deps.profiles.updateProfile(editing.id, profileData(form));
       if (staged) {
         try {
