@@ -63,10 +63,34 @@ Result<std::pair<std::filesystem::path, int>> create_sibling(const std::filesyst
 
 }  // namespace
 
-Result<std::string> read_all(const std::filesystem::path& file) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// Opens `file` for reading without waiting on a FIFO's writer or a
+// device, and only when it is a regular file; its size in `size`.
+Result<Fd> open_regular(const std::filesystem::path& file, std::uint64_t& size) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) return fail(errno_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
+    if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+    size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+std::string too_large_text(std::uint64_t size, std::uint64_t max_bytes) {
+    return fmt::format("{} bytes, more than {}", size, max_bytes);
+}
+
+}  // namespace
+
+Result<std::string> read_all(const std::filesystem::path& file, std::uint64_t max_bytes) {
+    std::uint64_t size = 0;
+    auto opened = open_regular(file, size);
+    if (!opened) return opened.failure();
+    if (size > max_bytes) return fail(too_large_text(size, max_bytes));
+    const Fd fd = std::move(opened).value();
     std::string out;
+    out.reserve(static_cast<std::size_t>(size));
     char buffer[16384];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -75,6 +99,10 @@ Result<std::string> read_all(const std::filesystem::path& file) {
             return fail(errno_text(errno));
         }
         if (n == 0) break;
+        // A file that grows while it is read is held to the same bound.
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+            return fail(too_large_text(out.size() + static_cast<std::size_t>(n), max_bytes));
+        }
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
@@ -193,21 +221,70 @@ std::string aside_stamp(std::chrono::system_clock::time_point now) {
     return text;
 }
 
+namespace {
+
+// Copies the open regular file `in` to the new file `out`, a piece at a time.
+int copy_all(int in, int out) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (int code = write_all(out, std::string_view(buffer, static_cast<std::size_t>(n))); code != 0) return code;
+    }
+}
+
+// Whether `file` names a regular file, a link being followed. A folder in
+// a store's place is left where it is: it may hold anything.
+Result<bool> holds_regular_content(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
+        return S_ISREG(st.st_mode) != 0;
+    }
+    const int code = errno;
+    // A link to nowhere is renamed like the other entries.
+    if (::lstat(file.c_str(), &st) == 0) return false;
+    return fail(errno_text(code));
+}
+
+}  // namespace
+
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
                                          std::chrono::system_clock::time_point now) {
-    auto bytes = read_all(file);
-    if (!bytes) return bytes.failure();
+    auto regular = holds_regular_content(file);
+    if (!regular) return regular.failure();
+    Fd in;
+    if (regular.value()) {
+        std::uint64_t size = 0;
+        auto opened = open_regular(file, size);
+        if (!opened) return opened.failure();
+        // A file far larger than any store is moved rather than copied.
+        if (size <= kMaxStoreBytes) in = std::move(opened).value();
+    }
     const auto dir = directory_of(file);
     const std::string base = file.filename().string() + ".corrupt-" + aside_stamp(now);
     for (int n = 1; n <= kMaxAsideNames; ++n) {
         auto aside = dir / (n == 1 ? base : fmt::format("{}-{}", base, n));
+        if (!in.valid()) {
+            // Nothing to copy from a FIFO or a device, nor a second copy of a
+            // huge file: the entry itself moves, never over an existing name
+            // (the callers hold the store's lock).
+            struct stat taken {};
+            if (::lstat(aside.c_str(), &taken) == 0) continue;
+            if (::rename(file.c_str(), aside.c_str()) == 0) return aside;
+            return fail(errno_text(errno));
+        }
         // Owner-only: a damaged store may still hold what it held before.
         Fd out(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!out.valid()) {
             if (errno == EEXIST) continue;
             return fail(errno_text(errno));
         }
-        int code = write_all(out.get(), *bytes);
+        int code = copy_all(in.get(), out.get());
         if (code == 0 && ::fsync(out.get()) != 0) code = errno;
         if (code == 0) code = out.close_checked();
         if (code != 0) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,8 +17,18 @@
 
 namespace orvalis::store_file {
 
-// The whole file as bytes; the failure is the system's error text.
-Result<std::string> read_all(const std::filesystem::path& file);
+// The most a store read takes in unless its caller names another bound:
+// every store of the launcher is a small JSON file, and a file far larger
+// than that is not one the launcher wrote.
+inline constexpr std::uint64_t kMaxStoreBytes = 64ull * 1024 * 1024;
+
+// The whole file as bytes, if it is a regular file (a link is followed) of
+// at most `max_bytes`. The open never waits: a FIFO or a device in the
+// store's place fails at once with kNotRegularFile, a larger file with
+// "{size} bytes, more than {max_bytes}"; any other failure is the system's
+// error text.
+Result<std::string> read_all(const std::filesystem::path& file, std::uint64_t max_bytes = kMaxStoreBytes);
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
 
 // Replaces `file` with exactly `bytes`: writes a temporary sibling, flushes
 // it to disk and renames it over `file`. An existing file's permission bits
@@ -75,8 +86,12 @@ private:
 
 // Copies the current `file` beside itself as "<name>.corrupt-<UTC stamp>"
 // (stamp "20250301T130207Z", "-2", "-3", ... added when taken; owner-only)
-// and answers that path. Fails when the file cannot be read or the copy
-// cannot be written; nothing half-written is left then.
+// and answers that path. What is no regular file (a FIFO, a device, a
+// socket, or a link to one) is not read, and a file larger than
+// kMaxStoreBytes is not copied: the entry itself is renamed to that name,
+// and `file` is gone until the caller writes it anew. Fails when
+// the file cannot be read or the copy cannot be written, and for a folder
+// (which stays where it is); nothing half-written is left then.
 Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
                                          std::chrono::system_clock::time_point now);
 

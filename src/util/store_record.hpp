@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "util/json_reader.hpp"
@@ -20,21 +22,26 @@ template <class T>
 struct StoredRecord {
     RecordState state = RecordState::Missing;
     T data;
+    std::string error;  // why an Unreadable file could not be read
 };
 
 // Missing only when the file is not there at all; any other failure to
-// stat, read or parse it is Unreadable, with an empty record.
+// stat, read or parse it is Unreadable, with an empty record. The read
+// never waits (a FIFO in the store's place is Unreadable at once) and
+// takes in at most `max_bytes` (read_all).
 template <class T>
-StoredRecord<T> read_record(const std::filesystem::path& path) {
+StoredRecord<T> read_record(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxStoreBytes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        return {errno == ENOENT ? RecordState::Missing : RecordState::Unreadable, {}};
+        const int code = errno;
+        if (code == ENOENT) return {RecordState::Missing, {}, {}};
+        return {RecordState::Unreadable, {}, std::generic_category().message(code)};
     }
-    auto text = read_all(path);
-    if (!text) return {RecordState::Unreadable, {}};
+    auto text = read_all(path, max_bytes);
+    if (!text) return {RecordState::Unreadable, {}, text.error()};
     auto parsed = jr::from_text<T>(text.value());
-    if (!parsed) return {RecordState::Unreadable, {}};
-    return {RecordState::Read, std::move(parsed).value()};
+    if (!parsed) return {RecordState::Unreadable, {}, parsed.error()};
+    return {RecordState::Read, std::move(parsed).value(), {}};
 }
 
 }  // namespace orvalis::store_file

@@ -103,9 +103,15 @@ describe('Fabric status and update through orvalis-cli', () => {
     const game = path.join(env.HOME, '.orvalis');
     assert.ok(!existsSync(path.join(game, 'versions', `fabric-loader-0.16.8-${GAME}`)));
     assert.ok(existsSync(path.join(game, 'versions', `fabric-loader-0.16.9-${GAME}`, `fabric-loader-0.16.9-${GAME}.json`)));
-    assert.deepEqual(readdirSync(path.join(game, 'profiles', 'Fab', 'mods')).sort(), [
+    const mods = path.join(game, 'profiles', 'Fab', 'mods');
+    assert.deepEqual(readdirSync(mods).sort(), [
+      '.orvalis-placed.json',
       `fabric-api-0.102.0+${GAME}.jar`,
       `fabric-api-0.92.2+${GAME}.jar.disabled`,
     ]);
+    // The new Fabric API is recorded as the launcher's own, so a later
+    // preset change deletes it rather than setting it aside.
+    const placed = JSON.parse(readFileSync(path.join(mods, '.orvalis-placed.json'), 'utf8')).placed;
+    assert.deepEqual(placed.map((p) => p.filename), [`fabric-api-0.102.0+${GAME}.jar`]);
   });
 });

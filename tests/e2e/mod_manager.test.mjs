@@ -273,8 +273,10 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     assert.ok(placed.ok && placed.value.installed.includes('lithium'), JSON.stringify(placed));
     const mods = path.join(profileDir('Modded'), 'mods');
     const players = ['base-api-0.92.0.jar', 'Sodium-Extra-0.5.1.jar', 'fast-render-2.0.jar.disabled'];
+    // A preset JAR the player turned off by hand is the player's choice now.
+    renameSync(path.join(mods, 'lithium-1.0.0.jar'), path.join(mods, 'lithium-1.0.0.jar.disabled'));
     const launchersOwn = modFiles('Modded').filter((name) => !players.includes(name) && name.endsWith('.jar'));
-    assert.ok(launchersOwn.includes('lithium-1.0.0.jar'), launchersOwn.join(', '));
+    assert.ok(launchersOwn.includes('sodium-1.0.0.jar'), launchersOwn.join(', '));
     // A JAR copied in with a file manager, and a link to one kept elsewhere.
     writeFileSync(path.join(mods, 'Dropped-By-Hand-1.0.jar'), Buffer.alloc(1200, 3));
     writeFileSync(path.join(jars, 'shared-lib-2.0.jar'), Buffer.alloc(1300, 4));
@@ -296,6 +298,8 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     const { text: said } = await expectShown(notice, 'the set-aside notice', (s) => s !== null);
     // Named by their file names, as the player finds them in the folder.
     for (const mod of own) assert.ok(said.includes(mod.filename), `${mod.filename} in: ${said}`);
+    // The preset JAR the player disabled moves aside too, and is named.
+    assert.ok(said.includes('lithium-1.0.0.jar.disabled'), said);
     assert.ok(!said.includes('Version '), said);
     assert.match(said, /"mods-set-aside"/);
     await page.screenshot({ path: screenshotPath('mod-manager-set-aside-notice.png') });
@@ -306,7 +310,10 @@ describe('a new preset for a profile with the player\'s own mods', () => {
     await toast('Profile updated successfully!').waitFor({ timeout: 2 * LONG_MS });
     const asideDir = path.join(profileDir('Modded'), 'mods-set-aside');
     const aside = readdirSync(asideDir).sort();
-    assert.deepEqual(aside, ['Dropped-By-Hand-1.0.jar', 'Sodium-Extra-0.5.1.jar', 'base-api-0.92.0.jar', 'fast-render-2.0.jar.disabled', 'shared-lib-2.0.jar']);
+    assert.deepEqual(aside, [
+      'Dropped-By-Hand-1.0.jar', 'Sodium-Extra-0.5.1.jar', 'base-api-0.92.0.jar', 'fast-render-2.0.jar.disabled',
+      'lithium-1.0.0.jar.disabled', 'shared-lib-2.0.jar',
+    ]);
     assert.deepEqual(readFileSync(path.join(asideDir, 'Sodium-Extra-0.5.1.jar')), readFileSync(localJar()));
     assert.ok(lstatSync(path.join(asideDir, 'shared-lib-2.0.jar')).isSymbolicLink(), 'the link moved as a link');
     assert.ok(existsSync(path.join(jars, 'shared-lib-2.0.jar')), 'the linked file stays where it was');

@@ -15,6 +15,7 @@
 #include "commands/java/java_choice.hpp"
 #include "commands/loaders/loader_installers.hpp"
 #include "commands/launch/natives.hpp"
+#include "commands/mods/profile_mods.hpp"
 #include "commands/profiles/profile_dirs.hpp"
 #include "commands/profiles/profiles.hpp"
 #include "commands/launch/redact.hpp"
@@ -167,6 +168,8 @@ void log_mod_count(const fs::path& mods_dir) {
     std::size_t count = 0;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return;
+        // The launcher's record of its own mods is no mod file.
+        if (it->path().filename() == fs::path(mods::kPlacedRecordName)) continue;
         ++count;
     }
     logging::debug(kTarget, "Found {} mod files in profile mods directory", count);

@@ -5,7 +5,9 @@
 #include "commands/profiles/directories.hpp"
 #include "commands/loaders/installer_download.hpp"
 #include "commands/mods/mods_environment.hpp"
+#include "commands/mods/mod_download.hpp"
 #include "commands/mods/modrinth_fetch.hpp"
+#include "commands/mods/profile_mods.hpp"
 #include "downloading/robust_downloader.hpp"
 #include "lib/logging.hpp"
 #include "net/http/client.hpp"
@@ -102,9 +104,9 @@ Status update_api(AppHandle* app, const FabricUpdateStatus& status, const std::s
     }
     if (!file && !chosen->files.empty()) file = &chosen->files.front();
     if (!file) return fail("No files found for Fabric API version");
-    // Only the last component of the repository's file name is used.
-    const std::string name = fs::path(file->filename).filename().string();
-    if (!paths::plain_component(name)) return fail(fmt::format("Invalid Fabric API file name: {}", file->filename));
+    const auto plain = repository_file_name(file->filename);
+    if (!plain) return fail(fmt::format("Invalid Fabric API file name: {}", file->filename));
+    const std::string& name = *plain;
     const fs::path destination = mods_dir / name;
 
     std::error_code ec;
@@ -120,6 +122,12 @@ Status update_api(AppHandle* app, const FabricUpdateStatus& status, const std::s
     }
     auto downloaded = downloader->download(file->url, destination, expected, {});
     if (!downloaded) return fail(fmt::format("Failed to download Fabric API: {}", downloaded.error()));
+    // The launcher's own, like a preset's mods: a later change of the
+    // profile's mods deletes it instead of setting it aside.
+    if (auto recorded = record_placed_mod(profile_id, destination); !recorded) {
+        logging::warn(kModsTarget, "The Fabric API of profile {} is not recorded as the launcher's own: {}", profile_id,
+                      recorded.error());
+    }
     // Only now that the new file is in place do the old ones go.
     remove_old_fabric_api(mods_dir, name);
     logging::info(kModsTarget, "Fabric API updated: {} -> {}", kFabricApiSlug, paths::quoted_path(destination));

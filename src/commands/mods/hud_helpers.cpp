@@ -73,7 +73,8 @@ Result<std::string> compute_md5(const fs::path& path) {
     return hashed.hex;
 }
 
-Status copy_hud_mod_to_profile(const fs::path& cached, std::string_view profile_id, std::string_view build) {
+Status copy_hud_mod_to_profile(const fs::path& cached, std::string_view profile_id, std::string_view build,
+                               PlacedModsRecorder* recorder) {
     auto folder = profile_dirs::profile_game_dir(profile_id);
     if (!folder) return folder.failure();
     const fs::path mods = folder.value() / "mods";
@@ -110,7 +111,7 @@ Status copy_hud_mod_to_profile(const fs::path& cached, std::string_view profile_
         return fail("Failed to copy HUD mod to profile: " + profile_dirs::os_error_text(ec));
     }
     logging::info(kTarget, "Copied HUD mod to profile {}: {}", profile_id, paths::quoted_path(target));
-    if (auto recorded = record_placed_mod(profile_id, target); !recorded) {
+    if (auto recorded = recorder ? recorder->add(target) : record_placed_mod(profile_id, target); !recorded) {
         logging::warn(kTarget, "The HUD mod of profile {} is not recorded as the launcher's own: {}", profile_id,
                       recorded.error());
     }

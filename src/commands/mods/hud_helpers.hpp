@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/mods/profile_mods.hpp"
 #include "commands/profiles/profiles.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -46,11 +47,12 @@ Result<std::string> compute_md5(const std::filesystem::path& path);
 // Puts the cached build into the profile's "mods" folder under its fixed
 // name, replacing that build's older copies and leaving other builds alone.
 // The new copy is complete before any old one goes, and is recorded as the
-// launcher's own (record_placed_mod). Failures: "Invalid profile id: {}",
+// launcher's own (record_placed_mod; through `recorder`, when given, with
+// the other files of the same install). Failures: "Invalid profile id: {}",
 // "Failed to create profile mods directory: {}", "Failed to copy HUD mod to
 // profile: {}".
 Status copy_hud_mod_to_profile(const std::filesystem::path& cached, std::string_view profile_id,
-                               std::string_view build);
+                               std::string_view build, PlacedModsRecorder* recorder = nullptr);
 
 // Whether the profile's "mods" folder holds the Fabric API as an enabled JAR.
 bool profile_has_fabric_api(std::string_view profile_id);

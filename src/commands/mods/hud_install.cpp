@@ -68,12 +68,13 @@ bool holds_current_copy(std::string_view profile_id, std::string_view build, std
 }  // namespace
 
 Status install_hud_mod_for_profile(const net::http::HttpClient& client, std::string_view profile_id,
-                                   std::string_view build, const downloading::Effects& effects) {
+                                   std::string_view build, const downloading::Effects& effects,
+                                   PlacedModsRecorder* recorder) {
     // A profile id is one folder name; refuse any other before touching a file.
     if (auto folder = profile_dirs::profile_game_dir(profile_id); !folder) return folder.failure();
     auto refreshed = refresh_hud_cache(client, build, HudRefreshFor::Install, effects);
     if (!refreshed) return refreshed.failure();
-    return copy_hud_mod_to_profile(hud_cache_file(build), profile_id, build);
+    return copy_hud_mod_to_profile(hud_cache_file(build), profile_id, build, recorder);
 }
 
 Status install_hud_mod(std::string_view profile_id, std::string_view minecraft_version,

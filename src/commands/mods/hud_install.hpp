@@ -12,9 +12,11 @@
 
 namespace orvalis::commands::mods {
 
-// Brings the build's cache up to date and copies it into the profile.
+// Brings the build's cache up to date and copies it into the profile (its
+// record written through `recorder`, when given).
 Status install_hud_mod_for_profile(const net::http::HttpClient& client, std::string_view profile_id,
-                                   std::string_view build, const downloading::Effects& effects = {});
+                                   std::string_view build, const downloading::Effects& effects = {},
+                                   PlacedModsRecorder* recorder = nullptr);
 
 // The command: the build that suits the game version and loader, into the
 // profile. "No HUD mod available for {} (loader: {})" when there is none.

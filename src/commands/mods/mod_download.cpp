@@ -65,6 +65,13 @@ DownloadGuard::~DownloadGuard() {
     ACTIVE_DOWNLOADS.erase(key_);
 }
 
+std::optional<std::string> repository_file_name(std::string_view filename) {
+    const std::string_view last = filename.substr(filename.rfind('/') + 1);
+    auto plain = paths::plain_component(last);
+    if (!plain || has_control_character(last) || last.starts_with('-')) return std::nullopt;
+    return std::move(plain).value();
+}
+
 bool has_control_character(std::string_view file_name) {
     for (std::size_t i = 0; i < file_name.size(); ++i) {
         const auto byte = static_cast<unsigned char>(file_name[i]);

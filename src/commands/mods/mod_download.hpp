@@ -49,6 +49,13 @@ inline constexpr std::string_view kNoChecksumReason = "no checksum published, no
 // it, and no real mod carries one.
 bool has_control_character(std::string_view file_name);
 
+// The name a file the repository lists is saved under in a mods folder: the
+// last part of its `filename` (after the last "/"), so that it lands
+// directly in the folder; nothing when that part is not one plain name,
+// holds a control character, or starts with "-" (it would read as an option
+// to any tool the player runs over the folder: "rm *", "ls *").
+std::optional<std::string> repository_file_name(std::string_view filename);
+
 // Whether the repository lists a digest the download can be verified against.
 bool has_published_checksum(const std::optional<ModrinthHashes>& hashes);
 

@@ -65,23 +65,16 @@ Result<ModInstallOutcome> install_mod_internal(const net::http::HttpClient& clie
     const ModrinthFile* file = chosen_file(*version);
     if (!file) return fail("No files found for mod version");
 
-    // Only the last component of the repository's name is used, and only
-    // when it is one plain file name: the file lands directly in the folder.
-    // A name starting with "-" would read as an option to any tool the
-    // player runs over the folder ("rm *", "ls *").
-    const std::string_view last = std::string_view(file->filename).substr(file->filename.rfind('/') + 1);
-    auto file_name = paths::plain_component(last);
-    if (!file_name || has_control_character(last) || last.starts_with('-')) {
-        return fail(fmt::format("Invalid mod file name: {}", paths::quoted_path(file->filename)));
-    }
-    const fs::path destination = mods_dir / file_name.value();
+    const auto file_name = repository_file_name(file->filename);
+    if (!file_name) return fail(fmt::format("Invalid mod file name: {}", paths::quoted_path(file->filename)));
+    const fs::path destination = mods_dir / *file_name;
 
     bool downloaded = false;
     std::error_code ec;
     // A link is followed, as the game follows it: a link to nowhere is no
     // installed mod, and the download replaces it.
     if (fs::exists(destination, ec)) {
-        logging::info(kModsLogTarget, "Mod file {} already exists", file_name.value());
+        logging::info(kModsLogTarget, "Mod file {} already exists", *file_name);
     } else {
         if (auto fetched = download_mod_file(file->url, destination, file->hashes, env); !fetched) {
             return fetched.failure();
@@ -91,7 +84,7 @@ Result<ModInstallOutcome> install_mod_internal(const net::http::HttpClient& clie
 
     CustomModInfo info{slug,
                        version->name,
-                       file_name.value(),
+                       *file_name,
                        version->version_number,
                        version->project_id,
                        icon_url,

@@ -97,18 +97,8 @@ ModrinthCache ModrinthCache::load_from_disk() {
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return {};
-    const auto size = fs::file_size(path, ec);
-    if (!ec && size > kMaxFileSize) {
-        logging::warn(kLogTarget, "Failed to read cache file: {} bytes, more than {}, starting fresh", size,
-                      kMaxFileSize);
-        return {};
-    }
-    auto text = store_file::read_all(path);
-    if (text && text->size() > kMaxFileSize) {
-        logging::warn(kLogTarget, "Failed to read cache file: {} bytes, more than {}, starting fresh", text->size(),
-                      kMaxFileSize);
-        return {};
-    }
+    // A larger file fails with "{size} bytes, more than {kMaxFileSize}".
+    auto text = store_file::read_all(path, kMaxFileSize);
     if (!text) {
         logging::warn(kLogTarget, "Failed to read cache file: {}, starting fresh", text.error());
         return {};

@@ -72,18 +72,29 @@ public:
         progress_.report(fmt::format("Installed {} mods", installed_.size()), 95, "complete");
         if (auto build = resolve_hud_version_for_profile(request_.minecraft_version, request_.mod_loader)) {
             progress_.report("Installing Orvalis HUD...", 96, kHudEntry);
-            if (auto hud = install_hud_mod_for_profile(client_, request_.profile_id, *build, env_.downloads); hud) {
+            if (auto hud = install_hud_mod_for_profile(client_, request_.profile_id, *build, env_.downloads, &placed_);
+                hud) {
                 logging::info(kTarget, "Orvalis HUD installed for profile {}", request_.profile_id);
                 installed_.emplace_back(kHudEntry);
             } else {
                 logging::warn(kTarget, "Failed to install Orvalis HUD: {}", hud.error());
             }
         }
+        // Recorded before the skin loader is disabled, so that the record
+        // follows its new name.
+        record_placed();
         if (contains(installed_, kSkinLoaderSlug)) configure_skin_loader();
         progress_.report(fmt::format("Installed {} mods", installed_.size()), 100, "complete");
     }
 
     void save_cache() { update_cache(cache_); }
+    // Records the files placed so far as the launcher's own, in one write;
+    // a run that stops early records them when it ends.
+    void record_placed() {
+        if (auto recorded = placed_.commit(); !recorded) {
+            logging::warn(kTarget, "The preset's mods are not recorded as the launcher's own: {}", recorded.error());
+        }
+    }
     PresetInstallResult result() const { return {installed_, skipped_}; }
 
 private:
@@ -124,16 +135,16 @@ private:
             installed_.push_back(slug);
             return {};
         }
-        // Only the file name's last part is used, and it must be a plain name,
-        // so a repository answer can never place a file outside the mods folder.
-        const std::string name = fs::path(file.filename).filename().string();
-        auto plain = paths::plain_component(name);
-        if (!plain || has_control_character(name)) {
+        // A repository answer never places a file outside the mods folder,
+        // nor one whose name reads as an option.
+        const auto plain = repository_file_name(file.filename);
+        if (!plain) {
             progress_.report(fmt::format("Failed to download {}", slug), 0, slug);
             save_cache();
             return fail(fmt::format("Failed to download mod '{}': {}. Please check your internet connection and try again.",
                                     slug, "Invalid file name: " + file.filename));
         }
+        const std::string& name = *plain;
         const fs::path destination = mods_dir_ / name;
         const fs::path disabled = mods_dir_ / (name + ".disabled");
 
@@ -189,8 +200,9 @@ private:
                                     slug, downloaded.error()));
         }
         // What the launcher placed itself may go again when the profile's
-        // mods are replaced; an unrecorded file is only ever set aside.
-        if (auto recorded = record_placed_mod(request_.profile_id, destination); !recorded) {
+        // mods are replaced; an unrecorded file is only ever set aside. The
+        // record is written once, when the run ends.
+        if (auto recorded = placed_.add(destination); !recorded) {
             logging::warn(kTarget, "{} is not recorded as the launcher's own: {}", slug, recorded.error());
         }
         return {};
@@ -230,6 +242,7 @@ private:
     const net::http::HttpClient& client_;
     const LoaderProgress& progress_;
     const Environment& env_;
+    PlacedModsRecorder placed_{request_.profile_id};
     modrinth_cache::ModrinthCache cache_;
     std::vector<std::string> installed_;
     std::vector<SkippedMod> skipped_;

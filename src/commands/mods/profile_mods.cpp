@@ -69,7 +69,9 @@ std::vector<std::string> jar_names(const fs::path& dir, bool with_disabled) {
 using FileState = store_file::RecordState;
 using FileRead = store_file::StoredRecord<ProfileModsData>;
 
-FileRead read_mods_file(const fs::path& path) { return store_file::read_record<ProfileModsData>(path); }
+FileRead read_mods_file(const fs::path& path) {
+    return store_file::read_record<ProfileModsData>(path, kMaxModsStoreBytes);
+}
 
 Status write_mods_file(const fs::path& path, const ProfileModsData& data) {
     std::error_code ec;
@@ -83,7 +85,7 @@ Status write_mods_file(const fs::path& path, const ProfileModsData& data) {
 
 // One lock per profile id, made on first use and kept for the process:
 // held by every read-change-write of that profile's "mods.json" in this
-// process, so its threads queue here rather than on the lock file.
+// process, so its threads wait here rather than on the lock file.
 std::mutex& profile_lock(std::string_view profile_id) {
     static std::mutex table_mutex;
     static std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks;
@@ -97,6 +99,7 @@ Status update_locked(const fs::path& path, const std::function<Status(ProfileMod
     FileRead read = read_mods_file(path);
     if (auto changed = change(read.data); !changed) return changed;
     if (read.state == FileState::Unreadable) {
+        logging::warn(kModsLogTarget, "The mods list {} cannot be read: {}", paths::quoted_path(path), read.error);
         // A hand-edited list with one typo is kept beside the new one.
         auto aside = store_file::keep_aside(path, system_clock().now());
         if (!aside) return fail(fmt::format("Failed to write mods data: could not keep the unreadable file: {}", aside.error()));
@@ -107,16 +110,29 @@ Status update_locked(const fs::path& path, const std::function<Status(ProfileMod
 }
 
 // Runs `body` holding the profile's locks: this process's, then the lock
-// file every other launcher process on the game directory takes. Another
-// process's change (a second window, orvalis-cli) is waited for
-// kModsLockWait at most; without that lock, its entry and ours would each
-// be written over the list the other one read.
+// file every other launcher process on the game directory takes. Both
+// waits together last kModsLockWait at most: another thread of this
+// launcher that never finishes its change (a mods list it cannot read to
+// the end) answers kProfileModsBusyHere, another process's change (a
+// second window, orvalis-cli) kProfileModsBusy. Without the lock file, its
+// entry and ours would each be written over the list the other one read.
 Status with_profile_mods_lock(std::string_view profile_id, const std::function<Status()>& body) {
-    std::lock_guard lock(profile_lock(profile_id));
     const Environment& env = environment();
-    const auto file_lock = file_lock::FileLock::lock_within(get_lock_path(mods_data_lock_name(profile_id)),
-                                                            kModsLockWait, env.clock_or_default(),
-                                                            env.sleeper_or_default());
+    const Clock& clock = env.clock_or_default();
+    Sleeper& sleeper = env.sleeper_or_default();
+    const auto deadline = clock.steady_now() + kModsLockWait;
+    std::unique_lock lock(profile_lock(profile_id), std::defer_lock);
+    while (!lock.try_lock()) {
+        if (clock.steady_now() >= deadline) {
+            logging::warn(kModsLogTarget, "Gave up waiting for another change of the mods of profile {}", profile_id);
+            return fail(std::string(kProfileModsBusyHere));
+        }
+        sleeper.sleep_for(file_lock::FileLock::kRetryInterval);
+    }
+    const auto left = std::max(std::chrono::steady_clock::duration::zero(), deadline - clock.steady_now());
+    const auto file_lock = file_lock::FileLock::lock_within(
+        get_lock_path(mods_data_lock_name(profile_id)),
+        std::chrono::duration_cast<std::chrono::milliseconds>(left), clock, sleeper);
     if (!file_lock) {
         logging::warn(kModsLogTarget, "Changing the mods of profile {} without its lock file: {}", profile_id,
                       file_lock.error());
@@ -146,28 +162,30 @@ std::optional<std::string> sha256_of(const fs::path& file) {
     return hash.hex;
 }
 
-// The recorded file that `name` is, enabled or disabled (the skin loader's
-// JAR is renamed ".disabled" in place), if it is still that file.
+PlacedRead read_placed_record(const fs::path& mods_dir) {
+    return store_file::read_record<PlacedModFiles>(placed_record_path(mods_dir), kMaxModsStoreBytes);
+}
+
+// The recorded file that `name` is, if it is still that file. Only the name
+// the launcher gave it counts: a preset JAR the player renamed to
+// ".jar.disabled" is the player's choice now, and the skin loader disabled
+// by the launcher is recorded under its disabled name (rename_placed_mod).
 bool still_placed_file(const PlacedModFiles& placed, const fs::path& file, std::string_view name) {
     const auto size = regular_file_size(file);
     if (!size) return false;
     for (const auto& record : placed.placed) {
-        if (name != record.filename && name != record.filename + ".disabled") continue;
-        if (record.size != *size) continue;
+        if (name != record.filename || record.size != *size) continue;
         const auto sha256 = sha256_of(file);
         return sha256 && digest::hex_equal(*sha256, record.sha256);
     }
     return false;
 }
 
-// The record without the entries whose files, enabled or disabled, are gone.
+// The record without the entries whose files are gone.
 PlacedModFiles still_present(PlacedModFiles placed, const fs::path& mods_dir) {
     std::erase_if(placed.placed, [&](const PlacedModFile& record) {
-        for (const std::string& name : {record.filename, record.filename + ".disabled"}) {
-            std::error_code ec;
-            if (fs::exists(fs::symlink_status(mods_dir / name, ec))) return false;
-        }
-        return true;
+        std::error_code ec;
+        return !fs::exists(fs::symlink_status(mods_dir / record.filename, ec));
     });
     return placed;
 }
@@ -182,19 +200,86 @@ Status write_placed_record(const fs::path& mods_dir, const PlacedModFiles& place
 
 }  // namespace
 
-Status record_placed_mod(std::string_view profile_id, const fs::path& file) {
+namespace {
+
+// Adds `entries` to the profile's record in one write, replacing older
+// entries of the same names and dropping those whose files are gone.
+Status record_placed_entries(std::string_view profile_id, const std::vector<PlacedModFile>& entries) {
+    if (entries.empty()) return {};
     auto dir = profile_mods_dir(profile_id);
     if (!dir) return dir.failure();
+    return with_profile_mods_lock(profile_id, [&]() -> Status {
+        const PlacedRead read = read_placed_record(dir.value());
+        if (read.state == FileState::Unreadable) {
+            logging::warn(kModsLogTarget, "The record of the launcher's mods in profile {} cannot be read ({}); it is written anew",
+                          profile_id, read.error);
+        }
+        PlacedModFiles placed = still_present(read.data, dir.value());
+        std::erase_if(placed.placed, [&](const PlacedModFile& record) {
+            return std::any_of(entries.begin(), entries.end(),
+                               [&](const PlacedModFile& entry) { return entry.filename == record.filename; });
+        });
+        placed.placed.insert(placed.placed.end(), entries.begin(), entries.end());
+        return write_placed_record(dir.value(), placed);
+    });
+}
+
+Result<PlacedModFile> placed_entry(const fs::path& file) {
     const auto size = regular_file_size(file);
     const auto sha256 = size ? sha256_of(file) : std::nullopt;
     if (!sha256) return fail(fmt::format("Failed to read the placed mod {}", paths::quoted_path(file)));
-    const std::string name = utf8::lossy(file.filename().native());
+    return PlacedModFile{utf8::lossy(file.filename().native()), *size, *sha256};
+}
+
+}  // namespace
+
+Status record_placed_mod(std::string_view profile_id, const fs::path& file) {
+    auto entry = placed_entry(file);
+    if (!entry) return entry.failure();
+    return record_placed_entries(profile_id, {entry.value()});
+}
+
+PlacedModsRecorder::PlacedModsRecorder(std::string profile_id) : profile_id_(std::move(profile_id)) {}
+
+PlacedModsRecorder::~PlacedModsRecorder() {
+    if (auto recorded = commit(); !recorded) {
+        logging::warn(kModsLogTarget, "The mods just placed in profile {} are not recorded as the launcher's own: {}",
+                      profile_id_, recorded.error());
+    }
+}
+
+Status PlacedModsRecorder::add(const fs::path& file) {
+    auto entry = placed_entry(file);
+    if (!entry) return entry.failure();
+    std::erase_if(pending_, [&](const PlacedModFile& old) { return old.filename == entry->filename; });
+    pending_.push_back(std::move(entry).value());
+    return {};
+}
+
+Status PlacedModsRecorder::commit() {
+    std::vector<PlacedModFile> entries = std::move(pending_);
+    pending_.clear();
+    return record_placed_entries(profile_id_, entries);
+}
+
+Status rename_placed_mod(std::string_view profile_id, std::string_view from, std::string_view to) {
+    auto dir = profile_mods_dir(profile_id);
+    if (!dir) return dir.failure();
     return with_profile_mods_lock(profile_id, [&]() -> Status {
-        PlacedModFiles placed = still_present(store_file::read_record<PlacedModFiles>(placed_record_path(dir.value())).data,
-                                              dir.value());
-        std::erase_if(placed.placed, [&](const PlacedModFile& record) { return record.filename == name; });
-        placed.placed.push_back({name, *size, *sha256});
-        return write_placed_record(dir.value(), placed);
+        const PlacedRead read = read_placed_record(dir.value());
+        PlacedModFiles placed = read.data;
+        const auto found = std::find_if(placed.placed.begin(), placed.placed.end(),
+                                        [&](const PlacedModFile& record) { return record.filename == from; });
+        if (found == placed.placed.end()) return {};
+        // Only while the renamed file is still the one the launcher placed.
+        PlacedModFile renamed = *found;
+        placed.placed.erase(found);
+        renamed.filename = std::string(to);
+        if (still_placed_file(PlacedModFiles{{renamed}}, dir.value() / renamed.filename, renamed.filename)) {
+            std::erase_if(placed.placed, [&](const PlacedModFile& record) { return record.filename == renamed.filename; });
+            placed.placed.push_back(std::move(renamed));
+        }
+        return write_placed_record(dir.value(), still_present(std::move(placed), dir.value()));
     });
 }
 
@@ -309,12 +394,6 @@ fs::path free_name_in(const fs::path& dir, const std::string& file_name) {
 
 namespace {
 
-// What a clear does with one entry of the mods folder.
-struct ClearPlan {
-    std::vector<std::string> set_aside;  // names of the entries that move aside
-    std::vector<std::string> remove;     // the launcher's own files, unchanged since it placed them
-};
-
 bool names_jar(std::string_view name) { return ends_with(name, kJar) || ends_with(name, kDisabledJar); }
 
 // The file names (enabled and disabled) of the list's entries that are plain names.
@@ -329,17 +408,21 @@ std::set<std::string, std::less<>> listed_names(const ProfileModsData& data) {
     return names;
 }
 
-ClearPlan plan_clear(const fs::path& dir, const ProfileModsData& list, bool list_read, const PlacedModFiles& placed) {
-    ClearPlan plan;
-    const auto listed = listed_names(list);
+// The one rule of what a clear deletes: only the launcher's own files,
+// unchanged since it placed them, and only when the list can be read (an
+// unreadable list proves nothing about what the player added).
+ModsClearPlan plan_clear(const fs::path& dir, const FileRead& list, const PlacedModFiles& placed) {
+    ModsClearPlan plan;
+    plan.list_unreadable = list.state == FileState::Unreadable;
+    const auto listed = listed_names(list.data);
     for (const auto& entry : list_entries(dir)) {
         const std::string name = entry_name(entry);
         if (!names_jar(name)) continue;
         std::error_code ec;
         const auto status = fs::symlink_status(entry.path(), ec);
         if (ec || fs::is_directory(status)) continue;  // a folder named like a JAR is no mod file
-        // An unreadable list proves nothing about what the player added.
-        const bool launchers_own = list_read && !listed.contains(name) && still_placed_file(placed, entry.path(), name);
+        const bool launchers_own =
+            !plan.list_unreadable && !listed.contains(name) && still_placed_file(placed, entry.path(), name);
         (launchers_own ? plan.remove : plan.set_aside).push_back(name);
     }
     return plan;
@@ -366,10 +449,15 @@ ProfileModsData still_in_folder(const ProfileModsData& list, const fs::path& dir
 Status clear_locked(std::string_view profile_id, const fs::path& dir, const fs::path& list_path) {
     const fs::path aside_dir = dir.parent_path() / kSetAsideFolder;
     const FileRead list = read_mods_file(list_path);
-    const PlacedRead placed = store_file::read_record<PlacedModFiles>(placed_record_path(dir));
-    const ClearPlan plan = plan_clear(dir, list.data, list.state != FileState::Unreadable, placed.data);
+    const PlacedRead placed = read_placed_record(dir);
+    if (placed.state == FileState::Unreadable) {
+        logging::warn(kModsLogTarget, "The record of the launcher's mods in profile {} cannot be read ({}); every mod is set aside",
+                      profile_id, placed.error);
+    }
+    const ModsClearPlan plan = plan_clear(dir, list, placed.data);
 
     if (list.state == FileState::Unreadable) {
+        logging::warn(kModsLogTarget, "The mods list of profile {} cannot be read: {}", profile_id, list.error);
         auto aside = store_file::keep_aside(list_path, system_clock().now());
         if (!aside) return fail(fmt::format("Failed to write mods data: could not keep the unreadable file: {}", aside.error()));
         logging::warn(kModsLogTarget, "Kept the unreadable mods list as {}; no mod of profile {} is deleted",
@@ -415,6 +503,14 @@ Status clear_locked(std::string_view profile_id, const fs::path& dir, const fs::
 
 }  // namespace
 
+Result<ModsClearPlan> plan_clear_profile_mods(std::string_view profile_id) {
+    auto dir = profile_mods_dir(profile_id);
+    if (!dir) return dir.failure();
+    auto list_path = get_profile_mods_data_path(profile_id);
+    if (!list_path) return list_path.failure();
+    return plan_clear(dir.value(), read_mods_file(list_path.value()), read_placed_record(dir.value()).data);
+}
+
 Status clear_profile_mods(std::string_view profile_id) {
     auto dir = profile_mods_dir(profile_id);
     if (!dir) return dir.failure();
@@ -438,17 +534,15 @@ std::vector<std::string> entry_names(const fs::path& dir) {
 Result<SetAsideMods> get_profile_set_aside_mods(std::string_view profile_id) {
     auto dir = profile_mods_dir(profile_id);
     if (!dir) return dir.failure();
-    auto list_path = get_profile_mods_data_path(profile_id);
-    if (!list_path) return list_path.failure();
-    // Read as the clear reads them, changing nothing: what the player is
-    // told will move is what the clear moves.
-    const FileRead list = read_mods_file(list_path.value());
-    const PlacedRead placed = store_file::read_record<PlacedModFiles>(placed_record_path(dir.value()));
+    // The clear's own rule, changing nothing: what the player is told will
+    // move is what the clear moves.
+    auto plan = plan_clear_profile_mods(profile_id);
+    if (!plan) return plan.failure();
     const fs::path folder = dir.value().parent_path() / kSetAsideFolder;
     SetAsideMods answer;
     answer.folder = utf8::lossy(folder.native());
     answer.setAside = entry_names(folder);
-    answer.toSetAside = plan_clear(dir.value(), list.data, list.state != FileState::Unreadable, placed.data).set_aside;
+    answer.toSetAside = std::move(plan->set_aside);
     return answer;
 }
 

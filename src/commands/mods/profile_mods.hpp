@@ -7,8 +7,9 @@
 // Every change of "mods.json", of the placement record and of the folder
 // by an install or a clear holds one lock per profile, seen by every
 // launcher process on the game directory; a change waits for another
-// process's change for kModsLockWait at most and then fails with
-// kProfileModsBusy. Files are written through a temporary sibling, so
+// change, in this process or another, for kModsLockWait at most and then
+// fails with kProfileModsBusyHere or kProfileModsBusy. Every read of these
+// files is bounded (kMaxModsStoreBytes) and never waits on a FIFO. Files are written through a temporary sibling, so
 // overlapping installs and removals lose no entry. A "mods.json" that
 // cannot be read counts as an empty list and is kept aside before the
 // first write replaces it.
@@ -77,11 +78,17 @@ std::filesystem::path shared_mods_dir();
 // new version, loader or preset replaces the mods.
 inline constexpr std::string_view kSetAsideFolder = "mods-set-aside";
 
-// How long a change of a profile's mods waits for another launcher process
-// that is changing them, and what it answers then.
+// How long a change of a profile's mods waits for another change of them,
+// in another launcher process or in this one, and what it answers then.
 inline constexpr std::chrono::seconds kModsLockWait{5};
 inline constexpr std::string_view kProfileModsBusy =
     "Another launcher is changing this profile's mods. Try again when it has finished.";
+inline constexpr std::string_view kProfileModsBusyHere =
+    "The launcher is still changing this profile's mods. Try again when it has finished.";
+
+// The most "mods.json" and the placement record may hold: a list of
+// thousands of mods takes a few MiB; a larger file is unreadable.
+inline constexpr std::uint64_t kMaxModsStoreBytes = 16ull * 1024 * 1024;
 
 // One file the launcher put into a profile's mods folder itself, as it was
 // then: a clear may delete it only while it is still that file.
@@ -116,6 +123,29 @@ inline constexpr std::string_view kPlacedRecordName = ".orvalis-placed.json";
 // same name and dropping entries whose files are gone.
 Status record_placed_mod(std::string_view profile_id, const std::filesystem::path& file);
 
+// The same for the many files of one install, written to the record once:
+// add() takes each file's size and SHA-256 as it is placed; commit() (or
+// the end of the recorder, on every way out of the install) writes them.
+class PlacedModsRecorder {
+public:
+    explicit PlacedModsRecorder(std::string profile_id);
+    ~PlacedModsRecorder();
+    PlacedModsRecorder(const PlacedModsRecorder&) = delete;
+    PlacedModsRecorder& operator=(const PlacedModsRecorder&) = delete;
+
+    Status add(const std::filesystem::path& file);
+    Status commit();
+
+private:
+    std::string profile_id_;
+    std::vector<PlacedModFile> pending_;
+};
+
+// The launcher renamed its own file `from` to `to` in the profile's mods
+// folder (the skin loader disabled or enabled): the record follows, as long
+// as the file is still the one it placed.
+Status rename_placed_mod(std::string_view profile_id, std::string_view from, std::string_view to);
+
 // The profile's list; empty when the file is missing or unreadable.
 ProfileModsData load_profile_mods_data(std::string_view profile_id);
 // Writes the list. "Failed to create mods data directory: {}",
@@ -141,8 +171,8 @@ std::vector<std::string> get_profile_mod_files(std::string_view profile_id);
 Status remove_custom_mod(std::string_view profile_id, std::string_view slug);
 // Empties the profile's mods folder for a new version, loader or preset.
 // Only a file the launcher placed itself and that is still that file (in
-// the placement record, same size and SHA-256, not listed in "mods.json")
-// is deleted; every other JAR, enabled or disabled, and every link named
+// the placement record under that very name, same size and SHA-256, not
+// listed in "mods.json") is deleted; every other JAR, enabled or disabled, and every link named
 // like one (moved as a link) goes into the profile's folder
 // "mods-set-aside", earlier copies there kept under free names. When
 // "mods.json" cannot be read nothing is deleted at all, and the unreadable
@@ -153,6 +183,19 @@ Status remove_custom_mod(std::string_view profile_id, std::string_view slug);
 // the list then names again those still in the folder, and nothing is
 // deleted; kProfileModsBusy when another launcher keeps the lock.
 Status clear_profile_mods(std::string_view profile_id);
+
+// What clear_profile_mods would do with the folder as it is now, read only
+// (get_profile_set_aside_mods tells the player from it): the JARs that would be set
+// aside (enabled, disabled, links) and the launcher's own that would be
+// deleted, in listing order. A preset JAR the player disabled is set aside:
+// only a file under the very name the launcher gave it is its own.
+struct ModsClearPlan {
+    std::vector<std::string> set_aside;
+    std::vector<std::string> remove;
+    bool list_unreadable = false;  // "mods.json" cannot be read: it is kept aside, nothing is deleted
+};
+Result<ModsClearPlan> plan_clear_profile_mods(std::string_view profile_id);
+
 std::vector<std::string> get_installed_mods();
 // What a clear of the profile's mods folder would set aside, and what the
 // set-aside folder holds already: read without changing anything, so the

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "commands/mods/profile_mods.hpp"
 #include "commands/profiles/profile_dirs.hpp"
 #include "commands/profiles/settings.hpp"
 #include "lib/endpoints.hpp"
@@ -112,11 +113,19 @@ Status write_config_in(const fs::path& folder, bool skins_enabled) {
 }
 
 // Renames `from` to `to` unless something already has that name: two
-// copies of the mod must not become one.
-std::error_code rename_without_replacing(const fs::path& from, const fs::path& to) {
+// copies of the mod must not become one. When the file is the launcher's
+// own, its record follows the new name, so that a later change of the
+// profile's mods still knows the disabled skin loader as the launcher's.
+std::error_code rename_without_replacing(std::string_view id, const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
     fs::rename(from, to, ec);
+    if (ec) return ec;
+    if (auto recorded = rename_placed_mod(id, utf8::lossy(from.filename().native()), utf8::lossy(to.filename().native()));
+        !recorded) {
+        logging::warn(kTarget, "The record of the launcher's mods in profile {} does not follow the renamed {}: {}", id,
+                      paths::quoted_path(to), recorded.error());
+    }
     return ec;
 }
 
@@ -134,7 +143,7 @@ Result<bool> toggle_in(const fs::path& folder, std::string_view id, bool enable)
         if (enable) {
             if (ends_with(lower, kDisabledEnding)) {
                 const fs::path to = mods / name.substr(0, name.size() - kDisabledSuffix.size());
-                if (auto failed = rename_without_replacing(it->path(), to)) {
+                if (auto failed = rename_without_replacing(id, it->path(), to)) {
                     return fail(fmt::format("Failed to enable CustomSkinLoader mod: {}", error_text(failed)));
                 }
                 logging::info(kTarget, "Enabled CustomSkinLoader mod for profile {}", id);
@@ -144,7 +153,7 @@ Result<bool> toggle_in(const fs::path& folder, std::string_view id, bool enable)
         } else {
             if (ends_with(lower, kJarEnding)) {
                 const fs::path to = mods / (name + std::string(kDisabledSuffix));
-                if (auto failed = rename_without_replacing(it->path(), to)) {
+                if (auto failed = rename_without_replacing(id, it->path(), to)) {
                     return fail(fmt::format("Failed to disable CustomSkinLoader mod: {}", error_text(failed)));
                 }
                 logging::info(kTarget, "Disabled CustomSkinLoader mod for profile {}", id);

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "finishes_within.hpp"
 #include "temp_dir.hpp"
 
 namespace orvalis::store_file {
@@ -177,6 +181,58 @@ TEST(StoreFile, KeepAsideNamesCopiesByUtcStampAndNeverOverwrites) {
     EXPECT_EQ(read_file(*one), "first");
     EXPECT_EQ(read_file(*two), "second");
     EXPECT_FALSE(keep_aside(tmp / "missing.json", kNow));
+}
+
+// What stands in a store's place is not always a file the launcher wrote: a
+// FIFO, a link to a device, a file far too large. A read never waits on it
+// and never takes in more than its bound; keeping such a store aside moves
+// the entry instead of reading it, so nothing is lost and nothing hangs.
+TEST(StoreFile, ReadsOnlyRegularFilesWithinTheirBoundAndKeepsOtherEntriesAsideByName) {
+    TempDir tmp;
+    const fs::path store = tmp / "mods.json";
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+        std::uint64_t bound;
+        std::string error;   // the read's failure
+        bool renamed_aside;  // kept aside by moving the entry (else by a copy)
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); }, kMaxStoreBytes, "not a regular file", true},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", store); }, kMaxStoreBytes, "not a regular file",
+         true},
+        {"a folder", [&] { fs::create_directory(store); }, kMaxStoreBytes, "not a regular file", true},
+        {"a file over the caller's bound", [&] { write_file(store, std::string(11, 'x')); }, 10, "11 bytes, more than 10",
+         false},
+        {"a file of 1.5 GB", [&] { write_file(store, ""); fs::resize_file(store, 1536ull << 20); }, kMaxStoreBytes,
+         "1610612736 bytes, more than 67108864", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tmp.path());
+        fs::create_directories(tmp.path());
+        c.make();
+        Result<std::string> read = fail("not run");
+        const bool in_time = testing::finishes_within([&] { read = read_all(store, c.bound); }, 10s,
+                                                      [&] { testing::open_and_close_for_writing(store); });
+        EXPECT_TRUE(in_time) << "the read waited on what stands in the store's place";
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), c.error);
+
+        if (c.what == "a folder") {
+            EXPECT_FALSE(keep_aside(store, kNow)) << "a folder may hold anything: it stays where it is";
+            EXPECT_TRUE(fs::is_directory(store));
+            continue;
+        }
+        const auto before = fs::symlink_status(store).type();
+        Result<fs::path> aside = fail("not run");
+        EXPECT_TRUE(testing::finishes_within([&] { aside = keep_aside(store, kNow); }, 10s,
+                                             [&] { testing::open_and_close_for_writing(store); }));
+        ASSERT_TRUE(aside.ok()) << aside.error();
+        EXPECT_EQ(*aside, tmp / "mods.json.corrupt-20250301T130207Z");
+        EXPECT_EQ(fs::symlink_status(*aside).type(), before) << "the very entry was kept";
+        EXPECT_EQ(fs::exists(fs::symlink_status(store)), !c.renamed_aside);
+    }
 }
 
 }  // namespace

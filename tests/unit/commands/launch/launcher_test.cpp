@@ -19,6 +19,7 @@
 #include "commands/java/java_detection.hpp"
 #include "commands/launch/game_process.hpp"
 #include "commands/loaders/fabric.hpp"
+#include "commands/mods/profile_mods.hpp"
 #include "commands/profiles/profiles.hpp"
 #include "commands/launch/servers_dat.hpp"
 #include "commands/profiles/settings.hpp"
@@ -531,6 +532,9 @@ TEST_F(Launcher, ALoaderProfilePlaysInItsOwnDirectoryWithLinks) {
     const auto profile_dir = game_dir() / "profiles" / "Quilted";
     // A real directory already there stays as it is.
     write_file(profile_dir / "libraries" / "keep.txt", "mine");
+    // One mod, beside the launcher's record of its own mods (no mod file).
+    write_file(profile_dir / "mods" / "sodium-0.5.jar", "mod");
+    write_file(profile_dir / "mods" / std::string(mods::kPlacedRecordName), R"({"placed":[]})");
     add_profile("Quilted", "", kVersion, "quilt");
     Json args = request("Quilted");
     args["modLoader"] = "quilt";  // not a loader the launcher installs: the version is launched as it is
@@ -550,6 +554,7 @@ TEST_F(Launcher, ALoaderProfilePlaysInItsOwnDirectoryWithLinks) {
     EXPECT_TRUE(fs::exists(profile_dir / "logs" / "latest.log")) << "the game logs into its own directory";
     EXPECT_EQ(messages_with("INFO", "Created symlink for "),
               (std::vector<std::string>{"Created symlink for assets directory", "Created symlink for versions directory"}));
+    EXPECT_EQ(messages_with("DEBUG", "Found "), std::vector<std::string>{"Found 1 mod files in profile mods directory"});
 }
 
 TEST_F(Launcher, WritesThePartnersIntoTheGamesServerList) {

@@ -13,6 +13,7 @@
 #include "virtual_time.hpp"
 #include "commands/loaders/installer_download.hpp"
 #include "commands/mods/mods_environment.hpp"
+#include "commands/mods/profile_mods.hpp"
 #include "commands/profiles/profiles.hpp"
 #include "fabric_world.hpp"
 #include "loader_fixture.hpp"
@@ -228,8 +229,15 @@ TEST_F(FabricProfile, UpdatesBothInOrderAndAnswersTheNewStatus) {
     const RepoProject api = fabric_api();
     EXPECT_EQ(read_file(mods() / "fabric-api-0.102.0+1.21.1.jar"),
               ModRepository::file_bytes(api.versions[1], api.versions[1].files[1]));
-    EXPECT_EQ(names_in(mods()), (std::set<std::string>{"fabric-api-0.102.0+1.21.1.jar",
-                                                       "fabric-api-0.92.2+1.20.1.jar.disabled", "sodium-0.5.jar"}));
+    EXPECT_EQ(names_in(mods()),
+              (std::set<std::string>{"fabric-api-0.102.0+1.21.1.jar", "fabric-api-0.92.2+1.20.1.jar.disabled",
+                                     "sodium-0.5.jar", std::string(kPlacedRecordName)}));
+    // The new Fabric API is the launcher's own: a later change of the
+    // profile's mods deletes it, and sets aside only the player's files.
+    ASSERT_TRUE(clear_profile_mods("Fab"));
+    EXPECT_EQ(names_in(mods()), std::set<std::string>{std::string(kPlacedRecordName)});
+    EXPECT_EQ(names_in(mods().parent_path() / kSetAsideFolder),
+              (std::set<std::string>{"fabric-api-0.92.2+1.20.1.jar.disabled", "sodium-0.5.jar"}));
 
     const auto trail = event_trail();
     ASSERT_GE(trail.size(), 4u);
@@ -281,9 +289,16 @@ TEST_F(FabricProfile, AFailedFabricApiDownloadKeepsTheOldFile) {
     no_files.versions[1].files.clear();
     no_files.versions.erase(no_files.versions.begin());
     RepoProject wrong = fabric_api(RepoFile::Digests::Wrong);
+    // A name that would read as an option to any tool the player runs over
+    // the folder ("rm *") is refused before anything is fetched.
+    RepoProject option = fabric_api();
+    for (auto& version : option.versions) {
+        for (auto& file : version.files) file.filename = "-" + file.filename;
+    }
     const std::vector<Case> cases = {
         {"a file that does not match its digest", wrong, "Failed to download Fabric API: "},
         {"a version without files", no_files, "No files found for Fabric API version"},
+        {"a file name starting with -", option, "Invalid Fabric API file name: -fabric-api-0.102.0+1.21.1.jar"},
     };
     add_profile("Fab", "fabric");
     for (const auto& c : cases) {

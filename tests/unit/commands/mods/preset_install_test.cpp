@@ -1,10 +1,15 @@
 #include "commands/mods/preset_install.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include "commands/mods/modrinth_cache.hpp"
 #include "commands/mods/profile_mods.hpp"
+#include "commands/mods/response_cache.hpp"
 #include "commands/profiles/profile_dirs.hpp"
 #include "commands/profiles/settings.hpp"
+#include "util/store_record.hpp"
 #include "hud_host.hpp"
 #include "mod_repo_fixture.hpp"
 #include "preset_world.hpp"
@@ -20,6 +25,18 @@ using testing::read_file;
 using testing::write_file;
 
 constexpr std::string_view kTarget = "orvalis_lib::commands::mods";
+
+// FerriteCore for the preset's game version, in one file as given.
+testing::RepoProject ferrite_core_with(testing::RepoFile file) {
+    testing::RepoVersion version;
+    version.id = "V-ferrite-core";
+    version.name = "FerriteCore 1.0";
+    version.version_number = "1.0.0";
+    version.game_versions = {testing::kPresetGameVersion};
+    version.files = {std::move(file)};
+    version.dependencies = {testing::RepoDependency{"P-krypton", std::nullopt, "required"}};
+    return testing::RepoProject{"P-ferrite-core", "ferrite-core", "FerriteCore", "", true, {version}};
+}
 
 class PresetInstall : public testing::ModRepoHome {
 protected:
@@ -139,6 +156,80 @@ TEST_F(PresetInstall, APresetChangeDeletesOnlyTheLaunchersOwnFilesAndSetsThePlay
     EXPECT_FALSE(jar_names().empty());
 }
 
+// The record of the launcher's own files is written once for the whole
+// install (not once per file, each time flushed to disk), and names every
+// JAR the install placed, the HUD build included.
+TEST_F(PresetInstall, RecordsTheLaunchersFilesInOneWritePerInstall) {
+    skins(true);
+    fs::create_directories(mods());
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, mods().c_str(), IN_MOVED_TO), 0);
+
+    auto result = install("lite");
+    ASSERT_TRUE(result.ok()) << result.error();
+
+    std::size_t record_writes = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && std::string_view(event->name) == kPlacedRecordName) ++record_writes;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(record_writes, 1u);
+
+    const auto record = store_file::read_record<PlacedModFiles>(mods() / kPlacedRecordName);
+    ASSERT_EQ(record.state, store_file::RecordState::Read) << record.error;
+    std::set<std::string> recorded;
+    for (const auto& placed : record.data.placed) recorded.insert(placed.filename);
+    EXPECT_EQ(recorded, jar_names());
+    EXPECT_TRUE(recorded.contains("orvalis-hud-1.21.4-latest.jar"));
+}
+
+// With skins off the launcher disables the skin loader it placed; the
+// player disables a preset mod by hand. A preset change deletes the first
+// and sets the second aside: the player's choice is kept.
+TEST_F(PresetInstall, APresetChangeSetsAsideAPresetModThePlayerDisabled) {
+    skins(false);
+    ASSERT_TRUE(install("lite").ok());
+    ASSERT_TRUE(fs::exists(mods() / "customskinloader-1.0.0.jar.disabled"));
+    fs::rename(mods() / "sodium-1.0.0.jar", mods() / "sodium-1.0.0.jar.disabled");
+
+    ASSERT_TRUE(clear_profile_mods("Survival"));
+    EXPECT_EQ(jar_names(), std::set<std::string>{});
+    const fs::path aside = mods().parent_path() / "mods-set-aside";
+    EXPECT_EQ(names_in(aside), std::set<std::string>{"sodium-1.0.0.jar.disabled"});
+    EXPECT_EQ(logged("INFO", kTarget, "Removed the launcher's mod customskinloader-1.0.0.jar.disabled of profile Survival"),
+              1u);
+    EXPECT_EQ(logged("INFO", kTarget, "Removed the launcher's mod sodium-1.0.0.jar.disabled of profile Survival"), 0u);
+}
+
+// A repository file name that starts with "-" would read as an option to
+// any tool the player runs over the folder: the preset install refuses it
+// as it refuses a name that is not one plain file name.
+TEST_F(PresetInstall, RefusesARepositoryFileNameThatReadsAsAnOption) {
+    for (const std::string name : {"-ferrite-core-1.0.0.jar", "--help.jar"}) {
+        SCOPED_TRACE(name);
+        // Each case's version list is read afresh, not from the response cache.
+        forget_cache_for_test();
+        fs::remove(modrinth_cache::ModrinthCache::get_cache_path());
+        testing::ModRepository repo;
+        repo.add_project(ferrite_core_with(testing::RepoFile{name}));
+        testing::add_preset_projects(repo);
+        repo.serve(server_);
+        fs::remove_all(mods());
+
+        auto result = install("lite");
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "Failed to download mod 'ferrite-core': Invalid file name: " + name +
+                                      ". Please check your internet connection and try again.");
+        for (const auto& entry : names_in(mods())) EXPECT_FALSE(entry.starts_with("-")) << entry;
+    }
+}
+
 TEST_F(PresetInstall, RefusesUnknownPresetsAndProfileIdsBeforeAnyRequest) {
     struct Case {
         std::string preset;
@@ -193,14 +284,8 @@ TEST_F(PresetInstall, AFailedFetchStopsTheRunWithItsMessage) {
 // version, and the rest of the preset is installed.
 TEST_F(PresetInstall, AModWithoutAPublishedChecksumIsSkippedWithTheReason) {
     testing::ModRepository repo;
-    testing::RepoVersion bare;
-    bare.id = "V-ferrite-core";
-    bare.name = "FerriteCore 1.0";
-    bare.version_number = "1.0.0";
-    bare.game_versions = {testing::kPresetGameVersion};
-    bare.files = {testing::RepoFile{"ferrite-core-1.0.0.jar", 4096, true, testing::RepoFile::Digests::None}};
-    bare.dependencies = {testing::RepoDependency{"P-krypton", std::nullopt, "required"}};
-    repo.add_project(testing::RepoProject{"P-ferrite-core", "ferrite-core", "FerriteCore", "", true, {bare}});
+    repo.add_project(
+        ferrite_core_with(testing::RepoFile{"ferrite-core-1.0.0.jar", 4096, true, testing::RepoFile::Digests::None}));
     testing::add_preset_projects(repo);
     repo.serve(server_);
 

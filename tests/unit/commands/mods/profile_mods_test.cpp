@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 
 #include "commands/mods/mod_install.hpp"
 #include "commands/mods/mods_environment.hpp"
+#include "commands/mods/skin_loader.hpp"
 #include "commands/profiles/directories.hpp"
+#include "finishes_within.hpp"
 #include "launcher_home.hpp"
 #include "lib/logging.hpp"
 #include "other_launcher.hpp"
@@ -26,6 +29,7 @@ namespace orvalis::commands::mods {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::read_file;
 using testing::write_file;
 
@@ -62,6 +66,16 @@ protected:
     bool kept(const std::string& name) {
         return fs::exists(fs::symlink_status(mods() / name)) || fs::exists(fs::symlink_status(aside() / name));
     }
+    // From here on, the lock waits of the mod commands pass in virtual time:
+    // each sleep is recorded and moves the clock on at once.
+    const testing::RecordingSleeper& in_virtual_time() {
+        env_.clock = &clock_;
+        env_.fetch.sleeper = &waits_;
+        set_environment_for_test(&env_);
+        return waits_;
+    }
+    ~ProfileMods() override { set_environment_for_test(nullptr); }
+
     // Runs `body` in a child process and answers its wait status.
     static int in_child(const std::function<void()>& body) {
         const pid_t child = ::fork();
@@ -73,6 +87,11 @@ protected:
         ::waitpid(child, &status, 0);
         return status;
     }
+
+private:
+    testing::VirtualClock clock_;
+    testing::RecordingSleeper waits_{clock_};
+    Environment env_;
 };
 
 TEST_F(ProfileMods, WritesTheListByteForByteAndReadsItBack) {
@@ -245,15 +264,19 @@ TEST_F(ProfileMods, ListsAndClearsJarFiles) {
 }
 
 TEST_F(ProfileMods, ClearingDeletesOnlyTheLaunchersOwnUnchangedFilesAndSetsAsideTheRest) {
-    // The launcher's: a preset mod, the HUD build, the skin loader disabled in
-    // place, and a preset mod the player has since replaced by another file
-    // of the same name and size.
+    // The launcher's: a preset mod, the HUD build, the skin loader the
+    // launcher disabled (skins off), a preset mod the player has since
+    // replaced by another file of the same name and size, and one the player
+    // disabled by hand.
     place("sodium-0.5.jar", "sodium bytes");
     place("orvalis-hud-1.21.4-latest.jar", "hud bytes");
     place("customskinloader-1.0.jar", "skin loader");
-    fs::rename(mods() / "customskinloader-1.0.jar", mods() / "customskinloader-1.0.jar.disabled");
+    ASSERT_TRUE(toggle_csl_mod_file("Survival", false));
+    ASSERT_TRUE(fs::exists(mods() / "customskinloader-1.0.jar.disabled"));
     place("lithium-0.9.jar", "lithium bytes");
     write_file(mods() / "lithium-0.9.jar", "patched byte!");
+    place("iris-1.0.0.jar", "iris bytes");
+    fs::rename(mods() / "iris-1.0.0.jar", mods() / "iris-1.0.0.jar.disabled");
     // The player's: two listed (one disabled, one gone), one copied in by
     // hand, one disabled by hand, links to a JAR outside (unlisted, and
     // listed), a dangling link, and a link in place of a recorded file.
@@ -273,13 +296,29 @@ TEST_F(ProfileMods, ClearingDeletesOnlyTheLaunchersOwnUnchangedFilesAndSetsAside
     data.custom_mods[0].is_manual = true;
     ASSERT_TRUE(save_profile_mods_data("Survival", data));
 
+    // What the confirmation is told beforehand is what the clear does.
+    const auto plan = plan_clear_profile_mods("Survival");
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    EXPECT_FALSE(plan->list_unreadable);
+    EXPECT_EQ(std::set<std::string>(plan->remove.begin(), plan->remove.end()),
+              (std::set<std::string>{"sodium-0.5.jar", "orvalis-hud-1.21.4-latest.jar",
+                                     "customskinloader-1.0.jar.disabled"}));
+    const std::set<std::string> set_aside = {"my-mod.jar",      "lib.jar.disabled", "dropped.jar",
+                                             "old.jar.disabled", "linked.jar",      "listed-link.jar",
+                                             "dangling.jar",     "lithium-0.9.jar", "krypton-0.2.jar",
+                                             "iris-1.0.0.jar.disabled"};
+    EXPECT_EQ(std::set<std::string>(plan->set_aside.begin(), plan->set_aside.end()), set_aside);
+
     const auto answer = call("clear_profile_mods", {{"profileId", "Survival"}});
     ASSERT_TRUE(answer.ok) << to_compact(answer.value);
     EXPECT_EQ(names_in(mods()), (std::set<std::string>{"notes.txt", std::string(kPlacedRecordName)}));
     EXPECT_EQ(names_in(aside()),
               (std::set<std::string>{"my-mod.jar", "my-mod-1.jar", "lib.jar.disabled", "dropped.jar",
                                      "old.jar.disabled", "linked.jar", "listed-link.jar", "dangling.jar",
-                                     "lithium-0.9.jar", "krypton-0.2.jar"}));
+                                     "lithium-0.9.jar", "krypton-0.2.jar", "iris-1.0.0.jar.disabled"}));
+    EXPECT_EQ(read_file(aside() / "iris-1.0.0.jar.disabled"), "iris bytes") << "the player's disabled copy is kept";
+    EXPECT_EQ(logged("INFO", "orvalis_lib::commands::mods", "Set aside mod iris-1.0.0.jar.disabled of profile Survival"),
+              1u);
     EXPECT_EQ(read_file(aside() / "my-mod.jar"), "older copy");
     EXPECT_EQ(read_file(aside() / "my-mod-1.jar"), "x");
     EXPECT_EQ(read_file(aside() / "lithium-0.9.jar"), "patched byte!");
@@ -381,15 +420,7 @@ TEST_F(ProfileMods, AFullDiskOrAKillMidClearLeavesTheListTrueAndLosesNothing) {
 // Another launcher process holds the profile's mods lock for as long as the
 // wait lasts: a change gives up with a clear message and touches nothing.
 TEST_F(ProfileMods, AChangeGivesUpOnAnotherLaunchersLockAndTouchesNothing) {
-    testing::VirtualClock clock;
-    testing::RecordingSleeper waits(clock);
-    Environment env;
-    env.clock = &clock;
-    env.fetch.sleeper = &waits;
-    set_environment_for_test(&env);
-    struct Restore {
-        ~Restore() { set_environment_for_test(nullptr); }
-    } restore;
+    const testing::RecordingSleeper& waits = in_virtual_time();
 
     const fs::path jar = root() / "picked" / "Extra-Mod-1.0.jar";
     write_file(jar, std::string(2000, 'j'));
@@ -436,6 +467,131 @@ TEST_F(ProfileMods, AChangeGivesUpOnAnotherLaunchersLockAndTouchesNothing) {
     const auto after = install_manual_mod("Survival", jar);
     ASSERT_TRUE(after.ok()) << after.error();
     EXPECT_EQ(names_in(mods()), (std::set<std::string>{"my-mod.jar", "Extra-Mod-1.0.jar"}));
+}
+
+// What stands where "mods.json" or the placement record should be may be no
+// file the launcher wrote: a FIFO, a link to a device, a huge file, a
+// record holding one enormous text. The clear neither waits on it nor reads
+// it whole: it goes on as for an unreadable file (nothing deleted, the
+// player's files set aside, the odd list kept aside), and says why.
+TEST_F(ProfileMods, ASpecialOrHugeStoreNeitherHangsNorExhaustsAClearAndLosesNothing) {
+    // Each well-formed but for one text longer than either file may be.
+    const std::string enormous(kMaxModsStoreBytes, 'a');
+    const std::string huge_list = R"({"custom_mods":[{"slug":"my-mod","name":")" + enormous +
+                                  R"(","filename":"my-mod.jar","version":"1","modrinth_id":null,"icon_url":null,)"
+                                  R"("file_size":1,"is_manual":true,"installed_at":"t"}]})";
+    const std::string huge_record =
+        R"({"placed":[{"filename":"sodium-0.5.jar","size":12,"sha256":")" + enormous + R"("}]})";
+    bool the_list = true;
+    struct Kind {
+        std::string what;
+        std::function<void(const fs::path&)> make;
+        std::string reason;  // in the warning
+    };
+    const std::vector<Kind> kinds = {
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }, "not a regular file"},
+        {"a file of 1.5 GB",
+         [](const fs::path& at) {
+             write_file(at, "");
+             fs::resize_file(at, 1536ull << 20);
+         },
+         "1610612736 bytes, more than 16777216"},
+        {"a record holding one enormous text",
+         [&](const fs::path& at) { write_file(at, the_list ? huge_list : huge_record); }, ""},
+    };
+    for (const bool list_case : {true, false}) {
+        the_list = list_case;
+        for (auto kind : kinds) {
+            if (kind.reason.empty()) {
+                kind.reason = std::to_string((the_list ? huge_list : huge_record).size()) + " bytes, more than 16777216";
+            }
+            SCOPED_TRACE((the_list ? "mods.json is " : "the placement record is ") + kind.what);
+            fs::remove_all(profile());
+            const std::string warning =
+                the_list ? "The mods list of profile Survival cannot be read: " + kind.reason
+                         : "The record of the launcher's mods in profile Survival cannot be read (" + kind.reason +
+                               "); every mod is set aside";
+            const std::size_t warned_before = logged("WARN", "orvalis_lib::commands::mods", warning);
+            touch(mods(), {"my-mod.jar"});
+            place("sodium-0.5.jar", "sodium bytes");
+            ProfileModsData data;
+            data.custom_mods = {entry("my-mod", "my-mod.jar")};
+            ASSERT_TRUE(save_profile_mods_data("Survival", data));
+            const fs::path odd = the_list ? list_file() : mods() / kPlacedRecordName;
+            fs::remove(odd);
+            kind.make(odd);
+            const auto odd_type = fs::symlink_status(odd).type();
+
+            Status cleared = fail("not run");
+            EXPECT_TRUE(testing::finishes_within([&] { cleared = clear_profile_mods("Survival"); }, 10s,
+                                                 [&] { testing::open_and_close_for_writing(odd); }))
+                << "the clear waited on what stands there";
+            ASSERT_TRUE(cleared) << cleared.error();
+            EXPECT_EQ(names_in(aside()), (std::set<std::string>{"my-mod.jar", "sodium-0.5.jar"}))
+                << "nothing is deleted on an unreadable record";
+            EXPECT_EQ(read_file(list_file()), "{\n  \"custom_mods\": []\n}");
+            if (the_list) {
+                std::vector<std::string> kept_lists;
+                for (const auto& name : names_in(profile())) {
+                    if (name.starts_with("mods.json.corrupt-")) kept_lists.push_back(name);
+                }
+                ASSERT_EQ(kept_lists.size(), 1u);
+                EXPECT_EQ(fs::symlink_status(profile() / kept_lists[0]).type(), odd_type) << "the list is kept as it was";
+            } else {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(odd))) << "the record is written anew";
+            }
+            EXPECT_EQ(logged("WARN", "orvalis_lib::commands::mods", warning), warned_before + 1);
+            // The next change of the profile's mods goes on at once.
+            EXPECT_TRUE(update_profile_mods_data("Survival", [](ProfileModsData&) -> Status { return {}; }));
+        }
+    }
+}
+
+// A change of the profile's mods in this launcher that does not end (a
+// list it cannot finish reading, once) holds the others back for the same
+// bounded time as another launcher's: they give up with a clear message
+// and touch nothing.
+TEST_F(ProfileMods, AChangeWaitsForAnotherChangeInThisLauncherOnlyForTheBoundedTime) {
+    const testing::RecordingSleeper& waits = in_virtual_time();
+    touch(mods(), {"my-mod.jar"});
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, go_on = false;
+    std::thread holder([&] {
+        EXPECT_TRUE(update_profile_mods_data("Survival", [&](ProfileModsData&) -> Status {
+            std::unique_lock lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return go_on; });
+            return {};
+        }));
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inside; });
+    }
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        go_on = true;
+        changed.notify_all();
+    };
+
+    Status cleared;
+    EXPECT_TRUE(testing::finishes_within([&] { cleared = clear_profile_mods("Survival"); }, 10s, release))
+        << "the clear waited without limit";
+    release();
+    holder.join();
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), kProfileModsBusyHere);
+    EXPECT_EQ(names_in(mods()), (std::set<std::string>{"my-mod.jar"})) << "nothing moved";
+    std::int64_t waited = 0;
+    for (const auto ms : waits.sleeps_ms()) waited += ms;
+    EXPECT_GE(waited, std::chrono::duration_cast<std::chrono::milliseconds>(kModsLockWait).count());
+
+    ASSERT_TRUE(clear_profile_mods("Survival")) << "once the other change ended";
+    EXPECT_EQ(names_in(aside()), (std::set<std::string>{"my-mod.jar"}));
 }
 
 // Before a new version, loader or preset empties the folder the player is
