@@ -90,7 +90,16 @@ DependencyOutcome install_required_dependencies(const net::http::HttpClient& cli
             if (key && resolved.count(*key)) {
                 project = resolved.at(*key);
             } else {
-                project = resolve_dependency_info(client, dependency);
+                auto looked_up = resolve_dependency_info(client, dependency);
+                if (!looked_up) {
+                    // The repository could not say which project this is: the
+                    // dependency is unknown, not absent.
+                    const std::string name = dependency.project_id.value_or(dependency.version_id.value_or(""));
+                    logging::warn(kModsLogTarget, "Failed to look up dependency {}: {}", name, looked_up.error());
+                    note_failure(name, looked_up.error());
+                    continue;
+                }
+                project = std::move(looked_up).value();
                 if (project && key) resolved.emplace(*key, *project);
             }
             if (!project) continue;

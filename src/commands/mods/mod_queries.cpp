@@ -118,7 +118,9 @@ Result<std::vector<DependencyInfo>> get_mod_dependencies(const std::string& slug
         if (key && resolved.count(*key)) {
             info = resolved.at(*key);
         } else {
-            info = resolve_dependency_info(client.value(), dependency);
+            auto looked_up = resolve_dependency_info(client.value(), dependency);
+            if (!looked_up) return looked_up.failure();
+            info = std::move(looked_up).value();
             if (!info) continue;
             if (key) resolved.emplace(*key, *info);
         }

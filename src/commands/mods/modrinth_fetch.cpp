@@ -81,30 +81,39 @@ std::string project_versions_url(std::string_view project, std::string_view game
 
 Result<ProjectInfo> resolve_project_info(const net::http::HttpClient& client, std::string_view slug_or_id) {
     auto answer = client.send(modrinth_request(project_url(slug_or_id)));
-    if (!answer) return fail(fmt::format("Failed to fetch project: {}", answer.error().message));
-    if (!is_success(answer->status)) return fail(fmt::format("Project not found: {}", slug_or_id));
+    // Only a 404 says the repository knows no such project; a 503, a 429 or
+    // an answer cut short says nothing about the project, only that it could
+    // not be read now.
+    if (const auto* head = head_of(answer); head && head->status == kProjectNotFound) {
+        return fail(fmt::format("Project not found: {}", slug_or_id));
+    }
+    if (auto cause = unreadable_answer(answer)) return fail(fmt::format("Failed to fetch project: {}", *cause));
     auto project = read_modrinth<ModrinthProject>(answer->body);
     if (!project) return fail(fmt::format("Failed to parse project: {}", project.error()));
     return ProjectInfo{project->slug, project->title, project->icon_url};
 }
 
-std::optional<ProjectInfo> resolve_dependency_info(const net::http::HttpClient& client,
-                                                   const ModrinthDependency& dependency) {
+Result<std::optional<ProjectInfo>> resolve_dependency_info(const net::http::HttpClient& client,
+                                                           const ModrinthDependency& dependency) {
     std::string project_id;
     if (dependency.project_id) {
         project_id = *dependency.project_id;
     } else if (dependency.version_id) {
         auto answer = client.send(modrinth_request(version_url(*dependency.version_id)));
-        if (!answer || !is_success(answer->status)) return std::nullopt;
+        if (const auto* head = head_of(answer); head && head->status == kProjectNotFound) return std::optional<ProjectInfo>{};
+        if (auto cause = unreadable_answer(answer)) {
+            return fail(fmt::format("Failed to fetch version {}: {}", *dependency.version_id, *cause));
+        }
         auto version = read_modrinth<ModrinthVersion>(answer->body);
-        if (!version) return std::nullopt;
+        if (!version) return fail(fmt::format("Failed to parse version {}: {}", *dependency.version_id, version.error()));
         project_id = version->project_id;
     } else {
-        return std::nullopt;
+        return std::optional<ProjectInfo>{};
     }
     auto project = resolve_project_info(client, project_id);
-    if (!project) return std::nullopt;
-    return std::move(project).value();
+    if (project) return std::optional<ProjectInfo>(std::move(project).value());
+    if (project.error().rfind("Project not found: ", 0) == 0) return std::optional<ProjectInfo>{};
+    return project.failure();
 }
 
 }  // namespace orvalis::commands::mods

@@ -72,13 +72,17 @@ struct ProjectInfo {
     bool operator==(const ProjectInfo&) const = default;
 };
 
-// One GET of the project: "Failed to fetch project: {}",
-// "Project not found: {}" (any status outside 2xx) or "Failed to parse project: {}".
+// One GET of the project: "Project not found: {}" (the repository answered
+// 404), "Failed to fetch project: {}" (no answer, another status outside 2xx,
+// or a body cut short) or "Failed to parse project: {}".
 Result<ProjectInfo> resolve_project_info(const net::http::HttpClient& client, std::string_view slug_or_id);
 
 // The project a dependency points to: by its project id, else through its
-// version's project; nothing when neither id is given or a step fails.
-std::optional<ProjectInfo> resolve_dependency_info(const net::http::HttpClient& client,
-                                                   const ModrinthDependency& dependency);
+// version's project. Nothing when neither id is given or the repository
+// answers that the version or project does not exist (404); a failure when
+// the repository could not be read (no answer, 429, 5xx, a body cut short or
+// unreadable), so an outage is never taken for a dependency that is gone.
+Result<std::optional<ProjectInfo>> resolve_dependency_info(const net::http::HttpClient& client,
+                                                           const ModrinthDependency& dependency);
 
 }  // namespace orvalis::commands::mods

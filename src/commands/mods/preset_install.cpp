@@ -63,7 +63,7 @@ public:
                 const auto current = static_cast<std::uint32_t>(i * 100 / n);
                 if (auto placed = install_entry(list[i], pass, current); !placed) return placed;
             }
-            queue_dependencies(queue);
+            if (auto queued = queue_dependencies(queue); !queued) return queued;
         }
         return {};
     }
@@ -98,6 +98,12 @@ public:
     PresetInstallResult result() const { return {installed_, skipped_}; }
 
 private:
+    static Failure fetch_failed(const std::string& mod, const std::string& cause) {
+        return fail(fmt::format(
+            "Failed to fetch mod '{}' from Modrinth: {}. Please check your internet connection and try again.", mod,
+            cause));
+    }
+
     Status install_entry(const std::string& slug, int pass, std::uint32_t current) {
         if (contains(installed_, slug) || was_skipped(skipped_, slug)) return {};
         progress_.report(fmt::format("{}{}...", pass > 1 ? "Dependency: " : "", slug), current, slug);
@@ -106,9 +112,7 @@ private:
         if (!versions) {
             progress_.report(fmt::format("Failed to fetch {}", slug), 0, slug);
             save_cache();
-            return fail(fmt::format(
-                "Failed to fetch mod '{}' from Modrinth: {}. Please check your internet connection and try again.",
-                slug, versions.error()));
+            return fetch_failed(slug, versions.error());
         }
         auto version = pick_compatible_version(versions.value());
         if (!version) {
@@ -208,17 +212,28 @@ private:
         return {};
     }
 
-    void queue_dependencies(std::vector<std::string>& queue) {
+    Status queue_dependencies(std::vector<std::string>& queue) {
         const std::vector<std::string> pending = std::move(pending_);
         pending_.clear();
         for (const auto& id : pending) {
             if (contains(installed_, id) || was_skipped(skipped_, id)) continue;
             auto project = resolve_project_info(client_, id);
-            if (!project) continue;
+            if (!project) {
+                // A project the repository says is gone is skipped; one it
+                // could not answer for stops the preset like a mod's own
+                // versions that could not be fetched.
+                if (project.error().rfind("Project not found: ", 0) == 0) {
+                    logging::warn(kTarget, "Dependency {} skipped: {}", id, project.error());
+                    continue;
+                }
+                save_cache();
+                return fetch_failed(id, project.error());
+            }
             if (contains(installed_, project->slug) || contains(queue, project->slug)) continue;
             logging::info(kTarget, "Adding dependency: {} (from {})", project->slug, id);
             queue.push_back(project->slug);
         }
+        return {};
     }
 
     void configure_skin_loader() {

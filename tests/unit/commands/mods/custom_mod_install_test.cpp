@@ -330,6 +330,19 @@ TEST_F(CustomModInstall, APresentDependencyIsSatisfiedWhenItsListingFails) {
     EXPECT_EQ(requests_for("base-api-0.92.0.jar"), 0u);
 }
 
+// The repository down when the dependency's project is looked up: the
+// dependency is unknown, not absent, so the install fails with the cause
+// instead of going on as if core-lib required nothing.
+TEST_F(CustomModInstall, ADependencyWhoseProjectCouldNotBeReadFailsTheInstall) {
+    server_.set_fault(testing::ModRepository::api_base("") + "/project/P-base", testing::Fault{.status = 503});
+    const auto answer = install("core-lib", true);
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ(to_compact(answer.value),
+              R"({"success":false,"mod_info":null,"dependencies_installed":[],"error":"Required dependency P-base could not be installed: Failed to fetch project: HTTP 503 Service Unavailable"})");
+    EXPECT_TRUE(testing::LauncherHome::names_in(profile() / "mods").empty());
+    EXPECT_TRUE(load_profile_mods_data("Survival").custom_mods.empty());
+}
+
 // The same with a repository that does not answer base-api's listing at
 // all: the wait ends at the client's time limit (short here) and base-api,
 // being in the folder, is satisfied.

@@ -130,8 +130,48 @@ TEST_F(ModrinthFetch, LooksUpProjectsAndDependencies) {
     };
     for (const auto& c : cases) {
         const auto info = resolve_dependency_info(http, c.dependency);
-        EXPECT_EQ(info ? std::optional<std::string>(info->slug) : std::nullopt, c.slug)
+        ASSERT_TRUE(info) << info.error();
+        EXPECT_EQ(info.value() ? std::optional<std::string>(info.value()->slug) : std::nullopt, c.slug)
             << c.dependency.project_id.value_or("-") << " " << c.dependency.version_id.value_or("-");
+    }
+}
+
+// A repository that is down, rate-limiting or cutting its answers short says
+// nothing about whether a project exists: the lookup fails with the cause
+// instead of reading as "not found", and a dependency pointing there is
+// unknown, not absent.
+TEST_F(ModrinthFetch, AnOutageIsNoMissingProject) {
+    auto http = client();
+    const std::string project_path = testing::ModRepository::api_base("") + "/project/P-base";
+    const std::string version_path = testing::ModRepository::api_base("") + "/version/V-hidden-old";
+    struct Case {
+        std::string path;
+        testing::Fault fault;
+        std::string project_error;     // of resolve_project_info("P-base")
+        std::string dependency_error;  // of the dependency pointing through `path`
+        ModrinthDependency dependency;
+    };
+    const std::vector<Case> cases = {
+        {project_path, testing::Fault{.status = 503}, "Failed to fetch project: HTTP 503 Service Unavailable",
+         "Failed to fetch project: HTTP 503 Service Unavailable", {"P-base", std::nullopt, "required"}},
+        {project_path, testing::Fault{.status = 429}, "Failed to fetch project: HTTP 429 Too Many Requests",
+         "Failed to fetch project: HTTP 429 Too Many Requests", {"P-base", std::nullopt, "required"}},
+        {project_path, testing::Fault{.drop_after = 10}, "Failed to fetch project: Failed to read response body: ",
+         "Failed to fetch project: Failed to read response body: ", {"P-base", std::nullopt, "required"}},
+        {version_path, testing::Fault{.status = 502}, "",
+         "Failed to fetch version V-hidden-old: HTTP 502 Bad Gateway", {std::nullopt, "V-hidden-old", "required"}},
+    };
+    for (const auto& c : cases) {
+        server_.set_fault(c.path, c.fault);
+        if (!c.project_error.empty()) {
+            const auto project = resolve_project_info(http, "P-base");
+            ASSERT_FALSE(project) << c.project_error;
+            EXPECT_EQ(project.error().rfind(c.project_error, 0), 0u) << project.error();
+        }
+        const auto info = resolve_dependency_info(http, c.dependency);
+        ASSERT_FALSE(info) << c.dependency_error;
+        EXPECT_EQ(info.error().rfind(c.dependency_error, 0), 0u) << info.error();
+        server_.clear_faults(c.path);
     }
 }
 

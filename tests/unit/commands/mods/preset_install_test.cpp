@@ -279,6 +279,40 @@ TEST_F(PresetInstall, AFailedFetchStopsTheRunWithItsMessage) {
     }
 }
 
+// A dependency's project the repository does not answer for (down, rate
+// limited, cut short) stops the run with the cause, as a mod's own list does;
+// only a project the repository says is gone (404) is passed over.
+TEST_F(PresetInstall, ADependencyLookupTheRepositoryDidNotAnswerStopsTheRun) {
+    const std::string path = std::string(ModRepository::kApiPrefix) + "/project/P-sodium-core";
+    struct Case {
+        testing::Fault fault;
+        std::string error;  // its start; empty: the run succeeds without sodium-core
+    };
+    const std::vector<Case> cases = {
+        {testing::Fault{.status = 503},
+         "Failed to fetch mod 'P-sodium-core' from Modrinth: Failed to fetch project: HTTP 503 Service Unavailable. "
+         "Please check your internet connection and try again."},
+        {testing::Fault{.drop_after = 10},
+         "Failed to fetch mod 'P-sodium-core' from Modrinth: Failed to fetch project: Failed to read response body: "},
+        {testing::Fault{.status = 404}, ""},
+    };
+    for (const auto& c : cases) {
+        server_.set_fault(path, c.fault);
+        fs::remove_all(mods());
+        auto result = install("lite");
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.ok()) << result.error();
+            const auto& installed = result.value().installed;
+            EXPECT_EQ(std::find(installed.begin(), installed.end(), "sodium-core"), installed.end());
+        } else {
+            ASSERT_FALSE(result.ok()) << c.error;
+            EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
+            EXPECT_FALSE(fs::exists(mods() / "sodium-core-1.0.0.jar"));
+        }
+        server_.clear_faults(path);
+    }
+}
+
 // The repository lists ferrite-core's file without any digest: that one mod
 // is skipped with the reason, like a mod without a build for the game
 // version, and the rest of the preset is installed.
