@@ -234,4 +234,22 @@ describe("Profiles: the editor's Java and memory", () => {
     const status = screen.getByTestId('java-status');
     expect([...status.children].map((line) => line.textContent)).toEqual(['Custom: java', '/opt/custom jdk/bin/java']);
   });
+
+  it('Browse says it is checking the picked file until the launch test answers, and takes no second pick meanwhile', async () => {
+    let answer: (value: unknown) => void = () => {};
+    const launcher = editNeoForge({
+      'plugin:dialog|open': () => '/opt/slow/bin/java',
+      test_java_launch: () => new Promise((resolve) => { answer = resolve; }),
+    });
+    await openEditor(launcher);
+    fireEvent.click(screen.getByRole('button', { name: 'Browse' }));
+    const browse = await screen.findByTestId('profile-java-browse');
+    await waitFor(() => expect(browse.textContent).toBe('Checking Java...'));
+    expect((browse as HTMLButtonElement).disabled).toBe(true);
+    expect(browse.getAttribute('aria-busy')).toBe('true');
+    answer({ success: true, exitCode: 0, stdout: '', stderr: 'openjdk version "21.0.2"', spawnError: null });
+    await waitFor(() => expect(browse.textContent).toBe('Browse'));
+    expect((browse as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByTestId('profile-java') as HTMLSelectElement).value).toBe('/opt/slow/bin/java');
+  });
 });

@@ -2,7 +2,7 @@
 // with its loader), Java and memory, and the mod presets, over the form
 // the Profiles screen keeps.
 import { Loader2, RefreshCw } from 'lucide-react';
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../components/Button';
 import { useToast } from '../../components/Toast';
 import { Badge } from '../../components/ui/badge';
@@ -140,11 +140,15 @@ export function ProfileEditor(props: ProfileEditorProps) {
       ? `Bundled Java ${bundledJavaInfo.majorVersion || 25} JRE (Temurin) (${t('settings.recommended')})`
       : t('settings.systemJavaAuto');
 
+  // The picked file's check runs it, which may take up to the launch test's
+  // 30 s: the button says it is checking until the answer comes.
+  const [checkingPickedJava, setCheckingPickedJava] = useState(false);
   async function browseJava() {
     try {
       const path = await browseForJava(deps.invoke, t('settings.selectJavaExecutable'));
       if (!path) return;
-      const problem = await pickedJavaProblem(deps.invoke, path);
+      setCheckingPickedJava(true);
+      const problem = await pickedJavaProblem(deps.invoke, path).finally(() => setCheckingPickedJava(false));
       if (problem) showToast(problem, 'error');
       else onChange({ ...form, javaPath: path });
     } catch (failure) {
@@ -332,8 +336,16 @@ export function ProfileEditor(props: ProfileEditorProps) {
                       </option>
                     )}
                   </select>
-                  <Button type="button" variant="secondary" onClick={() => void browseJava()}>
-                    {t('settings.browse')}
+                  <Button
+                    type="button"
+                    variant="secondary"
+                    data-testid="profile-java-browse"
+                    disabled={checkingPickedJava}
+                    aria-busy={checkingPickedJava}
+                    onClick={() => void browseJava()}
+                  >
+                    {checkingPickedJava && <Loader2 className="animate-spin" aria-hidden />}
+                    {checkingPickedJava ? t('java.checking') : t('settings.browse')}
                   </Button>
                 </span>
               </label>
