@@ -27,6 +27,9 @@ describe('classifyError', () => {
     ['SHA1 mismatch for client.jar', 'download', 'errors.hashMismatch.title', true],
     ['HTTP 416 from server', 'download', 'errors.resumeFailed.title', true],
     ['Profile "Survival" already exists', 'profile', 'errors.profileExists.title', false],
+    ['Failed to rename profile directory: Directory not empty (os error 39)', 'profile', 'errors.profileFolderTaken.title', false],
+    ['Failed to rename profile directory: Not a directory (os error 20)', 'profile', 'errors.profileFolderTaken.title', false],
+    ['Failed to rename profile directory: Permission denied (os error 13)', 'disk', 'errors.permissionDenied.title', false],
     ['Something nobody expected', 'unknown', 'errors.unknown.title', true],
     // The launch's own checks, each with its headline.
     ['No account associated with this profile. Please set up an account first.', 'account', 'errors.noAccount.title', false],

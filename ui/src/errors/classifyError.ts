@@ -110,6 +110,10 @@ export const ERROR_RULES: readonly ErrorRule[] = [
   rule(/java.*not found|no java|java.*required/i, 'java', 'errors.javaNotFound', false),
   rule(/authentication.*expired|token.*expired|re-authenticate/i, 'auth', 'errors.authExpired', false),
   rule(/profile.*already exists/i, 'profile', 'errors.profileExists', false),
+  // The rename a new name needs is refused because a folder of that name,
+  // holding files, is already among the profiles' folders (or a file stands
+  // there): a new name or moving that folder helps, clearing the cache does not.
+  rule(/failed to rename profile directory: .*(not empty|file exists|not a directory|os error (39|17|20)\b)/i, 'profile', 'errors.profileFolderTaken', false),
   // The launch's own account check; before the validation rule, whose
   // "please" phrases it carries.
   rule(/no account associated with this profile/i, 'account', 'errors.noAccount', false, ['openAccounts']),

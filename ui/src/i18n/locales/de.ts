@@ -515,6 +515,11 @@ export const de = {
       message: 'Die Sitzung deines Microsoft-Kontos ist abgelaufen.',
       suggestion: 'Gehe zu den Konten und melde dich erneut an.',
     },
+    profileFolderTaken: {
+      title: 'Profilordner belegt',
+      message: 'Im Profilordner des Launchers gibt es bereits einen Ordner mit diesem Namen, der Dateien enthält.',
+      suggestion: 'Wähle einen anderen Namen oder verschiebe diesen Ordner zuerst aus dem Profilordner.',
+    },
     profileExists: {
       title: 'Profil existiert bereits',
       message: 'Ein Profil mit diesem Namen existiert bereits.',

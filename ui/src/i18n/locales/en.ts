@@ -539,6 +539,11 @@ export const en = {
       message: 'Your Microsoft account session has expired.',
       suggestion: 'Go to Accounts and sign in again.',
     },
+    profileFolderTaken: {
+      title: 'Profile Folder Taken',
+      message: 'A folder of that name already holds files in the launcher\'s profiles folder.',
+      suggestion: 'Choose a different name, or move that folder out of the profiles folder first.',
+    },
     profileExists: {
       title: 'Profile Already Exists',
       message: 'A profile with this name already exists.',

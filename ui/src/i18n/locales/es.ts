@@ -515,6 +515,11 @@ export const es = {
       message: 'La sesión de tu cuenta de Microsoft ha caducado.',
       suggestion: 'Ve a Cuentas y vuelve a iniciar sesión.',
     },
+    profileFolderTaken: {
+      title: 'Carpeta de perfil ocupada',
+      message: 'Ya hay una carpeta con ese nombre y con archivos en la carpeta de perfiles del launcher.',
+      suggestion: 'Elige otro nombre o saca antes esa carpeta de la carpeta de perfiles.',
+    },
     profileExists: {
       title: 'El perfil ya existe',
       message: 'Ya existe un perfil con este nombre.',

@@ -515,6 +515,11 @@ export const fr = {
       message: 'La session de ton compte Microsoft a expiré.',
       suggestion: 'Va dans Comptes et reconnecte-toi.',
     },
+    profileFolderTaken: {
+      title: 'Dossier de profil occupé',
+      message: 'Un dossier de ce nom contenant des fichiers existe déjà dans le dossier des profils du launcher.',
+      suggestion: 'Choisis un autre nom, ou déplace d\'abord ce dossier hors du dossier des profils.',
+    },
     profileExists: {
       title: 'Le profil existe déjà',
       message: 'Un profil portant ce nom existe déjà.',

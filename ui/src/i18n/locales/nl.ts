@@ -515,6 +515,11 @@ export const nl = {
       message: 'De sessie van je Microsoft-account is verlopen.',
       suggestion: 'Ga naar Accounts en meld je opnieuw aan.',
     },
+    profileFolderTaken: {
+      title: 'Profielmap bezet',
+      message: 'In de profielmap van de launcher staat al een map met die naam die bestanden bevat.',
+      suggestion: 'Kies een andere naam, of verplaats die map eerst uit de profielmap.',
+    },
     profileExists: {
       title: 'Profiel bestaat al',
       message: 'Er bestaat al een profiel met deze naam.',

@@ -515,6 +515,11 @@ export const pl = {
       message: 'Sesja twojego konta Microsoft wygasła.',
       suggestion: 'Przejdź do Kont i zaloguj się ponownie.',
     },
+    profileFolderTaken: {
+      title: 'Folder profilu zajęty',
+      message: 'W folderze profili launchera jest już folder o tej nazwie, który zawiera pliki.',
+      suggestion: 'Wybierz inną nazwę albo najpierw przenieś ten folder poza folder profili.',
+    },
     profileExists: {
       title: 'Profil już istnieje',
       message: 'Profil o tej nazwie już istnieje.',

@@ -515,6 +515,11 @@ export const pt = {
       message: 'A sessão da sua conta Microsoft expirou.',
       suggestion: 'Vá até Contas e entre novamente.',
     },
+    profileFolderTaken: {
+      title: 'Pasta de perfil ocupada',
+      message: 'Já existe uma pasta com esse nome e com arquivos na pasta de perfis do launcher.',
+      suggestion: 'Escolha outro nome ou mova antes essa pasta para fora da pasta de perfis.',
+    },
     profileExists: {
       title: 'O perfil já existe',
       message: 'Já existe um perfil com este nome.',
