@@ -384,6 +384,8 @@ describe('a preset change on a profile whose files the launcher cannot tell apar
       await page.getByTestId('profile-save').click();
       await expectShown(editor.getByTestId('inline-error'), `the refusal of ${name}`, (s) => s !== null);
       assert.match(await editor.textContent(), refusal);
+      // Its advice is a new name or moving the folder, never clearing the cache.
+      assert.doesNotMatch(await editor.textContent(), /clear the cache|Something Went Wrong/i);
       assert.equal(await page.getByTestId('set-aside-notice').count(), 0, 'no question before a refused change');
       await page.screenshot({ path: screenshotPath(`mod-manager-refused-${name.toLowerCase()}.png`) });
       assert.deepEqual(folderState(), before);
