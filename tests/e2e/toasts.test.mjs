@@ -86,6 +86,9 @@ describe('toasts', () => {
       await field.waitFor({ timeout: WAIT_MS });
       await field.pressSequentially(`Toaster${index}`);
       await field.press('Enter');
+      // The notice comes while the dialog plays its way out; it is looked at
+      // once the dialog has gone (its Close no longer in the corner).
+      await field.waitFor({ state: 'detached', timeout: WAIT_MS });
       await expectClearOfTheTopBar(page, toast(ADDED), size, 'toast-after-dialog');
     }
   });

@@ -102,10 +102,10 @@ Result<std::optional<ProjectInfo>> resolve_dependency_info(const net::http::Http
         auto answer = client.send(modrinth_request(version_url(*dependency.version_id)));
         if (const auto* head = head_of(answer); head && head->status == kProjectNotFound) return std::optional<ProjectInfo>{};
         if (auto cause = unreadable_answer(answer)) {
-            return fail(fmt::format("Failed to fetch version {}: {}", *dependency.version_id, *cause));
+            return fail(fmt::format("Failed to fetch mod version {}: {}", *dependency.version_id, *cause));
         }
         auto version = read_modrinth<ModrinthVersion>(answer->body);
-        if (!version) return fail(fmt::format("Failed to parse version {}: {}", *dependency.version_id, version.error()));
+        if (!version) return fail(fmt::format("Failed to parse mod version {}: {}", *dependency.version_id, version.error()));
         project_id = version->project_id;
     } else {
         return std::optional<ProjectInfo>{};

@@ -38,7 +38,9 @@ describe('classifyError', () => {
     ['Failed to fetch versions of base-api: HTTP 503 Service Unavailable', 'network', 'errors.modRepositoryUnreachable.title', true],
     ['Failed to fetch versions of base-api: HTTP 429 Too Many Requests', 'network', 'errors.modRepositoryUnreachable.title', true],
     ['Required dependency P-base could not be installed: Failed to fetch project: HTTP 503 Service Unavailable', 'network', 'errors.modRepositoryUnreachable.title', true],
-    ['Failed to fetch version V-1: HTTP 502 Bad Gateway', 'network', 'errors.modRepositoryUnreachable.title', true],
+    ['Failed to fetch mod version V-1: HTTP 502 Bad Gateway', 'network', 'errors.modRepositoryUnreachable.title', true],
+    // The game's own version files are no mod repository.
+    ['Failed to fetch version manifest: Failed to connect to 127.0.0.1 port 9: Connection refused. Check your internet connection.', 'network', 'errors.connectionFailed.title', true],
     [
       'Failed to fetch versions of base-api: Failed to connect to 127.0.0.1 port 9: Connection refused',
       'network',

@@ -95,7 +95,7 @@ export const ERROR_RULES: readonly ErrorRule[] = [
   // cut short, no answer): the repository could not be read, which says
   // nothing about whether the mod has a version for the game. Before the
   // connection rules, whose words its cause may carry.
-  rule(/failed to fetch (versions of |project: |version \S+: )/i, 'network', 'errors.modRepositoryUnreachable', true),
+  rule(/failed to fetch (versions of |project: |mod version )/i, 'network', 'errors.modRepositoryUnreachable', true),
   rule(/connection.*timed?\s*out|timed?\s*out.*connection|server.*slow.*unreachable/i, 'timeout', 'errors.connectionTimeout', true),
   rule(/failed to connect|connection.*refused|network.*unreachable|no internet/i, 'network', 'errors.connectionFailed', true),
   rule(/network.*filter.*detected|blocking.*downloads|whitelist/i, 'network', 'errors.networkBlocked', true),

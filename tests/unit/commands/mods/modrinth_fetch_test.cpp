@@ -159,7 +159,7 @@ TEST_F(ModrinthFetch, AnOutageIsNoMissingProject) {
         {project_path, testing::Fault{.drop_after = 10}, "Failed to fetch project: Failed to read response body: ",
          "Failed to fetch project: Failed to read response body: ", {"P-base", std::nullopt, "required"}},
         {version_path, testing::Fault{.status = 502}, "",
-         "Failed to fetch version V-hidden-old: HTTP 502 Bad Gateway", {std::nullopt, "V-hidden-old", "required"}},
+         "Failed to fetch mod version V-hidden-old: HTTP 502 Bad Gateway", {std::nullopt, "V-hidden-old", "required"}},
     };
     for (const auto& c : cases) {
         server_.set_fault(c.path, c.fault);
