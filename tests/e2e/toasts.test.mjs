@@ -30,7 +30,15 @@ const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b
 // reaches them.
 async function expectClearOfTheTopBar(page, notice, size, picture) {
   const at = `${size.width}x${size.height}`;
-  await expectShown(notice, `the notice at ${at}`, (s) => s.visible && s.box.x + s.box.width <= size.width);
+  // A notice glides to its place (in from the edge, up once a dialog's Close
+  // has left the corner): wait until it has arrived right below the bar.
+  const bar = await page.locator('[data-top-bar]').boundingBox();
+  const barBottom = bar.y + bar.height;
+  await expectShown(
+    notice,
+    `the notice right below the top bar at ${at}`,
+    (s) => s.visible && s.box.x + s.box.width <= size.width && s.box.y >= barBottom && s.box.y - barBottom < 40,
+  );
   const seen = await page.evaluate((ids) => {
     const box = (element) => {
       const r = element.getBoundingClientRect();
