@@ -303,7 +303,7 @@ Child spawn(const Command& command, std::error_code& error) {
     posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 #endif
     short flags = 0;
-    if (posix_spawnattr_getflags(&attributes.attributes, &flags) == 0 && command.own_process_group) {
+    if (command.own_process_group && posix_spawnattr_getflags(&attributes.attributes, &flags) == 0) {
         // A group of its own, led by the child: what it starts can be ended with it.
         posix_spawnattr_setpgroup(&attributes.attributes, 0);
         posix_spawnattr_setflags(&attributes.attributes, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));

@@ -12,7 +12,7 @@ namespace orvalis::commands::mods {
 namespace {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
-constexpr long kProjectNotFound = 404;
+constexpr long kNotFoundStatus = 404;
 
 // A filter value as the repository reads it: a JSON array of one string.
 std::string one_value_filter(std::string_view value) {
@@ -49,7 +49,7 @@ Result<std::vector<ModrinthVersion>> read_version_list(const net::http::HttpResu
         return fail(std::move(message));
     };
     // The repository was reached and knows no such project: it lists nothing.
-    if (const auto* head = head_of(answer); head && head->status == kProjectNotFound) {
+    if (const auto* head = head_of(answer); head && head->status == kNotFoundStatus) {
         return std::vector<ModrinthVersion>{};
     }
     if (auto cause = unreadable_answer(answer)) return failed(*cause);
@@ -84,8 +84,8 @@ Result<ProjectInfo> resolve_project_info(const net::http::HttpClient& client, st
     // Only a 404 says the repository knows no such project; a 503, a 429 or
     // an answer cut short says nothing about the project, only that it could
     // not be read now.
-    if (const auto* head = head_of(answer); head && head->status == kProjectNotFound) {
-        return fail(fmt::format("Project not found: {}", slug_or_id));
+    if (const auto* head = head_of(answer); head && head->status == kNotFoundStatus) {
+        return fail(fmt::format("{}{}", kProjectNotFound, slug_or_id));
     }
     if (auto cause = unreadable_answer(answer)) return fail(fmt::format("Failed to fetch project: {}", *cause));
     auto project = read_modrinth<ModrinthProject>(answer->body);
@@ -95,24 +95,27 @@ Result<ProjectInfo> resolve_project_info(const net::http::HttpClient& client, st
 
 Result<std::optional<ProjectInfo>> resolve_dependency_info(const net::http::HttpClient& client,
                                                            const ModrinthDependency& dependency) {
+    const std::optional<ProjectInfo> gone;
     std::string project_id;
     if (dependency.project_id) {
         project_id = *dependency.project_id;
     } else if (dependency.version_id) {
         auto answer = client.send(modrinth_request(version_url(*dependency.version_id)));
-        if (const auto* head = head_of(answer); head && head->status == kProjectNotFound) return std::optional<ProjectInfo>{};
+        if (const auto* head = head_of(answer); head && head->status == kNotFoundStatus) return gone;
         if (auto cause = unreadable_answer(answer)) {
             return fail(fmt::format("Failed to fetch mod version {}: {}", *dependency.version_id, *cause));
         }
         auto version = read_modrinth<ModrinthVersion>(answer->body);
-        if (!version) return fail(fmt::format("Failed to parse mod version {}: {}", *dependency.version_id, version.error()));
+        if (!version) {
+            return fail(fmt::format("Failed to parse mod version {}: {}", *dependency.version_id, version.error()));
+        }
         project_id = version->project_id;
     } else {
-        return std::optional<ProjectInfo>{};
+        return gone;
     }
     auto project = resolve_project_info(client, project_id);
     if (project) return std::optional<ProjectInfo>(std::move(project).value());
-    if (project.error().rfind("Project not found: ", 0) == 0) return std::optional<ProjectInfo>{};
+    if (is_project_not_found(project.error())) return gone;
     return project.failure();
 }
 

@@ -72,6 +72,11 @@ struct ProjectInfo {
     bool operator==(const ProjectInfo&) const = default;
 };
 
+// The start of resolve_project_info's answer for a project the repository
+// does not know, and whether a failure says so.
+inline constexpr std::string_view kProjectNotFound = "Project not found: ";
+inline bool is_project_not_found(std::string_view failure) { return failure.starts_with(kProjectNotFound); }
+
 // One GET of the project: "Project not found: {}" (the repository answered
 // 404), "Failed to fetch project: {}" (no answer, another status outside 2xx,
 // or a body cut short) or "Failed to parse project: {}".

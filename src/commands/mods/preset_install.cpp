@@ -222,7 +222,7 @@ private:
                 // A project the repository says is gone is skipped; one it
                 // could not answer for stops the preset like a mod's own
                 // versions that could not be fetched.
-                if (project.error().rfind("Project not found: ", 0) == 0) {
+                if (is_project_not_found(project.error())) {
                     logging::warn(kTarget, "Dependency {} skipped: {}", id, project.error());
                     continue;
                 }

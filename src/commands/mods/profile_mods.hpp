@@ -9,8 +9,9 @@
 // launcher process on the game directory; a change waits for another
 // change, in this process or another, for kModsLockWait at most and then
 // fails with kProfileModsBusyHere or kProfileModsBusy. Every read of these
-// files is bounded (kMaxModsStoreBytes) and never waits on a FIFO. Files are written through a temporary sibling, so
-// overlapping installs and removals lose no entry. A "mods.json" that
+// files is bounded (kMaxModsStoreBytes) and never waits on a FIFO. Files
+// are written through a temporary sibling, so overlapping installs and
+// removals lose no entry. A "mods.json" that
 // cannot be read counts as an empty list and is kept aside before the
 // first write replaces it.
 #pragma once
@@ -172,8 +173,9 @@ Status remove_custom_mod(std::string_view profile_id, std::string_view slug);
 // Empties the profile's mods folder for a new version, loader or preset.
 // Only a file the launcher placed itself and that is still that file (in
 // the placement record under that very name, same size and SHA-256, not
-// listed in "mods.json") is deleted; every other JAR, enabled or disabled, and every link named
-// like one (moved as a link) goes into the profile's folder
+// listed in "mods.json") is deleted; every other JAR, enabled or disabled,
+// and every link named like one (moved as a link) goes into the profile's
+// folder
 // "mods-set-aside", earlier copies there kept under free names. When
 // "mods.json" cannot be read nothing is deleted at all, and the unreadable
 // file is kept beside it. The list is written before any file moves, to
@@ -185,8 +187,8 @@ Status remove_custom_mod(std::string_view profile_id, std::string_view slug);
 Status clear_profile_mods(std::string_view profile_id);
 
 // What clear_profile_mods would do with the folder as it is now, read only
-// (get_profile_set_aside_mods tells the player from it): the JARs that would be set
-// aside (enabled, disabled, links) and the launcher's own that would be
+// (get_profile_set_aside_mods tells the player from it): the JARs that
+// would be set aside (enabled, disabled, links) and the launcher's own that would be
 // deleted, in listing order. A preset JAR the player disabled is set aside:
 // only a file under the very name the launcher gave it is its own.
 struct ModsClearPlan {
