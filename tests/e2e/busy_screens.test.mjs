@@ -1,5 +1,7 @@
 // Screens while work runs, in the real launcher window against the
 // fixture's services:
+// - the screen tabs do not move while the window fills in, so the first
+//   click lands on the tab aimed at;
 // - Settings: a change made while the main Java runtime downloads (the
 //   fixture holds its archive) survives the save that ends the download;
 // - the profile editor closes (Escape) while its save waits for a held
@@ -86,7 +88,37 @@ async function failureSeenIn(dialog) {
   return notice.text.trim();
 }
 
+// The layout shifts the page recorded since it loaded that moved the screen
+// tabs, each as { at, moved } (ms since load, horizontal px).
+async function screenTabShifts() {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const found = [];
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries()) {
+            for (const source of entry.sources ?? []) {
+              const node = source.node;
+              const isTabs = node?.nodeName === 'NAV' || Boolean(node?.dataset?.testid?.startsWith('nav-'));
+              const moved = Math.round(source.currentRect.x - source.previousRect.x);
+              if (isTabs && moved !== 0) found.push({ at: Math.round(entry.startTime), moved });
+            }
+          }
+        }).observe({ type: 'layout-shift', buffered: true });
+        setTimeout(() => resolve(found), 200);
+      }),
+  );
+}
+
 describe('screens while work runs', () => {
+  // A first click on a screen's tab, made as soon as the window shows, lands
+  // on that tab: nothing that arrives later (the logo's picture, the active
+  // account's name and head) moves the tabs sideways under the pointer.
+  test('the screen tabs stay where they were drawn while the window fills in', async () => {
+    await eventually('the account menu filled in', async () => (await shown(page.getByTestId('account-menu')))?.text.includes('Player0'));
+    assert.deepEqual(await screenTabShifts(), []);
+  });
+
   test('a setting changed while the main runtime downloads is kept', { timeout: 2 * LONG_MS }, async () => {
     await page.getByTestId('nav-settings').click();
     await page.getByTestId('settings-screen').waitFor({ timeout: WAIT_MS });

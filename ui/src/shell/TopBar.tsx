@@ -27,6 +27,10 @@ export function accountPicture(account: Account | null | undefined): string | nu
   return account?.profile?.activeSkinUrl || account?.profile?.skinUrl || null;
 }
 
+// The logo picture's own size, drawn 40 px high.
+const LOGO_WIDTH = 212;
+const LOGO_HEIGHT = 40;
+
 function accountTypeLabel(type: string): string {
   const lower = type.toLowerCase();
   return lower.charAt(0).toUpperCase() + lower.slice(1);
@@ -187,12 +191,17 @@ export function AccountMenu() {
     <DropdownMenu onOpenChange={() => void reload()}>
       <DropdownMenuTrigger asChild>
         <Button variant="ghost" data-testid="account-menu" className="h-10 gap-2 px-2 text-sm hover:bg-white/5">
-          {active ? (
-            <PlayerHead skinUrl={accountPicture(active)} size={28} className="rounded-md" alt={active.profile.username} />
-          ) : (
-            <UserRound className="size-5 text-muted-foreground" />
-          )}
-          <span className="max-w-32 truncate">{active ? active.profile.username : t('topbar.noAccount')}</span>
+          {/* Picture and name keep one width whether the accounts have
+              arrived or not, and whatever the name's length, so the screen
+              tabs beside them stay where they were drawn. */}
+          <span className="flex size-7 items-center justify-center">
+            {active ? (
+              <PlayerHead skinUrl={accountPicture(active)} size={28} className="rounded-md" alt={active.profile.username} />
+            ) : (
+              <UserRound className="size-5 text-muted-foreground" />
+            )}
+          </span>
+          <span className="w-32 truncate text-left">{active ? active.profile.username : t('topbar.noAccount')}</span>
           <ChevronDown className="size-3.5 text-muted-foreground" />
         </Button>
       </DropdownMenuTrigger>
@@ -252,7 +261,11 @@ export function TopBar() {
             Orvalis
           </h1>
           <Link to="/" className="flex items-center" aria-label="Orvalis">
-            <img src="/Orvalis Logo.png" alt="Orvalis" className="h-10 w-auto [image-rendering:pixelated]" />
+            {/* The logo's box is laid out before the picture arrives: the
+                screen tabs sit between the logo and the menus, and a box
+                that grew when the picture decoded moved them under the
+                pointer of whoever clicked early. */}
+            <img src="/Orvalis Logo.png" alt="Orvalis" width={LOGO_WIDTH} height={LOGO_HEIGHT} className="h-10 w-auto [image-rendering:pixelated]" />
           </Link>
           {isDev && <span className="rounded-md border border-ov-yellow/40 bg-ov-yellow/15 px-1.5 py-0.5 text-[10px] font-bold text-ov-yellow">Dev</span>}
         </div>
