@@ -418,9 +418,11 @@ constexpr int kMaxReadsAfterEnd = 256;
 // Reads what `fd` holds into `sink`, keeping at most `kept` bytes of the
 // stream in all and dropping the rest. Answers false once the stream is at
 // its end or failed (the descriptor is then closed and set to -1).
-bool read_into(int& fd, std::string& sink, std::size_t kept, char* buffer, std::size_t size) {
+bool read_into(int& fd, std::string& sink, std::size_t kept, char* buffer, std::size_t size,
+               const std::function<void(std::string_view)>& observe) {
     const ssize_t n = ::read(fd, buffer, size);
     if (n > 0) {
+        if (observe) observe(std::string_view(buffer, static_cast<std::size_t>(n)));
         const std::size_t room = kept - std::min(kept, sink.size());
         sink.append(buffer, std::min(room, static_cast<std::size_t>(n)));
         return true;
@@ -443,7 +445,8 @@ struct CaptureAccess {
     // job, a wrapper's child) holding the output open neither keeps the run
     // waiting nor outlives it.
     static std::optional<CapturedRun> run(Command command, std::error_code& error, RunClock clock,
-                                          std::size_t kept_output = kUnboundedOutput) {
+                                          std::size_t kept_output = kUnboundedOutput,
+                                          const OutputObserver& observe = {}) {
         command.stdout_mode = Stdio::Capture;
         command.stderr_mode = Stdio::Capture;
         command.own_process_group = true;
@@ -458,6 +461,12 @@ struct CaptureAccess {
         bool timed_out = false;
         bool ended = false;
         char buffer[8192];
+        const auto observer_of = [&observe](OutputStream stream) -> std::function<void(std::string_view)> {
+            if (!observe) return {};
+            return [&observe, stream](std::string_view piece) { observe(stream, piece); };
+        };
+        const auto observe_out = observer_of(OutputStream::Stdout);
+        const auto observe_err = observer_of(OutputStream::Stderr);
         while (!ended) {
             const auto left = clock.wait();
             if (left.count() <= 0) {
@@ -485,7 +494,7 @@ struct CaptureAccess {
                 }
                 const bool is_out = fds[i].fd == out_fd;
                 if (read_into(is_out ? out_fd : err_fd, is_out ? run.stdout_text : run.stderr_text, kept_output,
-                              buffer, sizeof buffer)) {
+                              buffer, sizeof buffer, is_out ? observe_out : observe_err)) {
                     clock.saw_output();
                 }
             }
@@ -507,8 +516,9 @@ struct CaptureAccess {
             if (*fd < 0) continue;
             ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
             std::string& sink = fd == &out_fd ? run.stdout_text : run.stderr_text;
+            const auto& observer = fd == &out_fd ? observe_out : observe_err;
             for (int reads = 0; reads < kMaxReadsAfterEnd && *fd >= 0; ++reads) {
-                if (!read_into(*fd, sink, kept_output, buffer, sizeof buffer)) break;
+                if (!read_into(*fd, sink, kept_output, buffer, sizeof buffer, observer)) break;
             }
         }
         auto status = child.wait(error);
@@ -519,8 +529,8 @@ struct CaptureAccess {
 };
 
 std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error, std::chrono::milliseconds limit,
-                                           std::size_t kept_output) {
-    return CaptureAccess::run(std::move(command), error, RunClock::whole_run(limit), kept_output);
+                                           std::size_t kept_output, const OutputObserver& observe) {
+    return CaptureAccess::run(std::move(command), error, RunClock::whole_run(limit), kept_output, observe);
 }
 
 std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error, const ProgressWatch& watch) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -124,6 +125,11 @@ struct CapturedRun {
 // Everything a captured run writes is kept.
 inline constexpr std::size_t kUnboundedOutput = static_cast<std::size_t>(-1);
 
+enum class OutputStream { Stdout, Stderr };
+// Sees each piece a captured run reads as it arrives, kept or dropped, so a
+// reader can look for something anywhere in a stream without holding it.
+using OutputObserver = std::function<void(OutputStream stream, std::string_view piece)>;
+
 // Starts `command` in a process group of its own with its output streams
 // captured (its stdin_mode is kept, the output modes are replaced by
 // Capture), reads both, and waits for it to end. What is kept is bounded,
@@ -136,7 +142,8 @@ inline constexpr std::size_t kUnboundedOutput = static_cast<std::size_t>(-1);
 // its process group (SIGKILL), reaped, and the run fails with ETIMEDOUT.
 std::optional<CapturedRun> run_and_capture(Command command, std::error_code& error,
                                            std::chrono::milliseconds limit = std::chrono::seconds(30),
-                                           std::size_t kept_output = kUnboundedOutput);
+                                           std::size_t kept_output = kUnboundedOutput,
+                                           const OutputObserver& observe = {});
 
 // How a long child run is told working from stuck: any output counts as
 // progress, and so does a change of `probe` (for instance the size of the

@@ -112,6 +112,12 @@ Name read_name(std::string_view text, std::size_t at) {
         if (!is_alnum(ch.c)) {  // '-' or '_'
             if (leading && ch.c == '-') ++name.dashes;
             close_word();
+        } else if (leading && name.dashes == 1 && ch.c == 'D' && i < text.size() && is_alnum(char_at(text, i).c)) {
+            // A Java system property, "-DxstsToken=X": "-D" is the option,
+            // what follows it the key.
+            leading = false;
+            before = '-';
+            continue;
         } else {
             leading = false;
             if (is_upper(ch.c) && before != 0 && !is_upper(before) && before != '-' && before != '_') close_word();
@@ -236,9 +242,8 @@ std::size_t skip_blanks(std::string_view text, std::size_t at) {
 }
 
 struct ValueRules {
-    bool stop_at_paren = false;     // "(Session ID is X)"
-    bool stop_at_semicolon = true;  // not in "x=<user hash>;<token>"
-    bool refuse_option = false;     // after "--accessToken" without '=', "--version" is no value
+    bool stop_at_paren = false;  // "(Session ID is X)"
+    bool refuse_option = false;  // after "--accessToken" without '=', "--version" is no value
 };
 
 struct Span {
@@ -256,7 +261,7 @@ bool ends_bare_value(char c, const ValueRules& rules) {
         case ']': case '<': case '>':
             return true;
         case ';':
-            return rules.stop_at_semicolon;
+            return true;
         case ')':
             return rules.stop_at_paren;
         default:
@@ -285,6 +290,14 @@ std::size_t value_escape_width(std::string_view text, std::size_t at, const Valu
     }
     if (code < 0x80 && (code == '\\' || ends_bare_value(static_cast<char>(code), rules))) return 0;
     return next - at;
+}
+
+// Where a mask written into the text ends: after its closing bracket
+// ("[REDACTED]", "[REDACTED (19 chars)]"), looked for a few characters on.
+std::size_t masked_run_end(std::string_view text, std::size_t at) {
+    constexpr std::size_t kMaxMaskTail = 24;
+    const std::size_t close = text.substr(at, kMaxMaskTail).find(']');
+    return close == std::string_view::npos ? at : at + close + 1;
 }
 
 // The value that starts at `at`: quoted (a quote, possibly escaped once or
@@ -344,6 +357,12 @@ std::optional<Span> value_at(std::string_view text, std::size_t at, const ValueR
     std::size_t i = at;
     while (i < text.size()) {
         const Char ch = char_at(text, i);
+        if (ch.c == '[' && text.compare(i, kMasked.size(), kMasked) == 0) {
+            // A known value masked inside this one ("token:[REDACTED]:<uuid>"):
+            // its brackets belong to the value.
+            i = masked_run_end(text, i + kMasked.size());
+            continue;
+        }
         if (ch.c == '\\') {
             const std::size_t width = value_escape_width(text, i, rules);
             if (width == 0) break;
@@ -426,8 +445,15 @@ std::optional<Span> marked_value(std::string_view text, const Name& name, NameKi
             if (after == *version_end) return std::nullopt;
             const auto user_hash = word_end(text, after, "x=");
             if (!user_hash) return std::nullopt;
-            rules.stop_at_semicolon = false;  // the user hash, ';' and the token: one credential
-            return value_at(text, *user_hash, rules);
+            // The user hash, ';' and the token are one credential, and some
+            // clients write a blank after the ';'.
+            const auto hash = value_at(text, *user_hash, rules);
+            const std::size_t separator = hash ? hash->end : *user_hash;
+            if (separator >= text.size() || char_at(text, separator).c != ';') return hash;
+            const auto token = value_at(text, skip_blanks(text, separator + char_at(text, separator).width), rules);
+            if (!token) return hash;
+            // A token masked already ("…;[REDACTED]") goes with its brackets.
+            return Span{*user_hash, token->masked ? token->end : masked_run_end(text, token->end), true};
         }
         default:
             return std::nullopt;

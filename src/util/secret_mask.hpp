@@ -10,10 +10,12 @@
 // or "Token" alone when quoted or followed by '=') with its value after ':'
 // or '=' ("key": "X", key=X, {key=X} as Java prints a map, \"key\":\"X\",
 // and all of it percent-encoded), a command-line option ("--accessToken X",
-// "-accessToken X", "--accessToken=X", an argument list's "--accessToken",
-// "X"; the oldest game's "--session token:<token>:<uuid>"), an Authorization
-// scheme ("Bearer X", "XBL3.0 x=<user hash>;<token>") or the game's "Session
-// ID is X". The value is masked to its end: a quoted one to its closing
+// "-accessToken X", "--accessToken=X", a Java property "-DaccessToken=X",
+// an argument list's "--accessToken", "X"; the oldest game's "--session
+// token:<token>:<uuid>"), an Authorization scheme ("Bearer X", "XBL3.0
+// x=<user hash>;<token>", a blank allowed after the ';') or the game's
+// "Session ID is X". A value that holds a mask already (a known value
+// masked inside "token:<token>:<uuid>") is masked whole, brackets and all. The value is masked to its end: a quoted one to its closing
 // quote (JSON escapes such as "\/" and "\u002f" included), a bare one to
 // the white space or punctuation after it, or, when it starts with a scheme
 // ("identityToken: XBL3.0 x=…;<token>"), to the end of the scheme's

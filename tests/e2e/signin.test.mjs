@@ -8,7 +8,15 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, launcherWithKeyring, makeWorkDir, startFixture, startLauncher } from './harness.mjs';
+import {
+  eventually,
+  expectShown,
+  launcherWithKeyring,
+  makeWorkDir,
+  screenshotPath,
+  startFixture,
+  startLauncher,
+} from './harness.mjs';
 
 const SIGN_IN_WAIT_MS = 60_000;
 
@@ -134,3 +142,81 @@ describe('Microsoft sign-in', () => {
     assert.equal(wrong.value, 'Invalid OAuth URL: expected an absolute http or https URL');
   });
 });
+
+// Xbox Live refuses the account (XSTS answers 401 with an XErr, as the real
+// service does): the dialog says why in plain words, within its edges at the
+// smallest window, and signing in again once the account is fixed adds it.
+describe('Microsoft sign-in refused at the Xbox step', () => {
+  const SMALLEST_WINDOW = { width: 1024, height: 650 };
+  const NO_XBOX_PROFILE = 2148916233;
+  let fixture;
+  let app;
+  let scratch;
+
+  before(async () => {
+    fixture = await startFixture({ args: ['--signin'] });
+    const endpoints = await (await fetch(`${fixture.url}/signin/endpoints.json`)).json();
+    scratch = makeWorkDir('orvalis-signin-refused');
+    app = await startLauncher({
+      endpoints,
+      launcher: launcherWithKeyring(scratch),
+      seed: async ({ cli }) => {
+        const settings = await cli('get_settings');
+        await cli('save_settings', { settings: { ...settings, javaSetupComplete: true, useSystemJava: true } });
+      },
+    });
+    await app.page.getByTestId('app-shell').waitFor({ timeout: SIGN_IN_WAIT_MS });
+  });
+
+  after(async () => {
+    await app?.stop();
+    await fixture?.stop();
+    if (scratch) rmSync(scratch, { recursive: true, force: true });
+  });
+
+  const refuseXsts = async (xerr) => {
+    const answer = await fetch(`${fixture.url}/signin/_refuse_xsts`, { method: 'POST', body: xerr === null ? '' : String(xerr) });
+    assert.equal(answer.ok, true);
+  };
+
+  test('names the missing Xbox profile with its link, wrapped in the dialog, and the next sign-in works', { timeout: 4 * SIGN_IN_WAIT_MS }, async () => {
+    const { page } = app;
+    await page.setViewportSize(SMALLEST_WINDOW);
+    await refuseXsts(NO_XBOX_PROFILE);
+    await page.getByTestId('nav-accounts').click();
+    await page.getByTestId('add-microsoft').first().click();
+    const dialog = page.getByTestId('microsoft-dialog');
+    await dialog.waitFor({ timeout: SIGN_IN_WAIT_MS });
+    await page.getByTestId('microsoft-sign-in').click();
+
+    const notice = await expectShown(dialog.getByTestId('accounts-error'), 'the refusal', (s) => s.onTop, SIGN_IN_WAIT_MS);
+    await page.screenshot({ path: screenshotPath('signin-xbox-refused.png') });
+    assert.equal(
+      notice.text,
+      'This Microsoft account has no Xbox profile yet. Create one, then sign in again.Create an Xbox profile',
+    );
+    const link = await expectShown(dialog.getByTestId('xbox-refusal-link'), 'the link', (s) => s.visible);
+    assert.equal(link.text, 'Create an Xbox profile');
+    // Nothing runs past the dialog's edge: every line of the notice lies
+    // inside the dialog's box, and nothing in it scrolls sideways.
+    const fit = await dialog.evaluate((element) => {
+      const outer = element.getBoundingClientRect();
+      const box = element.querySelector('[data-testid="accounts-error"]');
+      const inner = box.getBoundingClientRect();
+      const overflowing = [box, ...box.querySelectorAll('*')].filter((child) => child.scrollWidth > child.clientWidth + 1);
+      return { inside: inner.left >= outer.left && inner.right <= outer.right, overflowing: overflowing.length };
+    });
+    assert.deepEqual(fit, { inside: true, overflowing: 0 });
+    assert.ok(notice.box.x + notice.box.width <= SMALLEST_WINDOW.width);
+
+    // The holder created the profile: the same button now signs in.
+    await refuseXsts(null);
+    await page.getByTestId('microsoft-sign-in').click();
+    await dialog.waitFor({ state: 'detached', timeout: SIGN_IN_WAIT_MS });
+    await eventually('the account stored', async () => {
+      const stored = (await app.invoke('get_accounts')).value;
+      return stored.accounts.some((account) => account.type === 'MICROSOFT' && account.profile.username === 'Alex');
+    });
+  });
+});
+

@@ -11,6 +11,8 @@
 // --signin serves the Microsoft sign-in services (signin_world.hpp); their
 // endpoint settings, as the launcher's ORVALIS_ENDPOINTS_FILE holds them, are
 // served at /signin/endpoints.json and, with --signin-endpoints, written to FILE.
+// POST /signin/_refuse_xsts with an XErr number makes XSTS refuse the account
+// as the real service does (an empty body accepts it again).
 //
 // Prints its base URL ("http://127.0.0.1:PORT") as the first line on standard
 // output, then serves until SIGTERM or SIGINT, or until standard input reaches

@@ -28,6 +28,13 @@ std::string opaque(const std::string& prefix) {
 
 Reply error_json(int status, const Json& body) { return Reply::json(to_compact(body), status); }
 
+// Where XSTS sends the holder of a refused account: a child account to
+// have an adult add it to a family, any other to create its Xbox profile.
+std::string xsts_refusal_redirect(std::int64_t xerr) {
+    return xerr == kXstsChildAccount ? "https://start.ui.xboxlive.com/AddChildToFamily"
+                                     : "https://start.ui.xboxlive.com/CreateAccount";
+}
+
 Reply oauth_error(const std::string& error, const std::string& description) {
     return error_json(400, {{"error", error}, {"error_description", description}});
 }
@@ -202,7 +209,7 @@ public:
             return error_json(401, {{"Identity", "0"},
                                     {"XErr", *account_.xsts_error},
                                     {"Message", ""},
-                                    {"Redirect", "https://start.ui.xboxlive.com/CreateAccount"}});
+                                    {"Redirect", xsts_refusal_redirect(*account_.xsts_error)}});
         }
         const std::string token = opaque("xsts-fixture-");
         xsts_.insert(token);
@@ -324,6 +331,20 @@ std::shared_ptr<SigninWorld> SigninWorld::install(FixtureServer& server, SigninA
     server.route("POST", signin_paths::kXsts, [state](const RecordedRequest& r) { return state->xsts(r); });
     server.route("POST", signin_paths::kGameLogin, [state](const RecordedRequest& r) { return state->game_login(r); });
     server.route("GET", signin_paths::kGameProfile, [state](const RecordedRequest& r) { return state->profile(r); });
+    server.route("POST", signin_paths::kRefuseXsts, [state](const RecordedRequest& r) {
+        SigninAccount account = state->account();
+        if (r.body.empty()) {
+            account.xsts_error.reset();
+        } else {
+            try {
+                account.xsts_error = std::stoll(r.body);
+            } catch (const std::exception&) {
+                return Reply::text("XErr number expected", 400);
+            }
+        }
+        state->set_account(std::move(account));
+        return Reply::text("ok");
+    });
     server.route("GET", signin_paths::kEndpoints,
                  [state](const RecordedRequest&) { return Reply::json(to_compact(state->endpoints())); });
     return std::shared_ptr<SigninWorld>(new SigninWorld(state));

@@ -30,6 +30,9 @@ inline constexpr const char* kGameLogin = "/authentication/login_with_xbox";
 inline constexpr const char* kGameProfile = "/minecraft/profile";
 // The endpoint settings that point the launcher here, as JSON.
 inline constexpr const char* kEndpoints = "/signin/endpoints.json";
+// Test control (POST): from now on XSTS refuses the account with the XErr
+// number in the body, or, with an empty body, accepts it again.
+inline constexpr const char* kRefuseXsts = "/signin/_refuse_xsts";
 }  // namespace signin_paths
 
 // Where the game profile's skins and capes are, as the real service names

@@ -1,5 +1,7 @@
 #include "commands/accounts/oauth_chain.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "commands/accounts/oauth.hpp"
@@ -157,6 +159,22 @@ http::Request json_post(std::string_view setting_key, const Json& body) {
     return request;
 }
 
+// The OAuth error code of a refused grant ("invalid_grant": the refresh
+// token or code is no longer good, and only a new sign-in helps), as
+// " (invalid_grant)", or "" when the answer names none. Only the code is
+// taken: the rest of the error answer may echo what was sent.
+std::string refusal_code(const std::string& body) {
+    constexpr std::size_t kMaxCode = 40;
+    auto parsed = http::parse_json_text(body);
+    if (!parsed || !parsed->is_object()) return {};
+    const auto it = parsed->find("error");
+    if (it == parsed->end() || !it->is_string()) return {};
+    const auto& code = it->get_ref<const std::string&>();
+    const bool plain = !code.empty() && code.size() <= kMaxCode &&
+                       std::all_of(code.begin(), code.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+    return plain ? " (" + code + ")" : std::string();
+}
+
 Result<Json> token_grant(const GrantStep& texts, const FormFields& fields) {
     auto client = http::build_client(http::presets::kStandard);
     if (!client) return client.failure();
@@ -177,10 +195,12 @@ Result<Json> token_grant(const GrantStep& texts, const FormFields& fields) {
         return fail(format1(texts.send_failed, error.message));
     }
     if (!success(response->status)) {
-        // The error answer may echo what was sent: neither logged nor returned.
+        // The error answer may echo what was sent: neither logged nor
+        // returned, but for its error code, which tells the page whether the
+        // sign-in has ended.
         const std::string status = status_text(static_cast<int>(response->status));
         logging::warn(kLogTarget, "{}", format1(texts.status_line, status));
-        return fail(format1(texts.failed, status));
+        return fail(format1(texts.failed, status) + refusal_code(response->body));
     }
     logging::debug(kLogTarget, "{}", format1(texts.size_line, std::to_string(response->body.size())));
     auto parsed = http::parse_json_text(response->body);

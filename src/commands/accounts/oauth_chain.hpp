@@ -17,6 +17,9 @@ namespace orvalis::commands::oauth {
 // Token grants: the top-level keys of the token endpoint's answer, each
 // value as text (numbers in decimal, booleans "true"/"false", anything else
 // but a string as compact JSON). An answer that is not an object is {}.
+// A refusal fails with its status and the service's OAuth error code
+// ("Refresh token failed: 400 Bad Request (invalid_grant)"), nothing else
+// of its answer.
 Result<Json> exchange_code_for_tokens(const std::string& auth_code, const std::string& code_verifier);
 Result<Json> refresh_microsoft_tokens(const std::string& refresh_token);
 

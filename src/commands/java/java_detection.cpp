@@ -24,23 +24,6 @@ namespace fs = std::filesystem;
 // The Java found through PATH is listed under this name, not its location.
 constexpr std::string_view kSearchPathJava = "java";
 
-// Lines as the banner is read: each ends at a line feed (a carriage return
-// before it dropped); a final line feed opens no extra line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos) end = text.size();
-        auto line = text.substr(start, end - start);
-        if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = next;
-    }
-    return lines;
-}
-
 // A u32 written in decimal with at most one leading '+'.
 std::optional<std::uint32_t> read_u32(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -51,15 +34,75 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
     return value;
 }
 
-// "Picked up JAVA_TOOL_OPTIONS: ...", as a Java starts its standard error
-// when the variable is set ("NOTE: Picked up JDK_JAVA_OPTIONS: ..." for the
-// launcher's own).
-bool is_option_variable_notice(std::string_view line) {
-    constexpr std::string_view kNotices[] = {"Picked up _JAVA_OPTIONS: ", "Picked up JAVA_TOOL_OPTIONS: ",
-                                             "Picked up JDK_JAVA_OPTIONS: ", "NOTE: Picked up JDK_JAVA_OPTIONS: "};
-    return std::any_of(std::begin(kNotices), std::end(kNotices),
-                       [&](std::string_view notice) { return line.starts_with(notice); });
-}
+// Finds the "-version" banner in a Java's standard error as it streams:
+// its first line ("openjdk version \"17.0.2\" 2022-01-18") and the line
+// naming the runtime after it. Whatever comes before the banner is passed
+// over, however much: the notices of the Java option variables ("Picked up
+// JAVA_TOOL_OPTIONS: ..."), VM warnings, and the JVM's own log lines that
+// a player's -Xlog option sends there (tens of kilobytes). Only the line
+// being read is held, cut at kMaxLine bytes (no banner line is that long).
+class BannerReader {
+public:
+    void feed(std::string_view piece) {
+        while (!piece.empty() && !done()) {
+            const std::size_t end = piece.find('\n');
+            const std::string_view part = piece.substr(0, end);
+            line_.append(part.substr(0, kMaxLine - std::min(kMaxLine, line_.size())));
+            if (end == std::string_view::npos) return;
+            take_line();
+            piece.remove_prefix(end + 1);
+        }
+    }
+
+    // The last line, when the output did not end with a line feed.
+    void finish() {
+        if (!line_.empty()) take_line();
+    }
+
+    // The banner's first line and the runtime line ("" when none came).
+    std::optional<std::pair<std::string, std::string>> banner() const {
+        if (!first_) return std::nullopt;
+        return std::pair{*first_, runtime_.value_or("")};
+    }
+
+private:
+    static constexpr std::size_t kMaxLine = 1024;
+
+    bool done() const { return first_ && runtime_; }
+
+    void take_line() {
+        std::string_view line = line_;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!first_) {
+            if (is_banner_line(line)) first_ = std::string(line);
+        } else if (!is_interjection(line)) {
+            runtime_ = std::string(line);
+        }
+        line_.clear();
+    }
+
+    // "<name> version \"<version>\"...": a name of letters, digits and
+    // '-', '_' or '.', then the version in double quotes on the same line.
+    static bool is_banner_line(std::string_view line) {
+        constexpr std::string_view kVersion = " version \"";
+        const std::size_t at = line.find(kVersion);
+        if (at == 0 || at == std::string_view::npos) return false;
+        const bool name = std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(at), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+        });
+        return name && line.find('"', at + kVersion.size()) != std::string_view::npos;
+    }
+
+    // What the JVM may write between the banner's lines: its log lines
+    // ("[0.012s][info][gc] ...") and its warnings.
+    static bool is_interjection(std::string_view line) {
+        return line.starts_with('[') || line.find(" VM warning: ") != std::string_view::npos;
+    }
+
+    std::string line_;
+    std::optional<std::string> first_;
+    std::optional<std::string> runtime_;
+};
 
 bool path_exists(const fs::path& path) {
     std::error_code ec;
@@ -134,17 +177,27 @@ std::map<ExecutableIdentity, std::string>& banners() {
     return *map;
 }
 
-// The decoded standard error of `<program> -version`; none when it could
-// not be run. An unchanged executable is not started again.
+// The banner `<program> -version` wrote on its standard error (its two
+// lines, decoded); none when it could not be run. Everything the program
+// writes is looked through as it streams, not only the part a probe keeps.
+// An unchanged executable is not started again.
 std::optional<std::string> version_banner(const std::string& program, const Clock& clock) {
     auto before = identify(program);
     if (before) {
         std::lock_guard lock(g_banner_mutex);
         if (auto it = banners().find(*before); it != banners().end()) return it->second;
     }
-    auto run = java::run_program(program, {"-version"});
+    BannerReader reader;
+    java::ProbeOptions options;
+    options.observe = [&reader](platform::process::OutputStream stream, std::string_view piece) {
+        if (stream == platform::process::OutputStream::Stderr) reader.feed(piece);
+    };
+    std::error_code error;
+    auto run = java::run_program(program, {"-version"}, error, options);
     if (!run) return std::nullopt;
-    std::string text = java::utf8_lossy(run->stderr_text);
+    reader.finish();
+    const auto banner = reader.banner();
+    std::string text = banner ? java::utf8_lossy(banner->first + "\n" + banner->second) : std::string();
     // Kept only when the same file answered from start to end.
     if (before && settled(*before, clock) && identify(program) == before) {
         std::lock_guard lock(g_banner_mutex);
@@ -191,24 +244,20 @@ std::string vendor_from_line(std::string_view line) {
 }
 
 std::optional<JavaInstallation> parse_java_version_output(const std::string& path, const std::string& stderr_text) {
-    if (stderr_text.find("version") == std::string::npos) return std::nullopt;
-    auto lines = split_lines(stderr_text);
-    // The notices a Java prints before its banner when the player's
-    // environment sets one of its option variables are not the banner.
-    const auto notices = std::find_if_not(lines.begin(), lines.end(), is_option_variable_notice);
-    lines.erase(lines.begin(), notices);
-    if (lines.empty()) return std::nullopt;
-    auto first = lines.front();
-    auto open = first.find('"');
-    if (open == std::string_view::npos) return std::nullopt;
-    auto close = first.find('"', open + 1);
-    if (close == std::string_view::npos) return std::nullopt;
+    BannerReader reader;
+    reader.feed(stderr_text);
+    reader.finish();
+    const auto banner = reader.banner();
+    if (!banner) return std::nullopt;
+    const std::string_view first = banner->first;
+    const auto open = first.find('"');
+    const auto close = first.find('"', open + 1);
 
     JavaInstallation out;
     out.path = path;
     out.version = std::string(first.substr(open + 1, close - open - 1));
     out.major_version = parse_major_version(out.version);
-    out.vendor = lines.size() > 1 ? vendor_from_line(lines[1]) : "Java";
+    out.vendor = banner->second.empty() ? "Java" : vendor_from_line(banner->second);
     out.display_name = path == kSearchPathJava ? out.vendor + " " + out.version + " (System)"
                                                 : out.vendor + " " + out.version;
     return out;

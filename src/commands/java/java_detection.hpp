@@ -31,9 +31,11 @@ struct JavaInstallation {
 OJson to_json(const JavaInstallation& installation);
 
 // Reads the standard error of `<path> -version` (already decoded); none when
-// it names no version. The banner is its first line once the notices of the
-// Java option variables before it ("Picked up JAVA_TOOL_OPTIONS: ...") are
-// passed over. `path` only decides the display name.
+// it names no version. The banner is the first line of its shape
+// (`openjdk version "17.0.2" ...`), whatever stands before it: the notices of
+// the Java option variables, VM warnings, the JVM's log lines. The vendor is
+// read from the next line that is none of the JVM's own log lines or
+// warnings. `path` only decides the display name.
 std::optional<JavaInstallation> parse_java_version_output(const std::string& path, const std::string& stderr_text);
 
 // The feature version inside a version text: "1.8.0_202" -> 8,

@@ -55,7 +55,8 @@ std::optional<ProgramOutput> run_program(const std::string& program, const std::
     command.env_remove = options.env_remove;
     command.stdin_mode = platform::process::Stdio::Null;
 
-    auto run = platform::process::run_and_capture(std::move(command), error, options.limit, kProbeKeptOutput);
+    auto run = platform::process::run_and_capture(std::move(command), error, options.limit, kProbeKeptOutput,
+                                                      options.observe);
     if (!run) return std::nullopt;
     ProgramOutput result;
     if (run->status.exited()) result.exit_code = run->status.exit_code();

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/process.hpp"
+
 namespace orvalis::commands::java {
 
 // What one finished run left behind.
@@ -23,12 +25,12 @@ struct ProgramOutput {
 // A probe that has not ended after this long is killed and counts as not
 // started: a broken "java" must not hold the page's main thread forever.
 inline constexpr std::chrono::seconds kProbeTimeLimit{30};
-// What a probe keeps of each of its outputs. "-version" prints its banner
-// in the first few hundred bytes of standard error; what follows, however
-// much (a Java run with the player's JAVA_TOOL_OPTIONS=-Xlog:all writes
-// tens of kilobytes of log lines), is read and dropped, never held, and
-// never a reason to stop the program: the time limit ends one that never
-// stops.
+// What a probe keeps of each of its outputs. Beyond it, however much
+// follows (a Java run with the player's JAVA_TOOL_OPTIONS=-Xlog:all writes
+// tens of kilobytes of log lines, before its "-version" banner too), the
+// output is read and dropped, never held, and never a reason to stop the
+// program: the time limit ends one that never stops. A probe that looks for
+// something in all of it does so as it streams (ProbeOptions::observe).
 inline constexpr std::size_t kProbeKeptOutput = 64 * 1024;
 
 // The first executable regular file named `name` in the directories of the
@@ -40,6 +42,8 @@ std::optional<std::filesystem::path> find_in_path(const std::string& name);
 struct ProbeOptions {
     std::vector<std::string> env_remove{};  // variables kept from the child
     std::chrono::milliseconds limit = kProbeTimeLimit;
+    // Sees all of both outputs as they stream, the dropped part too.
+    platform::process::OutputObserver observe{};
 };
 
 // Runs `program` with `args`, standard input from /dev/null, both outputs

@@ -95,6 +95,12 @@ TEST(SecretMask, EveryFormOfATokenIsMaskedToItsEndAndOrdinaryTextIsKept) {
         // A bare value that starts with an Authorization scheme: the scheme's
         // whole credential, as a Java map, a mod's dump or a form body holds it.
         {"identityToken: XBL3.0 x=2535405290213345;eyJ.xsts.sig", "identityToken: [REDACTED]", "eyJ.xsts.sig"},
+        // A blank after the ';' does not end the credential: the token follows it.
+        {"identityToken: XBL3.0 x=2535405290213345; eyJ.xsts.sig", "identityToken: [REDACTED]", "eyJ.xsts.sig"},
+        {"> Authorization: XBL3.0 x=2535405290213345;  eyJ.xsts.sig\n< 200", "> Authorization: XBL3.0 x=[REDACTED]\n< 200",
+         "eyJ.xsts.sig"},
+        {R"({"identityToken":"XBL3.0 x=2535405290213345; eyJ.xsts.sig"})", R"({"identityToken":"[REDACTED]"})",
+         "eyJ.xsts.sig"},
         {"{identityToken=XBL3.0 x=2535405290213345;eyJ.xsts.sig, notAfter=2024-05-02}",
          "{identityToken=[REDACTED], notAfter=2024-05-02}", "eyJ.xsts.sig"},
         {"identityToken=XBL3.0+x%3D2535405290213345%3BeyJ.xsts.sig&relyingParty=x",
@@ -113,6 +119,11 @@ TEST(SecretMask, EveryFormOfATokenIsMaskedToItsEndAndOrdinaryTextIsKept) {
          R"({"xstsToken":"[REDACTED]","userHash":"2535405290213345"})", "eyJ.xsts.sig"},
         {"authenticate_xsts xblToken=eyJ.xbox-user.sig", "authenticate_xsts xblToken=[REDACTED]", "eyJ.xbox-user.sig"},
         {"xsts_token: eyJ.xsts.sig", "xsts_token: [REDACTED]", "eyJ.xsts.sig"},
+        // A Java system property on a command line: "-D" is the option, the
+        // rest the key.
+        {"java -DxstsToken=eyJ.xsts.sig -Xmx2G", "java -DxstsToken=[REDACTED] -Xmx2G", "eyJ.xsts.sig"},
+        {"\"-DaccessToken=eyJhbGc.abc\" \"-cp\"", "\"-DaccessToken=[REDACTED]\" \"-cp\"", "eyJhbGc.abc"},
+        {"-Daccess_token=eyJhbGc.abc", "-Daccess_token=[REDACTED]", "eyJhbGc.abc"},
         {"net.minecraft.client.Minecraft --session token:eyJhbGc.abc:0123456789abcdef --version 1.5.2",
          "net.minecraft.client.Minecraft --session [REDACTED] --version 1.5.2", "eyJhbGc.abc"},
         {"--session=token:eyJhbGc.abc:0123456789abcdef", "--session=[REDACTED]", "eyJhbGc.abc"},
@@ -150,6 +161,7 @@ TEST(SecretMask, EveryFormOfATokenIsMaskedToItsEndAndOrdinaryTextIsKept) {
         {"XBL3.0 is the scheme the services use", "XBL3.0 is the scheme the services use", ""},
         {"--session\n--version 1.5.2", "--session\n--version 1.5.2", ""},
         {"session: 3, sessionCount=2, xbl=ok", "session: 3, sessionCount=2, xbl=ok", ""},
+        {"-Debug=true -DtokenCount=3 -Dtoken.dir=/tmp", "-Debug=true -DtokenCount=3 -Dtoken.dir=/tmp", ""},
 
         {"100% done, 50%3A%3A", "100% done, 50%3A%3A", ""},
         // Already masked, by this or by the launch log.
@@ -180,8 +192,21 @@ TEST(SecretMask, KnownTokenValuesAreMaskedWherever) {
         {"stored M.C5_BAY.0.U.refresh!token twice: M.C5_BAY.0.U.refresh!token",
          "stored [REDACTED] twice: [REDACTED]"},
         {"a short text", "a short text"},
+        // The oldest game's session line around a token masked already: the
+        // whole session value, with one closing bracket.
+        {"Setting user: Alex, (Session ID is token:eyJraWQiOiJhY2Nlc3Mi.payload.sig:0c7a8bd45b6e4c8e)",
+         "Setting user: Alex, (Session ID is [REDACTED])"},
+        {"--session token:eyJraWQiOiJhY2Nlc3Mi.payload.sig:0c7a8bd45b6e4c8e --version 1.5.2",
+         "--session [REDACTED] --version 1.5.2"},
+        {"[--session, token:eyJraWQiOiJhY2Nlc3Mi.payload.sig:0c7a8bd45b6e4c8e, --version]",
+         "[--session, [REDACTED], --version]"},
+        {"Authorization: XBL3.0 x=2535405290213345; eyJraWQiOiJhY2Nlc3Mi.payload.sig",
+         "Authorization: XBL3.0 x=[REDACTED]"},
     };
-    for (const auto& c : cases) EXPECT_EQ(mask(c.input), c.expected) << c.input;
+    for (const auto& c : cases) {
+        EXPECT_EQ(mask(c.input), c.expected) << c.input;
+        EXPECT_EQ(mask(c.expected), c.expected) << "masking twice changed " << c.input;
+    }
 
     Json report = {{"message", "failed with eyJraWQiOiJhY2Nlc3Mi.payload.sig"},
                    {"metadata", {{"lines", {"Bearer abcdefgh12", "ok"}}, {"count", 2}}}};

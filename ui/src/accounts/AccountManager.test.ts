@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fakeLauncher, type Handler } from '../lib/testing/fakeLauncher';
 import type { Account, AccountsData } from '../lib/types';
-import { AccountManager, REFRESH_FAILED_MESSAGE } from './AccountManager';
+import { ExplainedFailure } from '../errors/classifyError';
+import { AccountManager, REFRESH_FAILED_MESSAGE, RENEWAL_FAILED_PREFIX } from './AccountManager';
 import { offlineUuid, sha1 } from './offlineUuid';
 
 const NOW_S = 1_700_000_000;
@@ -274,43 +275,82 @@ describe('renewal', () => {
     expect(await manager.refreshAccountIfNeeded(offline)).toBe(offline);
   });
 
-  it('fails with the re-authenticate text and changes nothing stored when renewal fails', async () => {
-    const old = microsoft('a', 100);
-    const { manager, store, consoleLines } = setup({ accounts: [old] }, {
-      refresh_microsoft_tokens: () => {
-        throw 'Refresh token failed: invalid_grant';
+  it('fails with the re-authenticate text and marks the stored account only when the service ended the sign-in', async () => {
+    const cases = [
+      // The refresh token was refused: a new sign-in is needed, and the row says so.
+      { cause: 'Refresh token failed: 400 Bad Request (invalid_grant)', text: REFRESH_FAILED_MESSAGE, stored: 'expired' },
+      { cause: 'Refresh token failed: 400 Bad Request (interaction_required)', text: REFRESH_FAILED_MESSAGE, stored: 'expired' },
+      // No answer or a service down: the sign-in still holds and nothing is stored.
+      {
+        cause: 'Failed to send refresh token request: Could not connect to server',
+        text: `${RENEWAL_FAILED_PREFIX}Failed to send refresh token request: Could not connect to server`,
+        stored: 'authenticated',
+        explanation: 'signInUnreachable',
       },
-    });
-    await manager.initialize();
-    await expect(manager.refreshAccountIfNeeded(old)).rejects.toThrow(REFRESH_FAILED_MESSAGE);
-    expect(store.saves).toBe(0);
-    expect(consoleLines.some((l) => l.includes('Refresh token failed: invalid_grant'))).toBe(true);
+      {
+        cause: 'Refresh token failed: 502 Bad Gateway',
+        text: `${RENEWAL_FAILED_PREFIX}Refresh token failed: 502 Bad Gateway`,
+        stored: 'authenticated',
+        explanation: 'signInUnreachable',
+      },
+      // A refusal that does not say the sign-in ended is told as it came.
+      {
+        cause: 'Refresh token failed: 400 Bad Request (invalid_client)',
+        text: `${RENEWAL_FAILED_PREFIX}Refresh token failed: 400 Bad Request (invalid_client)`,
+        stored: 'authenticated',
+      },
+    ];
+    for (const { cause, text, stored, explanation } of cases) {
+      const old = microsoft('a', 100);
+      const { manager, store, consoleLines } = setup({ accounts: [old] }, {
+        refresh_microsoft_tokens: () => {
+          throw cause;
+        },
+      });
+      await manager.initialize();
+      const failure = await manager.refreshAccountIfNeeded(old).then(
+        () => null,
+        (error: unknown) => error,
+      );
+      expect(failure, cause).toBeInstanceOf(Error);
+      expect((failure as Error).message, cause).toBe(text);
+      expect(failure instanceof ExplainedFailure ? failure.explanation : undefined, cause).toBe(explanation);
+      expect(store.data.accounts.map((account) => account.authState), cause).toEqual([stored]);
+      expect(store.saves, cause).toBe(stored === 'expired' ? 1 : 0);
+      expect(consoleLines.some((l) => l.includes(cause)), cause).toBe(true);
+    }
+    const { manager } = setup();
     await expect(manager.refreshAccountIfNeeded(microsoft('b', 100, ''))).rejects.toThrow(
       'Account needs refresh but no refresh token available',
     );
   });
 
-  it('renews expired accounts at the first start only, saving once even when they stay expired', async () => {
-    const stored: AccountsData = {
-      accounts: [microsoft('x', -100, SECRETS.msRefresh, 'expired'), microsoft('y', -100, SECRETS.msRefresh, 'expired'), microsoft('z', 5000)],
-    };
-    const { manager, store, launcher } = setup(stored, {
-      refresh_microsoft_tokens: () => {
-        throw 'Failed to send refresh token request: offline';
-      },
-    });
-    await manager.initialize();
-    expect(launcher.callsTo('refresh_microsoft_tokens')).toHaveLength(2);
-    expect(store.saves).toBe(1);
-    expect(store.data.accounts.map((a) => a.authState)).toEqual(['expired', 'expired', 'authenticated']);
+  it('renews expired accounts at the first start only, storing a sign-in the service ended', async () => {
+    for (const { cause, saves } of [
+      { cause: 'Failed to send refresh token request: offline', saves: 0 },
+      { cause: 'Refresh token failed: 400 Bad Request (invalid_grant)', saves: 1 },
+    ]) {
+      const stored: AccountsData = {
+        accounts: [microsoft('x', -100, SECRETS.msRefresh, 'expired'), microsoft('y', -100, SECRETS.msRefresh, 'expired'), microsoft('z', 5000)],
+      };
+      const { manager, store, launcher } = setup(stored, {
+        refresh_microsoft_tokens: () => {
+          throw cause;
+        },
+      });
+      await manager.initialize();
+      expect(launcher.callsTo('refresh_microsoft_tokens'), cause).toHaveLength(2);
+      expect(store.saves, cause).toBe(saves);
+      expect(store.data.accounts.map((a) => a.authState), cause).toEqual(['expired', 'expired', 'authenticated']);
 
-    // A later initialize only reloads.
-    await Promise.all([manager.initialize(), manager.initialize()]);
-    expect(launcher.callsTo('refresh_microsoft_tokens')).toHaveLength(2);
-    expect(launcher.callsTo('get_accounts')).toHaveLength(3);
-    await manager.initialize();
-    expect(launcher.callsTo('refresh_microsoft_tokens')).toHaveLength(2);
-    expect(launcher.callsTo('get_accounts')).toHaveLength(4);
+      // A later initialize only reloads.
+      await Promise.all([manager.initialize(), manager.initialize()]);
+      expect(launcher.callsTo('refresh_microsoft_tokens')).toHaveLength(2);
+      expect(launcher.callsTo('get_accounts')).toHaveLength(3);
+      await manager.initialize();
+      expect(launcher.callsTo('refresh_microsoft_tokens')).toHaveLength(2);
+      expect(launcher.callsTo('get_accounts')).toHaveLength(4);
+    }
   });
 
   it('renews once when two screens initialize together', async () => {

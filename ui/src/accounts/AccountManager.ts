@@ -11,7 +11,8 @@ import { analytics } from '../lib/analytics';
 import { invoke as launcherInvoke, type InvokeFn } from '../lib/bridge';
 import { pageLog, type PageLog } from '../lib/pageLog';
 import type { Account, AccountsData, AccountType } from '../lib/types';
-import { MicrosoftAuthProvider, OfflineAuthProvider, type AuthProvider } from './providers';
+import { ExplainedFailure } from '../errors/classifyError';
+import { MicrosoftAuthProvider, OfflineAuthProvider, RenewalFailed, type AuthProvider } from './providers';
 
 export interface AccountManagerDeps {
   invoke: InvokeFn;
@@ -23,7 +24,11 @@ export interface AccountManagerDeps {
   pingUsername: (username: string) => Promise<unknown>;
 }
 
+// The sign-in has ended: the account service refused the refresh token.
 export const REFRESH_FAILED_MESSAGE = 'Failed to refresh authentication. Please re-authenticate.';
+// The renewal failed without an answer that says the sign-in ended; the
+// launcher's message follows.
+export const RENEWAL_FAILED_PREFIX = 'Could not renew the sign-in: ';
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -190,22 +195,51 @@ export class AccountManager {
   }
 
   // The account to launch with: renewed and stored first when its game
-  // token expires within five minutes.
+  // token expires within five minutes. A renewal the account service
+  // refused marks the stored account as needing a new sign-in and fails
+  // with REFRESH_FAILED_MESSAGE; one that got no answer fails as a
+  // connection problem and changes nothing stored.
   async refreshAccountIfNeeded(account: Account): Promise<Account> {
     const provider = this.getProvider(account);
     if (!provider) throw new Error(`Unknown account type: ${account.type}`);
     if (account.type === 'OFFLINE' || !this.needsRefresh(account)) return account;
     if (!provider.canRefresh?.(account)) throw new Error('Account needs refresh but no refresh token available');
+    let renewed: Account;
     try {
-      const renewed = await provider.refresh(account);
-      if (renewed.authState === 'expired') throw new Error(`Renewal of ${account.profile.username} failed`);
+      renewed = await provider.refresh(account);
+    } catch (error) {
+      this.deps.console.error('Account renewal before launch failed:', errorText(error));
+      const message = `${RENEWAL_FAILED_PREFIX}${errorText(error)}`;
+      if (error instanceof RenewalFailed && error.reason === 'unreachable') {
+        throw new ExplainedFailure(message, 'signInUnreachable');
+      }
+      throw new Error(message);
+    }
+    if (renewed.authState === 'expired') {
+      this.deps.console.error('Account renewal before launch failed:', `the sign-in of ${account.profile.username} has ended`);
+      await this.markExpired(renewed);
+      throw new Error(REFRESH_FAILED_MESSAGE);
+    }
+    try {
       await this.ensureLoaded();
       this.replace(renewed);
       await this.saveAccounts();
       return renewed;
     } catch (error) {
       this.deps.console.error('Account renewal before launch failed:', errorText(error));
-      throw new Error(REFRESH_FAILED_MESSAGE);
+      throw new Error(`${RENEWAL_FAILED_PREFIX}${errorText(error)}`);
+    }
+  }
+
+  // Stores that the account needs a new sign-in; the Accounts screen shows
+  // it on the account's row until the account signs in again. A store that
+  // cannot be written only costs the mark.
+  private async markExpired(account: Account): Promise<void> {
+    try {
+      await this.ensureLoaded();
+      if (this.replace(account)) await this.saveAccounts();
+    } catch (error) {
+      this.deps.console.error('Failed to store the expired sign-in:', errorText(error));
     }
   }
 

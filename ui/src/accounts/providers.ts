@@ -128,6 +128,39 @@ function activeUrl(items: GameProfileAnswer['skins']): string | undefined {
   return items?.find((item) => item.state === 'ACTIVE')?.url;
 }
 
+// Why a renewal failed, told from the launcher's message:
+// - 'ended': the account service refused the refresh token (its OAuth error
+//   code says the sign-in is over); only a new sign-in helps;
+// - 'unreachable': a service gave no answer (no network, no name, refused,
+//   timed out, cut off) or a 5xx; the sign-in still holds and the same
+//   renewal works once the service answers;
+// - 'other': any other refusal.
+export type RenewalFailureCause = 'ended' | 'unreachable' | 'other';
+
+const SIGN_IN_ENDED = /^Refresh token failed: 4\d\d .*\((invalid_grant|interaction_required|consent_required|login_required)\)$/;
+const NO_ANSWER =
+  /^(Failed to send refresh token request|Failed to read refresh response text|Xbox Live request failed|XSTS request failed|Minecraft authentication request failed|Minecraft profile request failed): /;
+const SERVICE_DOWN =
+  /^(Refresh token failed|Xbox Live authentication failed|XSTS authentication failed|Minecraft authentication failed|Minecraft profile fetch failed): 5\d\d /;
+
+export function renewalFailureCause(message: string): RenewalFailureCause {
+  if (SIGN_IN_ENDED.test(message)) return 'ended';
+  if (NO_ANSWER.test(message) || SERVICE_DOWN.test(message)) return 'unreachable';
+  return 'other';
+}
+
+// A renewal that failed while the sign-in may still hold: the account is
+// left as it was.
+export class RenewalFailed extends Error {
+  constructor(
+    message: string,
+    readonly reason: Exclude<RenewalFailureCause, 'ended'>,
+  ) {
+    super(message);
+    this.name = 'RenewalFailed';
+  }
+}
+
 function readTokens(answer: TokenAnswer, previousRefreshToken = ''): MicrosoftTokens {
   return {
     accessToken: answer.access_token,
@@ -158,7 +191,9 @@ export class MicrosoftAuthProvider implements AuthProvider {
     return this.completeAuthentication(tokens);
   }
 
-  // Renews the account; never fails, marks the account "expired" instead.
+  // Renews the account. When the service says the sign-in has ended, the
+  // account comes back marked "expired" (it needs a new sign-in); any other
+  // failure fails with RenewalFailed and leaves the account as it was.
   async refresh(account: Account): Promise<Account> {
     if (!account.tokens) throw new Error('No tokens available for refresh');
     try {
@@ -169,7 +204,10 @@ export class MicrosoftAuthProvider implements AuthProvider {
       return { ...renewed, id: account.id, createdAt: account.createdAt };
     } catch (error) {
       this.deps.console.error(`[Microsoft sign-in] Renewal failed for ${account.profile.username}:`, error);
-      return { ...account, authState: 'expired' };
+      const message = error instanceof Error ? error.message : String(error);
+      const cause = renewalFailureCause(message);
+      if (cause === 'ended') return { ...account, authState: 'expired' };
+      throw new RenewalFailed(message, cause);
     }
   }
 

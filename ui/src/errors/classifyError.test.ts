@@ -98,6 +98,22 @@ describe('describeError', () => {
     expect(classifyError('Game is already running').actions).toEqual([]);
   });
 
+  test('"Login Expired" only for a sign-in that has ended; a renewal without an answer is a connection problem', () => {
+    // The account service refused the renewal, or there was nothing to renew with.
+    for (const text of ['Failed to refresh authentication. Please re-authenticate.', 'Account authentication has expired. Please re-authenticate.']) {
+      expect(classifyError(text), text).toMatchObject({ title: 'errors.authExpired.title', canRetry: false, actions: ['openAccounts'] });
+    }
+    const unreachable = 'Could not renew the sign-in: Failed to send refresh token request: Could not resolve host: login.live.com';
+    expect(describeError(new ExplainedFailure(unreachable, 'signInUnreachable'))).toMatchObject({
+      title: 'errors.signInUnreachable.title',
+      message: 'errors.signInUnreachable.message',
+      suggestion: 'errors.signInUnreachable.suggestion',
+      canRetry: true,
+      rawError: unreachable,
+      actions: [],
+    });
+  });
+
   test('a failure nothing matches shows its own text under the generic headline', () => {
     expect(describeError('Broken pipe (os error 32)')).toMatchObject({
       title: 'errors.unknown.title',

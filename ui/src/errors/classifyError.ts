@@ -108,7 +108,9 @@ export const ERROR_RULES: readonly ErrorRule[] = [
   rule(/http.*416|range not satisfiable/i, 'download', 'errors.resumeFailed', true),
   rule(/failed.*download.*java|java.*download.*failed/i, 'java', 'errors.javaDownloadFailed', true),
   rule(/java.*not found|no java|java.*required/i, 'java', 'errors.javaNotFound', false),
-  rule(/authentication.*expired|token.*expired|re-authenticate/i, 'auth', 'errors.authExpired', false),
+  // The sign-in has ended (the account service refused to renew it): only
+  // signing in again on Accounts helps.
+  rule(/authentication.*expired|token.*expired|re-authenticate/i, 'auth', 'errors.authExpired', false, ['openAccounts']),
   rule(/profile.*already exists/i, 'profile', 'errors.profileExists', false),
   // The rename a new name needs is refused because a folder of that name,
   // holding files, is already among the profiles' folders (or a file stands
@@ -128,6 +130,10 @@ export const EXPLAINED_RULES = {
   // A profile naming an account that was removed: the launch says there is
   // no account, as when there is none at all, but the way forward differs.
   accountRemoved: rule(/$^/, 'account', 'errors.accountRemoved', false, ['useActiveAccount', 'editProfile']),
+  // A renewal of the sign-in that got no answer (no network, a service
+  // down): the sign-in still holds, and the same Play works once the
+  // network is back.
+  signInUnreachable: rule(/$^/, 'network', 'errors.signInUnreachable', true),
 } as const;
 
 export type Explanation = keyof typeof EXPLAINED_RULES;

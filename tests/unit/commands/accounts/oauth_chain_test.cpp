@@ -131,7 +131,7 @@ TEST_F(SignInChain, SignsInAndRenewsThroughTheCommands) {
     // A code is good once.
     const Answer again = invoke("exchange_code_for_tokens", {{"authCode", code}, {"codeVerifier", verifier}});
     ASSERT_FALSE(again.ok);
-    EXPECT_EQ(again.value, "OAuth token exchange failed: 400 Bad Request");
+    EXPECT_EQ(again.value, "OAuth token exchange failed: 400 Bad Request (invalid_grant)");
 
     // Renewal: the refresh token replaces the window and the code.
     const Answer renewed = invoke("refresh_microsoft_tokens", {{"refreshToken", tokens.value["refresh_token"]}});
@@ -143,7 +143,7 @@ TEST_F(SignInChain, SignsInAndRenewsThroughTheCommands) {
     // The old refresh token was rotated away.
     const Answer stale = invoke("refresh_microsoft_tokens", {{"refreshToken", tokens.value["refresh_token"]}});
     ASSERT_FALSE(stale.ok);
-    EXPECT_EQ(stale.value, "Refresh token failed: 400 Bad Request");
+    EXPECT_EQ(stale.value, "Refresh token failed: 400 Bad Request (invalid_grant)");
 
     // What the services received.
     const auto grants = server_.requests_to(paths::kToken);
@@ -220,16 +220,29 @@ TEST(TokenGrantResult, EveryValueBecomesText) {
     }
 }
 
-TEST_F(SignInChain, TokenGrantFailuresTellTheStatusOnly) {
+TEST_F(SignInChain, TokenGrantFailuresTellTheStatusAndTheRefusalCodeOnly) {
     const auto code = authorize(to_json(generate_oauth_url()));
 
-    // A verifier that does not belong to the code: the service's error object
-    // stays out of the message and the log.
+    // A verifier that does not belong to the code: of the service's error
+    // object only its code reaches the message, and nothing the log.
     auto wrong = exchange_code_for_tokens(code, "not-the-verifier");
     ASSERT_FALSE(wrong.ok());
-    EXPECT_EQ(wrong.error(), "OAuth token exchange failed: 400 Bad Request");
+    EXPECT_EQ(wrong.error(), "OAuth token exchange failed: 400 Bad Request (invalid_grant)");
     EXPECT_FALSE(log_.has("invalid_grant"));
     EXPECT_FALSE(log_.has("code_verifier does not match"));
+
+    // A renewal the service refuses (the sign-in has ended) against one it
+    // never answered (no network, a service down): the page tells them
+    // apart by these texts.
+    auto ended = refresh_microsoft_tokens("M.R3-a-refresh-token-long-revoked");
+    ASSERT_FALSE(ended.ok());
+    EXPECT_EQ(ended.error(), "Refresh token failed: 400 Bad Request (invalid_grant)");
+    // An error code that is no plain code is left out.
+    server_.set_fault(paths::kToken, Fault{.status = 400, .body = R"({"error":"M.R3-echoed token"})"});
+    auto odd = refresh_microsoft_tokens("refresh");
+    ASSERT_FALSE(odd.ok());
+    EXPECT_EQ(odd.error(), "Refresh token failed: 400 Bad Request");
+    server_.clear_faults(paths::kToken);
 
     struct Case {
         Fault fault;
@@ -285,14 +298,18 @@ TEST_F(SignInChain, XstsRefusalsCarryTheServicesBody) {
     ASSERT_TRUE(xbl.ok()) << xbl.error();
     const std::string xbl_token = (*xbl)["Token"];
 
-    for (std::int64_t xerr :
-         {testing::kXstsNoXboxAccount, testing::kXstsCountryUnavailable, testing::kXstsChildAccount}) {
+    const std::pair<std::int64_t, std::string> refusals[] = {
+        {testing::kXstsNoXboxAccount, "https://start.ui.xboxlive.com/CreateAccount"},
+        {testing::kXstsCountryUnavailable, "https://start.ui.xboxlive.com/CreateAccount"},
+        {testing::kXstsChildAccount, "https://start.ui.xboxlive.com/AddChildToFamily"},
+    };
+    for (const auto& [xerr, redirect] : refusals) {
         SigninAccount account;
         account.xsts_error = xerr;
         world_->set_account(account);
         auto refused = authenticate_xsts(xbl_token);
         ASSERT_FALSE(refused.ok());
-        const std::string body = R"({"Identity":"0","Message":"","Redirect":"https://start.ui.xboxlive.com/CreateAccount",)"
+        const std::string body = R"({"Identity":"0","Message":"","Redirect":")" + redirect + R"(",)"
                                  R"("XErr":)" + std::to_string(xerr) + "}";
         EXPECT_EQ(refused.error(), "XSTS authentication failed: 401 Unauthorized - " + body);
         EXPECT_TRUE(log_.has("[WARN][" + std::string(kTarget) + "] XSTS failed - Status: 401 Unauthorized, Body: " +

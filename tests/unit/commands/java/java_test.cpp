@@ -187,8 +187,9 @@ TEST(JavaBanner, VersionVendorAndDisplayName) {
         {"/x", "openjdk version \"17.0.2\n", std::nullopt},
         {"/x", "Error: could not find libjava.so", std::nullopt},
         {"/x", "", std::nullopt},
-        // The version must be on the first line, after the notices of the
-        // Java option variables the player's environment sets.
+        // The banner may follow the notices of the Java option variables
+        // the player's environment sets, and whatever else the JVM writes
+        // first: a VM warning, its own log lines.
         {"/x", "Picked up _JAVA_OPTIONS: -Xmx1g\nopenjdk version \"17.0.2\"",
          JavaInstallation{"/x", "17.0.2", 17, "Java", "Java 17.0.2"}},
         {"java",
@@ -196,13 +197,45 @@ TEST(JavaBanner, VersionVendorAndDisplayName) {
          "Picked up _JAVA_OPTIONS: -Xms8m\nopenjdk version \"17.0.15\" 2025-04-15\nOpenJDK Runtime Environment",
          JavaInstallation{"java", "17.0.15", 17, "OpenJDK", "OpenJDK 17.0.15 (System)"}},
         {"/x", "Picked up JAVA_TOOL_OPTIONS: -Dname=\"a\"", std::nullopt},
-        {"/x", "Picked up FOO: x\nopenjdk version \"17.0.2\"", std::nullopt},
-        {"/x", "Error: bad option\nopenjdk version \"17.0.2\"", std::nullopt},
+        {"/x", "Picked up JAVA_TOOL_OPTIONS: -Dx=\"openjdk version \"17\"\"", std::nullopt},
+        {"/x", "Picked up FOO: x\nopenjdk version \"17.0.2\"", JavaInstallation{"/x", "17.0.2", 17, "Java", "Java 17.0.2"}},
+        {"java",
+         "Picked up JAVA_TOOL_OPTIONS: -Xlog:all\n"
+         "OpenJDK 64-Bit Server VM warning: class load cause logging will not produce output without "
+         "LogClassLoadingCauseFor\n"
+         "openjdk version \"25\" 2025-09-16 LTS\n"
+         "[0.052s][info][gc,init] Heap Region Size: 1M\n"
+         "OpenJDK Runtime Environment Temurin-25+36 (build 25+36-LTS)\n",
+         JavaInstallation{"java", "25", 25, "OpenJDK", "OpenJDK 25 (System)"}},
+        {"/x", "[0.003s][info][os] Use of version \"2\" of the page size table\nopenjdk version \"21.0.2\"",
+         JavaInstallation{"/x", "21.0.2", 21, "Java", "Java 21.0.2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(settings::parse_java_version_output(c.path, c.text), c.expected);
     }
+}
+
+// A Java started with JAVA_TOOL_OPTIONS=-Xlog:all:stderr writes tens of
+// kilobytes of log lines on standard error before its banner: more than a
+// probe keeps, all of it looked through.
+TEST(JavaBanner, FoundAfterMoreLogLinesThanAProbeKeeps) {
+    testing::TempDir tmp;
+    std::string logs = "Picked up JAVA_TOOL_OPTIONS: -Xlog:all:stderr\n";
+    for (int i = 0; logs.size() < 80 * 1024; ++i) {
+        logs += "[0." + std::to_string(1000 + i) + "s][debug][class,load] java.lang.Object source: jrt:/java.base\n";
+    }
+    ASSERT_GT(logs.size(), java::kProbeKeptOutput);
+    const auto java = tmp / "bin" / "java";
+    write_fake_java(java, logs + banner("17.0.15", "OpenJDK Runtime Environment Temurin-17.0.15+6"));
+    EXPECT_EQ(settings::get_java_info(java.string()),
+              (JavaInstallation{java.string(), "17.0.15", 17, "OpenJDK", "OpenJDK 17.0.15"}));
+
+    // Log lines after the banner, however many, change nothing.
+    const auto chatty = tmp / "chatty" / "java";
+    write_fake_java(chatty, banner("21.0.3", "OpenJDK Runtime Environment Temurin-21.0.3+9") + "\n" + logs);
+    EXPECT_EQ(settings::get_java_info(chatty.string()),
+              (JavaInstallation{chatty.string(), "21.0.3", 21, "OpenJDK", "OpenJDK 21.0.3"}));
 }
 
 TEST(JavaBanner, InstallationJsonKeepsItsKeyOrder) {

@@ -235,6 +235,13 @@ export const de = {
       'Mit diesem Microsoft-Konto wurde Minecraft: Java Edition nicht gekauft. Um mit einem Microsoft-Konto zu spielen, musst du das Spiel besitzen.',
     noMinecraftTryAnother: 'Anderes Konto versuchen',
     noMinecraftPurchase: 'Minecraft kaufen',
+    signInExpired: 'Anmeldung abgelaufen',
+    signInAgain: 'Erneut anmelden',
+    xboxNoProfile: 'Dieses Microsoft-Konto hat noch kein Xbox-Profil. Erstelle eines und melde dich dann erneut an.',
+    xboxCreateProfile: 'Xbox-Profil erstellen',
+    xboxChildAccount: 'Dies ist ein Kinderkonto: Ein Erwachsener muss es zu einer Microsoft-Familie hinzufügen, bevor es sich anmelden kann. Melde dich danach erneut an.',
+    xboxAddToFamily: 'Zu einer Familie hinzufügen',
+    xboxRefused: 'Xbox Live hat dieses Konto abgelehnt (Fehler {{code}}).',
   },
   settings: {
     title: 'Einstellungen',
@@ -514,6 +521,11 @@ export const de = {
       title: 'Anmeldung abgelaufen',
       message: 'Die Sitzung deines Microsoft-Kontos ist abgelaufen.',
       suggestion: 'Gehe zu den Konten und melde dich erneut an.',
+    },
+    signInUnreachable: {
+      title: 'Microsoft-Anmeldung nicht erreichbar',
+      message: 'Deine Anmeldung konnte nicht erneuert werden, weil der Anmeldedienst nicht geantwortet hat. Du bist weiterhin angemeldet.',
+      suggestion: 'Prüfe deine Internetverbindung und versuche es erneut.',
     },
     profileFolderTaken: {
       title: 'Profilordner belegt',

@@ -238,6 +238,13 @@ export const en = {
     noMinecraftDescription: "This Microsoft account does not have a Minecraft: Java Edition purchase. To play with a Microsoft account, you'll need to own the game.",
     noMinecraftTryAnother: 'Try Another Account',
     noMinecraftPurchase: 'Purchase Minecraft',
+    signInExpired: 'Sign-in expired',
+    signInAgain: 'Sign in again',
+    xboxNoProfile: 'This Microsoft account has no Xbox profile yet. Create one, then sign in again.',
+    xboxCreateProfile: 'Create an Xbox profile',
+    xboxChildAccount: 'This is a child account: an adult must add it to a Microsoft family before it can sign in. Then sign in again.',
+    xboxAddToFamily: 'Add to a family',
+    xboxRefused: 'Xbox Live refused this account (error {{code}}).',
   },
   settings: {
     title: 'Settings',
@@ -538,6 +545,11 @@ export const en = {
       title: 'Login Expired',
       message: 'Your Microsoft account session has expired.',
       suggestion: 'Go to Accounts and sign in again.',
+    },
+    signInUnreachable: {
+      title: 'Couldn\'t Reach Microsoft Sign-In',
+      message: 'Your sign-in could not be renewed because the sign-in service did not answer. You are still signed in.',
+      suggestion: 'Check your internet connection and try again.',
     },
     profileFolderTaken: {
       title: 'Profile Folder Taken',

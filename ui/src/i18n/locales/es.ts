@@ -235,6 +235,13 @@ export const es = {
       'Esta cuenta de Microsoft no tiene una compra de Minecraft: Java Edition. Para jugar con una cuenta de Microsoft necesitas tener el juego.',
     noMinecraftTryAnother: 'Probar otra cuenta',
     noMinecraftPurchase: 'Comprar Minecraft',
+    signInExpired: 'Sesión caducada',
+    signInAgain: 'Volver a iniciar sesión',
+    xboxNoProfile: 'Esta cuenta de Microsoft aún no tiene un perfil de Xbox. Crea uno y vuelve a iniciar sesión.',
+    xboxCreateProfile: 'Crear un perfil de Xbox',
+    xboxChildAccount: 'Es una cuenta infantil: un adulto debe añadirla a una familia de Microsoft antes de que pueda iniciar sesión. Después, vuelve a iniciar sesión.',
+    xboxAddToFamily: 'Añadir a una familia',
+    xboxRefused: 'Xbox Live rechazó esta cuenta (error {{code}}).',
   },
   settings: {
     title: 'Ajustes',
@@ -514,6 +521,11 @@ export const es = {
       title: 'Sesión caducada',
       message: 'La sesión de tu cuenta de Microsoft ha caducado.',
       suggestion: 'Ve a Cuentas y vuelve a iniciar sesión.',
+    },
+    signInUnreachable: {
+      title: 'No se pudo contactar con el inicio de sesión de Microsoft',
+      message: 'No se pudo renovar tu sesión porque el servicio de inicio de sesión no respondió. Sigues con la sesión iniciada.',
+      suggestion: 'Comprueba tu conexión a Internet e inténtalo de nuevo.',
     },
     profileFolderTaken: {
       title: 'Carpeta de perfil ocupada',

@@ -235,6 +235,13 @@ export const fr = {
       'Ce compte Microsoft ne possède pas Minecraft: Java Edition. Pour jouer avec un compte Microsoft, tu dois posséder le jeu.',
     noMinecraftTryAnother: 'Essayer un autre compte',
     noMinecraftPurchase: 'Acheter Minecraft',
+    signInExpired: 'Connexion expirée',
+    signInAgain: 'Se reconnecter',
+    xboxNoProfile: 'Ce compte Microsoft n\'a pas encore de profil Xbox. Crée-en un, puis reconnecte-toi.',
+    xboxCreateProfile: 'Créer un profil Xbox',
+    xboxChildAccount: 'C\'est un compte enfant : un adulte doit l\'ajouter à une famille Microsoft avant qu\'il puisse se connecter. Reconnecte-toi ensuite.',
+    xboxAddToFamily: 'Ajouter à une famille',
+    xboxRefused: 'Xbox Live a refusé ce compte (erreur {{code}}).',
   },
   settings: {
     title: 'Paramètres',
@@ -514,6 +521,11 @@ export const fr = {
       title: 'Connexion expirée',
       message: 'La session de ton compte Microsoft a expiré.',
       suggestion: 'Va dans Comptes et reconnecte-toi.',
+    },
+    signInUnreachable: {
+      title: 'Connexion Microsoft injoignable',
+      message: 'Ta connexion n\'a pas pu être renouvelée, car le service de connexion n\'a pas répondu. Tu es toujours connecté.',
+      suggestion: 'Vérifie ta connexion Internet et réessaie.',
     },
     profileFolderTaken: {
       title: 'Dossier de profil occupé',

@@ -235,6 +235,13 @@ export const hi = {
       'इस Microsoft खाते से Minecraft: Java Edition नहीं खरीदा गया है। Microsoft खाते से खेलने के लिए आपके पास गेम होना चाहिए।',
     noMinecraftTryAnother: 'दूसरा खाता आज़माएँ',
     noMinecraftPurchase: 'Minecraft खरीदें',
+    signInExpired: 'साइन-इन की अवधि समाप्त',
+    signInAgain: 'फिर से साइन इन करें',
+    xboxNoProfile: 'इस Microsoft खाते की अभी कोई Xbox प्रोफ़ाइल नहीं है। एक बनाएँ, फिर से साइन इन करें।',
+    xboxCreateProfile: 'Xbox प्रोफ़ाइल बनाएँ',
+    xboxChildAccount: 'यह एक बच्चे का खाता है: साइन इन करने से पहले किसी वयस्क को इसे Microsoft परिवार में जोड़ना होगा। उसके बाद फिर से साइन इन करें।',
+    xboxAddToFamily: 'परिवार में जोड़ें',
+    xboxRefused: 'Xbox Live ने इस खाते को अस्वीकार कर दिया (त्रुटि {{code}})।',
   },
   settings: {
     title: 'सेटिंग्स',
@@ -514,6 +521,11 @@ export const hi = {
       title: 'लॉगिन की अवधि समाप्त',
       message: 'आपके Microsoft खाते का सत्र समाप्त हो गया है।',
       suggestion: 'खातों में जाएँ और फिर से साइन इन करें।',
+    },
+    signInUnreachable: {
+      title: 'Microsoft साइन-इन तक नहीं पहुँच सके',
+      message: 'आपका साइन-इन नवीनीकृत नहीं हो सका, क्योंकि साइन-इन सेवा ने जवाब नहीं दिया। आप अभी भी साइन इन हैं।',
+      suggestion: 'अपना इंटरनेट कनेक्शन जाँचें और फिर से प्रयास करें।',
     },
     profileFolderTaken: {
       title: 'प्रोफ़ाइल फ़ोल्डर पहले से मौजूद',

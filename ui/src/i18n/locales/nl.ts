@@ -235,6 +235,13 @@ export const nl = {
       'Dit Microsoft-account heeft Minecraft: Java Edition niet gekocht. Om met een Microsoft-account te spelen, moet je het spel bezitten.',
     noMinecraftTryAnother: 'Ander account proberen',
     noMinecraftPurchase: 'Minecraft kopen',
+    signInExpired: 'Aanmelding verlopen',
+    signInAgain: 'Opnieuw aanmelden',
+    xboxNoProfile: 'Dit Microsoft-account heeft nog geen Xbox-profiel. Maak er een aan en meld je daarna opnieuw aan.',
+    xboxCreateProfile: 'Xbox-profiel aanmaken',
+    xboxChildAccount: 'Dit is een kinderaccount: een volwassene moet het aan een Microsoft-gezin toevoegen voordat het zich kan aanmelden. Meld je daarna opnieuw aan.',
+    xboxAddToFamily: 'Aan een gezin toevoegen',
+    xboxRefused: 'Xbox Live heeft dit account geweigerd (fout {{code}}).',
   },
   settings: {
     title: 'Instellingen',
@@ -514,6 +521,11 @@ export const nl = {
       title: 'Aanmelding verlopen',
       message: 'De sessie van je Microsoft-account is verlopen.',
       suggestion: 'Ga naar Accounts en meld je opnieuw aan.',
+    },
+    signInUnreachable: {
+      title: 'Microsoft-aanmelding niet bereikbaar',
+      message: 'Je aanmelding kon niet worden vernieuwd, omdat de aanmeldservice niet antwoordde. Je bent nog steeds aangemeld.',
+      suggestion: 'Controleer je internetverbinding en probeer het opnieuw.',
     },
     profileFolderTaken: {
       title: 'Profielmap bezet',

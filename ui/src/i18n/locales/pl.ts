@@ -235,6 +235,13 @@ export const pl = {
       'Na tym koncie Microsoft nie kupiono Minecraft: Java Edition. Aby grać kontem Microsoft, musisz posiadać grę.',
     noMinecraftTryAnother: 'Spróbuj innego konta',
     noMinecraftPurchase: 'Kup Minecrafta',
+    signInExpired: 'Logowanie wygasło',
+    signInAgain: 'Zaloguj się ponownie',
+    xboxNoProfile: 'To konto Microsoft nie ma jeszcze profilu Xbox. Utwórz go, a potem zaloguj się ponownie.',
+    xboxCreateProfile: 'Utwórz profil Xbox',
+    xboxChildAccount: 'To konto dziecka: osoba dorosła musi dodać je do rodziny Microsoft, zanim będzie mogło się zalogować. Potem zaloguj się ponownie.',
+    xboxAddToFamily: 'Dodaj do rodziny',
+    xboxRefused: 'Xbox Live odrzucił to konto (błąd {{code}}).',
   },
   settings: {
     title: 'Ustawienia',
@@ -514,6 +521,11 @@ export const pl = {
       title: 'Logowanie wygasło',
       message: 'Sesja twojego konta Microsoft wygasła.',
       suggestion: 'Przejdź do Kont i zaloguj się ponownie.',
+    },
+    signInUnreachable: {
+      title: 'Brak połączenia z logowaniem Microsoft',
+      message: 'Nie udało się odnowić logowania, ponieważ usługa logowania nie odpowiedziała. Nadal jesteś zalogowany.',
+      suggestion: 'Sprawdź połączenie z internetem i spróbuj ponownie.',
     },
     profileFolderTaken: {
       title: 'Folder profilu zajęty',

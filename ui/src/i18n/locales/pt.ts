@@ -235,6 +235,13 @@ export const pt = {
       'Esta conta Microsoft não possui uma compra do Minecraft: Java Edition. Para jogar com uma conta Microsoft, você precisa ter o jogo.',
     noMinecraftTryAnother: 'Tentar outra conta',
     noMinecraftPurchase: 'Comprar Minecraft',
+    signInExpired: 'Login expirado',
+    signInAgain: 'Entrar novamente',
+    xboxNoProfile: 'Esta conta Microsoft ainda não tem um perfil Xbox. Crie um e depois entre novamente.',
+    xboxCreateProfile: 'Criar um perfil Xbox',
+    xboxChildAccount: 'Esta é uma conta infantil: um adulto precisa adicioná-la a uma família Microsoft antes que ela possa entrar. Depois, entre novamente.',
+    xboxAddToFamily: 'Adicionar a uma família',
+    xboxRefused: 'O Xbox Live recusou esta conta (erro {{code}}).',
   },
   settings: {
     title: 'Configurações',
@@ -514,6 +521,11 @@ export const pt = {
       title: 'Login expirado',
       message: 'A sessão da sua conta Microsoft expirou.',
       suggestion: 'Vá até Contas e entre novamente.',
+    },
+    signInUnreachable: {
+      title: 'Não foi possível contatar o login da Microsoft',
+      message: 'Não foi possível renovar o seu login porque o serviço de login não respondeu. Você continua conectado.',
+      suggestion: 'Verifique sua conexão com a internet e tente novamente.',
     },
     profileFolderTaken: {
       title: 'Pasta de perfil ocupada',

@@ -235,6 +235,13 @@ export const ru = {
       'На этом аккаунте Microsoft не куплена Minecraft: Java Edition. Чтобы играть с аккаунтом Microsoft, нужно владеть игрой.',
     noMinecraftTryAnother: 'Попробовать другой аккаунт',
     noMinecraftPurchase: 'Купить Minecraft',
+    signInExpired: 'Срок входа истёк',
+    signInAgain: 'Войти снова',
+    xboxNoProfile: 'У этого аккаунта Microsoft ещё нет профиля Xbox. Создайте его, затем войдите снова.',
+    xboxCreateProfile: 'Создать профиль Xbox',
+    xboxChildAccount: 'Это детский аккаунт: взрослый должен добавить его в семью Microsoft, прежде чем он сможет войти. Затем войдите снова.',
+    xboxAddToFamily: 'Добавить в семью',
+    xboxRefused: 'Xbox Live отклонил этот аккаунт (ошибка {{code}}).',
   },
   settings: {
     title: 'Настройки',
@@ -514,6 +521,11 @@ export const ru = {
       title: 'Срок входа истёк',
       message: 'Сессия вашего аккаунта Microsoft истекла.',
       suggestion: 'Перейдите в «Аккаунты» и войдите снова.',
+    },
+    signInUnreachable: {
+      title: 'Вход Microsoft недоступен',
+      message: 'Не удалось продлить вход, потому что служба входа не ответила. Вы по-прежнему вошли в аккаунт.',
+      suggestion: 'Проверьте подключение к интернету и попробуйте снова.',
     },
     profileFolderTaken: {
       title: 'Папка профиля занята',

@@ -1,6 +1,6 @@
 // One account in the list: head, name, type, when it was added, and its
 // actions.
-import { Check, Loader2, Palette, RefreshCw, Shield, Trash2, UserRound } from 'lucide-react';
+import { AlertTriangle, Check, Loader2, LogIn, Palette, RefreshCw, Shield, Trash2, UserRound } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { PlayerHead } from '../../components/PlayerHead';
 import { useTranslation } from '../../i18n';
@@ -15,6 +15,14 @@ export interface AccountRowProps {
   onSkins: () => void;
   onClearCache: () => void;
   onRemove: () => void;
+  // Opens the Microsoft sign-in for an account whose sign-in has ended.
+  onSignInAgain: () => void;
+}
+
+// The account service refused to renew this account's sign-in: it plays
+// again only after a new sign-in, which replaces the stored account.
+export function needsNewSignIn(account: Account): boolean {
+  return account.type === 'MICROSOFT' && account.authState === 'expired';
 }
 
 function addedDate(createdAt: string): string {
@@ -22,8 +30,18 @@ function addedDate(createdAt: string): string {
   return Number.isNaN(date.getTime()) ? '' : date.toLocaleDateString();
 }
 
-export function AccountRow({ account, active, clearingCache, onSetActive, onSkins, onClearCache, onRemove }: AccountRowProps) {
+export function AccountRow({
+  account,
+  active,
+  clearingCache,
+  onSetActive,
+  onSkins,
+  onClearCache,
+  onRemove,
+  onSignInAgain,
+}: AccountRowProps) {
   const { t } = useTranslation();
+  const signedOut = needsNewSignIn(account);
   const TypeIcon = account.type === 'MICROSOFT' ? Shield : UserRound;
   const username = account.profile.username;
   return (
@@ -31,9 +49,11 @@ export function AccountRow({ account, active, clearingCache, onSetActive, onSkin
       data-testid="account-row"
       data-account-id={account.id}
       data-active={active ? 'true' : 'false'}
+      data-signed-out={signedOut ? 'true' : 'false'}
       className={cn(
         'flex items-center gap-4 rounded-xl border bg-ov-dark-900/80 p-4',
         active ? 'border-ov-orange/60' : 'border-border/40',
+        signedOut && 'border-amber-400/60',
       )}
     >
       <div className="relative shrink-0">
@@ -57,8 +77,20 @@ export function AccountRow({ account, active, clearingCache, onSetActive, onSkin
         <span className="text-xs text-muted-foreground">
           {t('accounts.added')} {addedDate(account.createdAt)}
         </span>
+        {signedOut && (
+          <span data-testid="account-signed-out" className="flex items-center gap-1.5 text-xs font-semibold text-amber-300">
+            <AlertTriangle className="size-3.5 shrink-0" aria-hidden />
+            {t('accounts.signInExpired')}
+          </span>
+        )}
       </div>
       <div className="flex shrink-0 items-center gap-2">
+        {signedOut && (
+          <Button size="sm" data-testid="account-sign-in-again" className="btn-primary-action text-black" onClick={onSignInAgain}>
+            <LogIn />
+            {t('accounts.signInAgain')}
+          </Button>
+        )}
         {!active && (
           <Button size="sm" variant="secondary" data-testid="account-set-active" onClick={onSetActive}>
             {t('accounts.setActive')}

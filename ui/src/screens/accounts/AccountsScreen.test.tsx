@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { MAX_ACCOUNTS, MAX_ACCOUNTS_MESSAGE } from './accountRules';
 import { makeAccountsBed, offlineAccount, renderAccounts, SIGN_IN_CODE, type AccountsBed } from './accountsTestbed';
 import { setUpScreenTests } from '../../lib/testing/screenTests';
+import type { Account } from '../../lib/types';
 
 setUpScreenTests();
 
@@ -271,6 +272,65 @@ describe('Accounts: Microsoft sign-in', () => {
     await signIn(bed);
     await screen.findByTestId('profiles-route');
   });
+
+  // XSTS refusals in the service's own shape, as the launcher passes them on.
+  const xstsRefusal = (xerr: number, redirect: string | null, message = '') =>
+    `XSTS authentication failed: 401 Unauthorized - ${JSON.stringify({
+      Identity: '0',
+      Message: message,
+      ...(redirect === null ? {} : { Redirect: redirect }),
+      XErr: xerr,
+    })}`;
+
+  it.each([
+    {
+      name: 'no Xbox profile yet: create one at the address the answer names',
+      failure: xstsRefusal(2148916233, 'https://start.ui.xboxlive.com/CreateAccount'),
+      text: 'This Microsoft account has no Xbox profile yet. Create one, then sign in again.',
+      link: ['Create an Xbox profile', 'https://start.ui.xboxlive.com/CreateAccount'],
+    },
+    {
+      name: 'a child account: an adult adds it to a family',
+      failure: xstsRefusal(2148916238, 'https://start.ui.xboxlive.com/AddChildToFamily'),
+      text: 'This is a child account: an adult must add it to a Microsoft family before it can sign in. Then sign in again.',
+      link: ['Add to a family', 'https://start.ui.xboxlive.com/AddChildToFamily'],
+    },
+    {
+      name: 'an address that is no https link is not offered',
+      failure: xstsRefusal(2148916233, 'javascript:alert(1)'),
+      text: 'This Microsoft account has no Xbox profile yet. Create one, then sign in again.',
+      link: null,
+    },
+    {
+      name: 'any other refusal: its code and the service\'s words',
+      failure: xstsRefusal(2148916235, null, 'The service is not available in your country.'),
+      text: 'Xbox Live refused this account (error 2148916235).The service is not available in your country.',
+      link: null,
+    },
+  ])('Xbox Live refuses the account: $name', async ({ failure, text, link }) => {
+    const bed = makeAccountsBed(accounts(1), 1);
+    bed.launcher.handlers.authenticate_xsts = () => {
+      throw failure;
+    };
+    await signIn(bed);
+    await waitFor(() => expect(seenFailure('microsoft-dialog')).toBe(text + (link ? link[0] : '')));
+    // Plain words, never the service's answer.
+    expect(banner()).not.toContain('{');
+    expect(banner()).not.toContain('XErr');
+    const button = screen.queryByTestId('xbox-refusal-link');
+    if (!link) {
+      expect(button).toBeNull();
+      return;
+    }
+    fireEvent.click(button!);
+    await waitFor(() => expect(bed.launcher.callsTo('open_browser_url')).toEqual([{ url: link[1] }]));
+
+    // Done what it says: signing in again adds the account.
+    bed.launcher.handlers.authenticate_xsts = () => ({ Token: 'xsts', DisplayClaims: { xui: [{ uhs: 'uhs' }] } });
+    fireEvent.click(screen.getByTestId('microsoft-sign-in'));
+    await waitFor(() => expect(screen.queryByTestId('microsoft-dialog')).toBeNull());
+    expect(bed.store.data.accounts.map((a) => a.profile.username)).toEqual(['Player1', 'Alex']);
+  });
 });
 
 describe('Accounts: completing a sign-in by hand', () => {
@@ -326,6 +386,45 @@ describe('Accounts: completing a sign-in by hand', () => {
     }
     await waitFor(() => expect(seenFailure('microsoft-dialog')).toBe('Login failed: Code verifier is required for token exchange'));
     expect(bed.launcher.callsTo('exchange_code_for_tokens')).toHaveLength(1);
+  });
+});
+
+describe('Accounts: an account whose sign-in has ended', () => {
+  const ended = (): Account => ({
+    id: 'microsoft-0123456789abcdef0123456789abcdef',
+    type: 'MICROSOFT',
+    profile: { username: 'Alex', uuid: '0123456789abcdef0123456789abcdef' },
+    authState: 'expired',
+    tokens: { refreshToken: 'revoked', accessToken: 'old', expiresAt: 1 },
+    createdAt: '2026-01-02T03:04:05.000Z',
+    lastUsedAt: '2026-01-02T03:04:05.000Z',
+  });
+
+  it('is marked on its row until it signs in again, through the row\'s own button', async () => {
+    const player = offlineAccount('Player1');
+    const bed = makeAccountsBed({ activeAccountId: player.id, accounts: [player, ended()] }, 1);
+    // The renewal at start-up is refused too: the sign-in stays ended.
+    bed.launcher.handlers.refresh_microsoft_tokens = () => {
+      throw 'Refresh token failed: 400 Bad Request (invalid_grant)';
+    };
+    await shown(bed);
+    const rows = await screen.findAllByTestId('account-row');
+    await waitFor(() => expect(rows.map((row) => row.getAttribute('data-signed-out'))).toEqual(['false', 'true']));
+    expect(within(rows[1]).getByTestId('account-signed-out').textContent).toBe('Sign-in expired');
+    expect(within(rows[0]).queryByTestId('account-sign-in-again')).toBeNull();
+
+    fireEvent.click(within(rows[1]).getByTestId('account-sign-in-again'));
+    fireEvent.click(await screen.findByTestId('microsoft-sign-in'));
+    await waitFor(() => expect(screen.queryByTestId('microsoft-dialog')).toBeNull());
+    // The new sign-in replaced the stored account, and the mark is gone.
+    expect(bed.store.data.accounts.map((a) => [a.profile.username, a.authState])).toEqual([
+      ['Player1', 'offline'],
+      ['Alex', 'authenticated'],
+    ]);
+    await waitFor(() =>
+      expect(screen.getAllByTestId('account-row').map((row) => row.getAttribute('data-signed-out'))).toEqual(['false', 'false']),
+    );
+    expect(screen.queryByTestId('account-signed-out')).toBeNull();
   });
 });
 

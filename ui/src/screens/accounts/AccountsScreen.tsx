@@ -23,6 +23,8 @@ import {
   MAX_ACCOUNTS_MESSAGE,
   MISSING_CODE_MESSAGE,
   usernameError,
+  xboxRefusal,
+  type XboxRefusal,
 } from './accountRules';
 import { AccountRow } from './AccountRow';
 import { useAccountsDeps } from './accountsDeps';
@@ -41,6 +43,8 @@ type FailurePlace = 'offline' | 'microsoft' | 'removal' | 'screen';
 interface Failure {
   message: string;
   place: FailurePlace;
+  // Xbox Live refused the account: told in plain words, not as its answer.
+  xbox?: XboxRefusal;
 }
 
 interface SkinsTarget {
@@ -192,7 +196,8 @@ export default function AccountsScreen() {
       setMicrosoftOpen(false);
       setGameMissingOpen(true);
     } else if (prefix === 'Login failed: ' || !isSignInClosedByUser(text)) {
-      setError({ message: `${prefix}${prefix === 'Login failed: ' ? failureMessage(failure) : text}`, place: 'microsoft' });
+      const message = `${prefix}${prefix === 'Login failed: ' ? failureMessage(failure) : text}`;
+      setError({ message, place: 'microsoft', xbox: xboxRefusal(text) ?? undefined });
     }
     setCode('');
     verifier.current = undefined;
@@ -396,6 +401,7 @@ export default function AccountsScreen() {
                   onSkins={() => setSkinsTarget({ username: account.profile.username, accountId: account.id })}
                   onClearCache={() => void clearSkinCache()}
                   onRemove={() => setRemoval({ id: account.id, name: account.profile.username })}
+                  onSignInAgain={openMicrosoft}
                 />
               ))}
             </ul>
@@ -422,6 +428,8 @@ export default function AccountsScreen() {
         open={microsoftOpen}
         busy={busy}
         error={error?.place === 'microsoft' ? error.message : null}
+        xboxRefusal={error?.place === 'microsoft' ? (error.xbox ?? null) : null}
+        onOpenLink={openBrowser}
         code={code}
         advancedOpen={advancedOpen}
         onCodeChange={setCode}

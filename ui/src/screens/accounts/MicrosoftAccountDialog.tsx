@@ -5,13 +5,18 @@ import { Button } from '../../components/Button';
 import { Modal } from '../../components/ui/dialog';
 import { useTranslation } from '../../i18n';
 import { cn } from '../../lib/utils';
-import { FailureNotice } from './FailureNotice';
+import type { XboxRefusal } from './accountRules';
+import { FailureNotice, XboxRefusalNotice } from './FailureNotice';
 
 export interface MicrosoftAccountDialogProps {
   open: boolean;
   busy: boolean;
   // Why the last sign-in or code failed, shown in the dialog.
   error: string | null;
+  // The same failure when Xbox Live refused the account.
+  xboxRefusal: XboxRefusal | null;
+  // Opens an address in the system's browser.
+  onOpenLink: (url: string) => void;
   code: string;
   advancedOpen: boolean;
   onCodeChange: (code: string) => void;
@@ -58,7 +63,11 @@ export function MicrosoftAccountDialog(props: MicrosoftAccountDialogProps) {
           t('accounts.signInWithMicrosoft')
         )}
       </Button>
-      {props.error && <FailureNotice message={props.error} />}
+      {props.xboxRefusal ? (
+        <XboxRefusalNotice refusal={props.xboxRefusal} onOpen={props.onOpenLink} />
+      ) : (
+        props.error && <FailureNotice message={props.error} />
+      )}
       <div className="border-t border-border/50 pt-3">
         <button
           type="button"

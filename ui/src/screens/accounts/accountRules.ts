@@ -60,3 +60,49 @@ export function cacheClearedMessage(profiles: number): string {
   if (profiles === 0) return 'No profiles found to clear';
   return `Skin & cape cache cleared for ${profiles} profile${profiles === 1 ? '' : 's'}`;
 }
+
+// XSTS refused the account: the sign-in failed with "XSTS authentication
+// failed: 401 Unauthorized - " and the service's answer, which names the
+// reason by number (`XErr`) and, for some, the page where the account holder
+// can fix it (`Redirect`).
+export interface XboxRefusal {
+  code: string;
+  // The service's own words; often empty.
+  message: string;
+  // Only an https address is offered as a link.
+  redirect: string | null;
+}
+
+// The account has no Xbox profile yet; it can create one at the redirect.
+export const XERR_NO_XBOX_PROFILE = '2148916233';
+// A child account: an adult must add it to a Microsoft family first.
+export const XERR_CHILD_ACCOUNT = '2148916238';
+
+const XSTS_REFUSED = 'XSTS authentication failed: ';
+
+function httpsAddress(value: unknown): string | null {
+  if (typeof value !== 'string') return null;
+  try {
+    return new URL(value).protocol === 'https:' ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+export function xboxRefusal(text: string): XboxRefusal | null {
+  const at = text.indexOf(XSTS_REFUSED);
+  if (at < 0) return null;
+  const separator = text.indexOf(' - ', at + XSTS_REFUSED.length);
+  if (separator < 0) return null;
+  let answer: unknown;
+  try {
+    answer = JSON.parse(text.slice(separator + 3));
+  } catch {
+    return null;
+  }
+  if (typeof answer !== 'object' || answer === null) return null;
+  const { XErr, Message, Redirect } = answer as Record<string, unknown>;
+  const code = typeof XErr === 'number' || typeof XErr === 'string' ? String(XErr) : '';
+  if (!/^\d{1,20}$/.test(code)) return null;
+  return { code, message: typeof Message === 'string' ? Message.trim() : '', redirect: httpsAddress(Redirect) };
+}

@@ -6,7 +6,16 @@ import HomeScreen from './HomeScreen';
 // Loaded up front, so the screen's lazy overlay appears without waiting on the loader.
 import './LaunchAnimation';
 import { formatElapsed } from './elapsed';
-import { makeTestbed, NOW_MS, profile, renderScreen, type Testbed, type TestbedOptions } from './homeTestbed';
+import {
+  makeTestbed,
+  microsoftAccount,
+  NOW_MS,
+  profile,
+  renderScreen,
+  RENEWAL_HANDLERS,
+  type Testbed,
+  type TestbedOptions,
+} from './homeTestbed';
 import { RESOURCE_WARNING_DISMISSED_KEY } from './launchFlow';
 import { homePartnerRows, type Partner } from './partners';
 import { playButtonFace, type PlayButtonState } from './playButton';
@@ -169,6 +178,50 @@ describe('Home screen', () => {
     await settle(100);
     expect(bed.launcher.callsTo('update_profile')).toEqual([expect.objectContaining({ id: removed.id, accountId: '' })]);
     expect(bed.launcher.callsTo('launch_game')).toHaveLength(1);
+    expect(screen.queryByTestId('home-error')).toBeNull();
+  });
+
+  it('says "Login Expired" with Open Accounts only for a sign-in the service ended; a renewal without network is a connection problem', async () => {
+    const ended = await showHome({
+      accounts: [microsoftAccount(100)],
+      handlers: {
+        ...RENEWAL_HANDLERS,
+        refresh_microsoft_tokens: () => {
+          throw 'Refresh token failed: 400 Bad Request (invalid_grant)';
+        },
+      },
+    });
+    await press();
+    let panel = screen.getByTestId('home-error');
+    expect(within(panel).getByTestId('error-title').textContent).toBe('Login Expired');
+    expect(within(panel).queryByText('Try Again')).toBeNull();
+    expect(ended.launcher.callsTo('launch_game')).toEqual([]);
+    fireEvent.click(within(panel).getByTestId('error-action-openAccounts'));
+    await settle();
+    expect(screen.getByText('accounts screen')).toBeTruthy();
+    cleanup();
+
+    // The network is down: the sign-in holds, and Try Again plays once it is back.
+    let online = false;
+    const offline = await showHome({
+      accounts: [microsoftAccount(100)],
+      handlers: {
+        ...RENEWAL_HANDLERS,
+        refresh_microsoft_tokens: (args) => {
+          if (!online) throw 'Failed to send refresh token request: Could not resolve host: login.live.com';
+          return RENEWAL_HANDLERS.refresh_microsoft_tokens(args);
+        },
+      },
+    });
+    await press();
+    panel = screen.getByTestId('home-error');
+    expect(within(panel).getByTestId('error-title').textContent).toBe("Couldn't Reach Microsoft Sign-In");
+    expect(panel.textContent).not.toContain('Login Expired');
+    expect(within(panel).queryByTestId('error-action-openAccounts')).toBeNull();
+    online = true;
+    fireEvent.click(within(panel).getByText('Try Again'));
+    await settle(100);
+    expect(offline.launcher.callsTo('launch_game')).toHaveLength(1);
     expect(screen.queryByTestId('home-error')).toBeNull();
   });
 

@@ -64,20 +64,46 @@ describe('the Home launch flow', () => {
         },
         message: MESSAGES.accountExpired,
       },
-      {
-        name: 'renewal fails',
+      ...[
+        // The account service refused the refresh token: the sign-in has ended.
+        { cause: 'Refresh token failed: 400 Bad Request (invalid_grant)', message: MESSAGES.refreshFailed },
+        // No answer, or a service down: the sign-in still holds.
+        {
+          cause: 'Failed to send refresh token request: Could not resolve host: login.live.com',
+          message: 'Could not renew the sign-in: Failed to send refresh token request: Could not resolve host: login.live.com',
+          explanation: 'signInUnreachable',
+        },
+        {
+          cause: 'Refresh token failed: 503 Service Unavailable',
+          message: 'Could not renew the sign-in: Refresh token failed: 503 Service Unavailable',
+          explanation: 'signInUnreachable',
+        },
+        {
+          step: 'authenticate_xbox_live',
+          cause: 'Xbox Live request failed: Timeout was reached',
+          message: 'Could not renew the sign-in: Xbox Live request failed: Timeout was reached',
+          explanation: 'signInUnreachable',
+        },
+        // Any other refusal says what it was.
+        {
+          cause: 'Refresh token failed: 429 Too Many Requests',
+          message: 'Could not renew the sign-in: Refresh token failed: 429 Too Many Requests',
+        },
+      ].map(({ step = 'refresh_microsoft_tokens', cause, message, explanation }) => ({
+        name: `renewal fails: ${cause}`,
         bed: () =>
           makeTestbed({
             accounts: [microsoftAccount(100)],
             installed: ['1.21.4'],
             handlers: {
-              refresh_microsoft_tokens: () => {
-                throw 'OAuth token exchange failed: invalid_grant';
+              [step]: () => {
+                throw cause;
               },
             },
           }),
-        message: MESSAGES.refreshFailed,
-      },
+        message,
+        explanation,
+      })),
       {
         name: 'version still missing after the install',
         bed: () => makeTestbed({ handlers: { download_version: () => null } }),

@@ -86,6 +86,8 @@ export async function resolveLaunchAccount(
   try {
     return { ok: true, account: await accounts.refreshAccountIfNeeded(account) };
   } catch (error) {
+    // A renewal that got no answer names its cause: the sign-in still holds.
+    if (error instanceof ExplainedFailure) return accountFailure(error.message, error);
     return accountFailure(error instanceof Error ? error.message : MESSAGES.refreshFailed);
   }
 }
