@@ -7,6 +7,7 @@
 #include <set>
 
 #include "commands/mods/compatible_version.hpp"
+#include "commands/mods/dependency_resolution.hpp"
 #include "commands/loaders/loader_progress.hpp"
 #include "commands/mods/mod_install.hpp"
 #include "commands/mods/modrinth_fetch.hpp"
@@ -21,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultLoader = "fabric";
-std::optional<std::string> dependency_key(const ModrinthDependency& dependency) {
-    if (dependency.project_id) return "project:" + *dependency.project_id;
-    if (dependency.version_id) return "version:" + *dependency.version_id;
-    return std::nullopt;
-}
 
 bool is_tracked(const ProfileModsData& data, std::string_view slug) {
     return std::any_of(data.custom_mods.begin(), data.custom_mods.end(),
@@ -53,12 +49,18 @@ DependencyOutcome install_required_dependencies(const net::http::HttpClient& cli
     const LoaderProgress progress(app);
     std::vector<std::string> stack{slug};
     std::set<std::string> examined;
-    std::map<std::string, ProjectInfo> resolved;
+    // The title of each project met, for the player's reading of a failure.
+    std::map<std::string, std::string> titles;
+    DependencyResolver resolver(client);
     DependencyOutcome outcome_of_step;
-    const auto note_failure = [&](const std::string& dependency, const std::string& why) {
+    const auto note_failure = [&](std::string_view form, const std::string& dependency, const std::string& why) {
         if (!outcome_of_step.dependency_failure) {
-            outcome_of_step.dependency_failure = fmt::format("Required dependency {} could not be installed: {}", dependency, why);
+            outcome_of_step.dependency_failure = fmt::format(fmt::runtime(form), dependency, why);
         }
+    };
+    const auto title_of = [&](const std::string& project) {
+        const auto known = titles.find(project);
+        return known != titles.end() && !known->second.empty() ? known->second : project;
     };
 
     while (!stack.empty()) {
@@ -76,33 +78,24 @@ DependencyOutcome install_required_dependencies(const net::http::HttpClient& cli
                 return outcome_of_step;
             }
             // Every dependency examined here is present (listed, a JAR of
-            // its name in the folder, or installed just now): the repository
-            // not listing it, or not answering, leaves it satisfied; only the
-            // mods it would require in turn go unchecked.
-            outcome_of_step.unchecked.push_back(missing);
+            // its name in the folder, or installed just now). The repository
+            // not listing it leaves it satisfied; not answering for it leaves
+            // the mods it requires in turn unknown, and the install says so.
+            if (!fetched) note_failure(kDependencyUnchecked, title_of(current), missing);
             continue;
         }
 
-        for (const auto& dependency : version->dependencies) {
-            if (dependency.dependency_type != "required") continue;
-            const auto key = dependency_key(dependency);
-            std::optional<ProjectInfo> project;
-            if (key && resolved.count(*key)) {
-                project = resolved.at(*key);
-            } else {
-                auto looked_up = resolve_dependency_info(client, dependency);
-                if (!looked_up) {
-                    // The repository could not say which project this is: the
-                    // dependency is unknown, not absent.
-                    const std::string name = dependency.project_id.value_or(dependency.version_id.value_or(""));
-                    logging::warn(kModsLogTarget, "Failed to look up dependency {}: {}", name, looked_up.error());
-                    note_failure(name, looked_up.error());
-                    continue;
-                }
-                project = std::move(looked_up).value();
-                if (project && key) resolved.emplace(*key, *project);
+        for (const auto& dependency : required_dependencies(*version)) {
+            auto project = resolver.resolve(dependency);
+            if (!project) {
+                // Gone from the repository, or the repository could not say
+                // which project this is: either way it is not installed.
+                const std::string name = dependency_id(dependency);
+                logging::warn(kModsLogTarget, "Failed to look up dependency {}: {}", name, project.error());
+                note_failure(kDependencyNotInstalled, name, project.error());
+                continue;
             }
-            if (!project) continue;
+            titles.emplace(project->slug, project->title);
 
             // In a cycle back to the requested mod, the mod is not installed
             // as its own dependency: the install proper follows this step.
@@ -115,7 +108,7 @@ DependencyOutcome install_required_dependencies(const net::http::HttpClient& cli
                 if (!outcome) {
                     logging::warn(kModsLogTarget, "Failed to install dependency {}: {}", project->slug,
                                   outcome.error());
-                    note_failure(project->slug, outcome.error());
+                    note_failure(kDependencyNotInstalled, title_of(project->slug), outcome.error());
                     continue;  // nothing of it is there to examine
                 }
                 if (outcome->installed) outcome_of_step.installed.push_back(outcome->installed->name);
@@ -167,9 +160,6 @@ Result<CustomModInstallResult> install_custom_mod(const CustomModRequest& reques
                                                                : dependencies.requested_missing;
         if (failure) {
             logging::warn(kModsLogTarget, "Failed to install required dependencies for {}: {}", slug, *failure);
-        }
-        for (const auto& why : dependencies.unchecked) {
-            logging::warn(kModsLogTarget, "Failed to install required dependencies for {}: {}", slug, why);
         }
         // A mod whose required dependency is missing would not start with
         // the game: it is not installed, and the answer says which

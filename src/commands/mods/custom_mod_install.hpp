@@ -40,29 +40,36 @@ struct CustomModRequest {
     std::optional<std::string> mod_loader;  // none: "fabric"
 };
 
-// What the dependency step did: the names of the mods it installed; why a
-// required dependency could not be installed, when one could not; the
-// step's end when the requested mod itself has no compatible version or its
-// version list could not be read; and, for each dependency in the folder
-// whose version the repository did not give, why: "No compatible version
-// found for {}" (not listed) or "Failed to fetch versions of {}: {}" (an
-// error, no answer in time): that dependency is satisfied, only its own
-// dependencies went unchecked.
+// A required dependency that is not in the profile after the dependency
+// step: "Required dependency {} could not be installed: {}" (the project's
+// title where the repository gave it, else the id it was named by; the
+// cause). One that is present but whose own requirements the repository
+// did not deliver: "Required dependency {} could not be checked: {}".
+inline constexpr std::string_view kDependencyNotInstalled = "Required dependency {} could not be installed: {}";
+inline constexpr std::string_view kDependencyUnchecked = "Required dependency {} could not be checked: {}";
+
+// What the dependency step did: the names of the mods it installed; the
+// first required dependency that could not be installed, or whose own
+// requirements could not be read; and the step's end when the requested
+// mod itself has no compatible version or its version list could not be
+// read.
 struct DependencyOutcome {
     std::vector<std::string> installed;
     std::optional<std::string> dependency_failure;
     std::optional<std::string> requested_missing;
-    std::vector<std::string> unchecked;
 };
 
-// Installs the required dependencies of `slug`, depth first, each slug
-// examined once. A dependency already present (listed, or a JAR of its
-// name in the folder) is satisfied, whatever the repository answers about
-// it. A dependency that had to be installed and failed does not stop the
-// others; the first such failure is kept as "Required dependency {} could
-// not be installed: {}". A requested slug without a compatible version ends
-// the step with "No compatible version found for {}", one whose version
-// list cannot be read with "Failed to fetch versions of {}: {}".
+// Installs the required dependencies of `slug`, depth first to the end of
+// every chain, each slug examined once (a cycle ends). A dependency already
+// present (listed, or a JAR of its name in the folder) is not installed
+// again; a repository that does not list it leaves it so, one that does not
+// answer for it leaves its own requirements unknown, which fails the step
+// (kDependencyUnchecked). A dependency that had to be installed and failed,
+// or that the repository does not know, does not stop the others; the
+// first such failure is kept (kDependencyNotInstalled). A requested slug
+// without a compatible version ends the step with "No compatible version
+// found for {}", one whose version list cannot be read with "Failed to
+// fetch versions of {}: {}".
 DependencyOutcome install_required_dependencies(const net::http::HttpClient& client, const std::string& slug,
                                                 const std::string& minecraft_version, const std::string& loader,
                                                 std::string_view profile_id, const std::filesystem::path& mods_dir,

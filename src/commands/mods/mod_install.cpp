@@ -63,7 +63,7 @@ Result<ModInstallOutcome> install_mod_internal(const net::http::HttpClient& clie
     const std::optional<ModrinthVersion>& version = fetched.value();
     if (!version) return fail(fmt::format("No compatible version found for {}", slug));
     const ModrinthFile* file = chosen_file(*version);
-    if (!file) return fail("No files found for mod version");
+    if (!file) return fail(std::string(kNoFilesFound));
 
     const auto file_name = repository_file_name(file->filename);
     if (!file_name) return fail(fmt::format("Invalid mod file name: {}", paths::quoted_path(file->filename)));

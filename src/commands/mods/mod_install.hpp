@@ -16,6 +16,9 @@
 
 namespace orvalis::commands::mods {
 
+// Why a repository version gives nothing to install.
+inline constexpr std::string_view kNoFilesFound = "No files found for mod version";
+
 struct ModInstallOutcome {
     enum class Kind { AlreadyTracked, Installed };
     Kind kind = Kind::AlreadyTracked;

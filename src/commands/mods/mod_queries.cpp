@@ -7,6 +7,7 @@
 #include <set>
 
 #include "commands/mods/compatible_version.hpp"
+#include "commands/mods/dependency_resolution.hpp"
 #include "commands/mods/modrinth_fetch.hpp"
 #include "commands/mods/presets.hpp"
 #include "commands/mods/profile_mods.hpp"
@@ -103,26 +104,17 @@ Result<std::vector<DependencyInfo>> get_mod_dependencies(const std::string& slug
     const auto tracked = load_profile_mods_data(profile_id);
     const auto mods_dir = profile_mods_dir(profile_id);
 
-    std::map<std::string, ProjectInfo> resolved;
+    DependencyResolver resolver(client.value());
     std::vector<DependencyInfo> answer;
     for (const auto& dependency : version->dependencies) {
         const bool required = dependency.dependency_type == "required";
         if (!required && dependency.dependency_type != "optional") continue;
-        std::optional<std::string> key;
-        if (dependency.project_id) {
-            key = "project:" + *dependency.project_id;
-        } else if (dependency.version_id) {
-            key = "version:" + *dependency.version_id;
-        }
-        std::optional<ProjectInfo> info;
-        if (key && resolved.count(*key)) {
-            info = resolved.at(*key);
-        } else {
-            auto looked_up = resolve_dependency_info(client.value(), dependency);
-            if (!looked_up) return looked_up.failure();
-            info = std::move(looked_up).value();
-            if (!info) continue;
-            if (key) resolved.emplace(*key, *info);
+        // A project the repository does not know is left out; one it could
+        // not answer for fails the query rather than reading as no dependency.
+        auto info = resolver.resolve(dependency);
+        if (!info) {
+            if (DependencyResolver::is_gone(info.error())) continue;
+            return info.failure();
         }
         bool installed = std::any_of(tracked.custom_mods.begin(), tracked.custom_mods.end(),
                                      [&](const auto& mod) { return mod.slug == info->slug; });

@@ -32,19 +32,35 @@ std::optional<std::string> unreadable_answer(const net::http::HttpResult<net::ht
         return "Response too large: " + answer.error().message;
     }
     const net::http::ResponseHead* head = head_of(answer);
-    if (!head) return answer.error().message;
+    if (!head) {
+        // No connection at all (no name resolution, refused, unreachable)
+        // says more of the player's network than of the repository.
+        if (answer.error().kind == net::http::ErrorKind::Connect) {
+            return fmt::format("{}{}", kNoConnection, answer.error().message);
+        }
+        return answer.error().message;
+    }
     // The status decides first: a 503 page cut short is still a 503.
     if (!is_success(head->status)) return "HTTP " + status_text(static_cast<int>(head->status));
+    // A web page where repository data belongs is a captive portal or a
+    // proxy's error page answering for the repository, not a bad record.
+    if (const auto type = head->header("content-type"); type && type->find("text/html") != std::string_view::npos) {
+        return std::string(kWebPageAnswer);
+    }
     if (!answer) return "Failed to read response body: " + answer.error().message;
     return std::nullopt;
 }
 
 }  // namespace
 
+std::string versions_fetch_failure(std::string_view project, std::string_view cause) {
+    return fmt::format("Failed to fetch versions of {}: {}", project, cause);
+}
+
 Result<std::vector<ModrinthVersion>> read_version_list(const net::http::HttpResult<net::http::Response>& answer,
                                                        std::string_view project) {
     const auto failed = [&](const std::string& cause) {
-        std::string message = fmt::format("Failed to fetch versions of {}: {}", project, cause);
+        std::string message = versions_fetch_failure(project, cause);
         logging::warn(kModsLogTarget, "{}", message);
         return fail(std::move(message));
     };

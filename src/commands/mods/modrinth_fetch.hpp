@@ -49,6 +49,10 @@ std::string project_versions_url(std::string_view project, std::string_view game
 // body cut short ("Failed to read response body: {}") or one that is not a
 // version list ("Failed to parse response: {}"). An outage is thus never
 // taken for a mod without a version; the failure is logged at Warn.
+// "Failed to fetch versions of {project}: {cause}": the one form in which
+// every install says that a mod's version list could not be read.
+std::string versions_fetch_failure(std::string_view project, std::string_view cause);
+
 Result<std::vector<ModrinthVersion>> read_version_list(const net::http::HttpResult<net::http::Response>& answer,
                                                        std::string_view project);
 
@@ -63,6 +67,15 @@ Result<T> fetch_modrinth_json(const net::http::HttpClient& client, const std::st
         client, url, label, kModrinthMaxRetries, false, false,
         [](std::string_view text) { return read_modrinth<T>(text); }, {}, env.fetch);
 }
+
+// The start of the cause given when no connection to the repository could
+// be made (the name not resolved, refused, unreachable): the page reads it
+// as the player's connection, not as the repository being down.
+inline constexpr std::string_view kNoConnection = "Failed to connect to the mod repository: ";
+
+// The cause given for an answer that is a web page (text/html) where the
+// repository's data belongs: a captive portal or a proxy's error page.
+inline constexpr std::string_view kWebPageAnswer = "the answer was a web page, not repository data";
 
 // The three facts of a project the installs keep.
 struct ProjectInfo {

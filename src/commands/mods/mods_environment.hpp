@@ -5,6 +5,7 @@
 // and record reports instead of posting them.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,12 +24,18 @@ using SnapshotFn = std::function<Json(const std::string& url)>;
 using ReportFn = std::function<void(std::string_view message, std::string_view component, std::string_view action,
                                     exceptions::ExceptionContext context)>;
 
+// The longest a preset install waits for one mod's version list, its
+// retries and their pauses included: a slow repository fails the install
+// naming that mod instead of holding it for minutes.
+inline constexpr std::chrono::milliseconds kModVersionsDeadline{40'000};
+
 struct Environment {
     net::http::FetchEnvironment fetch{};  // the repository fetch: its pause, retry waits and jitter
     downloading::Effects downloads{};     // mod file downloads and the wait for a busy destination
     const Clock* clock = nullptr;         // none: the system clock (cache stamps, install times)
     SnapshotFn snapshot{};                // none: commands::network::connectivity_snapshot
     ReportFn report{};                    // none: commands::exceptions::report_exception
+    std::chrono::milliseconds versions_deadline = kModVersionsDeadline;
 
     const Clock& clock_or_default() const { return clock ? *clock : system_clock(); }
     Sleeper& sleeper_or_default() const { return fetch.sleeper ? *fetch.sleeper : real_sleeper(); }

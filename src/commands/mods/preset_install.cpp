@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "commands/mods/compatible_version.hpp"
+#include "commands/mods/dependency_resolution.hpp"
 #include "commands/mods/hud_helpers.hpp"
 #include "commands/mods/hud_install.hpp"
 #include "commands/loaders/loader_progress.hpp"
 #include "commands/mods/mod_download.hpp"
+#include "commands/mods/mod_install.hpp"
 #include "commands/mods/modrinth_fetch.hpp"
 #include "commands/mods/profile_mods.hpp"
 #include "commands/mods/response_cache.hpp"
@@ -35,10 +38,6 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool was_skipped(const std::vector<SkippedMod>& skipped, std::string_view slug) {
-    return std::any_of(skipped.begin(), skipped.end(), [&](const SkippedMod& mod) { return mod.name == slug; });
-}
-
 std::uint64_t size_or_zero(const fs::path& path) {
     std::error_code ec;
     auto size = fs::file_size(path, ec);
@@ -53,9 +52,10 @@ public:
         : request_(request), mods_dir_(mods_dir), client_(client), progress_(progress), env_(env),
           cache_(get_cache(env.clock_or_default())) {}
 
-    // Every pass of the queue; the failure is the command's message.
+    // Every pass of the queue, until no mod placed requires another that
+    // is not examined yet; the failure is the command's message.
     Status install_mods(std::vector<std::string> queue) {
-        for (int pass = 1; !queue.empty() && pass <= kMaxPresetPasses; ++pass) {
+        for (int pass = 1; !queue.empty(); ++pass) {
             const std::vector<std::string> list = std::move(queue);
             queue.clear();
             const std::size_t n = list.empty() ? 1 : list.size();
@@ -105,7 +105,9 @@ private:
     }
 
     Status install_entry(const std::string& slug, int pass, std::uint32_t current) {
-        if (contains(installed_, slug) || was_skipped(skipped_, slug)) return {};
+        // Each slug once: a mod twice in the list, or a cycle of
+        // requirements, ends here.
+        if (!examined_.insert(slug).second) return {};
         progress_.report(fmt::format("{}{}...", pass > 1 ? "Dependency: " : "", slug), current, slug);
 
         auto versions = versions_of(slug);
@@ -117,7 +119,8 @@ private:
         auto version = pick_compatible_version(versions.value());
         if (!version) {
             logging::info(kTarget, "No compatible version of {} for MC {}", slug, request_.minecraft_version);
-            skipped_.push_back({slug, fmt::format("Not available for Minecraft {}", request_.minecraft_version)});
+            skipped_.push_back(
+                {name_of(slug), fmt::format("Not available for Minecraft {}", request_.minecraft_version)});
             return {};
         }
         if (version->version_type != "release") {
@@ -125,12 +128,13 @@ private:
                           request_.minecraft_version, version->version_type);
         }
         const std::size_t pending_before = pending_.size();
-        for (const auto& dependency : version->dependencies) {
-            if (dependency.dependency_type == "required" && dependency.project_id) {
-                pending_.push_back(*dependency.project_id);
-            }
+        for (auto& dependency : required_dependencies(*version)) pending_.push_back({std::move(dependency), slug});
+        if (version->files.empty()) {
+            // Nothing to place: the answer says so rather than passing it over.
+            skipped_.push_back({name_of(slug), std::string(kNoFilesFound)});
+            pending_.resize(pending_before);
+            return {};
         }
-        if (version->files.empty()) return {};
         const auto primary = std::find_if(version->files.begin(), version->files.end(),
                                           [](const ModrinthFile& file) { return file.primary; });
         const ModrinthFile& file = primary != version->files.end() ? *primary : version->files.front();
@@ -159,7 +163,7 @@ private:
             // Not a failure of the run: the other mods go on, and the answer
             // says why this one is missing. Nothing it needs is fetched for it.
             logging::warn(kTarget, "{} skipped: {}", slug, kNoChecksumReason);
-            skipped_.push_back({slug, std::string(kNoChecksumReason)});
+            skipped_.push_back({name_of(slug), std::string(kNoChecksumReason)});
             pending_.resize(pending_before);
             return {};
         }
@@ -188,10 +192,22 @@ private:
             logging::debug(kTarget, "Using cached versions for {} (MC {})", slug, request_.minecraft_version);
             return *cached;
         }
+        // One mod's list is waited for at most env_.versions_deadline, its
+        // retries included; a failure names the mod in the form every
+        // install uses for a list the repository did not deliver.
+        Environment bounded = env_;
+        bounded.fetch.deadline = env_.versions_deadline;
+        bounded.fetch.clock = &clock;
+        const std::string label = "Fetch versions for " + slug;
         auto fetched = fetch_modrinth_json<std::vector<ModrinthVersion>>(
-            client_, project_versions_url(slug, request_.minecraft_version, request_.mod_loader),
-            "Fetch versions for " + slug, env_);
-        if (!fetched) return fetched.failure();
+            client_, project_versions_url(slug, request_.minecraft_version, request_.mod_loader), label, bounded);
+        if (!fetched) {
+            std::string_view cause = fetched.error();
+            for (const std::string& lead : {label + ": ", label + " failed: "}) {
+                if (cause.starts_with(lead)) cause.remove_prefix(lead.size());
+            }
+            return fail(versions_fetch_failure(slug, cause));
+        }
         cache_.cache_versions(slug, request_.minecraft_version, request_.mod_loader, fetched.value(), clock);
         return fetched;
     }
@@ -213,27 +229,41 @@ private:
     }
 
     Status queue_dependencies(std::vector<std::string>& queue) {
-        const std::vector<std::string> pending = std::move(pending_);
+        const std::vector<PendingDependency> pending = std::move(pending_);
         pending_.clear();
-        for (const auto& id : pending) {
-            if (contains(installed_, id) || was_skipped(skipped_, id)) continue;
-            auto project = resolve_project_info(client_, id);
+        for (const auto& [dependency, required_by] : pending) {
+            const std::string id = dependency_id(dependency);
+            if (contains(installed_, id)) continue;
+            auto project = resolver_.resolve(dependency);
             if (!project) {
-                // A project the repository says is gone is skipped; one it
-                // could not answer for stops the preset like a mod's own
-                // versions that could not be fetched.
-                if (is_project_not_found(project.error())) {
-                    logging::warn(kTarget, "Dependency {} skipped: {}", id, project.error());
+                // A project the repository says is gone cannot be installed:
+                // the answer names it. One the repository could not answer
+                // for stops the preset like a mod's own versions that could
+                // not be fetched.
+                if (DependencyResolver::is_gone(project.error())) {
+                    if (!unknown_.insert(id).second) continue;
+                    logging::warn(kTarget, "Dependency {} of {} skipped: {}", id, required_by, project.error());
+                    skipped_.push_back({id, fmt::format("{} (required by {})", kDependencyGone, name_of(required_by))});
                     continue;
                 }
                 save_cache();
                 return fetch_failed(id, project.error());
             }
-            if (contains(installed_, project->slug) || contains(queue, project->slug)) continue;
+            titles_.emplace(project->slug, project->title);
+            if (contains(installed_, project->slug) || examined_.count(project->slug) || contains(queue, project->slug)) {
+                continue;
+            }
             logging::info(kTarget, "Adding dependency: {} (from {})", project->slug, id);
             queue.push_back(project->slug);
         }
         return {};
+    }
+
+    // A mod as the player knows it: its title where the repository gave
+    // one, else its slug.
+    std::string name_of(const std::string& slug) const {
+        const auto known = titles_.find(slug);
+        return known != titles_.end() && !known->second.empty() ? known->second : slug;
     }
 
     void configure_skin_loader() {
@@ -262,7 +292,16 @@ private:
     std::vector<std::string> installed_;
     std::vector<SkippedMod> skipped_;
     std::set<std::string> handled_;
-    std::vector<std::string> pending_;
+    // A required dependency met in this pass, with the slug of the mod that requires it.
+    struct PendingDependency {
+        ModrinthDependency dependency;
+        std::string required_by;
+    };
+    std::vector<PendingDependency> pending_;
+    DependencyResolver resolver_{client_};
+    std::set<std::string> examined_;
+    std::set<std::string> unknown_;
+    std::map<std::string, std::string> titles_;
 };
 
 }  // namespace

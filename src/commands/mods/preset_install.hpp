@@ -1,6 +1,8 @@
 // Installing a built-in preset into a profile: each listed mod for the
-// profile's game version and loader, their required dependencies over up to
-// five passes, the HUD mod and the skin-loader configuration. Preset mods
+// profile's game version and loader, their required dependencies pass after
+// pass to the end of every chain (each mod once, so a cycle ends), the HUD
+// mod and the skin-loader configuration. A required dependency that is not
+// installed is in the answer's `skipped` with its cause. Preset mods
 // are files in the mods folder only; "mods.json" is not touched. Each file
 // the install downloads is recorded as the launcher's own (record_placed_mod),
 // so that a later change of the profile's mods may delete it.
@@ -14,8 +16,6 @@
 #include "util/result.hpp"
 
 namespace orvalis::commands::mods {
-
-inline constexpr int kMaxPresetPasses = 5;
 
 struct PresetRequest {
     std::string profile_id;

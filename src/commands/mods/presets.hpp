@@ -25,6 +25,7 @@ OJson to_ojson(const PresetDefinition& preset);
 struct SkippedMod {
     std::string name;
     std::string reason;
+    bool operator==(const SkippedMod&) const = default;
 };
 
 struct PresetInstallResult {

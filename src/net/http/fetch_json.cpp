@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -93,19 +94,42 @@ Result<std::string> fetch_with_retry(const HttpClient& client, const std::string
         return fail(std::string(kDownloadCancelledText));
     };
 
+    // The time left of the fetch's deadline; none without one.
+    const Clock& clock = environment.clock ? *environment.clock : system_clock();
+    const auto started = clock.steady_now();
+    const auto time_left = [&]() -> std::optional<std::chrono::milliseconds> {
+        if (!environment.deadline) return std::nullopt;
+        return *environment.deadline -
+               std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - started);
+    };
+    const auto no_time_for = [&](std::chrono::milliseconds wait) {
+        const auto left = time_left();
+        return left && *left <= wait;
+    };
+    const auto out_of_time = [&] {
+        std::string message = fmt::format(
+            "{}: no answer within {} s", label,
+            std::chrono::duration_cast<std::chrono::seconds>(*environment.deadline).count());
+        logging::warn(kFetchLogTarget, "{}", message);
+        return fail(std::move(message));
+    };
+
     std::string last_error;
     for (std::uint64_t n = 0; n < attempts; ++n) {
         if (n > 0) {
             const auto attempt = static_cast<std::uint32_t>(n);
             const std::uint64_t delay = retry_delay_ms(long_backoff, attempt, env, rng);
+            if (no_time_for(std::chrono::milliseconds(delay))) return out_of_time();
             logging::info(kFetchLogTarget, "{}: Retry {}/{} after {}ms", label, attempt, max_retries, delay);
             if (on_retry) on_retry(attempt, max_retries);
             if (wait_or_cancelled(std::chrono::milliseconds(delay))) return cancelled_failure();
         }
         if (cancelled()) return cancelled_failure();
+        if (no_time_for(std::chrono::milliseconds(0))) return out_of_time();
 
         Request request = json_answer_request(url);
         request.cancel = cancel;
+        if (const auto left = time_left()) request.total_timeout = std::min(*left, client.config().total_timeout);
         auto sent = client.send(request);
         if (cancelled()) return cancelled_failure();
         if (!sent && sent.error().kind == ErrorKind::TooLarge) {
@@ -119,6 +143,9 @@ Result<std::string> fetch_with_retry(const HttpClient& client, const std::string
         if (!sent && !sent.error().head) {
             last_error = send_failure_message(sent.error(), label, n + 1, attempts);
             logging::warn(kFetchLogTarget, "{}", last_error);
+            if (sent.error().kind == ErrorKind::Timeout && no_time_for(std::chrono::milliseconds(0))) {
+                return out_of_time();
+            }
             continue;
         }
         const ResponseHead& head = sent ? static_cast<const ResponseHead&>(sent.value()) : *sent.error().head;
@@ -127,6 +154,7 @@ Result<std::string> fetch_with_retry(const HttpClient& client, const std::string
             const std::uint64_t wait = retry_after_seconds(head.header("retry-after"));
             last_error = fmt::format("{}: Rate limited (HTTP 429), retry-after {}s", label, wait);
             logging::warn(kFetchLogTarget, "{}", last_error);
+            if (n + 1 < attempts && no_time_for(std::chrono::seconds(wait))) return out_of_time();
             if (wait > 0 && wait_or_cancelled(std::chrono::seconds(wait))) return cancelled_failure();
             continue;
         }

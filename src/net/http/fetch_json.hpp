@@ -56,6 +56,13 @@ struct FetchEnvironment {
     // None: the fetch runs to its end. Cancelled: the request or wait it is
     // in ends and the fetch fails with "Download cancelled".
     CancelToken* cancel = nullptr;
+    // None: each attempt is bounded by the client's time-out alone. Else the
+    // whole fetch, attempts and waits together, ends this long after it
+    // began, reckoned on `clock` (none: the system clock), and fails with
+    // "{label}: no answer within {} s" (whole seconds) instead of starting a
+    // wait or an attempt it has no time left for.
+    std::optional<std::chrono::milliseconds> deadline{};
+    const Clock* clock = nullptr;
 };
 
 // A parsed record together with the body text it was read from (the version

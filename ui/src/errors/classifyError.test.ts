@@ -41,10 +41,50 @@ describe('classifyError', () => {
     ['Failed to fetch mod version V-1: HTTP 502 Bad Gateway', 'network', 'errors.modRepositoryUnreachable.title', true],
     // The game's own version files are no mod repository.
     ['Failed to fetch version manifest: Failed to connect to 127.0.0.1 port 9: Connection refused. Check your internet connection.', 'network', 'errors.connectionFailed.title', true],
+    // A preset's mod or dependency the repository did not deliver reads the same,
+    // though the preset's text also asks to check the internet connection.
     [
-      'Failed to fetch versions of base-api: Failed to connect to 127.0.0.1 port 9: Connection refused',
+      "Failed to fetch mod 'fabric-api' from Modrinth: Failed to fetch versions of fabric-api: HTTP 503 Service Unavailable. Please check your internet connection and try again.",
       'network',
       'errors.modRepositoryUnreachable.title',
+      true,
+    ],
+    [
+      "Failed to fetch mod 'lithium' from Modrinth: Failed to fetch versions of lithium: no answer within 40 s. Please check your internet connection and try again.",
+      'network',
+      'errors.modRepositoryUnreachable.title',
+      true,
+    ],
+    [
+      "Failed to fetch mod 'P-sodium-core' from Modrinth: Failed to fetch project: HTTP 503 Service Unavailable. Please check your internet connection and try again.",
+      'network',
+      'errors.modRepositoryUnreachable.title',
+      true,
+    ],
+    // A captive portal's or a proxy's page where the repository's data belongs.
+    [
+      'Required dependency P-base could not be installed: Failed to fetch project: the answer was a web page, not repository data',
+      'network',
+      'errors.modRepositoryUnreachable.title',
+      true,
+    ],
+    // No connection at all: the player's network, not the repository.
+    [
+      'Failed to fetch versions of base-api: Failed to connect to the mod repository: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server',
+      'network',
+      'errors.connectionFailed.title',
+      true,
+    ],
+    [
+      'Required dependency P-base could not be installed: Failed to fetch project: Failed to connect to the mod repository: Could not resolve host: api.modrinth.com',
+      'network',
+      'errors.connectionFailed.title',
+      true,
+    ],
+    [
+      "Failed to fetch mod 'fabric-api' from Modrinth: Failed to fetch versions of fabric-api: Failed to connect (attempt 4/4). Please check your internet connection and try again.",
+      'network',
+      'errors.connectionFailed.title',
       true,
     ],
     ['No compatible version found for base-api', 'unknown', 'errors.unknown.title', true],

@@ -92,10 +92,11 @@ export const ERROR_RULES: readonly ErrorRule[] = [
   // connection failure.
   rule(/download incomplete.*libraries.*assets.*failed/i, 'download', 'errors.downloadIncomplete', true),
   // A mod's version list or project the repository did not deliver (down, rate-limited,
-  // cut short, no answer): the repository could not be read, which says
-  // nothing about whether the mod has a version for the game. Before the
-  // connection rules, whose words its cause may carry.
-  rule(/failed to fetch (versions of |project: |mod version )/i, 'network', 'errors.modRepositoryUnreachable', true),
+  // cut short, a web page in its place, too slow): the repository could not
+  // be read, which says nothing about whether the mod has a version for the
+  // game. Before the connection rules, whose words its cause may carry; a
+  // cause that is no connection at all ("Failed to connect ...") is left to them.
+  rule(/failed to fetch (versions of \S+|project|mod version \S+): (?!failed to connect)/i, 'network', 'errors.modRepositoryUnreachable', true),
   rule(/connection.*timed?\s*out|timed?\s*out.*connection|server.*slow.*unreachable/i, 'timeout', 'errors.connectionTimeout', true),
   rule(/failed to connect|connection.*refused|network.*unreachable|no internet/i, 'network', 'errors.connectionFailed', true),
   rule(/network.*filter.*detected|blocking.*downloads|whitelist/i, 'network', 'errors.networkBlocked', true),

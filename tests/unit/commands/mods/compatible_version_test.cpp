@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/mods/modrinth_fetch.hpp"
 #include "log_capture.hpp"
 #include "mod_repo_fixture.hpp"
 
@@ -132,7 +133,7 @@ TEST_F(CompatibleVersion, AnAnswerThatIsNotAListFailsWithItsCause) {
         {"cut short", Fault{.drop_after = 40}, "Failed to read response body: "},
         {"outage page cut short", Fault{.status = 503, .body = std::string(4000, 'x'), .drop_after = 10},
          "HTTP 503 Service Unavailable"},
-        {"html at 200", Fault{.content_type = "text/html", .body = "<html></html>"}, "Failed to parse response: "},
+        {"html at 200", Fault{.content_type = "text/html", .body = "<html></html>"}, std::string(kWebPageAnswer)},
         {"not a list", Fault{.body = R"({"error":"maintenance"})"}, "Failed to parse response: "},
     };
     for (const auto& c : cases) {

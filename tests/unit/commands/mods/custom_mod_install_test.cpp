@@ -135,7 +135,7 @@ TEST_F(CustomModInstall, ADependencyThatFailsItsChecksumFailsTheInstallAndNamesT
     EXPECT_EQ(answer.value["mod_info"], nullptr);
     EXPECT_EQ(answer.value["dependencies_installed"], OJson({"Version 0.92.0"}));
     EXPECT_TRUE(answer.value["error"].get<std::string>().starts_with(
-        "Required dependency bad-hash could not be installed: Download failed after retries: "))
+        "Required dependency Bad Hash could not be installed: Download failed after retries: "))
         << answer.value["error"];
     EXPECT_EQ(log.matching("WARN Failed to install dependency bad-hash: Download failed after retries: ").size(), 1u);
     EXPECT_EQ(std::get<0>(steps().back()), "Failed");
@@ -276,19 +276,22 @@ TEST_F(CustomModInstall, RefusesAnEmptySlugOrAProfileIdThatIsNotOneName) {
 }
 
 // base-api is in the profile when core-lib, which requires it, is installed;
-// the repository cannot list base-api's versions. A dependency that is there
-// is satisfied all the same; one that had to be installed fails the install.
-TEST_F(CustomModInstall, APresentDependencyIsSatisfiedWhenItsListingFails) {
+// the repository cannot list base-api's versions, so what base-api requires
+// in turn is unknown. The install fails naming base-api and the cause,
+// whether base-api had to be installed or was there already; nothing is
+// downloaded and nothing new is listed.
+TEST_F(CustomModInstall, ADependencyWhoseListingFailsFailsTheInstallNamingIt) {
     struct Case {
         std::string profile;
         std::optional<std::string> jar;  // a JAR in the folder
         bool listed;                     // base-api in mods.json
-        bool installs;
+        std::string error;
     };
+    const std::string cause = "Failed to fetch versions of base-api: HTTP 503 Service Unavailable";
     const std::vector<Case> cases = {
-        {"InFolder", "base-api-0.92.0.jar", false, true},
-        {"Listed", "BaseAPI.jar", true, true},  // a file name that does not give the slug
-        {"Missing", std::nullopt, false, false},
+        {"InFolder", "base-api-0.92.0.jar", false, "Required dependency Base API could not be checked: " + cause},
+        {"Listed", "BaseAPI.jar", true, "Required dependency Base API could not be checked: " + cause},
+        {"Missing", std::nullopt, false, "Required dependency Base API could not be installed: " + cause},
     };
     server_.set_fault(testing::ModRepository::api_base("") + "/project/base-api/version", testing::Fault{.status = 503});
     for (const auto& c : cases) {
@@ -303,50 +306,52 @@ TEST_F(CustomModInstall, APresentDependencyIsSatisfiedWhenItsListingFails) {
                                               false, "2025-01-01T00:00:00+00:00"}};
             ASSERT_TRUE(save_profile_mods_data(c.profile, data));
         }
-        LogCapture log("orvalis_lib::commands::mods");
         const auto answer = install("core-lib", true, c.profile);
         ASSERT_TRUE(answer.ok) << c.profile;
-        const auto recorded = load_profile_mods_data(c.profile).custom_mods;
-        if (c.installs) {
-            EXPECT_EQ(answer.value["success"], true) << c.profile << ": " << to_compact(answer.value);
-            EXPECT_EQ(answer.value["error"], nullptr) << c.profile;
-            EXPECT_EQ(answer.value["mod_info"]["slug"], "core-lib") << c.profile;
-            EXPECT_EQ(answer.value["dependencies_installed"], OJson::array()) << c.profile;
-            files_before.insert("core-lib-3.0.1.jar");
-            EXPECT_EQ(testing::LauncherHome::names_in(profile(c.profile) / "mods"), files_before) << c.profile;
-            ASSERT_EQ(recorded.size(), c.listed ? 2u : 1u) << c.profile;
-            EXPECT_EQ(recorded.back().slug, "core-lib");
-            EXPECT_EQ(log.count("WARN Failed to install required dependencies for core-lib: Failed to fetch "
-                                "versions of base-api: HTTP 503 Service Unavailable"),
-                      1u)
-                << c.profile;
-        } else {
-            EXPECT_EQ(to_compact(answer.value),
-                      R"({"success":false,"mod_info":null,"dependencies_installed":[],"error":"Required dependency base-api could not be installed: Failed to fetch versions of base-api: HTTP 503 Service Unavailable"})");
-            EXPECT_TRUE(testing::LauncherHome::names_in(profile(c.profile) / "mods").empty());
-            EXPECT_TRUE(recorded.empty());
-        }
+        EXPECT_EQ(to_compact(answer.value),
+                  R"({"success":false,"mod_info":null,"dependencies_installed":[],"error":")" + c.error + R"("})")
+            << c.profile;
+        EXPECT_EQ(testing::LauncherHome::names_in(profile(c.profile) / "mods"), files_before) << c.profile;
+        EXPECT_EQ(load_profile_mods_data(c.profile).custom_mods.size(), c.listed ? 1u : 0u) << c.profile;
+        EXPECT_EQ(std::get<0>(steps().back()), "Failed");
     }
-    EXPECT_EQ(requests_for("base-api-0.92.0.jar"), 0u);
+    EXPECT_EQ(file_downloads(), 0u);
 }
 
-// The repository down when the dependency's project is looked up: the
-// dependency is unknown, not absent, so the install fails with the cause
-// instead of going on as if core-lib required nothing.
-TEST_F(CustomModInstall, ADependencyWhoseProjectCouldNotBeReadFailsTheInstall) {
-    server_.set_fault(testing::ModRepository::api_base("") + "/project/P-base", testing::Fault{.status = 503});
-    const auto answer = install("core-lib", true);
-    ASSERT_TRUE(answer.ok);
-    EXPECT_EQ(to_compact(answer.value),
-              R"({"success":false,"mod_info":null,"dependencies_installed":[],"error":"Required dependency P-base could not be installed: Failed to fetch project: HTTP 503 Service Unavailable"})");
-    EXPECT_TRUE(testing::LauncherHome::names_in(profile() / "mods").empty());
-    EXPECT_TRUE(load_profile_mods_data("Survival").custom_mods.empty());
+// The dependency's project cannot be looked up: the repository is down,
+// a captive portal answers with its page, or the repository does not know
+// the project. The dependency is not installed, so neither is the mod, and
+// the answer names it with the cause.
+TEST_F(CustomModInstall, ADependencyWhoseProjectCannotBeLookedUpFailsTheInstall) {
+    struct Case {
+        testing::Fault fault;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {testing::Fault{.status = 503},
+         "Required dependency P-base could not be installed: Failed to fetch project: HTTP 503 Service Unavailable"},
+        {testing::Fault{.content_type = "text/html; charset=utf-8", .body = "<html><body>Sign in to the Wi-Fi</body></html>"},
+         "Required dependency P-base could not be installed: Failed to fetch project: the answer was a web page, not "
+         "repository data"},
+        {testing::Fault{.status = 404}, "Required dependency P-base could not be installed: Not found in the mod repository"},
+    };
+    const std::string path = testing::ModRepository::api_base("") + "/project/P-base";
+    for (const auto& c : cases) {
+        server_.set_fault(path, c.fault);
+        const auto answer = install("core-lib", true);
+        ASSERT_TRUE(answer.ok);
+        EXPECT_EQ(to_compact(answer.value),
+                  R"({"success":false,"mod_info":null,"dependencies_installed":[],"error":")" + c.error + R"("})");
+        EXPECT_TRUE(testing::LauncherHome::names_in(profile() / "mods").empty());
+        EXPECT_TRUE(load_profile_mods_data("Survival").custom_mods.empty());
+        server_.clear_faults(path);
+    }
 }
 
 // The same with a repository that does not answer base-api's listing at
-// all: the wait ends at the client's time limit (short here) and base-api,
-// being in the folder, is satisfied.
-TEST_F(CustomModInstall, APresentDependencyIsSatisfiedWhenItsListingTimesOut) {
+// all: the wait ends at the client's time limit (short here), and base-api,
+// though in the folder, is named as not checked.
+TEST_F(CustomModInstall, APresentDependencyWhoseListingTimesOutIsNamedAsNotChecked) {
     server_.set_fault(testing::ModRepository::api_base("") + "/project/base-api/version",
                       testing::Fault{.delay = std::chrono::hours(1)});
     testing::write_file(profile() / "mods" / "base-api-0.92.0.jar", std::string(2000, 'b'));
@@ -354,11 +359,12 @@ TEST_F(CustomModInstall, APresentDependencyIsSatisfiedWhenItsListingTimesOut) {
     ProfileModsData data;
     const auto outcome = install_required_dependencies(impatient, "core-lib", "1.21.1", "fabric", "Survival",
                                                        profile() / "mods", data, app_.get(), env_);
-    EXPECT_EQ(outcome.dependency_failure, std::nullopt);
+    ASSERT_TRUE(outcome.dependency_failure);
+    EXPECT_TRUE(outcome.dependency_failure->starts_with(
+        "Required dependency Base API could not be checked: Failed to fetch versions of base-api: "))
+        << *outcome.dependency_failure;
     EXPECT_EQ(outcome.requested_missing, std::nullopt);
     EXPECT_TRUE(outcome.installed.empty());
-    ASSERT_EQ(outcome.unchecked.size(), 1u);
-    EXPECT_TRUE(outcome.unchecked[0].starts_with("Failed to fetch versions of base-api: ")) << outcome.unchecked[0];
     EXPECT_EQ(server_.requests_to(testing::ModRepository::api_base("") + "/project/base-api/version").size(), 1u);
     EXPECT_EQ(testing::LauncherHome::names_in(profile() / "mods"), (std::set<std::string>{"base-api-0.92.0.jar"}));
     EXPECT_TRUE(data.custom_mods.empty());

@@ -16,6 +16,9 @@
 #include "recording_app_handle.hpp"
 
 namespace orvalis::commands::mods {
+
+void PrintTo(const SkippedMod& mod, std::ostream* out) { *out << "{" << mod.name << ", " << mod.reason << "}"; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -268,8 +271,8 @@ TEST_F(PresetInstall, AFailedFetchStopsTheRunWithItsMessage) {
         server_.set_fault(path, c.fault);
         auto result = install("lite");
         ASSERT_FALSE(result.ok()) << c.cause;
-        EXPECT_TRUE(result.error().starts_with("Failed to fetch mod 'lithium' from Modrinth: Fetch versions for lithium: " +
-                                               c.cause))
+        EXPECT_TRUE(result.error().starts_with(
+            "Failed to fetch mod 'lithium' from Modrinth: Failed to fetch versions of lithium: " + c.cause))
             << result.error();
         EXPECT_NE(result.error().find("Please check your internet connection and try again."), std::string::npos);
         EXPECT_EQ(statuses().back(), "Failed to fetch lithium@0");
@@ -281,7 +284,8 @@ TEST_F(PresetInstall, AFailedFetchStopsTheRunWithItsMessage) {
 
 // A dependency's project the repository does not answer for (down, rate
 // limited, cut short) stops the run with the cause, as a mod's own list does;
-// only a project the repository says is gone (404) is passed over.
+// a project the repository says is gone (404) is named in `skipped` and the
+// run goes on.
 TEST_F(PresetInstall, ADependencyLookupTheRepositoryDidNotAnswerStopsTheRun) {
     const std::string path = std::string(ModRepository::kApiPrefix) + "/project/P-sodium-core";
     struct Case {
@@ -296,6 +300,7 @@ TEST_F(PresetInstall, ADependencyLookupTheRepositoryDidNotAnswerStopsTheRun) {
          "Failed to fetch mod 'P-sodium-core' from Modrinth: Failed to fetch project: Failed to read response body: "},
         {testing::Fault{.status = 404}, ""},
     };
+    const SkippedMod gone{"P-sodium-core", "Not found in the mod repository (required by sodium)"};
     for (const auto& c : cases) {
         server_.set_fault(path, c.fault);
         fs::remove_all(mods());
@@ -304,6 +309,7 @@ TEST_F(PresetInstall, ADependencyLookupTheRepositoryDidNotAnswerStopsTheRun) {
             ASSERT_TRUE(result.ok()) << result.error();
             const auto& installed = result.value().installed;
             EXPECT_EQ(std::find(installed.begin(), installed.end(), "sodium-core"), installed.end());
+            EXPECT_EQ(result.value().skipped, std::vector<SkippedMod>{gone}) << "the answer names the gap";
         } else {
             ASSERT_FALSE(result.ok()) << c.error;
             EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
@@ -336,6 +342,103 @@ TEST_F(PresetInstall, AModWithoutAPublishedChecksumIsSkippedWithTheReason) {
               0u);
     EXPECT_EQ(logged("WARN", kTarget, "ferrite-core skipped: no checksum published, not installed"), 1u);
     for (const auto& status : statuses()) EXPECT_NE(status, "Installing ferrite-core...@60") << "nothing is installed";
+}
+
+// The shapes a preset mod's requirements take in the repository. Each is
+// served with ferrite-core requiring what the case lists; every required
+// mod ends up installed, or named in `skipped` with why.
+TEST_F(PresetInstall, EveryRequiredDependencyIsInstalledOrNamedWithItsCause) {
+    const auto on_project = [](const std::string& id) { return testing::RepoDependency{id, std::nullopt, "required"}; };
+    const auto on_version = [](const std::string& id) { return testing::RepoDependency{std::nullopt, id, "required"}; };
+    const auto lib = [](const std::string& slug, const std::string& title, std::vector<testing::RepoDependency> needs,
+                        std::vector<std::string> game_versions = {testing::kPresetGameVersion}) {
+        testing::RepoVersion version;
+        version.id = "V-" + slug;
+        version.name = title + " 1.0";
+        version.version_number = "1.0.0";
+        version.game_versions = std::move(game_versions);
+        version.files = {testing::RepoFile{slug + "-1.0.0.jar"}};
+        version.dependencies = std::move(needs);
+        return testing::RepoProject{"P-" + slug, slug, title, "", true, {version}};
+    };
+    std::vector<testing::RepoProject> chain;
+    for (int level = 1; level <= 7; ++level) {
+        const std::string n = std::to_string(level);
+        std::vector<testing::RepoDependency> next;
+        if (level < 7) next.push_back(on_project("P-chain-" + std::to_string(level + 1)));
+        chain.push_back(lib("chain-" + n, "Chain " + n, next));
+    }
+    struct Case {
+        std::string name;
+        std::vector<testing::RepoDependency> ferrite_needs;
+        std::vector<testing::RepoProject> extra;
+        std::vector<std::string> installed_after_preset;  // installed, after the preset's own mods
+        std::vector<SkippedMod> skipped;
+    };
+    const std::vector<Case> cases = {
+        {"named only by a version id", {on_version("V-krypton")}, {}, {"sodium-core", "krypton", "render-base"}, {}},
+        {"a chain seven deep",
+         {on_project("P-chain-1")},
+         chain,
+         {"sodium-core", "chain-1", "render-base", "chain-2", "chain-3", "chain-4", "chain-5", "chain-6", "chain-7"},
+         {}},
+        {"a cycle back to the preset's mod",
+         {on_project("P-ring-x")},
+         {lib("ring-x", "Ring X", {on_project("P-ring-y")}),
+          lib("ring-y", "Ring Y", {on_project("P-ring-x"), on_project("P-ferrite-core")})},
+         {"sodium-core", "ring-x", "render-base", "ring-y"},
+         {}},
+        {"a project the repository does not know",
+         {on_project("P-gone"), on_version("V-gone")},
+         {},
+         {"sodium-core", "render-base"},
+         {{"P-gone", "Not found in the mod repository (required by ferrite-core)"},
+          {"V-gone", "Not found in the mod repository (required by ferrite-core)"}}},
+        {"a dependency without a build for the game, named by its title",
+         {on_project("P-old-lib")},
+         {lib("old-lib", "Old Lib", {}, {"1.20.1"})},
+         {"sodium-core", "render-base"},
+         {{"Old Lib", "Not available for Minecraft 1.21.4"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_cache_for_test();
+        fs::remove(modrinth_cache::ModrinthCache::get_cache_path());
+        fs::remove_all(mods());
+        testing::ModRepository repo;
+        auto ferrite = ferrite_core_with(testing::RepoFile{"ferrite-core-1.0.0.jar"});
+        ferrite.versions[0].dependencies = c.ferrite_needs;
+        repo.add_project(ferrite);
+        for (const auto& project : c.extra) repo.add_project(project);
+        testing::add_preset_projects(repo);
+        repo.serve(server_);
+
+        auto result = install("lite");
+        ASSERT_TRUE(result.ok()) << result.error();
+        std::vector<std::string> expected = {"fabric-api", "sodium", "lithium", "ferrite-core", "customskinloader"};
+        expected.insert(expected.end(), c.installed_after_preset.begin(), c.installed_after_preset.end());
+        expected.push_back("orvalis-hud");
+        EXPECT_EQ(result.value().installed, expected);
+        EXPECT_EQ(result.value().skipped, c.skipped);
+        for (const auto& slug : c.installed_after_preset) {
+            EXPECT_TRUE(fs::exists(mods() / (slug + "-1.0.0.jar"))) << slug;
+        }
+    }
+}
+
+// A version list that does not come: the preset waits for it at most the
+// bound for one mod, retries included, and then fails naming that mod.
+TEST_F(PresetInstall, ASlowVersionListFailsTheRunWithinTheBoundNamingTheMod) {
+    env_.versions_deadline = std::chrono::seconds(1);
+    const std::string path = std::string(ModRepository::kApiPrefix) + "/project/lithium/version";
+    server_.set_fault(path, testing::Fault{.delay = std::chrono::hours(1)});
+    auto result = install("lite");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(),
+              "Failed to fetch mod 'lithium' from Modrinth: Failed to fetch versions of lithium: no answer within 1 s. "
+              "Please check your internet connection and try again.");
+    EXPECT_EQ(server_.request_count(path), 1u) << "no retry starts after the time is up";
+    EXPECT_EQ(statuses().back(), "Failed to fetch lithium@0");
 }
 
 TEST_F(PresetInstall, NeoForgeGetsNoHudAndNoSkinLoaderStep) {

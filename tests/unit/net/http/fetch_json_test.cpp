@@ -9,6 +9,7 @@
 #include "fixture_server.hpp"
 #include "lib/logging.hpp"
 #include "util/json_parse.hpp"
+#include "virtual_time.hpp"
 
 namespace orvalis::net::http {
 namespace {
@@ -389,6 +390,61 @@ TEST_F(FetchJson, TimeOutOnEveryAttempt) {
                                         true, {}, environment_);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Fabric versions: Connection timed out (attempt 2/2)");
+}
+
+// With a deadline the whole fetch, its waits included, ends in time: a wait
+// or an attempt the time left cannot hold is not begun, and a stalled
+// attempt ends when the time is up.
+TEST_F(FetchJson, ADeadlineBoundsTheWholeFetchWaitsIncluded) {
+    // Waits pass at once on a clock of their own.
+    class ClockedSleeper final : public Sleeper {
+    public:
+        explicit ClockedSleeper(testing::VirtualClock& clock) : clock_(clock) {}
+        void sleep_for(milliseconds duration) override {
+            durations.push_back(duration.count());
+            clock_.advance(duration);
+        }
+        std::vector<long long> durations;
+
+    private:
+        testing::VirtualClock& clock_;
+    };
+    struct Case {
+        std::string what;
+        Fault fault;
+        milliseconds deadline;
+        bool virtual_time;  // false: the stall runs on the real clock
+        std::vector<long long> waits;
+        std::size_t requests;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a rate limit asking for longer than is left", Fault{.status = 429, .retry_after = "60"}, milliseconds(30'000),
+         true, {}, 1, "Version manifest: no answer within 30 s"},
+        {"an outage past the second retry's delay", Fault{.status = 503}, milliseconds(2'000), true, {1007}, 2,
+         "Version manifest: no answer within 2 s"},
+        {"an answer that never comes", Fault{.delay = std::chrono::hours(1)}, milliseconds(1'000), false, {}, 1,
+         "Version manifest: no answer within 1 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::VirtualClock clock;
+        ClockedSleeper sleeper(clock);
+        FetchEnvironment environment = environment_;
+        environment.sleeper = &sleeper;
+        environment.clock = c.virtual_time ? &clock : nullptr;
+        environment.deadline = c.deadline;
+        server_.clear_requests();
+        server_.serve_json("/manifest.json", "{}");
+        server_.set_fault("/manifest.json", c.fault);
+        auto result = fetch_json_with_retry(*client_, server_.url("/manifest.json"), kLabel, 3, true, true, {},
+                                            environment);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(sleeper.durations, c.waits);
+        EXPECT_EQ(server_.request_count(), c.requests);
+        server_.clear_faults("/manifest.json");
+    }
 }
 
 TEST_F(FetchJson, UnreadableBodyIsRetried) {

@@ -113,6 +113,29 @@ describe('Profiles: the first profile', () => {
   });
 });
 
+describe('Profiles: a preset that installed with gaps', () => {
+  it('saves the profile and says in the window which mods are missing and why', async () => {
+    const { launcher } = setup();
+    launcher.handlers.install_mod_preset = () => ({
+      installed: ['fabric-api', 'sodium', 'iris'],
+      skipped: [
+        { name: 'Old Lib', reason: 'Not available for Minecraft 1.21.4' },
+        { name: 'P-gone', reason: 'Not found in the mod repository (required by iris)' },
+      ],
+    });
+    await openFirstProfileEditor();
+    fireEvent.click(screen.getByTestId('profile-save'));
+    await screen.findByTestId('home-route');
+    expect(launcher.callsTo('install_mod_preset')).toHaveLength(1);
+    const toasts = screen.getAllByTestId('toast').map((toast) => toast.textContent);
+    expect(toasts).toContain('Profile created successfully!');
+    expect(toasts).toContain(
+      "Some of the preset's mods were not installed: Old Lib (no version for Minecraft 1.21.4); " +
+        'P-gone (required by iris, but the mod repository does not have it)',
+    );
+  });
+});
+
 describe('Profiles: the editor without mod data', () => {
   it('still offers no mods, and saves a Fabric profile without staging a preset', async () => {
     const { launcher } = setup();

@@ -34,6 +34,7 @@ import {
   type ProfileForm,
 } from './profileForm';
 import { useProfilesDeps, type ProfilesDeps } from './profilesDeps';
+import { presetGapsText } from './presetGaps';
 import { checkProfileUpdate, saveDepsFromStores, saveProfile } from './saveProfile';
 import { isHudSupported } from '../../lib/versions';
 
@@ -41,6 +42,8 @@ import { isHudSupported } from '../../lib/versions';
 export const ASSUMED_TOTAL_MEMORY_MB = 16384;
 // Runtime download progress repaints at most this often.
 const PROGRESS_REPAINT_MS = 100;
+// Long enough to read a few mods with their reasons.
+const PRESET_GAPS_TOAST_MS = 15_000;
 
 const IDLE: RuntimeDownload = { running: false, progress: null };
 const NO_ACCOUNTS: AccountsView = { accounts: [], active: null };
@@ -317,6 +320,9 @@ export default function ProfilesScreen() {
     if (stillOpen) closeEditor();
     if (outcome.first && outcome.created) navigate('/', { replace: true });
     showToast(t(outcome.created ? 'profiles.profileCreated' : 'profiles.profileUpdated'), 'success');
+    // The profile is saved, but not whole: the player is told which of the
+    // preset's mods it lacks and why, for as long as it takes to read.
+    if (outcome.gaps.length > 0) showToast(presetGapsText(outcome.gaps, t), 'error', PRESET_GAPS_TOAST_MS);
   };
 
   // The store keeps a refused delete's message; the user is told at once.

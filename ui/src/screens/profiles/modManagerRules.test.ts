@@ -108,6 +108,26 @@ describe('install failure toasts', () => {
       "Required dependency base-api could not be installed. Could not reach the mod repository to read the mod's versions.",
     ],
     [
+      'a dependency named by its title',
+      'Required dependency Base API could not be installed: Failed to fetch versions of base-api: HTTP 503 Service Unavailable',
+      "Required dependency Base API could not be installed. Could not reach the mod repository to read the mod's versions.",
+    ],
+    [
+      'a dependency that is there but whose own requirements the repository did not deliver',
+      'Required dependency Base API could not be checked: Failed to fetch versions of base-api: HTTP 503 Service Unavailable',
+      "Could not check which mods the required dependency Base API needs in turn. Could not reach the mod repository to read the mod's versions.",
+    ],
+    [
+      'a dependency a captive portal answered for',
+      'Required dependency P-base could not be installed: Failed to fetch project: the answer was a web page, not repository data',
+      "Required dependency P-base could not be installed. Could not reach the mod repository to read the mod's versions.",
+    ],
+    [
+      'a dependency the repository does not know',
+      'Required dependency P-base could not be installed: Not found in the mod repository',
+      'Required dependency P-base could not be installed. Not found in the mod repository',
+    ],
+    [
       'the mod itself while the repository limits the rate',
       'Failed to fetch versions of core-lib: HTTP 429 Too Many Requests',
       "Could not reach the mod repository to read the mod's versions.",

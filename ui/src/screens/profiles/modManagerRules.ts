@@ -66,7 +66,10 @@ export function missingRequired(dependencies: readonly DependencyInfo[]): number
 // error panel's table, or the cause itself when it is already short.
 export const SHORT_FAILURE_CHARACTERS = 160;
 const LONGEST_WORD = 40;
-const DEPENDENCY_FAILURE = /^Required dependency (\S+) could not be installed: ([\s\S]*)$/;
+// The dependency is named by its title where the repository gave one, so
+// the name may hold spaces; "checked": it is there, but what it requires in
+// turn could not be read.
+const DEPENDENCY_FAILURE = /^Required dependency (.+?) could not be (installed|checked): ([\s\S]*)$/;
 // A file that arrived other than the repository listed it: every digest the
 // launcher checks, not only the SHA-1 the error panel's table names.
 const DAMAGED_DOWNLOAD = /\b(?:SHA-?\d+|MD5|Size) mismatch\b/i;
@@ -83,7 +86,10 @@ export function installFailureToast(message: string, t: (key: string, values?: R
     return isShortText(cause) ? cause : t('errors.unknown.message');
   };
   const dependency = DEPENDENCY_FAILURE.exec(message);
-  if (dependency) return `${t('errors.dependencyFailed', { name: dependency[1] })} ${explain(dependency[2])}`;
+  if (dependency) {
+    const lead = dependency[2] === 'checked' ? 'errors.dependencyUnchecked' : 'errors.dependencyFailed';
+    return `${t(lead, { name: dependency[1] })} ${explain(dependency[3])}`;
+  }
   // The launcher's words for a repository it could not read are short, but
   // name a status the player need not decode: the toast says what happened.
   if (unreachableRepository(message)) return explain(message);
@@ -91,8 +97,9 @@ export function installFailureToast(message: string, t: (key: string, values?: R
 }
 
 // Whether a failure is the mod repository not delivering what was asked
-// (down, rate-limited, cut short, no answer), as opposed to an answer that
-// was read and said no.
+// (down, rate-limited, cut short, no answer, no connection to it at all),
+// as opposed to an answer that was read and said no.
 export function unreachableRepository(failure: string): boolean {
-  return classifyError(failure).message === 'errors.modRepositoryUnreachable.message';
+  const { category, message } = classifyError(failure);
+  return message === 'errors.modRepositoryUnreachable.message' || category === 'network' || category === 'timeout';
 }

@@ -15,6 +15,7 @@ type Fault =
   | 'install_fabric'
   | 'install_mod_preset'
   | 'preset_skips_all'
+  | 'preset_with_gap'
   | 'preset_into_profile'
   | 'clear'
   | 'name_taken_meanwhile';
@@ -93,7 +94,10 @@ function launcherWith(existing: Array<Profile & { mods?: string[] }> = [], fault
       if (faults.includes('name_taken_meanwhile')) state.profiles.push({ ...state.profiles[0], id: 'Renamed', name: 'Renamed' });
       if (faults.includes('preset_skips_all')) return { installed: [], skipped: [{ name: 'Sodium' }, { name: 'Iris' }] };
       state.dirs[String(profileId)] = ['sodium.jar', 'iris.jar'];
-      return { installed: [{ name: 'Sodium' }, { name: 'Iris' }], skipped: [] };
+      const skipped = faults.includes('preset_with_gap')
+        ? [{ name: 'P-gone', reason: 'Not found in the mod repository (required by iris)' }]
+        : [];
+      return { installed: [{ name: 'Sodium' }, { name: 'Iris' }], skipped };
     },
     clear_profile_mods: ({ profileId }) => {
       fault('clear');
@@ -146,7 +150,7 @@ describe('creating a profile', () => {
   it('installs the loader, stages the preset, moves it in and leaves no staging folder', async () => {
     const { launcher, state, deps, staging, statuses } = launcherWith();
     const outcome = await saveProfile(deps, fresh, null);
-    expect(outcome).toMatchObject({ ok: true, first: true, created: true, profile: { id: 'Pack' } });
+    expect(outcome).toMatchObject({ ok: true, first: true, created: true, profile: { id: 'Pack' }, gaps: [] });
     expect(state.dirs.Pack).toEqual(['sodium.jar', 'iris.jar']);
     expect(staging()).toEqual([]);
     expect(state.selected).toBe('Pack');
@@ -171,6 +175,15 @@ describe('creating a profile', () => {
     expect(staging()).toEqual([]);
     expect(modStore.getState().isInstalling).toBe(false);
     expect(launcher.callsTo('install_hud_mod')).toEqual([]);
+  });
+
+  it('saves a profile whose preset installed with gaps and answers the gaps', async () => {
+    const { state, deps } = launcherWith([], ['preset_with_gap']);
+    expect(await saveProfile(deps, fresh, null)).toMatchObject({
+      ok: true,
+      gaps: [{ name: 'P-gone', reason: 'Not found in the mod repository (required by iris)' }],
+    });
+    expect(state.dirs.Pack).toEqual(['sodium.jar', 'iris.jar']);
   });
 
   it('installs the preset straight into the new profile when the staged one cannot be moved', async () => {

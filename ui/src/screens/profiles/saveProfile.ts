@@ -57,7 +57,8 @@ export interface SaveProfileDeps {
 }
 
 export type SaveOutcome =
-  | { ok: true; profile: Profile; first: boolean; created: boolean }
+  // `gaps`: the preset's mods that are not in the profile, with why.
+  | { ok: true; profile: Profile; first: boolean; created: boolean; gaps: PresetInstallResult['skipped'] }
   | { ok: false; message: string };
 
 function messageOf(failure: unknown): string {
@@ -124,7 +125,7 @@ async function installLoader(deps: SaveProfileDeps, form: ProfileForm, editing: 
 }
 
 // Installs the form's preset into a profile folder; a preset of which
-// nothing could be installed fails the save.
+// nothing could be installed fails the save. Answers the mods it left out.
 async function installPreset(deps: SaveProfileDeps, form: ProfileForm, profileId: string) {
   deps.mods.resetInstallState();
   const result = await deps.mods.installModPreset(profileId, form.modPreset, form.version, form.modLoader);
@@ -132,6 +133,7 @@ async function installPreset(deps: SaveProfileDeps, form: ProfileForm, profileId
     throw new SaveStop(`Failed to install mods: ${result.skipped.map((mod) => mod.name).join(', ')}`);
   }
   if (result.skipped.length > 0) deps.log.warn('Some preset mods were skipped:', result.skipped.map((mod) => mod.name).join(', '));
+  return result.skipped;
 }
 
 // What the launcher would refuse of the edit's new name (another profile's
@@ -148,6 +150,7 @@ export async function saveProfile(deps: SaveProfileDeps, original: ProfileForm, 
   deps.mods.resetInstallState();
   let created: Profile | null = null;
   let staged: string | null = null;
+  let gaps: PresetInstallResult['skipped'] = [];
   try {
     const problem = formProblem(original) ?? javaProblem(original, deps.java.installations());
     if (problem) throw new SaveStop(problem);
@@ -166,7 +169,7 @@ export async function saveProfile(deps: SaveProfileDeps, original: ProfileForm, 
 
     if (staging) {
       staged = stagingId(deps.now(), deps.random());
-      await installPreset(deps, form, staged);
+      gaps = await installPreset(deps, form, staged);
     }
 
     let saved: Profile;
@@ -187,7 +190,7 @@ export async function saveProfile(deps: SaveProfileDeps, original: ProfileForm, 
         } catch (failure) {
           // The old mods are gone: the preset goes straight into the profile.
           deps.log.warn('Failed to move staged mods, installing the preset directly:', failure);
-          await installPreset(deps, form, saved.id);
+          gaps = await installPreset(deps, form, saved.id);
         }
       }
     } else {
@@ -197,7 +200,7 @@ export async function saveProfile(deps: SaveProfileDeps, original: ProfileForm, 
           await deps.invoke('move_profile_mods', { fromProfileId: staged, toProfileId: saved.id });
         } catch (failure) {
           deps.log.warn('Failed to move staged mods, installing the preset directly:', failure);
-          await installPreset(deps, form, saved.id);
+          gaps = await installPreset(deps, form, saved.id);
         }
       }
       await deps.profiles.selectProfile(saved.id);
@@ -219,7 +222,7 @@ export async function saveProfile(deps: SaveProfileDeps, original: ProfileForm, 
         .catch((failure) => deps.log.warn('Failed to install the HUD mod:', failure));
     }
     deps.log.info(`${editing ? 'Updated' : 'Created'} profile ${saved.id}`);
-    return { ok: true, profile: saved, first: first && !editing, created: !editing };
+    return { ok: true, profile: saved, first: first && !editing, created: !editing, gaps };
   } catch (failure) {
     const message = messageOf(failure);
     deps.log.error('Failed to save profile:', message);
