@@ -261,6 +261,7 @@ export const en = {
     closeOnLaunchDescription: 'Close the launcher when the game starts',
     saveSettings: 'Save Settings',
     settingsSaved: 'Settings Saved!',
+    notSaved: 'Your change was not saved, so the setting shows its stored value again.',
     about: 'About',
     aboutDescription: 'Orvalis is a fast, modern launcher for Minecraft: Java Edition.',
     clearCache: 'Clear Data',
@@ -393,6 +394,8 @@ export const en = {
     noJavaWarningShort: 'No Java - launching will not work',
     continueWithoutJava: 'Continue Without Java',
     antivirusNote: 'Some antivirus or security software may block the Java installation. If the download keeps failing, try temporarily disabling your antivirus and retry.',
+    damagedDownloadNote: 'The downloaded Java did not match its published checksum: it was damaged on the way. Retry downloads it again from the start; if it keeps failing, try again later or on another network.',
+    networkNote: 'The Java download server could not be reached. Check your internet connection, then retry.',
     skipSupportWarning: 'Skipping Java setup means you will receive no support if Minecraft fails to launch.',
     skipAnyway: 'Skip setup anyway',
     // The player's own Cancel of the runtime download.

@@ -254,6 +254,7 @@ export const es = {
     closeOnLaunchDescription: 'Cerrar el launcher cuando se inicie el juego',
     saveSettings: 'Guardar ajustes',
     settingsSaved: '¡Ajustes guardados!',
+    notSaved: 'Tu cambio no se ha guardado, así que el ajuste vuelve a mostrar su valor guardado.',
     about: 'Acerca de',
     aboutDescription: 'Orvalis es un launcher rápido y moderno para Minecraft: Java Edition.',
     clearCache: 'Borrar datos',
@@ -383,6 +384,8 @@ export const es = {
     continueWithoutJava: 'Continuar sin Java',
     antivirusNote:
       'Algunos antivirus o programas de seguridad pueden bloquear la instalación de Java. Si la descarga sigue fallando, desactiva temporalmente tu antivirus y vuelve a intentarlo.',
+    damagedDownloadNote: 'El Java descargado no coincide con su suma de verificación publicada: se dañó por el camino. «Reintentar» lo descarga de nuevo desde el principio; si sigue fallando, inténtalo más tarde o desde otra red.',
+    networkNote: 'No se pudo contactar con el servidor de descarga de Java. Comprueba tu conexión a internet y vuelve a intentarlo.',
     skipSupportWarning: 'Si omites la configuración de Java, no recibirás soporte si Minecraft no se inicia.',
     skipAnyway: 'Omitir la configuración de todos modos',
     // The player's own Cancel of the runtime download.
