@@ -89,7 +89,7 @@ const NAMESPACE_SIZES: Record<string, number> = {
   topbar: 4,
   footer: 3,
   home: 42,
-  profiles: 95,
+  profiles: 96,
   accounts: 57,
   settings: 77,
   presets: 10,
@@ -104,8 +104,8 @@ const NAMESPACE_SIZES: Record<string, number> = {
 const englishLeaves = leaves(en);
 
 describe('English table', () => {
-  it('holds 511 texts in the fifteen namespaces', () => {
-    expect(englishLeaves.size).toBe(511);
+  it('holds 512 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(512);
     expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
     for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
       expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);
@@ -132,7 +132,7 @@ describe.each(TRANSLATED)('%s table', (code) => {
   it('holds the English keys less the English-only ones, plus the NeoForge labels at the top', () => {
     const expected = [...englishLeaves.keys()].filter((key) => !ENGLISH_ONLY.includes(key)).concat(TOP_LEVEL_NEOFORGE);
     expect([...tableLeaves.keys()].sort()).toEqual(expected.sort());
-    expect(tableLeaves.size).toBe(488);
+    expect(tableLeaves.size).toBe(489);
   });
 
   it('has a non-empty text for every key', () => {

@@ -145,6 +145,7 @@ export const de = {
     performanceTip: 'Leistungstipp',
     performanceTipText: 'Für die beste Leistung teile 4–6 GB RAM zu und sieh dir den Tab „Mod-Vorlagen“ an!',
     javaSelected: 'Java {{version}} ausgewählt',
+    java8DownloadFailed: 'Das mitgelieferte Java 8 konnte nicht heruntergeladen werden, und Forge 1.8.9 braucht Java 8. Starte den Download oben erneut oder wähle eine Java-8-Installation.',
     compatibleWith: 'Kompatibel mit Minecraft {{version}}',
     incompatible: 'Nicht kompatibel!',
     requiresJava: 'Minecraft {{mcVersion}} benötigt Java {{javaVersion}}+',

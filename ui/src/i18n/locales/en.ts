@@ -150,6 +150,7 @@ export const en = {
     performanceTip: 'Performance Tip',
     performanceTipText: 'For best performance, allocate 4-6GB RAM and check out the Mod Presets tab!',
     javaSelected: 'Java {{version}} selected',
+    java8DownloadFailed: 'Bundled Java 8 could not be downloaded, and Forge 1.8.9 needs Java 8 to run. Retry the download above, or choose a Java 8 installation.',
     compatibleWith: 'Compatible with Minecraft {{version}}',
     incompatible: 'Incompatible!',
     requiresJava: 'Minecraft {{mcVersion}} requires Java {{javaVersion}}+',

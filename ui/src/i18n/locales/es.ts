@@ -145,6 +145,7 @@ export const es = {
     performanceTip: 'Consejo de rendimiento',
     performanceTipText: 'Para el mejor rendimiento, asigna entre 4 y 6 GB de RAM y echa un vistazo a la pestaña de preajustes de mods.',
     javaSelected: 'Java {{version}} seleccionado',
+    java8DownloadFailed: 'No se pudo descargar el Java 8 incluido, y Forge 1.8.9 necesita Java 8 para funcionar. Reintenta la descarga de arriba o elige una instalación de Java 8.',
     compatibleWith: 'Compatible con Minecraft {{version}}',
     incompatible: '¡Incompatible!',
     requiresJava: 'Minecraft {{mcVersion}} requiere Java {{javaVersion}}+',

@@ -145,6 +145,7 @@ export const fr = {
     performanceTip: 'Astuce performances',
     performanceTipText: 'Pour de meilleures performances, alloue 4 à 6 Go de RAM et jette un œil à l’onglet Préréglages de mods !',
     javaSelected: 'Java {{version}} sélectionné',
+    java8DownloadFailed: 'Le Java 8 fourni n’a pas pu être téléchargé, et Forge 1.8.9 a besoin de Java 8 pour fonctionner. Relance le téléchargement ci-dessus, ou choisis une installation de Java 8.',
     compatibleWith: 'Compatible avec Minecraft {{version}}',
     incompatible: 'Incompatible !',
     requiresJava: 'Minecraft {{mcVersion}} nécessite Java {{javaVersion}}+',

@@ -145,6 +145,7 @@ export const hi = {
     performanceTip: 'परफ़ॉर्मेंस सुझाव',
     performanceTipText: 'बेहतरीन परफ़ॉर्मेंस के लिए 4-6 GB RAM आवंटित करें और मॉड प्रीसेट टैब ज़रूर देखें!',
     javaSelected: 'Java {{version}} चुना गया',
+    java8DownloadFailed: 'बंडल किया गया Java 8 डाउनलोड नहीं हो सका, और Forge 1.8.9 को चलने के लिए Java 8 चाहिए। ऊपर डाउनलोड फिर से शुरू करें, या कोई Java 8 इंस्टॉलेशन चुनें।',
     compatibleWith: 'Minecraft {{version}} के साथ संगत',
     incompatible: 'असंगत!',
     requiresJava: 'Minecraft {{mcVersion}} के लिए Java {{javaVersion}}+ ज़रूरी है',

@@ -145,6 +145,7 @@ export const nl = {
     performanceTip: 'Prestatietip',
     performanceTipText: 'Wijs voor de beste prestaties 4-6 GB RAM toe en bekijk het tabblad Modpresets!',
     javaSelected: 'Java {{version}} gekozen',
+    java8DownloadFailed: 'De meegeleverde Java 8 kon niet worden gedownload, en Forge 1.8.9 heeft Java 8 nodig. Probeer de download hierboven opnieuw, of kies een Java 8-installatie.',
     compatibleWith: 'Compatibel met Minecraft {{version}}',
     incompatible: 'Niet compatibel!',
     requiresJava: 'Minecraft {{mcVersion}} vereist Java {{javaVersion}}+',

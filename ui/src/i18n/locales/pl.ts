@@ -145,6 +145,7 @@ export const pl = {
     performanceTip: 'Wskazówka dotycząca wydajności',
     performanceTipText: 'Dla najlepszej wydajności przydziel 4–6 GB RAM i zajrzyj do karty Zestawy modów!',
     javaSelected: 'Wybrano Javę {{version}}',
+    java8DownloadFailed: 'Nie udało się pobrać dołączonej Javy 8, a Forge 1.8.9 potrzebuje Javy 8 do działania. Ponów pobieranie powyżej lub wybierz instalację Javy 8.',
     compatibleWith: 'Zgodne z Minecraftem {{version}}',
     incompatible: 'Niezgodne!',
     requiresJava: 'Minecraft {{mcVersion}} wymaga Javy {{javaVersion}}+',

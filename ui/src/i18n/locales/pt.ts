@@ -145,6 +145,7 @@ export const pt = {
     performanceTip: 'Dica de desempenho',
     performanceTipText: 'Para o melhor desempenho, aloque de 4 a 6 GB de RAM e confira a aba Predefinições de mods!',
     javaSelected: 'Java {{version}} selecionado',
+    java8DownloadFailed: 'Não foi possível baixar o Java 8 incluído, e o Forge 1.8.9 precisa do Java 8 para rodar. Tente o download acima novamente ou escolha uma instalação do Java 8.',
     compatibleWith: 'Compatível com o Minecraft {{version}}',
     incompatible: 'Incompatível!',
     requiresJava: 'O Minecraft {{mcVersion}} requer Java {{javaVersion}}+',

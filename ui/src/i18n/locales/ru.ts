@@ -145,6 +145,7 @@ export const ru = {
     performanceTip: 'Совет по производительности',
     performanceTipText: 'Для лучшей производительности выделите 4–6 ГБ ОЗУ и загляните на вкладку «Наборы модов»!',
     javaSelected: 'Выбрана Java {{version}}',
+    java8DownloadFailed: 'Не удалось загрузить встроенную Java 8, а Forge 1.8.9 нужна Java 8 для работы. Повторите загрузку выше или выберите установленную Java 8.',
     compatibleWith: 'Совместимо с Minecraft {{version}}',
     incompatible: 'Несовместимо!',
     requiresJava: 'Для Minecraft {{mcVersion}} нужна Java {{javaVersion}}+',

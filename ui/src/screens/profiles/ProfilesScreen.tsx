@@ -42,7 +42,7 @@ export const ASSUMED_TOTAL_MEMORY_MB = 16384;
 // Runtime download progress repaints at most this often.
 const PROGRESS_REPAINT_MS = 100;
 
-const IDLE: RuntimeDownload = { running: false, progress: null };
+const IDLE: RuntimeDownload = { running: false, progress: null, error: null };
 const NO_ACCOUNTS: AccountsView = { accounts: [], active: null };
 const LOADER_NAMES: Record<string, string> = { fabric: 'Fabric', forge: 'Forge', neoforge: 'NeoForge' };
 
@@ -155,15 +155,16 @@ export default function ProfilesScreen() {
         const which = payload.javaVersion === '8' ? 'java8' : payload.javaVersion.startsWith('neoforge_jdk') ? 'jdk' : null;
         if (!which) return;
         const setDownload = which === 'java8' ? setJava8Download : setJdkDownload;
+        const kind: RuntimeKind = which === 'java8' ? 'java8' : payload.javaVersion === 'neoforge_jdk21' ? 'jdk21' : 'jdk25';
         if (payload.stage === 'complete') {
           setDownload(IDLE);
-          learnRuntime(deps, which === 'java8' ? 'java8' : payload.javaVersion === 'neoforge_jdk21' ? 'jdk21' : 'jdk25');
+          learnRuntime(deps, kind);
           return;
         }
         const now = deps.now();
         if (now - lastPaint.current[which] < PROGRESS_REPAINT_MS) return;
         lastPaint.current[which] = now;
-        setDownload({ running: true, progress: payload });
+        setDownload({ running: true, progress: payload, error: null, kind });
       })
       .then(keep);
     deps.invoke<number>('get_total_memory_mb').then(
@@ -243,11 +244,15 @@ export default function ProfilesScreen() {
     if (!form) return;
     const picked = pickVersionEntry(form, value, managed);
     setForm(picked.form);
-    const kind = picked.download;
-    if (!kind) return;
+    if (picked.download) setUpRuntime(picked.download);
+  };
+
+  // Sets up a runtime the form needs. A failure stays in the editor, where
+  // the runtime is missing, with its reason and a Retry.
+  const setUpRuntime = (kind: RuntimeKind) => {
     const command = SETUP_COMMANDS[kind];
     const setDownload = kind === 'java8' ? setJava8Download : setJdkDownload;
-    setDownload({ running: true, progress: null });
+    setDownload({ running: true, progress: null, error: null, kind });
     deps.invoke(command, { forceRedownload: false }).then(
       () => {
         // A runtime another launcher process set up meanwhile is answered
@@ -261,8 +266,7 @@ export default function ProfilesScreen() {
         // Said, not only logged: the editor would otherwise go on promising
         // a download that is no longer coming.
         deps.log.warn(`Failed to set up the runtime (${command}):`, failure);
-        setDownload(IDLE);
-        showToast(failureText(failure), 'error');
+        setDownload({ running: false, progress: null, error: failureText(failure), kind });
       },
     );
   };
@@ -518,6 +522,7 @@ export default function ProfilesScreen() {
           managed={managed}
           accounts={accountsView.accounts}
           java8Download={java8Download}
+          onRetryRuntime={setUpRuntime}
           jdkDownload={jdkDownload}
           saving={saving}
           status={status}
