@@ -11,7 +11,7 @@ const CAUSES: ReadonlyArray<{ pattern: RegExp; cause: RuntimeFailureCause }> = [
   { pattern: /\bSHA-?(1|256|512) mismatch\b|checksum file holds no/i, cause: 'damaged' },
   // A file the setup had just written was gone, or could not be made
   // runnable: what security software does to a fresh executable.
-  { pattern: /executable not found at|Failed to (get|set) permissions|Failed to rename temp file/i, cause: 'vanished' },
+  { pattern: /executable not found at|Failed to (get|set) permissions|Failed to rename temp file|Failed to (open|read) file: No such file/i, cause: 'vanished' },
   {
     pattern: /Failed to connect|timed out|Network error|Download interrupted|connection may have dropped|Connection stalled|Request failed|HTTP error: (5\d\d|408|429)\b/i,
     cause: 'network',

@@ -97,6 +97,7 @@ describe('Java setup overlay after a failed download', () => {
     ['a stalled transfer', 'Failed to download Java after multiple retries: Connection stalled: 12 bytes/sec (minimum: 512) (downloaded 2048 bytes)', NETWORK],
     ['the executable gone after unpacking', 'Java installation failed: executable not found at "/home/u/.local/share/Orvalis/java.installing/jdk-27+9-jre/bin/java"', ANTIVIRUS],
     ['an executable that cannot be made runnable', 'Failed to set permissions: Operation not permitted', ANTIVIRUS],
+    ['the download removed before it was checked', 'Failed to download Java after multiple retries: Failed to open file: No such file or directory (downloaded 8192 bytes)', ANTIVIRUS],
     ['a full disk', 'Failed to download Java after multiple retries: Failed to write file: No space left on device (downloaded 1024 bytes)', null],
     ['unreadable settings', 'Failed to read settings: Permission denied', null],
   ];

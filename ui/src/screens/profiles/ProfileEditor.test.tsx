@@ -132,6 +132,10 @@ describe.each(Object.entries(RUNTIMES))('Profiles: the %s runtime set up from th
     const button = await pickLoaderNeeding(runtime, launcher);
     fireEvent.click(screen.getByTestId('editor-tab-performance'));
     const retrying = { status: 'Retrying the download...', stage: 'downloading', current: 0, total: 100, percentage: 0, javaVersion: runtime.label };
+    // The first attempt fails at once: the retry's announcement follows its
+    // start within a repaint's interval, and nothing else comes during the
+    // wait before the next attempt.
+    act(() => launcher.emit('java-setup-progress', { ...retrying, status: 'Downloading...' }));
     act(() => launcher.emit('java-setup-progress', { ...retrying, attempt: 3 }));
     expect((await screen.findByTestId('runtime-download-retry')).textContent).toBe('Retrying, attempt 3');
     // Under the other tabs too.

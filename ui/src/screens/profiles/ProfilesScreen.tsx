@@ -100,6 +100,9 @@ export default function ProfilesScreen() {
   const [jdkDownload, setJdkDownload] = useState<RuntimeDownload>(IDLE);
   const [accountsView, setAccountsView] = useState<AccountsView>(NO_ACCOUNTS);
   const lastPaint = useRef({ java8: 0, jdk: 0 });
+  // The attempt each box shows: a new one is painted at once, however soon
+  // it follows, since the wait before a retry sends nothing more.
+  const lastAttempt = useRef<{ java8?: number; jdk?: number }>({});
   // Which opening of the editor is on screen (none while it is closed), so a
   // save that ends after its editor was closed reports to the user there.
   const editorSession = useRef<number | null>(null);
@@ -162,8 +165,10 @@ export default function ProfilesScreen() {
           return;
         }
         const now = deps.now();
-        if (now - lastPaint.current[which] < PROGRESS_REPAINT_MS) return;
+        const newAttempt = payload.attempt !== lastAttempt.current[which];
+        if (!newAttempt && now - lastPaint.current[which] < PROGRESS_REPAINT_MS) return;
         lastPaint.current[which] = now;
+        lastAttempt.current[which] = payload.attempt;
         setDownload({ running: true, progress: payload, error: null, kind });
       })
       .then(keep);
