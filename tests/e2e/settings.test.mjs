@@ -5,9 +5,12 @@
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { execFile } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
 import { eventually, expectShown, makeWorkDir, screenshotPath, startLauncher, WAIT_MS } from './harness.mjs';
 
+const run = promisify(execFile);
 let app;
 let page;
 let openedFile;
@@ -131,6 +134,38 @@ describe('settings screen', () => {
     } finally {
       await page.setViewportSize(before);
     }
+  });
+
+  // The launcher's data folder made unchangeable, for root too: no file can
+  // be created in it, so the settings' temporary sibling cannot be written
+  // and every save is refused, as on a read-only or failing disk.
+  test('a change the launcher cannot save is told, put back and logged', async () => {
+    const dataFolder = path.join(app.dataDir, 'Orvalis');
+    const stored = await app.cli('get_settings');
+    const discord = page.getByTestId('switch-discord');
+    const before = await discord.getAttribute('aria-checked');
+    await run('chattr', ['+i', dataFolder]);
+    try {
+      await discord.click();
+      await expectShown(
+        page.getByTestId('settings-save-error'),
+        'the refusal',
+        (s) => s.text.startsWith('Your change was not saved, so the setting shows its stored value again.Failed to write settings: ') && /Operation not permitted/.test(s.text),
+      );
+      await expectShown(discord, 'the switch back at the stored value', (s) => s.attrs['aria-checked'] === before);
+      assert.equal(await page.getByTestId('settings-saved').count(), 0);
+      assert.deepEqual(await app.cli('get_settings'), stored);
+      await eventually('the failure in the launcher log', () => /Failed to save settings: Failed to write settings: .*Operation not permitted/.test(app.log()));
+      await page.evaluate(() => document.querySelector('[data-testid="settings-screen"]').scrollTo(0, 0));
+      await page.screenshot({ path: screenshotPath('settings-not-saved.png') });
+    } finally {
+      await run('chattr', ['-i', dataFolder]);
+    }
+    // Followed to its end: with the folder writable again, the same switch saves.
+    await discord.click();
+    await page.getByTestId('settings-saved').waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.getByTestId('settings-save-error').count(), 0);
+    await eventually('the change stored', async () => (await app.cli('get_settings')).discordRichPresence === (before !== 'true'));
   });
 
   test('Clear All Data asks first, wipes the data and starts the page again', async () => {
