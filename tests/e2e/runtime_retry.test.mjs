@@ -9,7 +9,7 @@ import { existsSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, expectShown, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
-import { offlineAccountsData } from './home_seed.mjs';
+import { seedAccount } from './home_seed.mjs';
 
 const LONG_MS = 120_000;
 const scratch = [];
@@ -42,11 +42,7 @@ before(async () => {
   assert.equal(decodeURIComponent(new URL(endpoints.java_runtime_java8).pathname), archivePath);
   app = await startLauncher({
     endpoints,
-    seed: async ({ cli }) => {
-      await cli('save_accounts', { accountsData: offlineAccountsData() });
-      const settings = await cli('get_settings');
-      await cli('save_settings', { settings: { ...settings, javaSetupComplete: true, useSystemJava: true } });
-    },
+    seed: seedAccount,
   });
   page = app.page;
   await page.getByTestId('app-shell').waitFor({ timeout: 60_000 });
