@@ -168,6 +168,27 @@ describe('settings screen', () => {
     await eventually('the change stored', async () => (await app.cli('get_settings')).discordRichPresence === (before !== 'true'));
   });
 
+  // The settings file made unremovable, for root too: the wipe stops there.
+  test('a wipe that cannot finish says why in its card and does not start the page again', async () => {
+    const settingsFile = path.join(app.dataDir, 'Orvalis', 'settings.json');
+    await page.evaluate(() => {
+      window.beforeFailedWipe = true;
+    });
+    await run('chattr', ['+i', settingsFile]);
+    try {
+      await page.getByTestId('clear-all').click();
+      await page.getByTestId('clear-confirm-button').click();
+      await expectShown(page.getByTestId('clear-error'), 'the failed wipe', (s) => s.text === 'Failed to remove settings.json: Operation not permitted');
+      await expectShown(page.getByTestId('clear-all'), 'the button back', (s) => s.text.trim() === 'Clear All Data' && !s.disabled);
+      await page.getByTestId('clear-error').scrollIntoViewIfNeeded();
+      await page.screenshot({ path: screenshotPath('settings-clear-failed.png') });
+      assert.equal(await page.evaluate(() => window.beforeFailedWipe), true, 'the page was not started again');
+      assert.ok(existsSync(settingsFile));
+    } finally {
+      await run('chattr', ['-i', settingsFile]);
+    }
+  });
+
   test('Clear All Data asks first, wipes the data and starts the page again', async () => {
     const settingsFile = path.join(app.dataDir, 'Orvalis', 'settings.json');
     assert.ok(existsSync(settingsFile));
