@@ -22,11 +22,16 @@ export function offlineAccountsData() {
   };
 }
 
-// The account, the settings and one profile on `version`.
-export async function seed({ cli }, version = FAKE_VERSION) {
+// The account and the settings: the Java gate passes on the system's Java.
+export async function seedAccount({ cli }) {
   await cli('save_accounts', { accountsData: offlineAccountsData() });
   const settings = await cli('get_settings');
   await cli('save_settings', { settings: { ...settings, useSystemJava: true, javaSetupComplete: true } });
+}
+
+// The account, the settings and one profile on `version`.
+export async function seed({ cli }, version = FAKE_VERSION) {
+  await seedAccount({ cli });
   await cli('create_profile', {
     name: 'E2E',
     accountId: '',

@@ -5,9 +5,12 @@
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { execFile } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
 import { eventually, expectShown, makeWorkDir, screenshotPath, startLauncher, WAIT_MS } from './harness.mjs';
 
+const run = promisify(execFile);
 let app;
 let page;
 let openedFile;
@@ -130,6 +133,59 @@ describe('settings screen', () => {
       assert.equal((await app.cli('get_settings')).javaPath, 'auto', 'the refused file was not saved');
     } finally {
       await page.setViewportSize(before);
+    }
+  });
+
+  // The launcher's data folder made unchangeable, for root too: no file can
+  // be created in it, so the settings' temporary sibling cannot be written
+  // and every save is refused, as on a read-only or failing disk.
+  test('a change the launcher cannot save is told, put back and logged', async () => {
+    const dataFolder = path.join(app.dataDir, 'Orvalis');
+    const stored = await app.cli('get_settings');
+    const discord = page.getByTestId('switch-discord');
+    const before = await discord.getAttribute('aria-checked');
+    await run('chattr', ['+i', dataFolder]);
+    try {
+      await discord.click();
+      await expectShown(
+        page.getByTestId('settings-save-error'),
+        'the refusal',
+        (s) => s.text.startsWith('Your change was not saved, so the setting shows its stored value again.Failed to write settings: ') && /Operation not permitted/.test(s.text),
+      );
+      await expectShown(discord, 'the switch back at the stored value', (s) => s.attrs['aria-checked'] === before);
+      assert.equal(await page.getByTestId('settings-saved').count(), 0);
+      assert.deepEqual(await app.cli('get_settings'), stored);
+      await eventually('the failure in the launcher log', () => /Failed to save settings: Failed to write settings: .*Operation not permitted/.test(app.log()));
+      await page.evaluate(() => document.querySelector('[data-testid="settings-screen"]').scrollTo(0, 0));
+      await page.screenshot({ path: screenshotPath('settings-not-saved.png') });
+    } finally {
+      await run('chattr', ['-i', dataFolder]);
+    }
+    // Followed to its end: with the folder writable again, the same switch saves.
+    await discord.click();
+    await page.getByTestId('settings-saved').waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.getByTestId('settings-save-error').count(), 0);
+    await eventually('the change stored', async () => (await app.cli('get_settings')).discordRichPresence === (before !== 'true'));
+  });
+
+  // The settings file made unremovable, for root too: the wipe stops there.
+  test('a wipe that cannot finish says why in its card and does not start the page again', async () => {
+    const settingsFile = path.join(app.dataDir, 'Orvalis', 'settings.json');
+    await page.evaluate(() => {
+      window.beforeFailedWipe = true;
+    });
+    await run('chattr', ['+i', settingsFile]);
+    try {
+      await page.getByTestId('clear-all').click();
+      await page.getByTestId('clear-confirm-button').click();
+      await expectShown(page.getByTestId('clear-error'), 'the failed wipe', (s) => s.text === 'Failed to remove settings.json: Operation not permitted');
+      await expectShown(page.getByTestId('clear-all'), 'the button back', (s) => s.text.trim() === 'Clear All Data' && !s.disabled);
+      await page.getByTestId('clear-error').scrollIntoViewIfNeeded();
+      await page.screenshot({ path: screenshotPath('settings-clear-failed.png') });
+      assert.equal(await page.evaluate(() => window.beforeFailedWipe), true, 'the page was not started again');
+      assert.ok(existsSync(settingsFile));
+    } finally {
+      await run('chattr', ['-i', settingsFile]);
     }
   });
 

@@ -14,7 +14,7 @@ import { chmodSync, copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, 
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { BUILD_DIR, LAUNCHER, eventually, expectShown, makeWorkDir, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
+import { BUILD_DIR, LAUNCHER, eventually, expectShown, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const run = promisify(execFile);
 const BUILDER = path.join(BUILD_DIR, 'tests', 'support', 'orvalis-update-builder');
@@ -134,23 +134,44 @@ describe('self-update through the update gate', () => {
     }
   });
 
-  test('a tampered update is refused and the running version stays', async () => {
+  test('a tampered update is refused, said once with Continue anyway, and the running version stays', async () => {
     await publish({ tamper: true });
     const { dir, program } = installCopy('tampered');
     const before = sha256(program);
-    const app = await startInstalled(program);
+    const refused = "[Updater] Update failed: The update's signature does not match the downloaded archive";
+    let app = await startInstalled(program);
+    const work = app.work;
     try {
-      await eventually(
-        'the refused update',
-        () => app.log().includes("[Updater] Update failed: The update's signature does not match the downloaded archive"),
-        UPDATE_TIMEOUT_MS,
-      );
+      await eventually('the refused update', () => app.log().includes(refused), UPDATE_TIMEOUT_MS);
       assert.match(app.log(), /Refused launcher 2\.2\.0: The update's signature does not match/);
       assert.equal(sha256(program), before);
       assert.deepEqual(readdirSync(dir), ['orvalis']);
       assert.equal(app.exited(), false);
       await bridgeReady(app);
       assert.equal(await versionOf(app), RUNNING_VERSION);
+
+      // The failure stays on screen until the user goes on with the running version.
+      const overlay = app.page.getByTestId('update-overlay');
+      const shown = await expectShown(overlay, 'the failed update', (s) => s.attrs['data-status'] === 'error');
+      assert.match(shown.text, /Update failed/);
+      assert.match(shown.text, /The update's signature does not match the downloaded archive/);
+      await app.page.screenshot({ path: screenshotPath('update-failed.png') });
+      await app.page.getByRole('button', { name: 'Continue anyway' }).click();
+      await app.page.getByTestId('java-setup').or(app.page.getByTestId('app-shell')).first().waitFor({ timeout: WAIT_MS });
+      assert.equal(await overlay.count(), 0);
+      await app.stop({ keep: true });
+
+      // The next start tries the same version again and, refused again,
+      // goes on without showing that failure a second time.
+      app = await startLauncher({
+        launcher: program,
+        work,
+        endpoints: { update_endpoint: `${fixture.url}/updates/{{target}}-{{arch}}/latest.json` },
+        env: { ORVALIS_TEST_UPDATE_PUBLIC_KEY: publicKey },
+      });
+      await app.page.getByTestId('java-setup').or(app.page.getByTestId('app-shell')).first().waitFor({ timeout: UPDATE_TIMEOUT_MS });
+      assert.ok(app.log().includes(refused), 'the update was tried again and refused');
+      assert.equal(await app.page.getByTestId('update-overlay').count(), 0);
     } finally {
       await app.stop();
     }

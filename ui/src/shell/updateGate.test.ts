@@ -24,9 +24,29 @@ function fakeUpdater(overrides: Partial<Updater> = {}): Updater & { restarts: nu
   return updater;
 }
 
-function gateWith(updater: Updater) {
+// The page's local storage, kept across the starts of one test.
+function memoryStorage(): Storage {
+  const items = new Map<string, string>();
+  return {
+    get length() {
+      return items.size;
+    },
+    clear: () => items.clear(),
+    getItem: (key) => items.get(key) ?? null,
+    key: (index) => [...items.keys()][index] ?? null,
+    removeItem: (key) => void items.delete(key),
+    setItem: (key, value) => void items.set(key, String(value)),
+  };
+}
+
+function gateWith(updater: Updater, storage: Storage = memoryStorage()) {
   const { log, lines } = recordingLog();
-  const gate = createUpdateGate({ updater, log, sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)) });
+  const gate = createUpdateGate({
+    updater,
+    log,
+    sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    storage: () => storage,
+  });
   const states: UpdateGateState[] = [];
   gate.store.subscribe((state) => states.push(state));
   return { gate, lines, states };
@@ -176,22 +196,42 @@ describe('update gate', () => {
     expect(gate.store.getState().updateProgress).toMatchObject({ status: 'downloading', progress: 0 });
   });
 
-  it('lets the user in with the running version when the install fails', async () => {
+  // Each start of the launcher is a new gate over the same local storage.
+  async function startFailing(storage: Storage, version: string) {
     const updater = fakeUpdater({
-      check: async () => ({ version: '2.2.0', currentVersion: '2.1.1' }),
+      check: async () => ({ version, currentVersion: '2.1.1' }),
       downloadAndInstall: () => Promise.reject('signature verification failed'),
     });
-    const { gate, lines } = gateWith(updater);
+    const { gate, lines } = gateWith(updater, storage);
     const done = gate.checkForUpdates();
     await vi.advanceTimersByTimeAsync(500);
     await done;
-    expect(gate.store.getState()).toEqual({
+    return { gate, lines, updater };
+  }
+
+  it('shows a failed install once per version, with Continue anyway letting the user in on the running version', async () => {
+    const storage = memoryStorage();
+    const first = await startFailing(storage, '2.2.0');
+    // The failure stays on screen until the user goes on.
+    expect(first.gate.store.getState()).toEqual({
       updateProgress: { status: 'error', error: 'signature verification failed', version: '2.2.0', currentVersion: '2.1.1' },
-      isBlocking: false,
+      isBlocking: true,
       updateChecked: true,
     });
-    expect(updater.restarts).toBe(0);
-    expect(lines).toContain('error [Updater] Update failed: signature verification failed');
+    expect(first.updater.restarts).toBe(0);
+    expect(first.lines).toContain('error [Updater] Update failed: signature verification failed');
+    first.gate.continueAnyway();
+    expect(first.gate.store.getState()).toMatchObject({ isBlocking: false, updateChecked: true, updateProgress: { status: 'up-to-date' } });
+
+    // The next start tries the same version again; failing, it goes on
+    // without showing the failure a second time, and still logs it.
+    const second = await startFailing(storage, '2.2.0');
+    expect(second.gate.store.getState()).toMatchObject({ isBlocking: false, updateChecked: true, updateProgress: { status: 'error', version: '2.2.0' } });
+    expect(second.lines).toContain('error [Updater] Update failed: signature verification failed');
+
+    // A newer version that fails is a new failure to show.
+    const third = await startFailing(storage, '2.3.0');
+    expect(third.gate.store.getState()).toMatchObject({ isBlocking: true, updateProgress: { status: 'error', version: '2.3.0' } });
   });
 
   it('checks only once per page load', async () => {

@@ -32,10 +32,15 @@ export const RESTART_DELAY_MS = 800;
 // Failures of the check that mean "could not reach the update server".
 const NETWORK_MARKERS = ['network', 'fetch', 'connect', 'Failed to fetch', 'Network request failed'];
 
+// The version whose update failed and was shown: a later start that fails
+// on the same version lets the player in without showing it again.
+export const FAILED_UPDATE_KEY = 'orvalis-update-failed-version';
+
 export interface UpdateGateDeps {
   updater: Updater;
   log: PageLog;
   sleep?: (ms: number) => Promise<void>;
+  storage?: () => Storage | null;
 }
 
 export interface UpdateGate {
@@ -52,7 +57,15 @@ function messageOf(error: unknown): string {
 
 const defaultSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-export function createUpdateGate({ updater, log, sleep = defaultSleep }: UpdateGateDeps): UpdateGate {
+function localStorageOrNull(): Storage | null {
+  try {
+    return typeof window === 'undefined' ? null : window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function createUpdateGate({ updater, log, sleep = defaultSleep, storage = localStorageOrNull }: UpdateGateDeps): UpdateGate {
   const store = createStore<UpdateGateState>(() => ({
     updateProgress: { status: 'checking' },
     updateChecked: false,
@@ -61,6 +74,21 @@ export function createUpdateGate({ updater, log, sleep = defaultSleep }: UpdateG
   let started = false;
 
   const set = (patch: Partial<UpdateGateState>) => store.setState(patch);
+
+  function readFailedVersion(): string | null {
+    try {
+      return storage()?.getItem(FAILED_UPDATE_KEY) ?? null;
+    } catch {
+      return null;
+    }
+  }
+  function rememberFailedVersion(version: string) {
+    try {
+      storage()?.setItem(FAILED_UPDATE_KEY, version);
+    } catch (error) {
+      log.warn(`[Updater] Could not remember the failed update: ${messageOf(error)}`);
+    }
+  }
   const setProgress = (progress: UpdateProgress) => set({ updateProgress: progress });
 
   async function downloadAndInstall(update: AvailableUpdate, currentVersion: string | undefined) {
@@ -96,9 +124,13 @@ export function createUpdateGate({ updater, log, sleep = defaultSleep }: UpdateG
     } catch (error) {
       const message = messageOf(error);
       log.error(`[Updater] Update failed: ${message}`);
+      // The failure of a version is shown once, with Continue anyway; each
+      // later start tries that version again and, failing, goes on quietly.
+      const shownBefore = readFailedVersion() === update.version;
+      if (!shownBefore) rememberFailedVersion(update.version);
       set({
         updateProgress: { status: 'error', error: message, version: update.version, currentVersion },
-        isBlocking: false,
+        isBlocking: !shownBefore,
         updateChecked: true,
       });
     }

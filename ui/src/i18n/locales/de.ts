@@ -145,6 +145,7 @@ export const de = {
     performanceTip: 'Leistungstipp',
     performanceTipText: 'Für die beste Leistung teile 4–6 GB RAM zu und sieh dir den Tab „Mod-Vorlagen“ an!',
     javaSelected: 'Java {{version}} ausgewählt',
+    java8DownloadFailed: 'Das mitgelieferte Java 8 konnte nicht heruntergeladen werden, und Forge 1.8.9 braucht Java 8. Starte den Download oben erneut oder wähle eine Java-8-Installation.',
     compatibleWith: 'Kompatibel mit Minecraft {{version}}',
     incompatible: 'Nicht kompatibel!',
     requiresJava: 'Minecraft {{mcVersion}} benötigt Java {{javaVersion}}+',
@@ -266,6 +267,7 @@ export const de = {
     closeOnLaunchDescription: 'Den Launcher schließen, wenn das Spiel startet',
     saveSettings: 'Einstellungen speichern',
     settingsSaved: 'Einstellungen gespeichert!',
+    notSaved: 'Deine Änderung wurde nicht gespeichert, daher zeigt die Einstellung wieder ihren gespeicherten Wert.',
     about: 'Über',
     aboutDescription: 'Orvalis ist ein schneller, moderner Launcher für Minecraft: Java Edition.',
     clearCache: 'Daten löschen',
@@ -395,6 +397,8 @@ export const de = {
     continueWithoutJava: 'Ohne Java fortfahren',
     antivirusNote:
       'Manche Antiviren- oder Sicherheitsprogramme blockieren die Java-Installation. Wenn der Download immer wieder fehlschlägt, deaktiviere vorübergehend dein Antivirenprogramm und versuche es erneut.',
+    damagedDownloadNote: 'Das heruntergeladene Java passte nicht zu seiner veröffentlichten Prüfsumme: Es wurde unterwegs beschädigt. „Erneut versuchen“ lädt es noch einmal von vorn herunter; wenn es weiter fehlschlägt, versuche es später oder in einem anderen Netzwerk.',
+    networkNote: 'Der Download-Server für Java war nicht erreichbar. Prüfe deine Internetverbindung und versuche es dann erneut.',
     skipSupportWarning: 'Wenn du die Java-Einrichtung überspringst, erhältst du keine Hilfe, falls Minecraft nicht startet.',
     skipAnyway: 'Einrichtung trotzdem überspringen',
     // The player's own Cancel of the runtime download.

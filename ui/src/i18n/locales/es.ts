@@ -145,6 +145,7 @@ export const es = {
     performanceTip: 'Consejo de rendimiento',
     performanceTipText: 'Para el mejor rendimiento, asigna entre 4 y 6 GB de RAM y echa un vistazo a la pestaña de preajustes de mods.',
     javaSelected: 'Java {{version}} seleccionado',
+    java8DownloadFailed: 'No se pudo descargar el Java 8 incluido, y Forge 1.8.9 necesita Java 8 para funcionar. Reintenta la descarga de arriba o elige una instalación de Java 8.',
     compatibleWith: 'Compatible con Minecraft {{version}}',
     incompatible: '¡Incompatible!',
     requiresJava: 'Minecraft {{mcVersion}} requiere Java {{javaVersion}}+',
@@ -266,6 +267,7 @@ export const es = {
     closeOnLaunchDescription: 'Cerrar el launcher cuando se inicie el juego',
     saveSettings: 'Guardar ajustes',
     settingsSaved: '¡Ajustes guardados!',
+    notSaved: 'Tu cambio no se ha guardado, así que el ajuste vuelve a mostrar su valor guardado.',
     about: 'Acerca de',
     aboutDescription: 'Orvalis es un launcher rápido y moderno para Minecraft: Java Edition.',
     clearCache: 'Borrar datos',
@@ -395,6 +397,8 @@ export const es = {
     continueWithoutJava: 'Continuar sin Java',
     antivirusNote:
       'Algunos antivirus o programas de seguridad pueden bloquear la instalación de Java. Si la descarga sigue fallando, desactiva temporalmente tu antivirus y vuelve a intentarlo.',
+    damagedDownloadNote: 'El Java descargado no coincide con su suma de verificación publicada: se dañó por el camino. «Reintentar» lo descarga de nuevo desde el principio; si sigue fallando, inténtalo más tarde o desde otra red.',
+    networkNote: 'No se pudo contactar con el servidor de descarga de Java. Comprueba tu conexión a internet y vuelve a intentarlo.',
     skipSupportWarning: 'Si omites la configuración de Java, no recibirás soporte si Minecraft no se inicia.',
     skipAnyway: 'Omitir la configuración de todos modos',
     // The player's own Cancel of the runtime download.

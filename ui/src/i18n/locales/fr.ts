@@ -145,6 +145,7 @@ export const fr = {
     performanceTip: 'Astuce performances',
     performanceTipText: 'Pour de meilleures performances, alloue 4 à 6 Go de RAM et jette un œil à l’onglet Préréglages de mods !',
     javaSelected: 'Java {{version}} sélectionné',
+    java8DownloadFailed: 'Le Java 8 fourni n’a pas pu être téléchargé, et Forge 1.8.9 a besoin de Java 8 pour fonctionner. Relance le téléchargement ci-dessus, ou choisis une installation de Java 8.',
     compatibleWith: 'Compatible avec Minecraft {{version}}',
     incompatible: 'Incompatible !',
     requiresJava: 'Minecraft {{mcVersion}} nécessite Java {{javaVersion}}+',
@@ -266,6 +267,7 @@ export const fr = {
     closeOnLaunchDescription: 'Fermer le launcher au démarrage du jeu',
     saveSettings: 'Enregistrer les paramètres',
     settingsSaved: 'Paramètres enregistrés !',
+    notSaved: 'Ta modification n’a pas été enregistrée : le réglage affiche de nouveau sa valeur enregistrée.',
     about: 'À propos',
     aboutDescription: 'Orvalis est un launcher rapide et moderne pour Minecraft: Java Edition.',
     clearCache: 'Effacer les données',
@@ -395,6 +397,8 @@ export const fr = {
     continueWithoutJava: 'Continuer sans Java',
     antivirusNote:
       'Certains antivirus ou logiciels de sécurité peuvent bloquer l’installation de Java. Si le téléchargement échoue encore, désactive temporairement ton antivirus et réessaie.',
+    damagedDownloadNote: 'Le Java téléchargé ne correspond pas à sa somme de contrôle publiée : il a été endommagé en chemin. « Réessayer » le télécharge de nouveau depuis le début ; si l’échec se répète, réessaie plus tard ou sur un autre réseau.',
+    networkNote: 'Le serveur de téléchargement de Java est injoignable. Vérifie ta connexion internet, puis réessaie.',
     skipSupportWarning: 'Si tu passes la configuration de Java, tu ne recevras aucune aide si Minecraft ne se lance pas.',
     skipAnyway: 'Passer la configuration quand même',
     // The player's own Cancel of the runtime download.

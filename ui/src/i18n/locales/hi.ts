@@ -145,6 +145,7 @@ export const hi = {
     performanceTip: 'परफ़ॉर्मेंस सुझाव',
     performanceTipText: 'बेहतरीन परफ़ॉर्मेंस के लिए 4-6 GB RAM आवंटित करें और मॉड प्रीसेट टैब ज़रूर देखें!',
     javaSelected: 'Java {{version}} चुना गया',
+    java8DownloadFailed: 'बंडल किया गया Java 8 डाउनलोड नहीं हो सका, और Forge 1.8.9 को चलने के लिए Java 8 चाहिए। ऊपर डाउनलोड फिर से शुरू करें, या कोई Java 8 इंस्टॉलेशन चुनें।',
     compatibleWith: 'Minecraft {{version}} के साथ संगत',
     incompatible: 'असंगत!',
     requiresJava: 'Minecraft {{mcVersion}} के लिए Java {{javaVersion}}+ ज़रूरी है',
@@ -266,6 +267,7 @@ export const hi = {
     closeOnLaunchDescription: 'गेम शुरू होने पर लॉन्चर बंद करें',
     saveSettings: 'सेटिंग्स सहेजें',
     settingsSaved: 'सेटिंग्स सहेजी गईं!',
+    notSaved: 'आपका बदलाव सहेजा नहीं गया, इसलिए सेटिंग फिर से अपना सहेजा हुआ मान दिखा रही है।',
     about: 'परिचय',
     aboutDescription: 'Orvalis, Minecraft: Java Edition के लिए एक तेज़ और आधुनिक लॉन्चर है।',
     clearCache: 'डेटा साफ़ करें',
@@ -395,6 +397,8 @@ export const hi = {
     continueWithoutJava: 'Java के बिना जारी रखें',
     antivirusNote:
       'कुछ एंटीवायरस या सुरक्षा सॉफ़्टवेयर Java इंस्टॉलेशन को रोक सकते हैं। अगर डाउनलोड बार-बार विफल हो, तो कुछ देर के लिए अपना एंटीवायरस बंद करके फिर से कोशिश करें।',
+    damagedDownloadNote: 'डाउनलोड किया गया Java अपने प्रकाशित चेकसम से मेल नहीं खाया: रास्ते में वह खराब हो गया। „फिर से कोशिश करें“ उसे शुरू से दोबारा डाउनलोड करता है; अगर यह बार-बार विफल हो, तो बाद में या किसी दूसरे नेटवर्क पर कोशिश करें।',
+    networkNote: 'Java डाउनलोड सर्वर तक पहुँचा नहीं जा सका। अपना इंटरनेट कनेक्शन जाँचें, फिर दोबारा कोशिश करें।',
     skipSupportWarning: 'Java सेटअप छोड़ने पर, Minecraft शुरू न होने की स्थिति में आपको कोई सहायता नहीं मिलेगी।',
     skipAnyway: 'फिर भी सेटअप छोड़ें',
     // The player's own Cancel of the runtime download.

@@ -145,6 +145,7 @@ export const nl = {
     performanceTip: 'Prestatietip',
     performanceTipText: 'Wijs voor de beste prestaties 4-6 GB RAM toe en bekijk het tabblad Modpresets!',
     javaSelected: 'Java {{version}} gekozen',
+    java8DownloadFailed: 'De meegeleverde Java 8 kon niet worden gedownload, en Forge 1.8.9 heeft Java 8 nodig. Probeer de download hierboven opnieuw, of kies een Java 8-installatie.',
     compatibleWith: 'Compatibel met Minecraft {{version}}',
     incompatible: 'Niet compatibel!',
     requiresJava: 'Minecraft {{mcVersion}} vereist Java {{javaVersion}}+',
@@ -266,6 +267,7 @@ export const nl = {
     closeOnLaunchDescription: 'De launcher sluiten wanneer het spel start',
     saveSettings: 'Instellingen opslaan',
     settingsSaved: 'Instellingen opgeslagen!',
+    notSaved: 'Je wijziging is niet opgeslagen, dus de instelling toont weer de opgeslagen waarde.',
     about: 'Over',
     aboutDescription: 'Orvalis is een snelle, moderne launcher voor Minecraft: Java Edition.',
     clearCache: 'Gegevens wissen',
@@ -395,6 +397,8 @@ export const nl = {
     continueWithoutJava: 'Doorgaan zonder Java',
     antivirusNote:
       'Sommige antivirus- of beveiligingsprogramma’s kunnen de Java-installatie blokkeren. Blijft de download mislukken, schakel je antivirus dan tijdelijk uit en probeer het opnieuw.',
+    damagedDownloadNote: 'De gedownloade Java kwam niet overeen met de gepubliceerde controlesom: hij is onderweg beschadigd. „Opnieuw proberen” downloadt hem opnieuw vanaf het begin; blijft het mislukken, probeer het dan later of via een ander netwerk.',
+    networkNote: 'De downloadserver voor Java was niet bereikbaar. Controleer je internetverbinding en probeer het daarna opnieuw.',
     skipSupportWarning: 'Als je de Java-installatie overslaat, krijg je geen ondersteuning als Minecraft niet start.',
     skipAnyway: 'Installatie toch overslaan',
     // The player's own Cancel of the runtime download.

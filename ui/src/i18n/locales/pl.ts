@@ -145,6 +145,7 @@ export const pl = {
     performanceTip: 'Wskazówka dotycząca wydajności',
     performanceTipText: 'Dla najlepszej wydajności przydziel 4–6 GB RAM i zajrzyj do karty Zestawy modów!',
     javaSelected: 'Wybrano Javę {{version}}',
+    java8DownloadFailed: 'Nie udało się pobrać dołączonej Javy 8, a Forge 1.8.9 potrzebuje Javy 8 do działania. Ponów pobieranie powyżej lub wybierz instalację Javy 8.',
     compatibleWith: 'Zgodne z Minecraftem {{version}}',
     incompatible: 'Niezgodne!',
     requiresJava: 'Minecraft {{mcVersion}} wymaga Javy {{javaVersion}}+',
@@ -266,6 +267,7 @@ export const pl = {
     closeOnLaunchDescription: 'Zamykaj launcher po uruchomieniu gry',
     saveSettings: 'Zapisz ustawienia',
     settingsSaved: 'Ustawienia zapisane!',
+    notSaved: 'Twoja zmiana nie została zapisana, więc ustawienie znów pokazuje zapisaną wartość.',
     about: 'O programie',
     aboutDescription: 'Orvalis to szybki, nowoczesny launcher do Minecraft: Java Edition.',
     clearCache: 'Wyczyść dane',
@@ -395,6 +397,8 @@ export const pl = {
     continueWithoutJava: 'Kontynuuj bez Javy',
     antivirusNote:
       'Niektóre programy antywirusowe lub zabezpieczające mogą blokować instalację Javy. Jeśli pobieranie wciąż się nie udaje, tymczasowo wyłącz antywirusa i spróbuj ponownie.',
+    damagedDownloadNote: 'Pobrana Java nie zgadza się z opublikowaną sumą kontrolną: uszkodziła się po drodze. „Ponów” pobiera ją od nowa od początku; jeśli to nadal się nie udaje, spróbuj później lub w innej sieci.',
+    networkNote: 'Nie udało się połączyć z serwerem pobierania Javy. Sprawdź połączenie z internetem, a potem spróbuj ponownie.',
     skipSupportWarning: 'Jeśli pominiesz konfigurację Javy, nie otrzymasz pomocy, gdy Minecraft się nie uruchomi.',
     skipAnyway: 'Pomiń konfigurację mimo to',
     // The player's own Cancel of the runtime download.

@@ -145,6 +145,7 @@ export const pt = {
     performanceTip: 'Dica de desempenho',
     performanceTipText: 'Para o melhor desempenho, aloque de 4 a 6 GB de RAM e confira a aba Predefinições de mods!',
     javaSelected: 'Java {{version}} selecionado',
+    java8DownloadFailed: 'Não foi possível baixar o Java 8 incluído, e o Forge 1.8.9 precisa do Java 8 para rodar. Tente o download acima novamente ou escolha uma instalação do Java 8.',
     compatibleWith: 'Compatível com o Minecraft {{version}}',
     incompatible: 'Incompatível!',
     requiresJava: 'O Minecraft {{mcVersion}} requer Java {{javaVersion}}+',
@@ -266,6 +267,7 @@ export const pt = {
     closeOnLaunchDescription: 'Fechar o launcher quando o jogo iniciar',
     saveSettings: 'Salvar configurações',
     settingsSaved: 'Configurações salvas!',
+    notSaved: 'Sua alteração não foi salva, então a configuração voltou a mostrar o valor salvo.',
     about: 'Sobre',
     aboutDescription: 'Orvalis é um launcher rápido e moderno para o Minecraft: Java Edition.',
     clearCache: 'Limpar dados',
@@ -395,6 +397,8 @@ export const pt = {
     continueWithoutJava: 'Continuar sem Java',
     antivirusNote:
       'Alguns antivírus ou programas de segurança podem bloquear a instalação do Java. Se o download continuar falhando, desative temporariamente seu antivírus e tente novamente.',
+    damagedDownloadNote: 'O Java baixado não confere com o checksum publicado: ele foi danificado no caminho. “Tentar novamente” baixa tudo de novo desde o início; se continuar falhando, tente mais tarde ou em outra rede.',
+    networkNote: 'Não foi possível acessar o servidor de download do Java. Verifique sua conexão com a internet e tente novamente.',
     skipSupportWarning: 'Se você pular a configuração do Java, não receberá suporte caso o Minecraft não inicie.',
     skipAnyway: 'Pular a configuração mesmo assim',
     // The player's own Cancel of the runtime download.

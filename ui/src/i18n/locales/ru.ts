@@ -145,6 +145,7 @@ export const ru = {
     performanceTip: 'Совет по производительности',
     performanceTipText: 'Для лучшей производительности выделите 4–6 ГБ ОЗУ и загляните на вкладку «Наборы модов»!',
     javaSelected: 'Выбрана Java {{version}}',
+    java8DownloadFailed: 'Не удалось загрузить встроенную Java 8, а Forge 1.8.9 нужна Java 8 для работы. Повторите загрузку выше или выберите установленную Java 8.',
     compatibleWith: 'Совместимо с Minecraft {{version}}',
     incompatible: 'Несовместимо!',
     requiresJava: 'Для Minecraft {{mcVersion}} нужна Java {{javaVersion}}+',
@@ -266,6 +267,7 @@ export const ru = {
     closeOnLaunchDescription: 'Закрывать лаунчер после запуска игры',
     saveSettings: 'Сохранить настройки',
     settingsSaved: 'Настройки сохранены!',
+    notSaved: 'Ваше изменение не сохранено, поэтому настройка снова показывает сохранённое значение.',
     about: 'О программе',
     aboutDescription: 'Orvalis — быстрый современный лаунчер для Minecraft: Java Edition.',
     clearCache: 'Очистить данные',
@@ -395,6 +397,8 @@ export const ru = {
     continueWithoutJava: 'Продолжить без Java',
     antivirusNote:
       'Некоторые антивирусы и программы защиты могут блокировать установку Java. Если загрузка продолжает завершаться ошибкой, временно отключите антивирус и повторите попытку.',
+    damagedDownloadNote: 'Загруженная Java не совпала с опубликованной контрольной суммой: она повредилась по пути. «Повторить» загружает её заново с самого начала; если ошибка повторяется, попробуйте позже или через другую сеть.',
+    networkNote: 'Не удалось связаться с сервером загрузки Java. Проверьте подключение к интернету и повторите попытку.',
     skipSupportWarning: 'Если пропустить настройку Java, вы не получите поддержку, если Minecraft не запустится.',
     skipAnyway: 'Всё равно пропустить настройку',
     // The player's own Cancel of the runtime download.

@@ -81,3 +81,55 @@ describe('Java setup overlay', () => {
     expect(screen.getByText('Skip setup anyway')).toBeTruthy();
   });
 });
+
+describe('Java setup overlay after a failed download', () => {
+  // The launcher's own failure texts, one per cause, and the advice each
+  // gets: only a file that vanished or could not be made runnable is put
+  // down to security software.
+  const ANTIVIRUS = 'Some antivirus or security software may block the Java installation. If the download keeps failing, try temporarily disabling your antivirus and retry.';
+  const DAMAGED =
+    'The downloaded Java did not match its published checksum: it was damaged on the way. Retry downloads it again from the start; if it keeps failing, try again later or on another network.';
+  const NETWORK = 'The Java download server could not be reached. Check your internet connection, then retry.';
+  const cases: Array<[string, string, string | null]> = [
+    ['a checksum mismatch', `Failed to download Java after multiple retries: SHA256 mismatch: expected ${'0'.repeat(64)}, got ${'a'.repeat(64)} (downloaded 4096 bytes)`, DAMAGED],
+    ['no connection', 'Failed to download Java after multiple retries: Failed to connect - check your internet connection (downloaded 0 bytes)', NETWORK],
+    ['a server fault', 'Failed to download Java after multiple retries: HTTP error: 503 Service Unavailable (downloaded 0 bytes)', NETWORK],
+    ['a stalled transfer', 'Failed to download Java after multiple retries: Connection stalled: 12 bytes/sec (minimum: 512) (downloaded 2048 bytes)', NETWORK],
+    ['the executable gone after unpacking', 'Java installation failed: executable not found at "/home/u/.local/share/Orvalis/java.installing/jdk-27+9-jre/bin/java"', ANTIVIRUS],
+    ['an executable that cannot be made runnable', 'Failed to set permissions: Operation not permitted', ANTIVIRUS],
+    ['the download removed before it was checked', 'Failed to download Java after multiple retries: Failed to open file: No such file or directory (downloaded 8192 bytes)', ANTIVIRUS],
+    ['a full disk', 'Failed to download Java after multiple retries: Failed to write file: No space left on device (downloaded 1024 bytes)', null],
+    ['unreadable settings', 'Failed to read settings: Permission denied', null],
+  ];
+  it.each(cases)('after %s it advises by that cause, and Retry downloads again from the start', async (_what, failure, advice) => {
+    const failing = fakeLauncher({
+      get_settings: () => ({ javaSetupComplete: false, useSystemJava: false }),
+      check_bundled_java: () => ({ installed: false }),
+      check_system_java: () => false,
+      setup_bundled_java: () => {
+        throw failure;
+      },
+      'plugin:log|log': () => null,
+    });
+    bridge.invoke = failing.invoke;
+    bridge.listen = failing.listen;
+    try {
+      render(
+        <I18nProvider usageEvents={{ track: () => undefined, setLanguage: () => undefined }}>
+          <JavaSetupOverlay onComplete={() => undefined} />
+        </I18nProvider>,
+      );
+      await settle();
+      expect(screen.getByTestId('java-setup').dataset.state).toBe('download-failed');
+      expect(screen.getByTestId('java-setup-error').textContent).toBe(failure);
+      expect(screen.queryByTestId('java-setup-advice')?.textContent ?? null).toBe(advice);
+      expect(screen.queryByText(/antivirus/) !== null).toBe(advice === ANTIVIRUS);
+      fireEvent.click(screen.getByText('Retry'));
+      await settle();
+      expect(failing.callsTo('setup_bundled_java')).toEqual([{ forceRedownload: false }, { forceRedownload: true }]);
+    } finally {
+      bridge.invoke = launcher.invoke;
+      bridge.listen = launcher.listen;
+    }
+  });
+});

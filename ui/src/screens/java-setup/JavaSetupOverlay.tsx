@@ -6,6 +6,7 @@ import { Button } from '../../components/Button';
 import { useTranslation } from '../../i18n';
 import { invoke, listen } from '../../lib/bridge';
 import { pageLog } from '../../lib/pageLog';
+import { runtimeFailureAdvice } from '../../lib/runtimeSetupFailure';
 import {
   createJavaGate,
   JAVA_SETUP_PROGRESS_EVENT,
@@ -100,6 +101,7 @@ export function JavaSetupOverlay({ onComplete }: JavaSetupOverlayProps) {
 
   if (state === 'download-failed' || state === 'download-cancelled') {
     const cancelled = state === 'download-cancelled';
+    const advice = error ? runtimeFailureAdvice(error) : null;
     return (
       <div data-testid="java-setup" data-state={state} className={shell}>
         <div className="flex w-full max-w-lg flex-col items-center gap-4 px-6 text-center">
@@ -114,7 +116,11 @@ export function JavaSetupOverlay({ onComplete }: JavaSetupOverlayProps) {
               <pre data-testid="java-setup-error" className="max-h-40 w-full overflow-auto rounded-lg border border-border bg-ov-dark-700 p-3 text-left font-mono text-xs whitespace-pre-wrap text-red-300 select-text">
                 {error}
               </pre>
-              <p className="rounded-lg border border-ov-yellow/30 bg-ov-yellow/10 p-3 text-xs text-amber-200">{t('setup.antivirusNote')}</p>
+              {advice && (
+                <p data-testid="java-setup-advice" className="rounded-lg border border-ov-yellow/30 bg-ov-yellow/10 p-3 text-xs text-amber-200">
+                  {t(advice)}
+                </p>
+              )}
             </>
           )}
           <Button className="btn-primary-action w-40" onClick={() => void gate.retry()}>

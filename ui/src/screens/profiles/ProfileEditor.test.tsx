@@ -126,6 +126,45 @@ describe.each(Object.entries(RUNTIMES))('Profiles: the %s runtime set up from th
     expect(button.textContent).not.toBe(runtime.waiting);
     expect(button.disabled).toBe(true);
   });
+
+  it('counts the attempts while it retries, then shows the failure with a Retry in place that sets it up again', async () => {
+    const { state, launcher, fail, settle } = setup(runtime);
+    const button = await pickLoaderNeeding(runtime, launcher);
+    fireEvent.click(screen.getByTestId('editor-tab-performance'));
+    const retrying = { status: 'Retrying the download...', stage: 'downloading', current: 0, total: 100, percentage: 0, javaVersion: runtime.label };
+    // The first attempt fails at once: the retry's announcement follows its
+    // start within a repaint's interval, and nothing else comes during the
+    // wait before the next attempt.
+    act(() => launcher.emit('java-setup-progress', { ...retrying, status: 'Downloading...' }));
+    act(() => launcher.emit('java-setup-progress', { ...retrying, attempt: 3 }));
+    expect((await screen.findByTestId('runtime-download-retry')).textContent).toBe('Retrying, attempt 3');
+    // Under the other tabs too.
+    fireEvent.click(screen.getByTestId('editor-tab-basic'));
+    expect(screen.getByTestId('runtime-download-retry').textContent).toBe('Retrying, attempt 3');
+
+    const failure = 'Failed to download Java 8 after multiple retries: HTTP error: 503 Service Unavailable (downloaded 0 bytes)';
+    await act(async () => fail(failure));
+    const box = await screen.findByTestId('runtime-download-error');
+    expect(box.textContent).toBe(`${failure}The Java download server could not be reached. Check your internet connection, then retry.Retry`);
+    expect(screen.queryByTestId('runtime-download')).toBeNull();
+    expect(button.disabled).toBe(true);
+    fireEvent.click(screen.getByTestId('editor-tab-performance'));
+    if (runtime.label === '8') {
+      // The Java line no longer promises a download that is not coming.
+      expect(screen.getByTestId('java-status').textContent).toBe(
+        'Bundled Java 8 could not be downloaded, and Forge 1.8.9 needs Java 8 to run. Retry the download above, or choose a Java 8 installation.',
+      );
+    }
+
+    fireEvent.click(screen.getByTestId('runtime-download-retry-button'));
+    await waitFor(() => expect(launcher.callsTo(runtime.setup)).toEqual([{ forceRedownload: false }, { forceRedownload: false }]));
+    expect(screen.queryByTestId('runtime-download-error')).toBeNull();
+    expect(button.textContent).toBe(runtime.waiting);
+    state.installed = true;
+    await act(async () => settle(runtime.path));
+    await waitFor(() => expect(button.textContent).toBe('Create Profile'));
+    expect(await javaChosen()).toBe(runtime.path);
+  });
 });
 
 describe('Profiles: a failed save in the editor', () => {

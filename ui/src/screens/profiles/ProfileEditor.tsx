@@ -13,6 +13,7 @@ import { useTranslation } from '../../i18n';
 import type { Account, JavaSetupProgress, ManifestVersion, Profile } from '../../lib/types';
 import { browseForJava, fileName, pickedJavaProblem } from '../../lib/pickedJava';
 import { cn } from '../../lib/utils';
+import { runtimeFailureAdvice } from '../../lib/runtimeSetupFailure';
 import { getRequiredJavaMajor, isHudSupported, isJavaCompatible, isNeoForgeSupported, supportsFabric } from '../../lib/versions';
 import { AccountSelect } from './AccountSelect';
 import { MemorySlider } from './MemorySlider';
@@ -33,9 +34,14 @@ import { useProfilesDeps } from './profilesDeps';
 
 export type EditorTab = 'basic' | 'performance' | 'mods';
 
+export type RuntimeKind = 'java8' | 'jdk25' | 'jdk21';
+
 export interface RuntimeDownload {
   running: boolean;
   progress: JavaSetupProgress | null;
+  // Why the last setup failed; the runtime is still missing.
+  error: string | null;
+  kind?: RuntimeKind;
 }
 
 export interface ProfileEditorProps {
@@ -59,6 +65,7 @@ export interface ProfileEditorProps {
   onPickVersion: (value: string) => void;
   onReloadPresets: () => void;
   onRetry: () => void;
+  onRetryRuntime: (kind: RuntimeKind) => void;
   onSubmit: () => void;
   onClose: () => void;
 }
@@ -67,9 +74,48 @@ const NAME_RULE = 'Only letters (a-z, A-Z), numbers (0-9), underscores (_), dash
 const FIELD = 'h-10 rounded-lg border bg-ov-dark-900 px-3 text-base font-normal outline-none focus-visible:ring-2 focus-visible:ring-ov-orange/50';
 
 // A runtime download's box; the Performance tab, where the Java is chosen,
-// adds the download's own status line.
+// adds the download's own status line. A download being retried says which
+// attempt runs, in every tab.
 function DownloadBox({ label, progress, withStatus = false }: { label: string; progress: JavaSetupProgress; withStatus?: boolean }) {
-  return <ProgressBox testId="runtime-download" label={label} percent={progress.percentage ?? 0} detail={withStatus ? progress.status : undefined} />;
+  const { t } = useTranslation();
+  const attempt = progress.stage === 'downloading' && typeof progress.attempt === 'number' && progress.attempt > 1 ? progress.attempt : null;
+  const detail = (
+    <>
+      {withStatus && progress.status && <span className="block">{progress.status}</span>}
+      {attempt !== null && (
+        <span className="block text-warning" data-testid="runtime-download-retry">
+          {t('common.retryingAttempt', { attempt })}
+        </span>
+      )}
+    </>
+  );
+  const hasDetail = (withStatus && Boolean(progress.status)) || attempt !== null;
+  return <ProgressBox testId="runtime-download" label={label} percent={progress.percentage ?? 0} detail={hasDetail ? detail : undefined} />;
+}
+
+// A runtime setup that failed: its reason, the advice its cause calls for,
+// and a Retry that starts the setup again.
+function RuntimeFailure({ error, onRetry }: { error: string; onRetry: () => void }) {
+  const { t } = useTranslation();
+  const advice = runtimeFailureAdvice(error);
+  return (
+    <div role="alert" data-testid="runtime-download-error" className="flex flex-col gap-2 rounded-lg border border-red-500/40 bg-red-500/10 p-3 text-xs">
+      <span className="break-words text-red-400">{error}</span>
+      {advice && <span className="text-amber-200">{t(advice)}</span>}
+      <Button type="button" size="sm" variant="secondary" className="self-start" data-testid="runtime-download-retry-button" onClick={onRetry}>
+        {t('java.retry')}
+      </Button>
+    </div>
+  );
+}
+
+// The setup of a runtime the form needs, as it stands: its progress while
+// it runs, its failure with a Retry once it has failed, else nothing.
+function RuntimeStatus({ download, label, withStatus = false, onRetry }: { download: RuntimeDownload; label: string; withStatus?: boolean; onRetry: (kind: RuntimeKind) => void }) {
+  if (download.running) return download.progress ? <DownloadBox label={label} progress={download.progress} withStatus={withStatus} /> : null;
+  const { error, kind } = download;
+  if (error && kind) return <RuntimeFailure error={error} onRetry={() => onRetry(kind)} />;
+  return null;
 }
 
 export function ProfileEditor(props: ProfileEditorProps) {
@@ -349,15 +395,13 @@ export function ProfileEditor(props: ProfileEditorProps) {
                   </Button>
                 </span>
               </label>
-              {props.java8Download.running && props.java8Download.progress && (
-                <DownloadBox label="Downloading bundled Java 8 for Forge 1.8.9..." progress={props.java8Download.progress} withStatus />
-              )}
-              {props.jdkDownload.running && props.jdkDownload.progress && (
-                <DownloadBox label="Downloading JDK for NeoForge..." progress={props.jdkDownload.progress} withStatus />
-              )}
+              {forge && <RuntimeStatus download={props.java8Download} label="Downloading bundled Java 8 for Forge 1.8.9..." withStatus onRetry={props.onRetryRuntime} />}
+              {neo && <RuntimeStatus download={props.jdkDownload} label="Downloading JDK for NeoForge..." withStatus onRetry={props.onRetryRuntime} />}
               <p className="text-xs text-muted-foreground" data-testid="java-status">
                 {java8Missing
-                  ? 'Bundled Java 8 will be automatically downloaded and selected when you create this profile. Forge 1.8.9 requires Java 8 to run properly.'
+                  ? props.java8Download.error
+                    ? t('profiles.java8DownloadFailed')
+                    : 'Bundled Java 8 will be automatically downloaded and selected when you create this profile. Forge 1.8.9 requires Java 8 to run properly.'
                   : custom
                     ? (
                         <>
@@ -508,12 +552,8 @@ export function ProfileEditor(props: ProfileEditorProps) {
             </div>
           )}
           {/* The Performance tab has download boxes of its own. */}
-          {tab !== 'performance' && props.java8Download.running && props.java8Download.progress && forge && (
-            <DownloadBox label="Downloading bundled Java 8..." progress={props.java8Download.progress} />
-          )}
-          {tab !== 'performance' && props.jdkDownload.running && props.jdkDownload.progress && neo && (
-            <DownloadBox label="Downloading JDK for NeoForge..." progress={props.jdkDownload.progress} />
-          )}
+          {tab !== 'performance' && forge && <RuntimeStatus download={props.java8Download} label="Downloading bundled Java 8..." onRetry={props.onRetryRuntime} />}
+          {tab !== 'performance' && neo && <RuntimeStatus download={props.jdkDownload} label="Downloading JDK for NeoForge..." onRetry={props.onRetryRuntime} />}
         </div>
 
         {isInstalling && (

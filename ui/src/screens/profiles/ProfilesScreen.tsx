@@ -45,7 +45,7 @@ const PROGRESS_REPAINT_MS = 100;
 // Long enough to read a few mods with their reasons.
 const PRESET_GAPS_TOAST_MS = 15_000;
 
-const IDLE: RuntimeDownload = { running: false, progress: null };
+const IDLE: RuntimeDownload = { running: false, progress: null, error: null };
 const NO_ACCOUNTS: AccountsView = { accounts: [], active: null };
 const LOADER_NAMES: Record<string, string> = { fabric: 'Fabric', forge: 'Forge', neoforge: 'NeoForge' };
 
@@ -103,6 +103,9 @@ export default function ProfilesScreen() {
   const [jdkDownload, setJdkDownload] = useState<RuntimeDownload>(IDLE);
   const [accountsView, setAccountsView] = useState<AccountsView>(NO_ACCOUNTS);
   const lastPaint = useRef({ java8: 0, jdk: 0 });
+  // The attempt each box shows: a new one is painted at once, however soon
+  // it follows, since the wait before a retry sends nothing more.
+  const lastAttempt = useRef<{ java8?: number; jdk?: number }>({});
   // Which opening of the editor is on screen (none while it is closed), so a
   // save that ends after its editor was closed reports to the user there.
   const editorSession = useRef<number | null>(null);
@@ -158,15 +161,18 @@ export default function ProfilesScreen() {
         const which = payload.javaVersion === '8' ? 'java8' : payload.javaVersion.startsWith('neoforge_jdk') ? 'jdk' : null;
         if (!which) return;
         const setDownload = which === 'java8' ? setJava8Download : setJdkDownload;
+        const kind: RuntimeKind = which === 'java8' ? 'java8' : payload.javaVersion === 'neoforge_jdk21' ? 'jdk21' : 'jdk25';
         if (payload.stage === 'complete') {
           setDownload(IDLE);
-          learnRuntime(deps, which === 'java8' ? 'java8' : payload.javaVersion === 'neoforge_jdk21' ? 'jdk21' : 'jdk25');
+          learnRuntime(deps, kind);
           return;
         }
         const now = deps.now();
-        if (now - lastPaint.current[which] < PROGRESS_REPAINT_MS) return;
+        const newAttempt = payload.attempt !== lastAttempt.current[which];
+        if (!newAttempt && now - lastPaint.current[which] < PROGRESS_REPAINT_MS) return;
         lastPaint.current[which] = now;
-        setDownload({ running: true, progress: payload });
+        lastAttempt.current[which] = payload.attempt;
+        setDownload({ running: true, progress: payload, error: null, kind });
       })
       .then(keep);
     deps.invoke<number>('get_total_memory_mb').then(
@@ -246,11 +252,15 @@ export default function ProfilesScreen() {
     if (!form) return;
     const picked = pickVersionEntry(form, value, managed);
     setForm(picked.form);
-    const kind = picked.download;
-    if (!kind) return;
+    if (picked.download) setUpRuntime(picked.download);
+  };
+
+  // Sets up a runtime the form needs. A failure stays in the editor, where
+  // the runtime is missing, with its reason and a Retry.
+  const setUpRuntime = (kind: RuntimeKind) => {
     const command = SETUP_COMMANDS[kind];
     const setDownload = kind === 'java8' ? setJava8Download : setJdkDownload;
-    setDownload({ running: true, progress: null });
+    setDownload({ running: true, progress: null, error: null, kind });
     deps.invoke(command, { forceRedownload: false }).then(
       () => {
         // A runtime another launcher process set up meanwhile is answered
@@ -264,8 +274,7 @@ export default function ProfilesScreen() {
         // Said, not only logged: the editor would otherwise go on promising
         // a download that is no longer coming.
         deps.log.warn(`Failed to set up the runtime (${command}):`, failure);
-        setDownload(IDLE);
-        showToast(failureText(failure), 'error');
+        setDownload({ running: false, progress: null, error: failureText(failure), kind });
       },
     );
   };
@@ -524,6 +533,7 @@ export default function ProfilesScreen() {
           managed={managed}
           accounts={accountsView.accounts}
           java8Download={java8Download}
+          onRetryRuntime={setUpRuntime}
           jdkDownload={jdkDownload}
           saving={saving}
           status={status}

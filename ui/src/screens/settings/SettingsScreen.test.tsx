@@ -127,18 +127,46 @@ describe('saving settings', () => {
     expect(savedRecords(bed)).toEqual([{ ...FALLBACK_SETTINGS, hide3dViewer: true }]);
   });
 
-  it('a failed save shows no badge and keeps the edited value', async () => {
+  // A change that could not be stored is not left on screen as if it were:
+  // each kind of control goes back to the stored value, the screen says why,
+  // and the launcher log has it.
+  it.each([
+    ['a switch', async () => fireEvent.click(screen.getByTestId('switch-hide3d')), 0, () => screen.getByTestId('switch-hide3d').getAttribute('aria-checked'), 'false'],
+    ['a slider', async () => fireEvent.change(screen.getByTestId('memory-slider'), { target: { value: '6144' } }), 600, () => screen.getByTestId('memory-value').textContent, '4.0 GB'],
+  ])('a failed save of %s says so, puts the stored value back and logs it', async (_what, act, wait, shown, stored) => {
     const bed = await showSettings({
       save_settings: () => {
-        throw 'Failed to write settings: disk full';
+        throw 'Failed to write settings: Operation not permitted';
+      },
+    });
+    await act();
+    await settle(wait);
+    expect(savedRecords(bed)).toHaveLength(1);
+    expect(screen.queryByTestId('settings-saved')).toBeNull();
+    expect(shown()).toBe(stored);
+    expect(screen.getByTestId('settings-save-error').textContent).toBe(
+      'Your change was not saved, so the setting shows its stored value again.Failed to write settings: Operation not permitted',
+    );
+    expect(bed.launcher.texts('error')).toContain('Failed to save settings: Failed to write settings: Operation not permitted');
+  });
+
+  it('the next save that works clears the failure', async () => {
+    let refuse = true;
+    await showSettings({
+      save_settings: () => {
+        if (refuse) throw 'Failed to write settings: Operation not permitted';
+        return null;
       },
     });
     fireEvent.click(screen.getByTestId('switch-hide3d'));
     await settle(0);
-    expect(savedRecords(bed)).toHaveLength(1);
-    expect(screen.queryByTestId('settings-saved')).toBeNull();
+    expect(screen.getByTestId('settings-save-error')).toBeTruthy();
+    refuse = false;
+    fireEvent.click(screen.getByTestId('switch-hide3d'));
+    await settle(0);
+    expect(screen.queryByTestId('settings-save-error')).toBeNull();
     expect(screen.getByTestId('switch-hide3d').getAttribute('aria-checked')).toBe('true');
-    expect(bed.store.getState().error).toBe('Failed to write settings: disk full');
+    expect(screen.getByTestId('settings-saved').textContent).toBe('Settings Saved!');
   });
 
   it('shows a memory above the slider top as it is, with the slider at its top', async () => {

@@ -199,13 +199,15 @@ export function Settings() {
   // The edited copy as it stands now, for work that ends long after the
   // render that started it (the runtime download saves when it finishes).
   const latestEdited = useRef<SettingsRecord | null>(null);
-  function setEdited(record: SettingsRecord) {
+  function setEdited(record: SettingsRecord | null) {
     latestEdited.current = record;
     setEditedState(record);
   }
   const [totalMemory, setTotalMemory] = useState(DEFAULT_TOTAL_MEMORY_MB);
   const [directories, setDirectories] = useState<Directories>(NO_DIRECTORIES);
   const [savedBadge, setSavedBadge] = useState(false);
+  // Why the last change could not be saved; cleared by the next save that works.
+  const [saveError, setSaveError] = useState<string | null>(null);
   const [detecting, setDetecting] = useState(false);
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const [javaDownload, setJavaDownload] = useState<{ running: boolean; progress: JavaSetupProgress | null; error: string | null }>({
@@ -295,12 +297,28 @@ export function Settings() {
     badgeTimer.current = setTimeout(() => setSavedBadge(false), ms);
   }
 
-  // Saves the whole record; true when the store kept no failure.
+  // Each save's number: only the newest one's outcome decides what the
+  // controls show, so an older failure does not undo a later change.
+  const saveCount = useRef(0);
+
+  // Saves the whole record; true when the store kept no failure. A record
+  // that could not be saved is not left on screen as if it were: the
+  // controls go back to the stored settings and the screen says why.
   async function save(record: SettingsRecord, badgeMs = SAVED_BADGE_MS): Promise<boolean> {
+    const number = ++saveCount.current;
     await deps.useSettingsStore.getState().saveSettings(record);
-    const ok = !deps.useSettingsStore.getState().error;
-    if (ok) showSavedBadge(badgeMs);
-    return ok;
+    const failure = deps.useSettingsStore.getState().error;
+    if (!failure) {
+      setSaveError(null);
+      showSavedBadge(badgeMs);
+      return true;
+    }
+    deps.log.error('Failed to save settings:', failure);
+    if (number === saveCount.current && mounted.current) {
+      setSaveError(failure);
+      setEdited(deps.useSettingsStore.getState().settings);
+    }
+    return false;
   }
 
   function change(patch: Partial<SettingsRecord>, delayed = false) {
@@ -350,10 +368,8 @@ export function Settings() {
         saveTimer.current = null;
       }
       setEdited(record);
-      await deps.useSettingsStore.getState().saveSettings(record);
-      const ok = !deps.useSettingsStore.getState().error;
+      await save(record, JAVA_SAVED_BADGE_MS);
       await Promise.all([deps.useSettingsStore.getState().detectJava(), loadAutoJava()]);
-      if (ok) showSavedBadge(JAVA_SAVED_BADGE_MS);
     } catch (error) {
       deps.log.error('Failed to download bundled Java:', error);
       setJavaDownload((state) => ({ ...state, error: messageOf(error) }));
@@ -508,6 +524,12 @@ export function Settings() {
             )}
           </AnimatePresence>
         </header>
+        {saveError && (
+          <div role="alert" data-testid="settings-save-error" className="rounded-lg border border-red-500/40 bg-red-500/10 px-4 py-3 text-sm text-red-400">
+            <p className="font-semibold">{t('settings.notSaved')}</p>
+            <p className="break-words">{saveError}</p>
+          </div>
+        )}
 
         <SectionCard testId="settings-java" icon={<Coffee />} title={t('settings.javaSettings')}>
           <label className="text-sm font-medium text-white/80">{t('settings.defaultJavaPath')}</label>
