@@ -6,7 +6,17 @@ import HomeScreen from './HomeScreen';
 // Loaded up front, so the screen's lazy overlay appears without waiting on the loader.
 import './LaunchAnimation';
 import { formatElapsed } from './elapsed';
-import { makeTestbed, NOW_MS, profile, renderScreen, type Testbed, type TestbedOptions } from './homeTestbed';
+import {
+  captionsWhile,
+  JAVA_TOO_OLD_REFUSAL,
+  makeTestbed,
+  NOW_MS,
+  profile,
+  renderScreen,
+  slowLaunch,
+  type Testbed,
+  type TestbedOptions,
+} from './homeTestbed';
 import { RESOURCE_WARNING_DISMISSED_KEY } from './launchFlow';
 import { homePartnerRows, type Partner } from './partners';
 import { playButtonFace, type PlayButtonState } from './playButton';
@@ -283,6 +293,31 @@ describe('Home screen', () => {
     fireEvent.click(within(panel).getByTestId('error-action-editProfile'));
     await settle();
     expect(screen.getByText('profiles screen')).toBeTruthy();
+  });
+
+  it('never says "HAVE FUN!" for a refusal slower than 2 s; the panel takes the keyboard to its first action', async () => {
+    await showHome({ handlers: { launch_game: slowLaunch(2500, JAVA_TOO_OLD_REFUSAL) } });
+    playButton().focus();
+    await press();
+    const captions = await captionsWhile(40, () => settle(100));
+    expect(captions).toEqual(['INITIATING LAUNCH', 'LAUNCHING MINECRAFT']);
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
+    const panel = screen.getByTestId('home-error');
+    expect(within(panel).getByTestId('error-title').textContent).toBe('Java Too Old for This Version');
+    expect(document.activeElement).toBe(within(panel).getByTestId('error-action-editProfile'));
+  });
+
+  it('holds "LAUNCHING MINECRAFT" while a slow launch is unanswered, then plays "HAVE FUN!" in full', async () => {
+    await showHome({ handlers: { launch_game: slowLaunch(3000), is_game_running: () => true } });
+    await press();
+    const captions = await captionsWhile(29, () => settle(100));
+    expect(captions).toEqual(['INITIATING LAUNCH', 'LAUNCHING MINECRAFT']);
+    await settle(100);
+    expect(screen.getByTestId('launch-caption').textContent).toBe('HAVE FUN!');
+    await settle(2300);
+    expect(screen.getByTestId('launch-caption').textContent).toBe('HAVE FUN!');
+    await settle(100);
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
   });
 
   it('shows the crash dialog without a log tail and dismisses it on close', async () => {
