@@ -14,7 +14,8 @@ import { seed } from './home_seed.mjs';
 
 const LONG_MS = 120_000;
 const PARTNER = { id: 1, name: 'Test Partner', serverIp: '127.0.0.1' };
-// The overlay's own four seconds, and the time it may take to go.
+// The overlay's success phase (2.4 s once the game has started) and the
+// time it may take to go.
 const OVERLAY_LIMIT_MS = 4500;
 
 let fixture;
@@ -82,12 +83,14 @@ describe('Home launch', () => {
     await page.screenshot({ path: screenshotPath('home-downloading.png') });
     const overlay = page.getByTestId('launch-animation');
     await overlay.waitFor({ timeout: LONG_MS });
-    const shownAt = Date.now();
     await page.screenshot({ path: screenshotPath('home-launch-animation.png') });
-    // Four seconds, its last caption, then gone while the game runs on.
-    await page.getByText('HAVE FUN!').waitFor({ timeout: OVERLAY_LIMIT_MS });
+    // Its last caption once the game has started (at the earliest 1.6 s
+    // after it showed), then gone while the game runs on.
+    await page.getByText('HAVE FUN!').waitFor({ timeout: LONG_MS });
+    const funAt = Date.now();
+    assert.equal((await app.invoke('is_game_running')).value, true, '"HAVE FUN!" waits for the game to have started');
     await overlay.waitFor({ state: 'detached', timeout: OVERLAY_LIMIT_MS });
-    assert.ok(Date.now() - shownAt <= OVERLAY_LIMIT_MS, `the overlay stayed ${Date.now() - shownAt} ms`);
+    assert.ok(Date.now() - funAt <= OVERLAY_LIMIT_MS, `the overlay stayed ${Date.now() - funAt} ms after "HAVE FUN!"`);
 
     const elapsed = page.getByTestId('elapsed');
     const { text: first } = await expectShown(elapsed, 'the game timer', (s) => s !== null, LONG_MS);

@@ -10,6 +10,7 @@ import { useVersionStore } from '../stores/versionStore';
 import { Footer } from './Footer';
 import { LogViewer } from './LogViewer';
 import { ParallaxBackground } from './ParallaxBackground';
+import { useConsoleSpace } from './consoleSpace';
 import { useLogViewerShortcut } from './logViewerShortcut';
 import { startShell } from './shellStart';
 import { TopBar } from './TopBar';
@@ -29,6 +30,7 @@ export function AppShell() {
   const isGameRunning = useGameStore((s) => s.isGameRunning);
   const selectedProfileId = useProfileStore((s) => s.selectedProfile?.id ?? null);
   const autoOpenConsole = useSettingsStore((s) => s.settings?.autoOpenConsole ?? false);
+  const consoleSpace = useConsoleSpace();
 
   useEffect(() => markStartup(STARTUP_MARKS.shellMounted), []);
 
@@ -52,7 +54,7 @@ export function AppShell() {
   return (
     <div className="relative flex h-full flex-col overflow-hidden" data-testid="app-shell">
       <ParallaxBackground image="/Banner1.png" intensity={10} />
-      <div className="relative z-10 flex min-h-0 flex-1 flex-col">
+      <div className="relative z-10 flex min-h-0 flex-1 flex-col" style={consoleSpace} data-testid="shell-content">
         <TopBar />
         <main className="scrollbar-hide min-h-0 flex-1 overflow-y-auto">
           <Suspense fallback={<ScreenLoading />}>

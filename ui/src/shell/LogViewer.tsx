@@ -13,7 +13,6 @@ import {
   isAtBottom,
   LEVELS,
   selectLines,
-  START_HEIGHT_SHARE,
 } from './logViewerModel';
 
 interface LevelStyle {
@@ -68,7 +67,10 @@ export function LogViewer({ profileId, isGameRunning }: LogViewerProps) {
   const settings = useSettingsStore((s) => s.settings);
 
   const listRef = useRef<HTMLDivElement>(null);
-  const [heightShare, setHeightShare] = useState(START_HEIGHT_SHARE);
+  // Kept in the store: the window keeps the same height free beneath the
+  // screens, so the panel never covers what it sits over.
+  const heightShare = useLogStore((s) => s.heightShare);
+  const setHeightShare = useLogStore((s) => s.setHeightShare);
   const [dragging, setDragging] = useState(false);
   const [copied, setCopied] = useState(false);
 

@@ -5,6 +5,7 @@ import { create } from 'zustand';
 import type { GameLogRead } from '../lib/types';
 import { defaultStoreDeps } from './defaultDeps';
 import type { StoreDeps } from './deps';
+import { START_HEIGHT_SHARE } from '../shell/logViewerModel';
 
 export const LOG_POLL_INTERVAL_MS = 500;
 
@@ -49,6 +50,8 @@ export function parseLogLine(raw: string, index: number): LogEntry {
 export interface LogState {
   entries: LogEntry[];
   isVisible: boolean;
+  // The panel's height, in hundredths of the window's height.
+  heightShare: number;
   follow: boolean;
   searchQuery: string;
   // Levels hidden in the viewer.
@@ -60,6 +63,7 @@ export interface LogState {
   _nextIndex: number;
 
   toggleVisibility(): void;
+  setHeightShare(share: number): void;
   show(): void;
   hide(): void;
   setFollow(follow: boolean): void;
@@ -81,6 +85,7 @@ export function createLogStore(deps: Pick<StoreDeps, 'invoke' | 'log'>) {
   return create<LogState>()((set, get) => ({
     entries: [],
     isVisible: false,
+    heightShare: START_HEIGHT_SHARE,
     follow: true,
     searchQuery: '',
     levelFilters: new Set<string>(),
@@ -91,6 +96,7 @@ export function createLogStore(deps: Pick<StoreDeps, 'invoke' | 'log'>) {
     _nextIndex: 0,
 
     toggleVisibility: () => set((state) => ({ isVisible: !state.isVisible })),
+    setHeightShare: (heightShare) => set({ heightShare }),
     show: () => set({ isVisible: true }),
     hide: () => set({ isVisible: false }),
     setFollow: (follow) => set({ follow }),

@@ -1,6 +1,6 @@
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { AlertTriangle, X } from 'lucide-react';
-import { AnimatePresence, motion } from 'motion/react';
+import { motion } from 'motion/react';
 import type { ReactNode } from 'react';
 import { cn } from '../../lib/utils';
 import { Button } from '../Button';
@@ -50,11 +50,13 @@ export function ConfirmDialog({
   const returnFocus = useReturnFocus(isOpen);
   // Modal like every dialog of the page: focus moves in and stays, Escape
   // closes, focus goes back where it was, the page is hidden from
-  // assistive technology meanwhile.
+  // assistive technology meanwhile. It fades in but leaves at once: while
+  // a closing question still showed on its way out it kept the keyboard,
+  // and the next Escape, meant for a dialog beneath (the profile editor
+  // under its set-aside question), was lost on a slow-drawing window.
   return (
     <DialogPrimitive.Root open={isOpen} onOpenChange={(open) => !open && onClose()}>
-      <AnimatePresence>
-        {isOpen && (
+      {isOpen && (
           <DialogPrimitive.Portal forceMount>
             <DialogPrimitive.Overlay asChild forceMount>
               <motion.div
@@ -64,7 +66,6 @@ export function ConfirmDialog({
                 style={{ zIndex: DIALOG_LAYER }}
                 initial={{ opacity: 0 }}
                 animate={{ opacity: 1 }}
-                exit={{ opacity: 0 }}
                 onClick={onClose}
               >
                 <DialogPrimitive.Content
@@ -81,7 +82,6 @@ export function ConfirmDialog({
                     className="w-full max-w-md rounded-2xl border border-border/50 bg-ov-dark-800 p-6 shadow-2xl outline-none"
                     initial={{ scale: 0.9, opacity: 0 }}
                     animate={{ scale: 1, opacity: 1 }}
-                    exit={{ scale: 0.9, opacity: 0 }}
                     transition={{ type: 'spring', damping: 25, stiffness: 300 }}
                     onClick={(event) => event.stopPropagation()}
                   >
@@ -112,8 +112,7 @@ export function ConfirmDialog({
               </motion.div>
             </DialogPrimitive.Overlay>
           </DialogPrimitive.Portal>
-        )}
-      </AnimatePresence>
+      )}
     </DialogPrimitive.Root>
   );
 }

@@ -13,6 +13,7 @@ import {
   AlertDialogTrigger,
 } from './alert-dialog';
 import { ConfirmDialog, type ConfirmDialogProps } from './confirm-dialog';
+import { Modal } from './dialog';
 
 afterEach(cleanup);
 
@@ -62,6 +63,24 @@ describe('ConfirmDialog', () => {
     expect(screen.getByTestId('page-text').closest('[aria-hidden="true"]')).not.toBeNull();
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('asked over another dialog and cancelled, leaves the next Escape to the dialog beneath', async () => {
+    const closeEditor = vi.fn();
+    const tree = (asking: boolean) => (
+      <Modal open onClose={closeEditor} title="Edit Profile">
+        <button type="button">Save</button>
+        <ConfirmDialog isOpen={asking} onClose={() => undefined} onConfirm={() => undefined} title="Set mods aside?" description="Two mods move." />
+      </Modal>
+    );
+    const view = render(tree(true));
+    await act(async () => undefined);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    view.rerender(tree(false));
+    await act(async () => undefined);
+    // At once, whatever the closing question still shows on its way out.
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    expect(closeEditor).toHaveBeenCalledTimes(1);
   });
 
   it('names its buttons Confirm and Cancel unless given other texts', () => {

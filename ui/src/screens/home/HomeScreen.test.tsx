@@ -7,12 +7,15 @@ import HomeScreen from './HomeScreen';
 import './LaunchAnimation';
 import { formatElapsed } from './elapsed';
 import {
+  captionsWhile,
+  JAVA_TOO_OLD_REFUSAL,
   makeTestbed,
   microsoftAccount,
   NOW_MS,
   profile,
   renderScreen,
   RENEWAL_HANDLERS,
+  slowLaunch,
   type Testbed,
   type TestbedOptions,
 } from './homeTestbed';
@@ -336,6 +339,31 @@ describe('Home screen', () => {
     fireEvent.click(within(panel).getByTestId('error-action-editProfile'));
     await settle();
     expect(screen.getByText('profiles screen')).toBeTruthy();
+  });
+
+  it('never says "HAVE FUN!" for a refusal slower than 2 s; the panel takes the keyboard to its first action', async () => {
+    await showHome({ handlers: { launch_game: slowLaunch(2500, JAVA_TOO_OLD_REFUSAL) } });
+    playButton().focus();
+    await press();
+    const captions = await captionsWhile(40, () => settle(100));
+    expect(captions).toEqual(['INITIATING LAUNCH', 'LAUNCHING MINECRAFT']);
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
+    const panel = screen.getByTestId('home-error');
+    expect(within(panel).getByTestId('error-title').textContent).toBe('Java Too Old for This Version');
+    expect(document.activeElement).toBe(within(panel).getByTestId('error-action-editProfile'));
+  });
+
+  it('holds "LAUNCHING MINECRAFT" while a slow launch is unanswered, then plays "HAVE FUN!" in full', async () => {
+    await showHome({ handlers: { launch_game: slowLaunch(3000), is_game_running: () => true } });
+    await press();
+    const captions = await captionsWhile(29, () => settle(100));
+    expect(captions).toEqual(['INITIATING LAUNCH', 'LAUNCHING MINECRAFT']);
+    await settle(100);
+    expect(screen.getByTestId('launch-caption').textContent).toBe('HAVE FUN!');
+    await settle(2300);
+    expect(screen.getByTestId('launch-caption').textContent).toBe('HAVE FUN!');
+    await settle(100);
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
   });
 
   it('shows the crash dialog without a log tail and dismisses it on close', async () => {

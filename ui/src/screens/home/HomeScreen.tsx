@@ -9,14 +9,17 @@ import { STARTUP_MARKS } from '../../lib/startupMarks';
 import type { ServerTarget } from '../../lib/types';
 import { CrashDialog } from './CrashDialog';
 import { launchFlowDeps, useHomeDeps } from './homeDeps';
+import { launchErrorActions } from './launchErrorActions';
 import {
   LOW_DISK_THRESHOLD_GB,
   LOW_MEMORY_THRESHOLD_MB,
   RESOURCE_WARNING_DISMISSED_KEY,
+  failureText,
   resourceWarningDismissed,
   runHomeLaunch,
   type LaunchError,
 } from './launchFlow';
+import { useFocusFirstActionOnArrival } from './panelFocus';
 import { OnboardingOverlay, type OnboardingKind } from './OnboardingOverlay';
 import { PartnerPanel } from './PartnerPanel';
 import { joinTarget, type Partner } from './partners';
@@ -34,10 +37,6 @@ const ELAPSED_TICK_MS = 1000;
 interface HardwareMetadata {
   ramAvailableMb: number | null;
   diskAvailableGb: number | null;
-}
-
-function failureText(error: unknown): string {
-  return error instanceof Error ? `Error: ${error.message}` : String(error);
 }
 
 export default function HomeScreen() {
@@ -65,6 +64,8 @@ export default function HomeScreen() {
   const [onboarding, setOnboarding] = useState<OnboardingKind>('none');
   const [failedImages, setFailedImages] = useState<ReadonlySet<string>>(new Set());
   const [animationVisible, setAnimationVisible] = useState(false);
+  // The launcher answered that the game started: the overlay may say so.
+  const [gameStarted, setGameStarted] = useState(false);
   // A partner row pressed while a game, a launch or an install is under
   // way: the refusal's text key, shown in the partner panel.
   const [partnerRefusal, setPartnerRefusal] = useState<string | null>(null);
@@ -159,8 +160,12 @@ export default function HomeScreen() {
           setResourceDialogOpen(true);
         },
         onLaunching() {
+          setGameStarted(false);
           setAnimationVisible(true);
           setLaunchStartTime(deps.wallNow());
+        },
+        onLaunchStarted() {
+          setGameStarted(true);
         },
         onLaunchFailed() {
           setAnimationVisible(false);
@@ -221,31 +226,11 @@ export default function HomeScreen() {
   const hideAnimation = useCallback(() => setAnimationVisible(false), []);
 
   // The ways forward the error panel may offer for a failed launch.
-  const errorActions = {
-    async useActiveAccount() {
-      const profile = deps.useProfileStore.getState().selectedProfile;
-      if (!profile) return;
-      setError(null);
-      try {
-        await deps.useProfileStore.getState().updateProfile(profile.id, { ...profile, accountId: '' });
-      } catch (failure) {
-        setError(failureText(failure));
-        return;
-      }
-      void launch(null);
-    },
-    editProfile() {
-      const profile = deps.useProfileStore.getState().selectedProfile;
-      setError(null);
-      navigate('/profiles', { state: profile ? { editProfileId: profile.id } : null });
-    },
-    openAccounts() {
-      setError(null);
-      navigate('/accounts');
-    },
-  };
+  const errorActions = launchErrorActions(deps, navigate, setError, () => void launch(null));
 
   const shownError = error ?? gameError;
+  const errorPanel = useRef<HTMLDivElement>(null);
+  useFocusFirstActionOnArrival(errorPanel, shownError);
   const versionInstalled = selectedProfile
     ? installedVersions.some((entry) => entry.id === selectedProfile.version)
     : false;
@@ -281,7 +266,7 @@ export default function HomeScreen() {
       </div>
 
       {shownError && (
-        <div className="animate-in fade-in" data-testid="home-error">
+        <div ref={errorPanel} className="animate-in fade-in" data-testid="home-error">
           <ErrorDisplay
             error={shownError}
             compact={false}
@@ -330,7 +315,7 @@ export default function HomeScreen() {
 
       {animationVisible && (
         <Suspense fallback={null}>
-          <LaunchAnimation isVisible={animationVisible} onComplete={hideAnimation} />
+          <LaunchAnimation isVisible={animationVisible} gameStarted={gameStarted} onComplete={hideAnimation} />
         </Suspense>
       )}
     </div>

@@ -22,10 +22,10 @@ vi.mock('motion/react', async () => {
 
 const quietEvents = { track: () => undefined, setLanguage: () => undefined };
 
-function show(isVisible: boolean, onComplete?: () => void) {
+function show(isVisible: boolean, onComplete?: () => void, gameStarted = true) {
   return (
     <I18nProvider usageEvents={quietEvents}>
-      <LaunchAnimation isVisible={isVisible} onComplete={onComplete} />
+      <LaunchAnimation isVisible={isVisible} gameStarted={gameStarted} onComplete={onComplete} />
     </I18nProvider>
   );
 }
@@ -60,6 +60,22 @@ describe('LaunchAnimation', () => {
     expect(onComplete).toHaveBeenCalledTimes(1);
     view.rerender(show(false, onComplete));
     expect(screen.queryByTestId('launch-animation')).toBeNull();
+  });
+
+  test('holds "LAUNCHING MINECRAFT" until the game has started, then says "HAVE FUN!"', () => {
+    const onComplete = vi.fn();
+    const view = render(show(true, onComplete, false));
+    const caption = () => screen.getAllByTestId('launch-caption').slice(-1)[0].textContent;
+    act(() => vi.advanceTimersByTime(5000));
+    expect(caption()).toBe('LAUNCHING MINECRAFT');
+    expect(screen.queryByText('HAVE FUN!')).toBeNull();
+    expect(onComplete).not.toHaveBeenCalled();
+    view.rerender(show(true, onComplete, true));
+    expect(caption()).toBe('HAVE FUN!');
+    act(() => vi.advanceTimersByTime(2399));
+    expect(onComplete).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(1));
+    expect(onComplete).toHaveBeenCalledTimes(1);
   });
 
   test('draws nothing while hidden', () => {

@@ -7,6 +7,9 @@ import { makeParticles } from './launchParticles';
 
 export interface LaunchAnimationProps {
   isVisible: boolean;
+  // The launcher answered that the game started: until then the overlay
+  // holds "LAUNCHING MINECRAFT" and never says "HAVE FUN!".
+  gameStarted: boolean;
   onComplete?: () => void;
 }
 
@@ -164,10 +167,11 @@ function RocketLaunch() {
   );
 }
 
-// Full-window overlay played for four seconds when a launch is handed to
-// the game; pure presentation, it takes no pointer input.
-export function LaunchAnimation({ isVisible, onComplete }: LaunchAnimationProps) {
-  const phase = useLaunchPhase(isVisible, onComplete);
+// Full-window overlay played when a launch is handed to the game: four
+// seconds when the game starts at once, longer while the launcher has not
+// yet answered; it takes no pointer input.
+export function LaunchAnimation({ isVisible, gameStarted, onComplete }: LaunchAnimationProps) {
+  const phase = useLaunchPhase(isVisible, gameStarted, onComplete);
   const [particles] = useState(() => makeParticles());
   const { t } = useTranslation();
 

@@ -200,3 +200,33 @@ export function screenTree(bed: Testbed, screen: ReactNode, path = '/') {
 export function renderScreen(bed: Testbed, screen: ReactNode, path = '/') {
   return render(screenTree(bed, screen, path));
 }
+
+// A launch the launcher answers only after `ms` (a Java that is slow to
+// start): with the game started, or with the refusal's text.
+export function slowLaunch(ms: number, refusal?: string): Handler {
+  return () =>
+    new Promise((resolve, reject) => {
+      setTimeout(() => (refusal === undefined ? resolve(null) : reject(refusal)), ms);
+    });
+}
+
+// The Java refusal a launch answers when the profile's Java is too old.
+export const JAVA_TOO_OLD_REFUSAL =
+  "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java), which the launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java, or download the launcher's own Java in Settings → Java → Advanced Java Options.";
+
+// Every caption the launch overlay shows while `step` moves time on, in
+// order, without repeats.
+export async function captionsWhile(steps: number, step: () => Promise<void>): Promise<string[]> {
+  const seen: string[] = [];
+  for (let i = 0; i <= steps; i++) {
+    const shown = screenCaption();
+    if (shown !== null && seen[seen.length - 1] !== shown) seen.push(shown);
+    if (i < steps) await step();
+  }
+  return seen;
+}
+
+function screenCaption(): string | null {
+  const captions = document.querySelectorAll('[data-testid="launch-caption"]');
+  return captions.length ? (captions[captions.length - 1].textContent ?? '') : null;
+}

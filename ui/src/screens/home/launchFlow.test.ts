@@ -16,14 +16,15 @@ interface Run {
   errors: Array<LaunchError | null>;
   dialog: unknown[];
   launching: number;
-  // The overlay's end for a launch the launcher failed.
+  // The launcher's answer: the game started, or the overlay ends at once.
+  started: number;
   failed: number;
   refusals: string[];
 }
 
 async function home(bed: Testbed, options: Partial<HomeLaunchOptions> = {}): Promise<Run> {
   await loadAccounts(bed);
-  const run: Run = { outcome: '', errors: [], dialog: [], launching: 0, failed: 0, refusals: [] };
+  const run: Run = { outcome: '', errors: [], dialog: [], launching: 0, started: 0, failed: 0, refusals: [] };
   run.outcome = await runHomeLaunch(launchFlowDeps(bed.deps), {
     lowMemory: false,
     lowDisk: false,
@@ -32,6 +33,7 @@ async function home(bed: Testbed, options: Partial<HomeLaunchOptions> = {}): Pro
     setError: (message) => run.errors.push(message),
     openResourceDialog: (server) => run.dialog.push(server),
     onLaunching: () => run.launching++,
+    onLaunchStarted: () => run.started++,
     onLaunchFailed: () => run.failed++,
     showRefusal: (key) => run.refusals.push(key),
     ...options,
@@ -44,96 +46,100 @@ async function home(bed: Testbed, options: Partial<HomeLaunchOptions> = {}): Pro
 
 const lastError = (run: Run) => run.errors[run.errors.length - 1] ?? null;
 
+// What stops a launch before the game is asked, and the words the error
+// panel gets for it, the same for Play and for a partner's join.
+const PRECONDITION_CASES: Array<{ name: string; bed: () => Testbed; message: string; explanation?: string }> = [
+  { name: 'no profile', bed: () => makeTestbed({ profiles: [], selected: null }), message: MESSAGES.noProfile },
+  {
+    name: 'removed account named by the profile, though an active one exists',
+    bed: () => makeTestbed({ profiles: [profile({ accountId: 'offline-Gone' })], accounts: [offlineAccount()] }),
+    message: MESSAGES.noAccount,
+    explanation: 'accountRemoved',
+  },
+  { name: 'no accounts at all', bed: () => makeTestbed({ accounts: [] }), message: MESSAGES.noAccount },
+  {
+    name: 'expired Microsoft account without a refresh token',
+    bed: () => {
+      const account = microsoftAccount(-60);
+      account.tokens!.refreshToken = '';
+      return makeTestbed({ accounts: [account] });
+    },
+    message: MESSAGES.accountExpired,
+  },
+  ...[
+    // The account service refused the refresh token: the sign-in has ended.
+    { cause: 'Refresh token failed: 400 Bad Request (invalid_grant)', message: MESSAGES.refreshFailed },
+    // No answer, or a service down: the sign-in still holds.
+    {
+      cause: 'Failed to send refresh token request: Could not resolve host: login.live.com',
+      message: 'Could not renew the sign-in: Failed to send refresh token request: Could not resolve host: login.live.com',
+      explanation: 'signInUnreachable',
+    },
+    {
+      cause: 'Refresh token failed: 503 Service Unavailable',
+      message: 'Could not renew the sign-in: Refresh token failed: 503 Service Unavailable',
+      explanation: 'signInUnreachable',
+    },
+    {
+      step: 'authenticate_xbox_live',
+      cause: 'Xbox Live request failed: Timeout was reached',
+      message: 'Could not renew the sign-in: Xbox Live request failed: Timeout was reached',
+      explanation: 'signInUnreachable',
+    },
+    // Any other refusal says what it was.
+    {
+      cause: 'Refresh token failed: 429 Too Many Requests',
+      message: 'Could not renew the sign-in: Refresh token failed: 429 Too Many Requests',
+    },
+  ].map(({ step = 'refresh_microsoft_tokens', cause, message, explanation }) => ({
+    name: `renewal fails: ${cause}`,
+    bed: () =>
+      makeTestbed({
+        accounts: [microsoftAccount(100)],
+        installed: ['1.21.4'],
+        handlers: {
+          [step]: () => {
+            throw cause;
+          },
+        },
+      }),
+    message,
+    explanation,
+  })),
+  {
+    name: 'version still missing after the install',
+    bed: () => makeTestbed({ handlers: { download_version: () => null } }),
+    message: MESSAGES.downloadFailedRetry,
+  },
+  {
+    name: 'the install fails and says why',
+    bed: () =>
+      makeTestbed({
+        handlers: {
+          download_version: () => {
+            throw 'Failed to fetch version details: connection refused. Check your internet connection.';
+          },
+        },
+      }),
+    message: 'Download failed: Failed to fetch version details: connection refused. Check your internet connection.',
+  },
+  {
+    name: 'the confirming list fails',
+    bed: () =>
+      makeTestbed({
+        handlers: {
+          get_installed_versions: () => {
+            throw 'Failed to read versions';
+          },
+        },
+      }),
+    message: 'Download failed: Failed to read versions',
+  },
+];
+
 describe('the Home launch flow', () => {
   it('stops with the matching message when a precondition fails, launching nothing', async () => {
-    const cases: Array<{ name: string; bed: () => Testbed; message: string; explanation?: string }> = [
-      { name: 'no profile', bed: () => makeTestbed({ profiles: [], selected: null }), message: MESSAGES.noProfile },
-      {
-        name: 'removed account named by the profile, though an active one exists',
-        bed: () => makeTestbed({ profiles: [profile({ accountId: 'offline-Gone' })], accounts: [offlineAccount()] }),
-        message: MESSAGES.noAccount,
-        explanation: 'accountRemoved',
-      },
-      { name: 'no accounts at all', bed: () => makeTestbed({ accounts: [] }), message: MESSAGES.noAccount },
-      {
-        name: 'expired Microsoft account without a refresh token',
-        bed: () => {
-          const account = microsoftAccount(-60);
-          account.tokens!.refreshToken = '';
-          return makeTestbed({ accounts: [account] });
-        },
-        message: MESSAGES.accountExpired,
-      },
-      ...[
-        // The account service refused the refresh token: the sign-in has ended.
-        { cause: 'Refresh token failed: 400 Bad Request (invalid_grant)', message: MESSAGES.refreshFailed },
-        // No answer, or a service down: the sign-in still holds.
-        {
-          cause: 'Failed to send refresh token request: Could not resolve host: login.live.com',
-          message: 'Could not renew the sign-in: Failed to send refresh token request: Could not resolve host: login.live.com',
-          explanation: 'signInUnreachable',
-        },
-        {
-          cause: 'Refresh token failed: 503 Service Unavailable',
-          message: 'Could not renew the sign-in: Refresh token failed: 503 Service Unavailable',
-          explanation: 'signInUnreachable',
-        },
-        {
-          step: 'authenticate_xbox_live',
-          cause: 'Xbox Live request failed: Timeout was reached',
-          message: 'Could not renew the sign-in: Xbox Live request failed: Timeout was reached',
-          explanation: 'signInUnreachable',
-        },
-        // Any other refusal says what it was.
-        {
-          cause: 'Refresh token failed: 429 Too Many Requests',
-          message: 'Could not renew the sign-in: Refresh token failed: 429 Too Many Requests',
-        },
-      ].map(({ step = 'refresh_microsoft_tokens', cause, message, explanation }) => ({
-        name: `renewal fails: ${cause}`,
-        bed: () =>
-          makeTestbed({
-            accounts: [microsoftAccount(100)],
-            installed: ['1.21.4'],
-            handlers: {
-              [step]: () => {
-                throw cause;
-              },
-            },
-          }),
-        message,
-        explanation,
-      })),
-      {
-        name: 'version still missing after the install',
-        bed: () => makeTestbed({ handlers: { download_version: () => null } }),
-        message: MESSAGES.downloadFailedRetry,
-      },
-      {
-        name: 'the install fails and says why',
-        bed: () =>
-          makeTestbed({
-            handlers: {
-              download_version: () => {
-                throw 'Failed to fetch version details: connection refused. Check your internet connection.';
-              },
-            },
-          }),
-        message: 'Download failed: Failed to fetch version details: connection refused. Check your internet connection.',
-      },
-      {
-        name: 'the confirming list fails',
-        bed: () =>
-          makeTestbed({
-            handlers: {
-              get_installed_versions: () => {
-                throw 'Failed to read versions';
-              },
-            },
-          }),
-        message: 'Download failed: Failed to read versions',
-      },
-    ];
+    const cases = PRECONDITION_CASES;
     for (const testCase of cases) {
       const bed = testCase.bed();
       const run = await home(bed);
@@ -267,34 +273,60 @@ describe('the Home launch flow', () => {
     }
   });
 
-  it('leaves the overlay to play when the game starts', async () => {
-    const run = await home(makeTestbed({ installed: ['1.21.4'] }));
+  it('tells the overlay that the game started only once the launcher answers so', async () => {
+    let answer: () => void = () => undefined;
+    const bed = makeTestbed({
+      installed: ['1.21.4'],
+      handlers: { launch_game: () => new Promise<null>((resolve) => (answer = () => resolve(null))) },
+    });
+    const run = await home(bed);
     expect(run.outcome).toBe('launched');
-    await Promise.resolve();
     expect(run.launching).toBe(1);
+    expect(run.started).toBe(0);
+    answer();
+    await Promise.resolve();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(run.started).toBe(1);
     expect(run.failed).toBe(0);
   });
 });
 
+interface JoinRun {
+  outcome: string;
+  seen: string[];
+  errors: LaunchError[];
+}
+
+async function join(bed: Testbed, server = { address: 'beta.example', port: 25565 }): Promise<JoinRun> {
+  await loadAccounts(bed);
+  const run: JoinRun = { outcome: '', seen: [], errors: [] };
+  run.outcome = await runPartnerJoin(launchFlowDeps(bed.deps), server, {
+    partners: PARTNERS,
+    setError: (error) => {
+      if (error === null) return;
+      run.errors.push(error);
+      run.seen.push(`error: ${errorText(error)}`);
+    },
+    showRefusal: (key) => run.seen.push(`refusal: ${key}`),
+    onLaunching: () => run.seen.push('overlay shown'),
+    onLaunchStarted: () => run.seen.push('game started'),
+    onLaunchFailed: () => run.seen.push('overlay ended'),
+  });
+  for (let tick = 0; tick < 3; tick++) await Promise.resolve();
+  return run;
+}
+
 describe('the Partners join', () => {
-  it('reports the failed step as a toast text', async () => {
-    const cases: Array<{ bed: Testbed; message: string }> = [
-      { bed: makeTestbed({ profiles: [], selected: null }), message: MESSAGES.noProfile },
-      { bed: makeTestbed({ accounts: [] }), message: MESSAGES.noAccount },
-      { bed: makeTestbed({ handlers: { download_version: () => null } }), message: 'Download failed' },
-    ];
-    for (const { bed, message } of cases) {
-      await loadAccounts(bed);
-      const errors: string[] = [];
-      const outcome = await runPartnerJoin(launchFlowDeps(bed.deps), { address: 'a', port: 1 }, {
-        partners: PARTNERS,
-        showError: (text) => errors.push(text),
-        showRefusal: (key) => errors.push(key),
-        onLaunching: () => undefined,
-        onLaunchFailed: () => errors.push('overlay ended'),
-      });
-      expect(outcome).toBe('failed');
-      expect(errors).toEqual([message]);
+  it('gives the error panel the same failure as Play, explained the same way', async () => {
+    for (const testCase of PRECONDITION_CASES) {
+      const bed = testCase.bed();
+      const run = await join(bed);
+      expect(run.outcome, testCase.name).toBe('failed');
+      expect(run.seen, testCase.name).toEqual([`error: ${testCase.message}`]);
+      const error = run.errors[0];
+      expect(error instanceof ExplainedFailure ? error.explanation : undefined, testCase.name).toBe(testCase.explanation);
+      expect(bed.launcher.callsTo('launch_game'), testCase.name).toEqual([]);
     }
   });
 
@@ -309,21 +341,9 @@ describe('the Partners join', () => {
       bed.deps.useGameStore.setState({ isLaunching: flags.isLaunching, isGameRunning: flags.isGameRunning });
       bed.deps.useVersionStore.setState({ isDownloading: flags.isDownloading });
       await loadAccounts(bed);
-      const refusals: string[] = [];
-      const errors: string[] = [];
-      let launching = 0;
-      const outcome = await runPartnerJoin(launchFlowDeps(bed.deps), { address: 'beta.example', port: 25565 }, {
-        partners: PARTNERS,
-        showError: (message) => errors.push(message),
-        showRefusal: (key) => refusals.push(key),
-        onLaunching: () => launching++,
-        onLaunchFailed: () => errors.push('overlay ended'),
-      });
-      await Promise.resolve();
-      expect(outcome).toBe('refused');
-      expect(refusals).toEqual([text]);
-      expect(errors).toEqual([]);
-      expect(launching).toBe(0);
+      const run = await join(bed);
+      expect(run.outcome).toBe('refused');
+      expect(run.seen).toEqual([`refusal: ${text}`]);
       expect(bed.launcher.callsTo('launch_game')).toEqual([]);
       expect(bed.deps.useGameStore.getState().error).toBeNull();
       expect(bed.launcher.texts('warn')).toContain(
@@ -342,33 +362,16 @@ describe('the Partners join', () => {
         },
       },
     });
-    await loadAccounts(bed);
-    const seen: string[] = [];
-    const outcome = await runPartnerJoin(launchFlowDeps(bed.deps), { address: 'beta.example', port: 25565 }, {
-      partners: PARTNERS,
-      showError: (message) => seen.push(`error: ${message}`),
-      showRefusal: (key) => seen.push(`refusal: ${key}`),
-      onLaunching: () => seen.push('overlay shown'),
-      onLaunchFailed: () => seen.push('overlay ended'),
-    });
-    await Promise.resolve();
-    await Promise.resolve();
-    expect(outcome).toBe('launched');
-    expect(seen).toEqual(['overlay shown', 'overlay ended', `error: ${refusal}`]);
+    const run = await join(bed);
+    expect(run.outcome).toBe('launched');
+    expect(run.seen).toEqual(['overlay shown', 'overlay ended', `error: ${refusal}`]);
   });
 
   it('joins the server on its port when nothing runs', async () => {
     const bed = makeTestbed({ installed: ['1.21.4'] });
-    await loadAccounts(bed);
-    const outcome = await runPartnerJoin(launchFlowDeps(bed.deps), { address: 'beta.example', port: 25565 }, {
-      partners: PARTNERS,
-      showError: () => undefined,
-      showRefusal: () => undefined,
-      onLaunching: () => undefined,
-      onLaunchFailed: () => undefined,
-    });
-    await Promise.resolve();
-    expect(outcome).toBe('launched');
+    const run = await join(bed);
+    expect(run.outcome).toBe('launched');
+    expect(run.seen).toEqual(['overlay shown', 'game started']);
     expect(bed.launcher.callsTo('launch_game')[0]).toMatchObject({ serverAddress: 'beta.example', serverPort: 25565 });
   });
 });

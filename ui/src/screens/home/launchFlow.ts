@@ -20,7 +20,6 @@ export const MESSAGES = {
   accountExpired: 'Account authentication has expired. Please re-authenticate.',
   refreshFailed: 'Failed to refresh authentication. Please re-authenticate.',
   downloadFailedRetry: 'Download failed. Please try again.',
-  downloadFailed: 'Download failed',
 } as const;
 
 // The launcher's answer for an install the player stopped with Cancel.
@@ -118,15 +117,17 @@ export async function ensureVersionInstalled(deps: LaunchFlowDeps, version: stri
   }
 }
 
-// Hands the launch to the game store without waiting for it; a launch the
-// launcher refuses or fails, whatever the cause, is told to `onFailed` as
-// soon as it answers, so the overlay never plays on over a failure.
+// Hands the launch to the game store without waiting for it; the
+// launcher's answer is told as soon as it comes: `onStarted` once the game
+// has started (the overlay may then say so), `onFailed` for a launch the
+// launcher refused or failed, whatever the cause, so the overlay never
+// plays on over a failure.
 function startGame(
   deps: LaunchFlowDeps,
   profile: Profile,
   server: ServerTarget | null,
   partners: readonly Partner[],
-  onFailed: (error: string) => void,
+  answer: { onStarted(): void; onFailed(error: string): void },
 ) {
   const modLoader = profile.modLoader && profile.modLoader !== 'vanilla' ? profile.modLoader : null;
   void deps
@@ -141,7 +142,8 @@ function startGame(
       partnerLaunchList(partners),
     )
     .then((result) => {
-      if (!result.started) onFailed(result.error);
+      if (result.started) answer.onStarted();
+      else answer.onFailed(result.error);
     });
 }
 
@@ -156,6 +158,8 @@ export interface HomeLaunchOptions {
   openResourceDialog(server: ServerTarget | null): void;
   // Step 10: the animation is shown and the launch start time recorded.
   onLaunching(): void;
+  // The launcher answered that the game started.
+  onLaunchStarted(): void;
   // The launcher answered the launch with a failure (the game store keeps
   // its text for the error panel): the animation ends at once.
   onLaunchFailed(): void;
@@ -242,24 +246,32 @@ export async function runHomeLaunch(deps: LaunchFlowDeps, options: HomeLaunchOpt
 
   log.info(`[LAUNCH TIMING] Frontend total before invoke: ${since(started)}ms`);
   options.onLaunching();
-  startGame(deps, profile, server, options.partners, () => options.onLaunchFailed());
+  startGame(deps, profile, server, options.partners, {
+    onStarted: () => options.onLaunchStarted(),
+    onFailed: () => options.onLaunchFailed(),
+  });
   return 'launched';
 }
 
 export interface PartnerJoinOptions {
   partners: readonly Partner[];
-  showError(message: string): void;
+  // The screen's error panel: a failure the player must act on, explained
+  // and with its ways forward as on Home; null clears it.
+  setError(error: LaunchError | null): void;
   // A join refused because a game, a launch or an install is under way,
   // told by the translation key of its text.
   showRefusal(textKey: string): void;
   // Shows the animation and records the partner click.
   onLaunching(): void;
+  // The launcher answered that the game started.
+  onLaunchStarted(): void;
   // The launcher answered the join with a failure: the animation ends at
-  // once; the failure's text is shown through `showError`.
+  // once; the failure's text goes to the error panel through `setError`.
   onLaunchFailed(): void;
 }
 
-// The Partners screen's join: no low-resource warning, failures as toasts.
+// The Partners screen's join: no low-resource warning; a failure goes to
+// the screen's error panel.
 export async function runPartnerJoin(
   deps: LaunchFlowDeps,
   server: ServerTarget,
@@ -267,7 +279,7 @@ export async function runPartnerJoin(
 ): Promise<'launched' | 'failed' | 'refused'> {
   const profile = deps.selectedProfile();
   if (!profile) {
-    options.showError(MESSAGES.noProfile);
+    options.setError(MESSAGES.noProfile);
     return 'failed';
   }
   // The same check as Play, before the animation or any request: the
@@ -277,20 +289,24 @@ export async function runPartnerJoin(
     options.showRefusal(BLOCKER_TEXT_KEYS[blocker]);
     return 'refused';
   }
+  options.setError(null);
   const account = await resolveLaunchAccount(deps.accounts, profile);
   if (!account.ok) {
-    options.showError(account.message);
+    options.setError(account.error);
     return 'failed';
   }
   const install = await ensureVersionInstalled(deps, profile.version);
   if (!install.ok) {
-    if (!install.cancelled) options.showError(install.exception ? install.message : MESSAGES.downloadFailed);
+    if (!install.cancelled) options.setError(install.message);
     return 'failed';
   }
   options.onLaunching();
-  startGame(deps, profile, server, options.partners, (error) => {
-    options.onLaunchFailed();
-    options.showError(error);
+  startGame(deps, profile, server, options.partners, {
+    onStarted: () => options.onLaunchStarted(),
+    onFailed: (error) => {
+      options.onLaunchFailed();
+      options.setError(error);
+    },
   });
   return 'launched';
 }

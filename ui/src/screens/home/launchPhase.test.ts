@@ -8,10 +8,13 @@ describe('useLaunchPhase', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  function mount(onComplete = vi.fn()) {
-    const hook = renderHook(({ visible, done }) => useLaunchPhase(visible, done), {
-      initialProps: { visible: false, done: onComplete },
-    });
+  // The launcher answers at once unless a test says otherwise.
+  function mount(onComplete = vi.fn(), started = true) {
+    const hook = renderHook(
+      ({ visible, done, gameStarted = started }: { visible: boolean; done: () => void; gameStarted?: boolean }) =>
+        useLaunchPhase(visible, gameStarted, done),
+      { initialProps: { visible: false, done: onComplete } as { visible: boolean; done: () => void; gameStarted?: boolean } },
+    );
     return { hook, onComplete };
   }
 
@@ -35,6 +38,47 @@ describe('useLaunchPhase', () => {
     ]);
     expect(onComplete).toHaveBeenCalledTimes(1);
     act(() => vi.advanceTimersByTime(10_000));
+    expect(onComplete).toHaveBeenCalledTimes(1);
+  });
+
+  // When the launcher answers that the game started, counted from the
+  // showing: the phase at each moment, and when the overlay completes.
+  test.each<{ answerAt: number | null; seen: [number, string][]; completeAt: number | null }>([
+    {
+      answerAt: 300,
+      seen: [[800, 'explosion'], [1600, 'launching'], [3999, 'launching']],
+      completeAt: 4000,
+    },
+    {
+      answerAt: 2500,
+      seen: [[1600, 'explosion'], [2499, 'explosion'], [2500, 'launching'], [4899, 'launching']],
+      completeAt: 4900,
+    },
+    { answerAt: null, seen: [[1600, 'explosion'], [4000, 'explosion'], [60_000, 'explosion']], completeAt: null },
+  ])('the success phase waits for the answer that the game started (answer at $answerAt ms)', ({ answerAt, seen, completeAt }) => {
+    const { hook, onComplete } = mount(vi.fn(), false);
+    hook.rerender({ visible: true, done: onComplete, gameStarted: false });
+    let now = 0;
+    let answered = false;
+    const moveTo = (at: number) => {
+      if (answerAt !== null && !answered && answerAt <= at) {
+        act(() => vi.advanceTimersByTime(answerAt - now));
+        now = answerAt;
+        answered = true;
+        hook.rerender({ visible: true, done: onComplete, gameStarted: true });
+      }
+      act(() => vi.advanceTimersByTime(at - now));
+      now = at;
+    };
+    for (const [at, phase] of seen) {
+      moveTo(at);
+      expect([at, hook.result.current]).toEqual([at, phase]);
+      expect(onComplete).not.toHaveBeenCalled();
+    }
+    if (completeAt === null) return;
+    moveTo(completeAt);
+    expect(onComplete).toHaveBeenCalledTimes(1);
+    moveTo(completeAt + 10_000);
     expect(onComplete).toHaveBeenCalledTimes(1);
   });
 

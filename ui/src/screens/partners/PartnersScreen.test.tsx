@@ -1,9 +1,18 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, renderHook, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, renderHook, screen, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeLauncher } from '../../lib/testing/fakeLauncher';
-import { makeTestbed, renderScreen, screenTree, type Testbed, type TestbedOptions } from '../home/homeTestbed';
+import {
+  captionsWhile,
+  JAVA_TOO_OLD_REFUSAL,
+  makeTestbed,
+  renderScreen,
+  screenTree,
+  slowLaunch,
+  type Testbed,
+  type TestbedOptions,
+} from '../home/homeTestbed';
 import { partnerGridEntries, type Partner } from '../home/partners';
 import { createHomeData } from '../home/useHomeData';
 import PartnersScreen from './PartnersScreen';
@@ -139,12 +148,49 @@ describe('joining from the Partners screen', () => {
     expect(screen.queryByTestId('launch-animation')).toBeNull();
   });
 
-  it('shows a failed precondition as an error toast', async () => {
+  it('shows a failed precondition in the error panel, as Home does', async () => {
     const bed = await showPartners({ profiles: [], selected: null });
     fireEvent.click(screen.getAllByTestId('partner-card')[0]);
     await settle();
-    expect(screen.getByText('Please create a profile first')).toBeTruthy();
+    const panel = screen.getByTestId('partners-error');
+    expect(within(panel).getByTestId('error-title').textContent).toBe('Something Went Wrong');
+    expect(within(panel).getByText('Please create a profile first')).toBeTruthy();
     expect(bed.launcher.callsTo('launch_game')).toEqual([]);
+  });
+
+  it('says why an install failed, not only that it did', async () => {
+    await showPartners({
+      installed: [],
+      handlers: {
+        download_version: () => {
+          throw 'Failed to download libraries: No space left on device (os error 28)';
+        },
+      },
+    });
+    fireEvent.click(screen.getAllByTestId('partner-card')[0]);
+    await settle();
+    const panel = screen.getByTestId('partners-error');
+    expect(within(panel).getByTestId('error-title').textContent).toBe('Not Enough Space');
+  });
+
+  it('never says "HAVE FUN!" for a refusal slower than 2 s, and keeps the refusal with its way forward until acted on', async () => {
+    await showPartners({ handlers: { launch_game: slowLaunch(2500, JAVA_TOO_OLD_REFUSAL) } });
+    const card = screen.getAllByTestId('partner-card')[7];
+    card.focus();
+    fireEvent.click(card);
+    await settle();
+    const captions = await captionsWhile(40, () => settle(100));
+    expect(captions).toEqual(['INITIATING LAUNCH', 'LAUNCHING MINECRAFT']);
+    expect(screen.queryByTestId('launch-animation')).toBeNull();
+    // A toast would have left by now; the panel stays.
+    await settle(10_000);
+    const panel = screen.getByTestId('partners-error');
+    expect(within(panel).getByTestId('error-title').textContent).toBe('Java Too Old for This Version');
+    const editProfile = within(panel).getByTestId('error-action-editProfile');
+    expect(document.activeElement).toBe(editProfile);
+    fireEvent.click(editProfile);
+    await settle();
+    expect(screen.getByText('profiles screen')).toBeTruthy();
   });
 });
 

@@ -2,13 +2,17 @@
 // press joins a server with the selected profile.
 
 import { Loader2, Server } from 'lucide-react';
-import { lazy, Suspense, useCallback, useState } from 'react';
+import { lazy, Suspense, useCallback, useRef, useState } from 'react';
+import { useNavigate } from 'react-router';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { useToast } from '../../components/Toast';
+import { ErrorDisplay } from '../../errors/ErrorDisplay';
 import { useTranslation } from '../../i18n';
 import { cn } from '../../lib/utils';
 import { launchFlowDeps, useHomeDeps } from '../home/homeDeps';
-import { runPartnerJoin } from '../home/launchFlow';
+import { launchErrorActions } from '../home/launchErrorActions';
+import { runPartnerJoin, type LaunchError } from '../home/launchFlow';
+import { useFocusFirstActionOnArrival } from '../home/panelFocus';
 import { PartnerIcon } from '../home/PartnerIcon';
 import { joinTarget, partnerGridEntries, plainServerText, type Partner } from '../home/partners';
 import { usePartnerStatus } from '../home/partnerStatus';
@@ -29,25 +33,37 @@ export default function PartnersScreen() {
   const deps = useHomeDeps();
   const { t } = useTranslation();
   const { showToast } = useToast();
-  const { partners, isLoading, error } = deps.useHomeData();
+  const { partners, isLoading, error: partnersUnavailable } = deps.useHomeData();
   const statuses = usePartnerStatus(partners, deps.partnersStatus, deps.invoke);
   const [failedImages, setFailedImages] = useState<ReadonlySet<string>>(new Set());
   const [animationVisible, setAnimationVisible] = useState(false);
+  // The launcher answered that the game started: the overlay may say so.
+  const [gameStarted, setGameStarted] = useState(false);
+  // A failed join the player must act on: explained, with its ways
+  // forward, until acted on or replaced by the next join.
+  const [error, setError] = useState<LaunchError | null>(null);
+  const errorPanel = useRef<HTMLDivElement>(null);
+  useFocusFirstActionOnArrival(errorPanel, error);
+  const lastJoined = useRef<Partner | null>(null);
+  const navigate = useNavigate();
   const entries = partnerGridEntries(partners);
   // One function for the overlay's whole life: a new one would restart it.
   const hideAnimation = useCallback(() => setAnimationVisible(false), []);
 
   const join = (entry: Partner) => {
     const target = joinTarget(entry);
+    lastJoined.current = entry;
     void runPartnerJoin(
       launchFlowDeps(deps),
       { address: target.address, port: target.port },
       {
         partners,
-        showError: (message) => showToast(message, 'error'),
+        setError,
         showRefusal: (textKey) => showToast(t(textKey), 'error'),
         onLaunchFailed: hideAnimation,
+        onLaunchStarted: () => setGameStarted(true),
         onLaunching() {
+          setGameStarted(false);
           setAnimationVisible(true);
           deps.track('partner_click', {
             partnerId: String(entry.id),
@@ -59,9 +75,27 @@ export default function PartnersScreen() {
     );
   };
 
+  // The panel's retry and its other ways forward join the same server again.
+  const rejoin = () => {
+    setError(null);
+    if (lastJoined.current) join(lastJoined.current);
+  };
+
   return (
     <div className="flex h-full flex-col gap-4 overflow-auto p-6" data-testid="partners-screen">
       <ScreenHeader icon={Server} title={t('partners.title')} subtitle={t('partners.subtitle')} />
+
+      {error && (
+        <div ref={errorPanel} className="animate-in fade-in" data-testid="partners-error">
+          <ErrorDisplay
+            error={error}
+            compact={false}
+            onRetry={rejoin}
+            onDismiss={() => setError(null)}
+            actions={launchErrorActions(deps, navigate, setError, rejoin)}
+          />
+        </div>
+      )}
 
       {entries.length === 0 ? (
         // The list is fetched once per page load: once that fetch has ended
@@ -72,7 +106,7 @@ export default function PartnersScreen() {
           className="flex items-center gap-3 rounded-xl border border-white/10 bg-ov-dark-900/80 p-6"
         >
           {isLoading && <Loader2 className="size-5 animate-spin" aria-hidden />}
-          <span>{t(isLoading ? 'partners.loading' : error ? 'errors.checkInternet.message' : 'mods.notAvailable')}</span>
+          <span>{t(isLoading ? 'partners.loading' : partnersUnavailable ? 'errors.checkInternet.message' : 'mods.notAvailable')}</span>
         </div>
       ) : (
         <div className="grid grid-cols-1 gap-3 md:grid-cols-2 lg:grid-cols-3">
@@ -141,7 +175,7 @@ export default function PartnersScreen() {
 
       {animationVisible && (
         <Suspense fallback={null}>
-          <LaunchAnimation isVisible={animationVisible} onComplete={hideAnimation} />
+          <LaunchAnimation isVisible={animationVisible} gameStarted={gameStarted} onComplete={hideAnimation} />
         </Suspense>
       )}
     </div>

@@ -247,18 +247,27 @@ describe('Java runtime and launch test', () => {
     });
     fireEvent.click(screen.getByTestId('java-advanced-toggle'));
     await settle(0);
-    fireEvent.click(screen.getByTestId('java-browse'));
-    await settle(0);
     const browse = screen.getByTestId('java-browse') as HTMLButtonElement;
+    browse.focus();
+    fireEvent.click(browse);
+    await settle(0);
     expect(bed.launcher.callsTo('test_java_launch')).toEqual([{ javaPath: '/opt/jdk/bin/java' }]);
     expect(browse.textContent).toBe('Checking Java...');
-    expect(browse.disabled).toBe(true);
+    // Busy but not disabled, so the keyboard stays on it; a press meanwhile
+    // opens no second dialog.
+    expect(browse.getAttribute('aria-disabled')).toBe('true');
     expect(browse.getAttribute('aria-busy')).toBe('true');
+    expect(browse.disabled).toBe(false);
+    expect(document.activeElement).toBe(browse);
+    fireEvent.click(browse);
+    await settle(0);
+    expect(bed.launcher.callsTo('plugin:dialog|open')).toHaveLength(1);
 
     await act(async () => answer({ success: true, exitCode: 0, stdout: '', stderr: 'openjdk version "25.0.3"', spawnError: null }));
     await settle(0);
     expect(browse.textContent).toBe('Browse');
-    expect(browse.disabled).toBe(false);
+    expect(browse.getAttribute('aria-disabled')).toBe('false');
+    expect(document.activeElement).toBe(browse);
     expect(savedRecords(bed)).toEqual([{ ...STORED, javaPath: '/opt/jdk/bin/java' }]);
   });
 
@@ -280,6 +289,29 @@ describe('Java runtime and launch test', () => {
     expect(screen.getByTestId('java-summary').textContent).toContain('System Java 25.0.3');
   });
 
+  it('names the new runtime once installed, even when an earlier question about auto answers last', async () => {
+    const onPath = { path: 'java', version: '17.0.15', majorVersion: 17, vendor: 'OpenJDK', displayName: 'OpenJDK 17.0.15 (System)' };
+    const runtime = { path: '/data/java/main/bin/java', version: '21.0.5', majorVersion: 21, vendor: 'Orvalis', displayName: 'Bundled Java 21' };
+    // The visit's first question is slow (a busy machine probing the Java
+    // on the search path); the one after the install answers at once.
+    let firstAnswer: (value: unknown) => void = () => undefined;
+    let asked = 0;
+    await showSettings({
+      get_auto_java: () => (++asked === 1 ? new Promise((resolve) => (firstAnswer = resolve)) : runtime),
+      setup_bundled_java: () => runtime.path,
+      check_bundled_java: () => ({ installed: true, path: runtime.path, version: '21.0.5', majorVersion: 21 }),
+    });
+    fireEvent.click(screen.getByTestId('java-advanced-toggle'));
+    await settle(0);
+    fireEvent.click(screen.getByTestId('java-download-now'));
+    await settle(0);
+    expect(screen.getByTestId('java-summary').textContent).toContain('Bundled Java 21.0.5');
+    await act(async () => firstAnswer(onPath));
+    await settle(0);
+    expect(screen.getByTestId('java-summary').textContent).toContain('Bundled Java 21.0.5');
+    expect(screen.getByTestId('java-summary').textContent).not.toContain('System Java 17');
+  });
+
   it('installs the main runtime with progress, then saves auto with setup complete', async () => {
     let finish: (path: string) => void = () => undefined;
     const bed = await showSettings({
@@ -288,14 +320,24 @@ describe('Java runtime and launch test', () => {
     });
     fireEvent.click(screen.getByTestId('java-advanced-toggle'));
     await settle(0);
-    fireEvent.click(screen.getByTestId('java-download-now'));
+    const downloadNow = screen.getByTestId('java-download-now') as HTMLButtonElement;
+    downloadNow.focus();
+    fireEvent.click(downloadNow);
     await settle(0);
     expect(bed.launcher.callsTo('setup_bundled_java')).toEqual([{}]);
     act(() => bed.launcher.emit('java-setup-progress', { stage: 'downloading', percentage: 42, status: '', current: 0, total: 0, javaVersion: '21' }));
     expect(screen.getByTestId('java-download-progress').textContent).toContain('downloading');
     expect(screen.getByTestId('java-download-progress').textContent).toContain('42%');
+    // The button stays, busy, with the keyboard on it; a press starts nothing more.
+    expect(document.activeElement).toBe(downloadNow);
+    expect(downloadNow.getAttribute('aria-busy')).toBe('true');
+    fireEvent.click(downloadNow);
+    await settle(0);
+    expect(bed.launcher.callsTo('setup_bundled_java')).toHaveLength(1);
     await act(async () => finish('/data/java/main/bin/java'));
     await settle(0);
+    // The card that says the runtime is in takes the keyboard from the button it replaced.
+    expect(document.activeElement).toBe(screen.getByTestId('java-installed-card'));
     expect(savedRecords(bed)).toEqual([{ ...STORED, javaPath: 'auto', javaSetupComplete: true, useSystemJava: false }]);
     expect(bed.launcher.listenerCount('java-setup-progress')).toBe(0);
     expect(screen.getByTestId('java-installed-card').textContent).toContain('Java 21.0.5 • Ready to use');

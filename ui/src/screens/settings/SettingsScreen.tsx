@@ -243,14 +243,20 @@ export function Settings() {
       mounted.current = false;
     };
   }, []);
+  // Only the latest question's answer is shown: the visit's first question
+  // probes the Java on the search path and, on a busy machine, may answer
+  // after the one asked when the launcher's own Java was installed.
+  const autoJavaAsked = useRef(0);
   async function loadAutoJava() {
+    const asked = ++autoJavaAsked.current;
+    let found: JavaInstallation | null;
     try {
-      const found = await deps.invoke<JavaInstallation>('get_auto_java');
-      if (mounted.current) setAutoJava(found ?? null);
+      found = (await deps.invoke<JavaInstallation>('get_auto_java')) ?? null;
     } catch {
       // No Java found: the box counts the detected installations instead.
-      if (mounted.current) setAutoJava(null);
+      found = null;
     }
+    if (mounted.current && asked === autoJavaAsked.current) setAutoJava(found);
   }
   useEffect(() => {
     void loadAutoJava();
@@ -347,6 +353,20 @@ export function Settings() {
     }
   }
 
+  // Download Now goes with the card that held it once the runtime is in:
+  // the keyboard moves to the card that says it is installed, where the
+  // player was, instead of falling to the page body.
+  const installedCard = useRef<HTMLDivElement>(null);
+  const focusInstalledCard = useRef(false);
+  useEffect(() => {
+    if (!focusInstalledCard.current || !installedCard.current) return;
+    focusInstalledCard.current = false;
+    // Only when the focus went with the button, never away from where the
+    // player has moved it meanwhile.
+    const focused = document.activeElement;
+    if (!focused || focused === document.body) installedCard.current.focus();
+  });
+
   async function downloadMainRuntime() {
     setJavaDownload({ running: true, progress: null, error: null });
     let unlisten: (() => void) | null = null;
@@ -355,6 +375,7 @@ export function Settings() {
         setJavaDownload((state) => ({ ...state, progress })),
       );
       const path = await deps.invoke<string>('setup_bundled_java');
+      focusInstalledCard.current = true;
       const settingsStore = deps.useSettingsStore.getState();
       settingsStore.setBundledJavaPath(path);
       await settingsStore.checkBundledJava();
@@ -391,6 +412,9 @@ export function Settings() {
   // test's 30 s: the card says it is checking until the answer comes.
   const [checkingPickedJava, setCheckingPickedJava] = useState(false);
   async function browseJava() {
+    // Busy, not disabled, while checking: a disabled button would drop the
+    // keyboard focus to the page body.
+    if (checkingPickedJava) return;
     try {
       const path = await browseForJava(deps.invoke, t('settings.selectJavaExecutable'));
       if (!path) return;
@@ -616,7 +640,7 @@ export function Settings() {
                           {javaDownload.error}
                         </p>
                       )}
-                      {javaDownload.running && javaDownload.progress ? (
+                      {javaDownload.running && javaDownload.progress && (
                         <div data-testid="java-download-progress" className="mt-3">
                           <div className="flex justify-between text-xs text-white/70">
                             <span>{javaDownload.progress.stage}</span>
@@ -629,21 +653,30 @@ export function Settings() {
                             />
                           </div>
                         </div>
-                      ) : (
-                        <Button
-                          className="mt-3"
-                          data-testid="java-download-now"
-                          disabled={javaDownload.running}
-                          onClick={() => void downloadMainRuntime()}
-                        >
-                          {javaDownload.running ? <Loader2 className="animate-spin" /> : <Download />}
-                          {javaDownload.running ? t('settings.downloading') : t('settings.downloadNow')}
-                        </Button>
                       )}
+                      {/* Stays, busy, while the runtime downloads: the keyboard
+                          focus stays on it instead of falling to the page body. */}
+                      <Button
+                        className="mt-3 aria-disabled:opacity-50"
+                        data-testid="java-download-now"
+                        aria-disabled={javaDownload.running}
+                        aria-busy={javaDownload.running}
+                        onClick={() => {
+                          if (!javaDownload.running) void downloadMainRuntime();
+                        }}
+                      >
+                        {javaDownload.running ? <Loader2 className="animate-spin" /> : <Download />}
+                        {javaDownload.running ? t('settings.downloading') : t('settings.downloadNow')}
+                      </Button>
                     </div>
                   )}
                   {present && store.bundledJavaInfo && (
-                    <div data-testid="java-installed-card" className="rounded-lg border border-green-500/30 bg-green-500/10 p-4">
+                    <div
+                      ref={installedCard}
+                      tabIndex={-1}
+                      data-testid="java-installed-card"
+                      className="rounded-lg border border-green-500/30 bg-green-500/10 p-4 outline-none"
+                    >
                       <h3 className="font-semibold text-green-300">{t('settings.bundledJavaInstalled')}</h3>
                       <p className="text-sm text-white/70">
                         {`Java ${store.bundledJavaInfo.version} • `}
@@ -661,8 +694,9 @@ export function Settings() {
                     <div className="mt-3 flex gap-2">
                       <Button
                         variant="outline"
+                        className="aria-disabled:opacity-50"
                         data-testid="java-browse"
-                        disabled={checkingPickedJava}
+                        aria-disabled={checkingPickedJava}
                         aria-busy={checkingPickedJava}
                         onClick={() => void browseJava()}
                       >
