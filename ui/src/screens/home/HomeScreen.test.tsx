@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Handler } from '../../lib/testing/fakeLauncher';
 import HomeScreen from './HomeScreen';
 // Loaded up front, so the screen's lazy overlay appears without waiting on the loader.
 import './LaunchAnimation';
@@ -258,20 +259,27 @@ describe('Home screen', () => {
     expect(screen.queryByTestId('launch-animation')).toBeNull();
   });
 
-  it('ends the launch overlay at once when the launcher refuses the launch, and shows the refusal with its way forward', async () => {
-    const refusal =
-      "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java), which the launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java, or download the launcher's own Java in Settings → Java → Advanced Java Options.";
+  // The launcher's refusal of the Java "auto" found, as it ends when the
+  // launcher's own Java would do; Play is pressed and the refusal shown.
+  const refusal =
+    "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java), which the launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java, or download the launcher's own Java in Settings → Java → Advanced Java Options.";
+  async function refusedPlay(handlers: Record<string, Handler> = {}) {
     await showHome({
       handlers: {
         launch_game: () => {
           throw refusal;
         },
+        ...handlers,
       },
     });
     await press();
     await settle();
+    return screen.getByTestId('home-error');
+  }
+
+  it('ends the launch overlay at once when the launcher refuses the launch, and shows the refusal with its way forward', async () => {
+    const panel = await refusedPlay();
     expect(screen.queryByTestId('launch-animation')).toBeNull();
-    const panel = screen.getByTestId('home-error');
     expect(within(panel).getByTestId('error-title').textContent).toBe('Java Too Old for This Version');
     expect(within(panel).getByTestId('error-message').textContent).toBe(refusal);
     expect(within(panel).queryByText('Try Again')).toBeNull();
@@ -293,19 +301,7 @@ describe('Home screen', () => {
     ['only an old Java is installed', [{ path: '/usr/bin/java', version: '17.0.15', majorVersion: 17, vendor: 'Debian', displayName: 'Java 17' }], false],
     ['a Java new enough is installed', [{ path: '/opt/jdk-25/bin/java', version: '25.0.1', majorVersion: 25, vendor: 'Temurin', displayName: 'Java 25' }], true],
   ])('the too-old refusal on "auto" offers the profile editor only when %s', async (_case, installed, offered) => {
-    const refusal =
-      "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java), which the launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java, or download the launcher's own Java in Settings → Java → Advanced Java Options.";
-    await showHome({
-      handlers: {
-        launch_game: () => {
-          throw refusal;
-        },
-        detect_java_installations: () => installed,
-      },
-    });
-    await press();
-    await settle();
-    const panel = screen.getByTestId('home-error');
+    const panel = await refusedPlay({ detect_java_installations: () => installed });
     expect(within(panel).getByTestId('error-action-openJavaDownload')).toBeTruthy();
     expect(within(panel).queryByTestId('error-action-editProfile') !== null).toBe(offered);
   });
