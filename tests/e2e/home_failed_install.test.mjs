@@ -7,7 +7,7 @@ import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { expectShown, makeWorkDir, screenshotPath, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
-import { FAKE_VERSION, seed } from './home_seed.mjs';
+import { fromPublishedVersion, seed } from './home_seed.mjs';
 
 const LONG_MS = 120_000;
 
@@ -20,23 +20,13 @@ after(async () => {
   for (const dir of scratch) rmSync(dir, { recursive: true, force: true });
 });
 
-// The path of the fake version's first asset object in the fixture's game
-// world (every server builds the same world).
-async function firstAssetPath() {
-  const worldDir = makeWorkDir('orvalis-world');
-  scratch.push(worldDir);
-  const world = await startFixture({ args: ['--game-world', worldDir] });
-  try {
-    const endpoints = JSON.parse(readFileSync(path.join(worldDir, 'endpoints.json'), 'utf8'));
-    const manifest = await (await fetch(endpoints.version_manifest)).json();
-    const description = await (await fetch(manifest.versions.find((v) => v.id === FAKE_VERSION).url)).json();
+// The path of the fake version's first asset object in the fixture's game world.
+const firstAssetPath = () =>
+  fromPublishedVersion(async (description) => {
     const index = await (await fetch(description.assetIndex.url)).json();
     const hash = Object.values(index.objects)[0].hash;
     return `/assets/${hash.slice(0, 2)}/${hash}`;
-  } finally {
-    await world.stop();
-  }
-}
+  });
 
 test('one asset answering 404 shows the incomplete download and the version stays uninstalled', { timeout: 5 * LONG_MS }, async () => {
   const assetPath = await firstAssetPath();

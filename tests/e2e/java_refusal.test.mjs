@@ -2,8 +2,8 @@
 // real window: the launch is refused before anything starts, the launch
 // overlay ends at once under the refusal's panel, and each way out the
 // refusal names works when followed, in the same launcher process: the
-// launcher's own Java from Settings, or a newer Java chosen in the
-// profile's editor. The fixture's game world publishes the version as the
+// launcher's own Java from Settings through the panel's button, or, when a
+// newer Java is installed, one chosen in the profile's editor. The fixture's game world publishes the version as the
 // vendor publishes 26.1.2 (it asks for Java 25); this machine's Java on the
 // search path is older. The newer Java is a stand-in that answers
 // "-version" as Java 25 and runs the game on this machine's JVM.
@@ -144,9 +144,12 @@ describe('the too-old refusal', () => {
     await expectShown(panel, 'the refusal again', (s) => s.text.includes(TITLE));
     await eventually('the overlay to end again', async () => (await overlaySeen(page)).present === false);
 
-    // What the message names: Settings → Java → Advanced Java Options → download.
-    await pressByKeyboard(page, panel.getByRole('button', { name: 'Open Settings' }));
-    await pressByKeyboard(page, page.getByTestId('java-advanced-toggle'));
+    // The panel's first way out is the launcher's own Java, which works
+    // whatever else is installed (Edit Profile stands beside it only when a
+    // Java new enough is found on this machine). Its button opens Settings
+    // at that download; Download Now is pressed there.
+    assert.match(await panel.getByTestId('error-suggestion').textContent(), /Press Get Launcher Java/);
+    await pressByKeyboard(page, panel.getByRole('button', { name: 'Get Launcher Java' }));
     await pressByKeyboard(page, page.getByTestId('java-download-now'));
     await page.getByTestId('java-installed-card').waitFor({ timeout: LONG_MS });
     // Settings' Java line names what the next launch takes.

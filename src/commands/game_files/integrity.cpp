@@ -655,6 +655,7 @@ OJson to_json(const IntegrityIssue& issue) {
     out["issue"] = issue.issue;
     out["actualSize"] = issue.actual_size ? OJson(*issue.actual_size) : OJson(nullptr);
     out["expectedSize"] = issue.expected_size ? OJson(*issue.expected_size) : OJson(nullptr);
+    if (issue.repair_error) out["repairError"] = *issue.repair_error;
     return out;
 }
 
@@ -710,21 +711,36 @@ Result<IntegrityReport> repair_profile_integrity(const std::string& version_id, 
     // A damaged file stays in place until a verified copy replaces it, so a
     // download that fails leaves the version as it was.
     std::uint32_t repaired = 0;
+    std::vector<std::pair<std::string, std::string>> failures;  // issue path, why its download failed
     for (const auto& issue : first->issues) {
         if (!acted_on(issue)) continue;
         const auto download = repair_download_for(issue, *source, game_dir, version_id);
         if (!download) continue;
         auto written = downloader->download(download->url, download->destination, ExpectedHash::sha1(download->sha1),
                                             [](std::uint64_t, std::optional<std::uint64_t>, std::uint32_t) {});
-        if (written) ++repaired;
+        if (written) {
+            ++repaired;
+        } else {
+            logging::warn(kLogTarget, "Could not repair {}: {}", issue.name, written.error());
+            failures.emplace_back(issue.path, written.error());
+        }
     }
-    if (repaired == 0) return first;
+    // The issues that are left say why their download failed.
+    const auto with_causes = [&failures](IntegrityReport report) {
+        for (auto& issue : report.issues) {
+            for (const auto& [path, cause] : failures) {
+                if (issue.path == path) issue.repair_error = cause;
+            }
+        }
+        return report;
+    };
+    if (repaired == 0) return with_causes(std::move(*first));
 
     logging::info(kLogTarget, "Repaired {} files for version {}", repaired, version_id);
     auto second = verify_profile_integrity(version_id);
     if (!second) return second.failure();
     second->repaired = repaired;
-    return second;
+    return with_causes(std::move(*second));
 }
 
 void register_integrity_commands() {

@@ -47,6 +47,9 @@ struct IntegrityIssue {
     std::string issue;  // what is wrong
     std::optional<std::uint64_t> actual_size;    // from the file system; none when unreadable
     std::optional<std::uint64_t> expected_size;  // from the description; none for the asset summary
+    // Why the repair could not replace the file (the last download failure);
+    // none when it was not tried or a check found it.
+    std::optional<std::string> repair_error;
 
     bool operator==(const IntegrityIssue&) const = default;
 };
@@ -64,7 +67,8 @@ struct IntegrityReport {
     bool operator==(const IntegrityReport&) const = default;
 };
 
-// name, path, issue, actualSize, expectedSize (absent sizes as null).
+// name, path, issue, actualSize, expectedSize (absent sizes as null), and
+// repairError when the repair tried the file and failed.
 OJson to_json(const IntegrityIssue& issue);
 // versionId, totalFiles, verified, missing, corrupted, repaired, issues, isPlayable.
 OJson to_json(const IntegrityReport& report);
@@ -82,7 +86,8 @@ Result<IntegrityReport> verify_profile_integrity(const std::string& version_id);
 // Checks, downloads again what the check found missing or mismatched (the
 // client JAR, the asset index, library main artifacts), and checks again
 // when something was downloaded; `repaired` counts the successful downloads.
-// A failed download is passed over and its issue stays in the report.
+// A failed download is passed over and its issue stays in the report, with
+// the download's failure as its `repair_error`, so the player learns why.
 // `effects` replaces the downloader's clock, sleeper and random source.
 Result<IntegrityReport> repair_profile_integrity(const std::string& version_id,
                                                  const downloading::Effects& effects = {});

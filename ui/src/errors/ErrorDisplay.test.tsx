@@ -79,30 +79,67 @@ describe('ErrorDisplay', () => {
 
   // The launcher's refusal of a Java too old for the game says what decides
   // this profile's Java and where to change it: the panel shows those words
-  // and leads to the profile's editor, with no "try again" or cache advice.
+  // and offers the ways out it names, with no "try again" or cache advice.
+  // With "auto" and a Java the launcher can download, the first is the
+  // launcher's own Java (Home offers the editor only when a newer Java is
+  // installed to choose there).
+  const EDIT = 'Press Edit Profile and choose a newer Java for this profile, then press Play again.';
+  const DOWNLOAD = "Press Get Launcher Java: Settings opens at the launcher's own Java. Press Download Now there, then press Play again.";
   test.each([
     [
-      'auto',
+      'auto, with the launcher\'s Java to download',
       "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java), which the launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java, or download the launcher's own Java in Settings → Java → Advanced Java Options.",
+      DOWNLOAD,
+      ['openJavaDownload', 'editProfile'],
+      'Get Launcher Java',
+    ],
+    [
+      'auto, newer than any Java the launcher downloads',
+      'Minecraft 30.1 needs Java 30 or newer, but this profile launches with Java 27.0.1 (java), which the launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java.',
+      EDIT,
+      ['editProfile'],
+      'Edit Profile',
     ],
     [
       'a Java path with alarming words in it',
-      'Minecraft 1.21.4 needs Java 21 or newer, but this profile launches with Java 17.0.15 (/srv/permission denied/no space left/bin/java). Choose a newer Java for this profile in Profiles → Edit Profile → Java.',
+      "Minecraft 1.21.4 needs Java 21 or newer, but this profile launches with Java 17.0.15 (/srv/permission denied/no space left/download the launcher's own Java in Settings → Java → Advanced Java Options./bin/java). Choose a newer Java for this profile in Profiles → Edit Profile → Java.",
+      EDIT,
+      ['editProfile'],
+      'Edit Profile',
     ],
-  ])('the too-old refusal (%s) has a panel of its own leading to the profile editor', (_case, text) => {
-    const editProfile = vi.fn();
-    renderAt(<ErrorDisplay error={text} onRetry={() => undefined} actions={{ editProfile, useActiveAccount: vi.fn() }} />);
+  ])('the too-old refusal (%s) has a panel of its own with the ways that work', (_case, text, suggestion, actions, label) => {
+    const handlers = { editProfile: vi.fn(), openJavaDownload: vi.fn(), useActiveAccount: vi.fn() };
+    renderAt(<ErrorDisplay error={text} onRetry={() => undefined} actions={handlers} />);
     expect(screen.getByTestId('error-title').textContent).toBe('Java Too Old for This Version');
     expect(screen.getByTestId('error-message').textContent).toBe(text);
-    expect(screen.getByTestId('error-suggestion').textContent).toBe(
-      'Press Edit Profile and choose a newer Java for this profile, then press Play again.',
-    );
+    expect(screen.getByTestId('error-suggestion').textContent).toBe(suggestion);
     expect(screen.queryByRole('button', { name: 'Try Again' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Still having issues?' })).toBeNull();
     expect(screen.queryByText(/clear the cache/i)).toBeNull();
-    expect(screen.queryByTestId('error-action-useActiveAccount')).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Edit Profile' }));
-    expect(editProfile).toHaveBeenCalledTimes(1);
+    expect(screen.getAllByTestId(/^error-action-/).map((button) => button.dataset.testid)).toEqual(actions.map((action) => `error-action-${action}`));
+    fireEvent.click(screen.getByRole('button', { name: label }));
+    expect(handlers[actions[0] as keyof typeof handlers]).toHaveBeenCalledTimes(1);
+  });
+
+  // Advice that speaks of clearing names the one control that clears the
+  // downloaders' leftovers, where Settings shows it; none leads to the wipe
+  // of every profile folder.
+  test.each([
+    ['Download Failed', 'Failed to download library after 5 retries'],
+    ['File Corrupted', 'SHA1 mismatch: expected 0a1b, got 9f8e'],
+    ['Resume Failed', 'HTTP 416'],
+    ['Something Went Wrong', 'The launcher hit a snag'],
+  ])('the %s panel leads to Clear Partial Downloads, not to the data wipe', (title, failure) => {
+    renderAt(<ErrorDisplay error={failure} onRetry={() => undefined} />);
+    expect(screen.getByTestId('error-title').textContent).toBe(title);
+    const suggestion = screen.getByTestId('error-suggestion').textContent ?? '';
+    expect(suggestion).toContain('Clear Partial Downloads in Settings → Clear Data');
+    fireEvent.click(screen.getByRole('button', { name: 'Still having issues?' }));
+    const steps = screen.getByTestId('error-recovery-steps').textContent ?? '';
+    expect(steps).toContain('Clear Partial Downloads in Settings → Clear Data');
+    for (const text of [suggestion, steps]) {
+      expect(text).not.toMatch(/cache|Clear All Data/i);
+    }
   });
 
   test('shows a validation message directly, without message or suggestion', () => {

@@ -17,13 +17,14 @@ export type ErrorCategory =
 
 // Ways forward a screen can offer beside the panel's own buttons; each is
 // shown only where the screen gives its handler.
-export type ErrorAction = 'useActiveAccount' | 'editProfile' | 'openAccounts';
+export type ErrorAction = 'useActiveAccount' | 'editProfile' | 'openAccounts' | 'openJavaDownload';
 
 // The translation key of each way forward's button.
 export const ERROR_ACTION_LABELS: Record<ErrorAction, string> = {
   useActiveAccount: 'errors.useActiveAccount',
   editProfile: 'errors.editProfile',
   openAccounts: 'errors.openAccounts',
+  openJavaDownload: 'errors.openJavaDownload',
 };
 
 export interface ErrorRule {
@@ -86,6 +87,16 @@ export const ERROR_RULES: readonly ErrorRule[] = [
   // change that, so the panel shows that text and leads to the profile's
   // editor rather than to retrying or clearing the cache. First: the
   // Java's path inside it may hold any words.
+  // When the launcher chose that Java itself and its own runtime would do,
+  // the text ends by naming the launcher's Java download, which always works;
+  // the profile editor only when a newer Java is installed (the screen knows,
+  // and offers it only then). Anchored at the end, past the Java's path.
+  {
+    ...rule(/needs Java \d+ or newer, but this profile launches with Java.*download the launcher's own Java in Settings → Java → Advanced Java Options\.$/is, 'java', 'errors.javaTooOld', false, ['openJavaDownload', 'editProfile']),
+    message: '',
+    suggestion: 'errors.javaTooOld.downloadSuggestion',
+    ownText: true,
+  },
   { ...rule(/needs Java \d+ or newer, but this profile launches with Java/i, 'java', 'errors.javaTooOld', false, ['editProfile']), message: '', ownText: true },
   // First: the install's own incomplete-download message also asks the user
   // to check the internet connection, and would otherwise always read as a

@@ -135,6 +135,17 @@ export interface InstalledVersion {
   lastPlayed: string | null;
 }
 
+// One problem of an integrity report; `repairError` says why the repair
+// could not replace the file.
+export interface IntegrityIssue {
+  name: string;
+  path: string;
+  issue: string;
+  actualSize: number | null;
+  expectedSize: number | null;
+  repairError?: string;
+}
+
 export interface IntegrityReport {
   versionId: string;
   totalFiles: number;

@@ -590,6 +590,38 @@ TEST_F(Integrity, AFailedDownloadIsPassedOverAndItsIssueStays) {
     EXPECT_EQ(time_.waits().size(), 8u);
 }
 
+// A file the repair could not replace carries the reason to the page: a
+// server that keeps sending a damaged copy is not a connection problem, and
+// the player is told which it was.
+TEST_F(Integrity, EachFileTheRepairCouldNotReplaceSaysWhyInTheReport) {
+    install("1.20.1");
+    write_file(jar("1.20.1"), "not the client jar");
+    fs::remove(lib(alpha_path()));
+    fs::remove(lib(library("com.example:beta:2.1").artifact_path()));
+    const std::string damaged = "a damaged copy of the client jar";
+    server_.set_fault(testing::GameWorld::client_path(release()), testing::Fault{.body = damaged});
+    server_.set_fault(testing::GameWorld::library_path(library("com.example:beta:2.1")), testing::Fault{.status = 503});
+
+    // As the page reads it; the back-off between the 503's attempts passes in virtual time.
+    const OJson value = to_json(repair("1.20.1"));
+    EXPECT_EQ(value["repaired"], 1);
+    struct Left {
+        std::string name;
+        std::string cause;
+    };
+    const Left expected[] = {
+        {"1.20.1.jar", "SHA1 mismatch: expected " + sha1(release().client_jar) + ", got " + sha1(damaged)},
+        {"com.example:beta:2.1", "HTTP error: 503 Service Unavailable"},
+    };
+    ASSERT_EQ(value["issues"].size(), std::size(expected)) << to_compact(value);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& issue = value["issues"][i];
+        EXPECT_EQ(issue["name"], expected[i].name);
+        EXPECT_EQ(issue.value("repairError", std::string("(none)")), expected[i].cause) << expected[i].name;
+    }
+    EXPECT_EQ(read_file(lib(alpha_path())), *library("com.example:alpha:1.0").artifact);
+}
+
 TEST_F(Integrity, WhenNothingCouldBeDownloadedTheFirstReportIsAnsweredAndTheFileKept) {
     install("1.20.1");
     const std::string wrong_jar = "not the client jar";
@@ -597,7 +629,12 @@ TEST_F(Integrity, WhenNothingCouldBeDownloadedTheFirstReportIsAnsweredAndTheFile
     server_.set_fault(testing::GameWorld::client_path(release()), testing::Fault{.status = 500});
     const IntegrityReport first = verify("1.20.1");
 
-    const IntegrityReport report = repair("1.20.1");
+    IntegrityReport report = repair("1.20.1");
+    // The first report, with the reason the JAR's download failed.
+    ASSERT_EQ(report.issues.size(), 1u);
+    ASSERT_TRUE(report.issues[0].repair_error.has_value());
+    EXPECT_EQ(*report.issues[0].repair_error, "HTTP error: 500 Internal Server Error");
+    report.issues[0].repair_error.reset();
     EXPECT_EQ(report, first);
     EXPECT_EQ(report.repaired, 0u);
     EXPECT_TRUE(report.is_playable);

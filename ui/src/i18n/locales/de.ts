@@ -273,10 +273,9 @@ export const de = {
     clearCache: 'Daten löschen',
     clearCacheDescription:
       'Setzt den Launcher auf den Ausgangszustand zurück. Dabei werden alle lokal gespeicherten Daten entfernt, einschließlich des Caches heruntergeladener Spieldateien.',
-    clearCacheWarning: '⚠️ Achtung: Dadurch werden ALLE deine Profile und Kontoanmeldungen endgültig gelöscht!',
+    clearCacheWarning: '⚠️ Achtung: Dadurch werden jeder Profilordner mit seinen Welten, Screenshots und Mods sowie alle deine Kontoanmeldungen endgültig gelöscht!',
     clearCacheConfirmTitle: 'Alle Daten löschen?',
-    clearCacheConfirmDescription:
-      'Dies kann nicht rückgängig gemacht werden. Alle deine Profile, Kontoanmeldungen und Einstellungen werden endgültig gelöscht. Du musst deine Konten erneut hinzufügen und deine Profile neu anlegen.',
+    clearCacheConfirmDescription: 'Dies kann nicht rückgängig gemacht werden. Jeder Profilordner wird mit seinen Welten, Screenshots und Mods gelöscht, ebenso deine Kontoanmeldungen und Einstellungen. Du musst deine Konten erneut hinzufügen und deine Profile neu anlegen.',
     clearAllData: 'Alle Daten löschen',
     clearing: 'Wird gelöscht...',
     cleared: 'Daten gelöscht!',
@@ -500,17 +499,17 @@ export const de = {
     downloadFailed: {
       title: 'Download fehlgeschlagen',
       message: 'Der Download ist nach mehreren Versuchen fehlgeschlagen.',
-      suggestion: 'Prüfe deine Internetverbindung und versuche es erneut. Besteht das Problem weiter, leere den Cache in den Einstellungen.',
+      suggestion: 'Prüfe deine Internetverbindung und versuche es erneut. Besteht das Problem weiter, drücke „Unvollständige Downloads löschen“ unter Einstellungen → Daten löschen und versuche es dann erneut.',
     },
     hashMismatch: {
       title: 'Datei beschädigt',
       message: 'Die heruntergeladene Datei wurde bei der Übertragung beschädigt.',
-      suggestion: 'Versuche es erneut. Passiert das immer wieder, leere den Cache in den Einstellungen und versuche es noch einmal.',
+      suggestion: 'Versuche es erneut. Passiert das immer wieder, drücke „Unvollständige Downloads löschen“ unter Einstellungen → Daten löschen und versuche es dann noch einmal.',
     },
     resumeFailed: {
       title: 'Fortsetzen fehlgeschlagen',
       message: 'Ein unvollständiger Download konnte nicht fortgesetzt werden.',
-      suggestion: 'Leere den Cache in den Einstellungen, um unvollständige Downloads zu entfernen, und versuche es dann erneut.',
+      suggestion: 'Drücke „Unvollständige Downloads löschen“ unter Einstellungen → Daten löschen, um unvollständige Downloads zu entfernen, und versuche es dann erneut.',
     },
     javaDownloadFailed: {
       title: 'Java-Download fehlgeschlagen',
@@ -525,6 +524,7 @@ export const de = {
     javaTooOld: {
       title: 'Java zu alt für diese Version',
       suggestion: 'Drücke auf „Profil bearbeiten“ und wähle ein neueres Java für dieses Profil, dann drücke erneut auf Spielen.',
+      downloadSuggestion: 'Drücke „Java des Launchers holen“: Die Einstellungen öffnen sich beim eigenen Java des Launchers. Drücke dort „Jetzt herunterladen“ und dann erneut auf Spielen.',
     },
     authExpired: {
       title: 'Anmeldung abgelaufen',
@@ -567,6 +567,8 @@ export const de = {
     useActiveAccount: 'Aktives Konto verwenden',
     editProfile: 'Profil bearbeiten',
     openAccounts: 'Konten öffnen',
+    openJavaDownload: 'Java des Launchers holen',
+    repairDamagedCopy: 'Der Download-Server hat eine beschädigte Kopie von {{name}} geschickt, daher blieb die Datei, wie sie war. Versuche Verify & Repair später erneut oder in einem anderen Netzwerk.',
     launchBusy: 'Ein Start oder ein Download läuft bereits. Warte, bis er fertig ist, und versuche es dann erneut.',
     dependencyFailed: 'Die benötigte Abhängigkeit {{name}} konnte nicht installiert werden.',
     dependencyUnchecked: 'Es ließ sich nicht prüfen, welche Mods die benötigte Abhängigkeit {{name}} selbst braucht.',
@@ -578,11 +580,11 @@ export const de = {
     unknown: {
       title: 'Etwas ist schiefgelaufen',
       message: 'Ein unerwarteter Fehler ist aufgetreten.',
-      suggestion: 'Versuche es erneut. Passiert das immer wieder, leere den Cache in den Einstellungen oder bitte auf Discord um Hilfe.',
+      suggestion: 'Versuche es erneut. Passiert das immer wieder, drücke „Unvollständige Downloads löschen“ unter Einstellungen → Daten löschen oder bitte auf Discord um Hilfe.',
     },
     recovery: {
       step1: 'Erneut versuchen',
-      step2: 'Cache in den Einstellungen leeren',
+      step2: '„Unvollständige Downloads löschen“ unter Einstellungen → Daten löschen',
       step3: 'Auf Discord um Hilfe bitten',
     },
     recoveryTitle: 'Immer noch Probleme?',

@@ -279,9 +279,9 @@ export const en = {
     aboutDescription: 'Orvalis is a fast, modern launcher for Minecraft: Java Edition.',
     clearCache: 'Clear Data',
     clearCacheDescription: 'Reset the launcher to its default state. This will remove all locally stored data including downloaded game files cache.',
-    clearCacheWarning: '⚠️ Warning: This will permanently delete ALL your profiles and account logins!',
+    clearCacheWarning: '⚠️ Warning: This permanently deletes every profile folder with its worlds, screenshots and mods, and all your account logins!',
     clearCacheConfirmTitle: 'Clear All Data?',
-    clearCacheConfirmDescription: 'This action cannot be undone. All your profiles, account logins, and settings will be permanently deleted. You will need to re-add your accounts and recreate your profiles.',
+    clearCacheConfirmDescription: 'This action cannot be undone. Every profile folder is deleted with its worlds, screenshots and mods, together with your account logins and settings. You will need to re-add your accounts and recreate your profiles.',
     clearAllData: 'Clear All Data',
     clearing: 'Clearing...',
     cleared: 'Data Cleared!',
@@ -519,7 +519,7 @@ export const en = {
     downloadFailed: {
       title: 'Download Failed',
       message: 'The download failed after multiple attempts.',
-      suggestion: 'Check your internet and try again. If this persists, try clearing the cache in Settings.',
+      suggestion: 'Check your internet and try again. If this persists, press Clear Partial Downloads in Settings → Clear Data, then try again.',
     },
     downloadIncomplete: {
       title: 'Download Incomplete',
@@ -529,12 +529,12 @@ export const en = {
     hashMismatch: {
       title: 'File Corrupted',
       message: 'The downloaded file was corrupted during transfer.',
-      suggestion: 'Try again. If this keeps happening, clear the cache in Settings and retry.',
+      suggestion: 'Try again. If this keeps happening, press Clear Partial Downloads in Settings → Clear Data, then try again.',
     },
     resumeFailed: {
       title: 'Resume Failed',
       message: 'Could not resume a partial download.',
-      suggestion: 'Clear the cache in Settings to remove partial downloads, then try again.',
+      suggestion: 'Press Clear Partial Downloads in Settings → Clear Data to remove partial downloads, then try again.',
     },
     javaDownloadFailed: {
       title: 'Java Download Failed',
@@ -549,6 +549,7 @@ export const en = {
     javaTooOld: {
       title: 'Java Too Old for This Version',
       suggestion: 'Press Edit Profile and choose a newer Java for this profile, then press Play again.',
+      downloadSuggestion: 'Press Get Launcher Java: Settings opens at the launcher\'s own Java. Press Download Now there, then press Play again.',
     },
     authExpired: {
       title: 'Login Expired',
@@ -591,17 +592,19 @@ export const en = {
     useActiveAccount: 'Use Active Account',
     editProfile: 'Edit Profile',
     openAccounts: 'Open Accounts',
+    openJavaDownload: 'Get Launcher Java',
+    repairDamagedCopy: 'The download server sent a damaged copy of {{name}}, so the file was left as it was. Try Verify & Repair again later, or on another network.',
     launchBusy: 'A launch or a download is already under way. Wait for it to finish, then try again.',
     dependencyFailed: 'Required dependency {{name}} could not be installed.',
     dependencyUnchecked: 'Could not check which mods the required dependency {{name}} needs in turn.',
     unknown: {
       title: 'Something Went Wrong',
       message: 'An unexpected error occurred.',
-      suggestion: 'Try again. If this keeps happening, clear the cache in Settings or ask for help on Discord.',
+      suggestion: 'Try again. If this keeps happening, press Clear Partial Downloads in Settings → Clear Data, or ask for help on Discord.',
     },
     recovery: {
       step1: 'Try again',
-      step2: 'Clear cache in Settings',
+      step2: 'Clear Partial Downloads in Settings → Clear Data',
       step3: 'Ask for help on Discord',
     },
     recoveryTitle: 'Still having issues?',

@@ -273,10 +273,9 @@ export const es = {
     clearCache: 'Borrar datos',
     clearCacheDescription:
       'Restablece el launcher a su estado inicial. Se eliminarán todos los datos guardados localmente, incluida la caché de archivos del juego descargados.',
-    clearCacheWarning: '⚠️ Atención: ¡esto eliminará para siempre TODOS tus perfiles e inicios de sesión!',
+    clearCacheWarning: '⚠️ Atención: ¡esto eliminará para siempre cada carpeta de perfil con sus mundos, capturas y mods, y todos tus inicios de sesión!',
     clearCacheConfirmTitle: '¿Borrar todos los datos?',
-    clearCacheConfirmDescription:
-      'Esta acción no se puede deshacer. Todos tus perfiles, inicios de sesión y ajustes se eliminarán para siempre. Tendrás que volver a añadir tus cuentas y crear de nuevo tus perfiles.',
+    clearCacheConfirmDescription: 'Esta acción no se puede deshacer. Se eliminará cada carpeta de perfil con sus mundos, capturas y mods, junto con tus inicios de sesión y tus ajustes. Tendrás que volver a añadir tus cuentas y crear de nuevo tus perfiles.',
     clearAllData: 'Borrar todos los datos',
     clearing: 'Borrando...',
     cleared: '¡Datos borrados!',
@@ -500,17 +499,17 @@ export const es = {
     downloadFailed: {
       title: 'Error en la descarga',
       message: 'La descarga falló tras varios intentos.',
-      suggestion: 'Comprueba tu conexión a internet y vuelve a intentarlo. Si continúa, prueba a borrar la caché en Ajustes.',
+      suggestion: 'Comprueba tu conexión a internet y vuelve a intentarlo. Si continúa, pulsa «Borrar descargas parciales» en Ajustes → Borrar datos y vuelve a intentarlo.',
     },
     hashMismatch: {
       title: 'Archivo dañado',
       message: 'El archivo descargado se dañó durante la transferencia.',
-      suggestion: 'Vuelve a intentarlo. Si sigue ocurriendo, borra la caché en Ajustes y reinténtalo.',
+      suggestion: 'Vuelve a intentarlo. Si sigue ocurriendo, pulsa «Borrar descargas parciales» en Ajustes → Borrar datos y reinténtalo.',
     },
     resumeFailed: {
       title: 'No se pudo reanudar',
       message: 'No se pudo reanudar una descarga parcial.',
-      suggestion: 'Borra la caché en Ajustes para eliminar las descargas parciales y vuelve a intentarlo.',
+      suggestion: 'Pulsa «Borrar descargas parciales» en Ajustes → Borrar datos para eliminar las descargas parciales y vuelve a intentarlo.',
     },
     javaDownloadFailed: {
       title: 'Error al descargar Java',
@@ -525,6 +524,7 @@ export const es = {
     javaTooOld: {
       title: 'Java demasiado antiguo para esta versión',
       suggestion: 'Pulsa Editar perfil y elige un Java más reciente para este perfil; luego pulsa Jugar de nuevo.',
+      downloadSuggestion: 'Pulsa «Obtener el Java del launcher»: Ajustes se abre en el Java propio del launcher. Pulsa allí «Descargar ahora» y luego pulsa Jugar de nuevo.',
     },
     authExpired: {
       title: 'Sesión caducada',
@@ -567,6 +567,8 @@ export const es = {
     useActiveAccount: 'Usar la cuenta activa',
     editProfile: 'Editar perfil',
     openAccounts: 'Abrir Cuentas',
+    openJavaDownload: 'Obtener el Java del launcher',
+    repairDamagedCopy: 'El servidor de descargas envió una copia dañada de {{name}}, así que el archivo quedó como estaba. Vuelve a probar Verify & Repair más tarde o en otra red.',
     launchBusy: 'Ya hay un inicio o una descarga en curso. Espera a que termine y vuelve a intentarlo.',
     dependencyFailed: 'No se pudo instalar la dependencia necesaria {{name}}.',
     dependencyUnchecked: 'No se pudo comprobar qué mods necesita a su vez la dependencia necesaria {{name}}.',
@@ -578,11 +580,11 @@ export const es = {
     unknown: {
       title: 'Algo salió mal',
       message: 'Se produjo un error inesperado.',
-      suggestion: 'Vuelve a intentarlo. Si sigue ocurriendo, borra la caché en Ajustes o pide ayuda en Discord.',
+      suggestion: 'Vuelve a intentarlo. Si sigue ocurriendo, pulsa «Borrar descargas parciales» en Ajustes → Borrar datos o pide ayuda en Discord.',
     },
     recovery: {
       step1: 'Vuelve a intentarlo',
-      step2: 'Borra la caché en Ajustes',
+      step2: '«Borrar descargas parciales» en Ajustes → Borrar datos',
       step3: 'Pide ayuda en Discord',
     },
     recoveryTitle: '¿Sigues teniendo problemas?',

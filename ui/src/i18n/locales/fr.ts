@@ -273,10 +273,9 @@ export const fr = {
     clearCache: 'Effacer les données',
     clearCacheDescription:
       'Réinitialise le launcher à son état d’origine. Toutes les données stockées localement seront supprimées, y compris le cache des fichiers de jeu téléchargés.',
-    clearCacheWarning: '⚠️ Attention : cela supprimera définitivement TOUS tes profils et tes connexions de compte !',
+    clearCacheWarning: '⚠️ Attention : cela supprimera définitivement chaque dossier de profil avec ses mondes, captures d’écran et mods, ainsi que toutes tes connexions de compte !',
     clearCacheConfirmTitle: 'Effacer toutes les données ?',
-    clearCacheConfirmDescription:
-      'Cette action est irréversible. Tous tes profils, connexions de compte et paramètres seront définitivement supprimés. Tu devras ajouter à nouveau tes comptes et recréer tes profils.',
+    clearCacheConfirmDescription: 'Cette action est irréversible. Chaque dossier de profil est supprimé avec ses mondes, captures d’écran et mods, ainsi que tes connexions de compte et tes paramètres. Tu devras ajouter à nouveau tes comptes et recréer tes profils.',
     clearAllData: 'Effacer toutes les données',
     clearing: 'Effacement...',
     cleared: 'Données effacées !',
@@ -500,17 +499,17 @@ export const fr = {
     downloadFailed: {
       title: 'Échec du téléchargement',
       message: 'Le téléchargement a échoué après plusieurs tentatives.',
-      suggestion: 'Vérifie ta connexion Internet et réessaie. Si le problème persiste, vide le cache dans les Paramètres.',
+      suggestion: 'Vérifie ta connexion Internet et réessaie. Si le problème persiste, appuie sur « Effacer les téléchargements partiels » dans Paramètres → Effacer les données, puis réessaie.',
     },
     hashMismatch: {
       title: 'Fichier corrompu',
       message: 'Le fichier téléchargé a été corrompu pendant le transfert.',
-      suggestion: 'Réessaie. Si cela se reproduit, vide le cache dans les Paramètres et recommence.',
+      suggestion: 'Réessaie. Si cela se reproduit, appuie sur « Effacer les téléchargements partiels » dans Paramètres → Effacer les données, puis recommence.',
     },
     resumeFailed: {
       title: 'Échec de la reprise',
       message: 'Impossible de reprendre un téléchargement partiel.',
-      suggestion: 'Vide le cache dans les Paramètres pour supprimer les téléchargements partiels, puis réessaie.',
+      suggestion: 'Appuie sur « Effacer les téléchargements partiels » dans Paramètres → Effacer les données pour supprimer les téléchargements partiels, puis réessaie.',
     },
     javaDownloadFailed: {
       title: 'Échec du téléchargement de Java',
@@ -525,6 +524,7 @@ export const fr = {
     javaTooOld: {
       title: 'Java trop ancien pour cette version',
       suggestion: 'Appuie sur Modifier le profil et choisis un Java plus récent pour ce profil, puis appuie de nouveau sur Jouer.',
+      downloadSuggestion: 'Appuie sur « Obtenir le Java du launcher » : les Paramètres s’ouvrent sur le Java propre au launcher. Appuie là sur « Télécharger maintenant », puis de nouveau sur Jouer.',
     },
     authExpired: {
       title: 'Connexion expirée',
@@ -567,6 +567,8 @@ export const fr = {
     useActiveAccount: 'Utiliser le compte actif',
     editProfile: 'Modifier le profil',
     openAccounts: 'Ouvrir Comptes',
+    openJavaDownload: 'Obtenir le Java du launcher',
+    repairDamagedCopy: 'Le serveur de téléchargement a envoyé une copie endommagée de {{name}}, le fichier est donc resté tel quel. Relance Verify & Repair plus tard ou sur un autre réseau.',
     launchBusy: 'Un lancement ou un téléchargement est déjà en cours. Attends qu’il se termine, puis réessaie.',
     dependencyFailed: 'La dépendance requise {{name}} n’a pas pu être installée.',
     dependencyUnchecked: 'Impossible de vérifier de quels mods la dépendance requise {{name}} a besoin à son tour.',
@@ -578,11 +580,11 @@ export const fr = {
     unknown: {
       title: 'Un problème est survenu',
       message: 'Une erreur inattendue s’est produite.',
-      suggestion: 'Réessaie. Si cela se reproduit, vide le cache dans les Paramètres ou demande de l’aide sur Discord.',
+      suggestion: 'Réessaie. Si cela se reproduit, appuie sur « Effacer les téléchargements partiels » dans Paramètres → Effacer les données ou demande de l’aide sur Discord.',
     },
     recovery: {
       step1: 'Réessayer',
-      step2: 'Vider le cache dans les Paramètres',
+      step2: '« Effacer les téléchargements partiels » dans Paramètres → Effacer les données',
       step3: 'Demander de l’aide sur Discord',
     },
     recoveryTitle: 'Toujours des problèmes ?',

@@ -273,10 +273,9 @@ export const nl = {
     clearCache: 'Gegevens wissen',
     clearCacheDescription:
       'Zet de launcher terug naar de standaardtoestand. Alle lokaal opgeslagen gegevens worden verwijderd, inclusief de cache van gedownloade spelbestanden.',
-    clearCacheWarning: '⚠️ Let op: hiermee worden AL je profielen en accountaanmeldingen definitief verwijderd!',
+    clearCacheWarning: '⚠️ Let op: hiermee worden elke profielmap met zijn werelden, screenshots en mods en al je accountaanmeldingen definitief verwijderd!',
     clearCacheConfirmTitle: 'Alle gegevens wissen?',
-    clearCacheConfirmDescription:
-      'Dit kan niet ongedaan worden gemaakt. Al je profielen, accountaanmeldingen en instellingen worden definitief verwijderd. Je moet je accounts opnieuw toevoegen en je profielen opnieuw aanmaken.',
+    clearCacheConfirmDescription: 'Dit kan niet ongedaan worden gemaakt. Elke profielmap wordt verwijderd met zijn werelden, screenshots en mods, samen met je accountaanmeldingen en instellingen. Je moet je accounts opnieuw toevoegen en je profielen opnieuw aanmaken.',
     clearAllData: 'Alle gegevens wissen',
     clearing: 'Wissen...',
     cleared: 'Gegevens gewist!',
@@ -500,17 +499,17 @@ export const nl = {
     downloadFailed: {
       title: 'Download mislukt',
       message: 'De download is na meerdere pogingen mislukt.',
-      suggestion: 'Controleer je internet en probeer het opnieuw. Blijft het mislukken, wis dan de cache bij Instellingen.',
+      suggestion: 'Controleer je internet en probeer het opnieuw. Blijft het mislukken, druk dan op ‘Onvolledige downloads wissen’ bij Instellingen → Gegevens wissen en probeer het opnieuw.',
     },
     hashMismatch: {
       title: 'Bestand beschadigd',
       message: 'Het gedownloade bestand is tijdens de overdracht beschadigd.',
-      suggestion: 'Probeer het opnieuw. Blijft dit gebeuren, wis dan de cache bij Instellingen en probeer het nog eens.',
+      suggestion: 'Probeer het opnieuw. Blijft dit gebeuren, druk dan op ‘Onvolledige downloads wissen’ bij Instellingen → Gegevens wissen en probeer het nog eens.',
     },
     resumeFailed: {
       title: 'Hervatten mislukt',
       message: 'Een onvolledige download kon niet worden hervat.',
-      suggestion: 'Wis de cache bij Instellingen om onvolledige downloads te verwijderen en probeer het dan opnieuw.',
+      suggestion: 'Druk op ‘Onvolledige downloads wissen’ bij Instellingen → Gegevens wissen om onvolledige downloads te verwijderen en probeer het dan opnieuw.',
     },
     javaDownloadFailed: {
       title: 'Java-download mislukt',
@@ -525,6 +524,7 @@ export const nl = {
     javaTooOld: {
       title: 'Java te oud voor deze versie',
       suggestion: 'Druk op Profiel bewerken en kies een nieuwere Java voor dit profiel, druk daarna opnieuw op Spelen.',
+      downloadSuggestion: 'Druk op ‘Java van de launcher halen’: Instellingen opent bij de eigen Java van de launcher. Druk daar op ‘Nu downloaden’ en daarna opnieuw op Spelen.',
     },
     authExpired: {
       title: 'Aanmelding verlopen',
@@ -567,6 +567,8 @@ export const nl = {
     useActiveAccount: 'Actief account gebruiken',
     editProfile: 'Profiel bewerken',
     openAccounts: 'Accounts openen',
+    openJavaDownload: 'Java van de launcher halen',
+    repairDamagedCopy: 'De downloadserver stuurde een beschadigde kopie van {{name}}, dus het bestand is gelaten zoals het was. Probeer Verify & Repair later opnieuw, of op een ander netwerk.',
     launchBusy: 'Er loopt al een start of een download. Wacht tot die klaar is en probeer het dan opnieuw.',
     dependencyFailed: 'De vereiste afhankelijkheid {{name}} kon niet worden geïnstalleerd.',
     dependencyUnchecked: 'Kon niet controleren welke mods de vereiste afhankelijkheid {{name}} zelf nodig heeft.',
@@ -578,11 +580,11 @@ export const nl = {
     unknown: {
       title: 'Er ging iets mis',
       message: 'Er is een onverwachte fout opgetreden.',
-      suggestion: 'Probeer het opnieuw. Blijft dit gebeuren, wis dan de cache bij Instellingen of vraag om hulp op Discord.',
+      suggestion: 'Probeer het opnieuw. Blijft dit gebeuren, druk dan op ‘Onvolledige downloads wissen’ bij Instellingen → Gegevens wissen of vraag om hulp op Discord.',
     },
     recovery: {
       step1: 'Probeer het opnieuw',
-      step2: 'Wis de cache bij Instellingen',
+      step2: '‘Onvolledige downloads wissen’ bij Instellingen → Gegevens wissen',
       step3: 'Vraag om hulp op Discord',
     },
     recoveryTitle: 'Nog steeds problemen?',

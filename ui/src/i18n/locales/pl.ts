@@ -273,10 +273,9 @@ export const pl = {
     clearCache: 'Wyczyść dane',
     clearCacheDescription:
       'Przywraca launcher do stanu domyślnego. Zostaną usunięte wszystkie dane zapisane lokalnie, w tym pamięć podręczna pobranych plików gry.',
-    clearCacheWarning: '⚠️ Uwaga: spowoduje to trwałe usunięcie WSZYSTKICH twoich profili i zapisanych logowań!',
+    clearCacheWarning: '⚠️ Uwaga: spowoduje to trwałe usunięcie każdego folderu profilu wraz z jego światami, zrzutami ekranu i modami oraz wszystkich zapisanych logowań!',
     clearCacheConfirmTitle: 'Wyczyścić wszystkie dane?',
-    clearCacheConfirmDescription:
-      'Tej operacji nie można cofnąć. Wszystkie twoje profile, zapisane logowania i ustawienia zostaną trwale usunięte. Trzeba będzie ponownie dodać konta i utworzyć profile.',
+    clearCacheConfirmDescription: 'Tej operacji nie można cofnąć. Każdy folder profilu zostanie usunięty wraz z jego światami, zrzutami ekranu i modami, a także twoje zapisane logowania i ustawienia. Trzeba będzie ponownie dodać konta i utworzyć profile.',
     clearAllData: 'Wyczyść wszystkie dane',
     clearing: 'Czyszczenie...',
     cleared: 'Dane wyczyszczone!',
@@ -500,17 +499,17 @@ export const pl = {
     downloadFailed: {
       title: 'Pobieranie nie powiodło się',
       message: 'Pobieranie nie powiodło się mimo kilku prób.',
-      suggestion: 'Sprawdź internet i spróbuj ponownie. Jeśli problem się powtarza, wyczyść pamięć podręczną w Ustawieniach.',
+      suggestion: 'Sprawdź internet i spróbuj ponownie. Jeśli problem się powtarza, naciśnij „Usuń niepełne pobrania” w Ustawienia → Wyczyść dane, a następnie spróbuj ponownie.',
     },
     hashMismatch: {
       title: 'Plik uszkodzony',
       message: 'Pobrany plik uległ uszkodzeniu podczas przesyłania.',
-      suggestion: 'Spróbuj ponownie. Jeśli to się powtarza, wyczyść pamięć podręczną w Ustawieniach i ponów próbę.',
+      suggestion: 'Spróbuj ponownie. Jeśli to się powtarza, naciśnij „Usuń niepełne pobrania” w Ustawienia → Wyczyść dane i ponów próbę.',
     },
     resumeFailed: {
       title: 'Nie udało się wznowić',
       message: 'Nie udało się wznowić niepełnego pobierania.',
-      suggestion: 'Wyczyść pamięć podręczną w Ustawieniach, aby usunąć niepełne pobrania, a następnie spróbuj ponownie.',
+      suggestion: 'Naciśnij „Usuń niepełne pobrania” w Ustawienia → Wyczyść dane, aby usunąć niepełne pobrania, a następnie spróbuj ponownie.',
     },
     javaDownloadFailed: {
       title: 'Pobieranie Javy nie powiodło się',
@@ -525,6 +524,7 @@ export const pl = {
     javaTooOld: {
       title: 'Java za stara dla tej wersji',
       suggestion: 'Naciśnij Edytuj profil i wybierz nowszą Javę dla tego profilu, a potem ponownie naciśnij Graj.',
+      downloadSuggestion: 'Naciśnij „Pobierz Javę launchera”: Ustawienia otworzą się przy własnej Javie launchera. Naciśnij tam „Pobierz teraz”, a potem ponownie Graj.',
     },
     authExpired: {
       title: 'Logowanie wygasło',
@@ -567,6 +567,8 @@ export const pl = {
     useActiveAccount: 'Użyj aktywnego konta',
     editProfile: 'Edytuj profil',
     openAccounts: 'Otwórz Konta',
+    openJavaDownload: 'Pobierz Javę launchera',
+    repairDamagedCopy: 'Serwer pobierania wysłał uszkodzoną kopię {{name}}, więc plik pozostał bez zmian. Spróbuj Verify & Repair później lub w innej sieci.',
     launchBusy: 'Uruchamianie lub pobieranie już trwa. Poczekaj, aż się zakończy, i spróbuj ponownie.',
     dependencyFailed: 'Nie udało się zainstalować wymaganej zależności {{name}}.',
     dependencyUnchecked: 'Nie udało się sprawdzić, jakich modów potrzebuje z kolei wymagana zależność {{name}}.',
@@ -578,11 +580,11 @@ export const pl = {
     unknown: {
       title: 'Coś poszło nie tak',
       message: 'Wystąpił nieoczekiwany błąd.',
-      suggestion: 'Spróbuj ponownie. Jeśli to się powtarza, wyczyść pamięć podręczną w Ustawieniach lub poproś o pomoc na Discordzie.',
+      suggestion: 'Spróbuj ponownie. Jeśli to się powtarza, naciśnij „Usuń niepełne pobrania” w Ustawienia → Wyczyść dane lub poproś o pomoc na Discordzie.',
     },
     recovery: {
       step1: 'Spróbuj ponownie',
-      step2: 'Wyczyść pamięć podręczną w Ustawieniach',
+      step2: '„Usuń niepełne pobrania” w Ustawienia → Wyczyść dane',
       step3: 'Poproś o pomoc na Discordzie',
     },
     recoveryTitle: 'Nadal masz problemy?',

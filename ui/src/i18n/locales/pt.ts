@@ -273,10 +273,9 @@ export const pt = {
     clearCache: 'Limpar dados',
     clearCacheDescription:
       'Restaura o launcher ao estado padrão. Isso removerá todos os dados armazenados localmente, incluindo o cache dos arquivos de jogo baixados.',
-    clearCacheWarning: '⚠️ Atenção: isso excluirá permanentemente TODOS os seus perfis e logins de conta!',
+    clearCacheWarning: '⚠️ Atenção: isso excluirá permanentemente cada pasta de perfil com seus mundos, capturas de tela e mods, e todos os seus logins de conta!',
     clearCacheConfirmTitle: 'Limpar todos os dados?',
-    clearCacheConfirmDescription:
-      'Esta ação não pode ser desfeita. Todos os seus perfis, logins de conta e configurações serão excluídos permanentemente. Você precisará adicionar suas contas e recriar seus perfis.',
+    clearCacheConfirmDescription: 'Esta ação não pode ser desfeita. Cada pasta de perfil será excluída com seus mundos, capturas de tela e mods, junto com seus logins de conta e configurações. Você precisará adicionar suas contas e recriar seus perfis.',
     clearAllData: 'Limpar todos os dados',
     clearing: 'Limpando...',
     cleared: 'Dados limpos!',
@@ -500,17 +499,17 @@ export const pt = {
     downloadFailed: {
       title: 'Falha no download',
       message: 'O download falhou após várias tentativas.',
-      suggestion: 'Verifique sua internet e tente novamente. Se o problema persistir, limpe o cache nas Configurações.',
+      suggestion: 'Verifique sua internet e tente novamente. Se o problema persistir, clique em “Limpar downloads parciais” em Configurações → Limpar dados e tente de novo.',
     },
     hashMismatch: {
       title: 'Arquivo corrompido',
       message: 'O arquivo baixado foi corrompido durante a transferência.',
-      suggestion: 'Tente novamente. Se continuar acontecendo, limpe o cache nas Configurações e tente de novo.',
+      suggestion: 'Tente novamente. Se continuar acontecendo, clique em “Limpar downloads parciais” em Configurações → Limpar dados e tente de novo.',
     },
     resumeFailed: {
       title: 'Falha ao retomar',
       message: 'Não foi possível retomar um download parcial.',
-      suggestion: 'Limpe o cache nas Configurações para remover os downloads parciais e tente novamente.',
+      suggestion: 'Clique em “Limpar downloads parciais” em Configurações → Limpar dados para remover os downloads parciais e tente novamente.',
     },
     javaDownloadFailed: {
       title: 'Falha no download do Java',
@@ -525,6 +524,7 @@ export const pt = {
     javaTooOld: {
       title: 'Java antigo demais para esta versão',
       suggestion: 'Clique em Editar perfil e escolha um Java mais recente para este perfil; depois clique em Jogar novamente.',
+      downloadSuggestion: 'Clique em “Obter o Java do launcher”: as Configurações abrem no Java próprio do launcher. Clique lá em “Baixar agora” e depois em Jogar novamente.',
     },
     authExpired: {
       title: 'Login expirado',
@@ -567,6 +567,8 @@ export const pt = {
     useActiveAccount: 'Usar a conta ativa',
     editProfile: 'Editar perfil',
     openAccounts: 'Abrir Contas',
+    openJavaDownload: 'Obter o Java do launcher',
+    repairDamagedCopy: 'O servidor de download enviou uma cópia danificada de {{name}}, então o arquivo ficou como estava. Tente Verify & Repair novamente mais tarde ou em outra rede.',
     launchBusy: 'Já há uma inicialização ou um download em andamento. Espere terminar e tente novamente.',
     dependencyFailed: 'Não foi possível instalar a dependência obrigatória {{name}}.',
     dependencyUnchecked: 'Não foi possível verificar de quais mods a dependência obrigatória {{name}} precisa por sua vez.',
@@ -578,11 +580,11 @@ export const pt = {
     unknown: {
       title: 'Algo deu errado',
       message: 'Ocorreu um erro inesperado.',
-      suggestion: 'Tente novamente. Se continuar acontecendo, limpe o cache nas Configurações ou peça ajuda no Discord.',
+      suggestion: 'Tente novamente. Se continuar acontecendo, clique em “Limpar downloads parciais” em Configurações → Limpar dados ou peça ajuda no Discord.',
     },
     recovery: {
       step1: 'Tente novamente',
-      step2: 'Limpe o cache nas Configurações',
+      step2: '“Limpar downloads parciais” em Configurações → Limpar dados',
       step3: 'Peça ajuda no Discord',
     },
     recoveryTitle: 'Ainda com problemas?',

@@ -13,7 +13,7 @@ const CAUSES = [
   'You removed a mod that another mod depends on',
   'A mod requires a library mod (like Fabric API) that is missing',
   'Not enough RAM allocated — try increasing it in profile settings',
-  'Corrupted game files — try re-downloading the version',
+  'Corrupted game files — press Verify & Repair to check the version and download damaged files again',
 ];
 
 export function crashLogText(info: GameCrashInfo): string {
@@ -26,6 +26,8 @@ export interface CrashDialogProps {
   crashInfo: GameCrashInfo | null;
   onClose(): void;
   onOpenLogs(): void;
+  // Checks the crashed profile's game version and downloads damaged files again.
+  onRepair(): void;
   writeClipboard?: (text: string) => Promise<void>;
 }
 
@@ -33,7 +35,7 @@ function defaultClipboard(text: string): Promise<void> {
   return navigator.clipboard.writeText(text);
 }
 
-export function CrashDialog({ crashInfo, onClose, onOpenLogs, writeClipboard = defaultClipboard }: CrashDialogProps) {
+export function CrashDialog({ crashInfo, onClose, onOpenLogs, onRepair, writeClipboard = defaultClipboard }: CrashDialogProps) {
   const [copied, setCopied] = useState(false);
   const log = crashInfo ? crashLogText(crashInfo) : '';
 
@@ -99,7 +101,15 @@ export function CrashDialog({ crashInfo, onClose, onOpenLogs, writeClipboard = d
               {log}
             </pre>
           )}
-          <div className="flex justify-end">
+          <div className="flex justify-end gap-2">
+            <button
+              type="button"
+              data-testid="crash-repair"
+              onClick={onRepair}
+              className="rounded-md border border-white/10 px-4 py-1.5 text-sm hover:bg-white/10"
+            >
+              Verify &amp; Repair
+            </button>
             <Dialog.Close className="rounded-md bg-white/10 px-4 py-1.5 text-sm hover:bg-white/20">Close</Dialog.Close>
           </div>
         </Dialog.Content>

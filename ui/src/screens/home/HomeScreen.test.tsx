@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Handler } from '../../lib/testing/fakeLauncher';
 import HomeScreen from './HomeScreen';
 // Loaded up front, so the screen's lazy overlay appears without waiting on the loader.
 import './LaunchAnimation';
@@ -314,20 +315,27 @@ describe('Home screen', () => {
     expect(screen.queryByTestId('launch-animation')).toBeNull();
   });
 
-  it('ends the launch overlay at once when the launcher refuses the launch, and shows the refusal with its way forward', async () => {
-    const refusal =
-      "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java), which the launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java, or download the launcher's own Java in Settings → Java → Advanced Java Options.";
+  // The launcher's refusal of the Java "auto" found, as it ends when the
+  // launcher's own Java would do; Play is pressed and the refusal shown.
+  const refusal =
+    "Minecraft 26.1.2 needs Java 25 or newer, but this profile launches with Java 17.0.15 (java), which the launcher chose automatically. Choose a newer Java for this profile in Profiles → Edit Profile → Java, or download the launcher's own Java in Settings → Java → Advanced Java Options.";
+  async function refusedPlay(handlers: Record<string, Handler> = {}) {
     await showHome({
       handlers: {
         launch_game: () => {
           throw refusal;
         },
+        ...handlers,
       },
     });
     await press();
     await settle();
+    return screen.getByTestId('home-error');
+  }
+
+  it('ends the launch overlay at once when the launcher refuses the launch, and shows the refusal with its way forward', async () => {
+    const panel = await refusedPlay();
     expect(screen.queryByTestId('launch-animation')).toBeNull();
-    const panel = screen.getByTestId('home-error');
     expect(within(panel).getByTestId('error-title').textContent).toBe('Java Too Old for This Version');
     expect(within(panel).getByTestId('error-message').textContent).toBe(refusal);
     expect(within(panel).queryByText('Try Again')).toBeNull();
@@ -336,9 +344,35 @@ describe('Home screen', () => {
     expect(screen.queryByTestId('launch-animation')).toBeNull();
     expect(screen.queryByText('HAVE FUN!')).toBeNull();
 
-    fireEvent.click(within(panel).getByTestId('error-action-editProfile'));
+    // With "auto" the way that works is the launcher's own Java: the
+    // profile editor would offer nothing newer than the Java refused.
+    expect(within(panel).queryByTestId('error-action-editProfile')).toBeNull();
+    fireEvent.click(within(panel).getByTestId('error-action-openJavaDownload'));
     await settle();
+    expect(screen.getByText('settings screen')).toBeTruthy();
+    expect(JSON.parse(screen.getByTestId('landing').dataset.state ?? 'null')).toEqual({ focus: 'javaDownload' });
+  });
+
+  it.each([
+    ['only an old Java is installed', [{ path: '/usr/bin/java', version: '17.0.15', majorVersion: 17, vendor: 'Debian', displayName: 'Java 17' }], false],
+    ['a Java new enough is installed', [{ path: '/opt/jdk-25/bin/java', version: '25.0.1', majorVersion: 25, vendor: 'Temurin', displayName: 'Java 25' }], true],
+  ])('the too-old refusal on "auto" offers the profile editor only when %s', async (_case, installed, offered) => {
+    const panel = await refusedPlay({ detect_java_installations: () => installed });
+    expect(within(panel).getByTestId('error-action-openJavaDownload')).toBeTruthy();
+    expect(within(panel).queryByTestId('error-action-editProfile') !== null).toBe(offered);
+  });
+
+  it("offers the crash's repair: Verify & Repair leads to Profiles with the crashed profile's version", async () => {
+    const bed = await showHome();
+    act(() => bed.deps.useGameStore.setState({ crashInfo: { exitCode: 1, logTail: 'boom' } }));
+    const dialog = screen.getByTestId('crash-dialog');
+    expect(dialog.textContent).not.toContain('re-downloading');
+    expect(dialog.textContent).toContain('Corrupted game files — press Verify & Repair');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Verify & Repair' }));
+    await settle();
+    expect(bed.deps.useGameStore.getState().crashInfo).toBeNull();
     expect(screen.getByText('profiles screen')).toBeTruthy();
+    expect(JSON.parse(screen.getByTestId('landing').dataset.state ?? 'null')).toEqual({ repairVersion: '1.21.4' });
   });
 
   it('never says "HAVE FUN!" for a refusal slower than 2 s; the panel takes the keyboard to its first action', async () => {

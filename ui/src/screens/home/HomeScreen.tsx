@@ -6,7 +6,8 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react'
 import { useNavigate } from 'react-router';
 import { ErrorDisplay } from '../../errors/ErrorDisplay';
 import { STARTUP_MARKS } from '../../lib/startupMarks';
-import type { ServerTarget } from '../../lib/types';
+import { errorText } from '../../errors/classifyError';
+import type { JavaInstallation, ServerTarget } from '../../lib/types';
 import { CrashDialog } from './CrashDialog';
 import { launchFlowDeps, useHomeDeps } from './homeDeps';
 import { launchErrorActions } from './launchErrorActions';
@@ -37,6 +38,13 @@ const ELAPSED_TICK_MS = 1000;
 interface HardwareMetadata {
   ramAvailableMb: number | null;
   diskAvailableGb: number | null;
+}
+
+// The Java a too-old refusal asks for, or null for any other failure.
+function javaNeededBy(failure: unknown): number | null {
+  if (failure === null || failure === undefined) return null;
+  const match = /needs Java (\d+) or newer, but this profile launches with Java/i.exec(errorText(failure));
+  return match ? Number(match[1]) : null;
 }
 
 export default function HomeScreen() {
@@ -231,6 +239,28 @@ export default function HomeScreen() {
   const shownError = error ?? gameError;
   const errorPanel = useRef<HTMLDivElement>(null);
   useFocusFirstActionOnArrival(errorPanel, shownError);
+
+  // A refusal of a Java too old for the game: the profile editor is a way
+  // out only when a Java new enough is installed to choose there.
+  const neededJava = javaNeededBy(shownError);
+  const [newerJavaInstalled, setNewerJavaInstalled] = useState<{ needed: number; found: boolean } | null>(null);
+  useEffect(() => {
+    if (neededJava === null) return;
+    let alive = true;
+    deps
+      .invoke<JavaInstallation[]>('detect_java_installations')
+      .then((found) => (found ?? []).some((java) => java.majorVersion >= neededJava))
+      .catch(() => false)
+      .then((found) => {
+        if (alive) setNewerJavaInstalled({ needed: neededJava, found });
+      });
+    return () => {
+      alive = false;
+    };
+  }, [deps, neededJava]);
+  const editorHasNewerJava = neededJava !== null && newerJavaInstalled?.needed === neededJava && newerJavaInstalled.found;
+  const { editProfile: _editProfile, ...waysWithoutEditor } = errorActions;
+  const shownActions = neededJava === null || editorHasNewerJava ? errorActions : waysWithoutEditor;
   const versionInstalled = selectedProfile
     ? installedVersions.some((entry) => entry.id === selectedProfile.version)
     : false;
@@ -275,7 +305,7 @@ export default function HomeScreen() {
               if (deps.useProfileStore.getState().selectedProfile) void launch(null);
             }}
             onDismiss={() => setError(null)}
-            actions={errorActions}
+            actions={shownActions}
           />
         </div>
       )}
@@ -296,6 +326,11 @@ export default function HomeScreen() {
       <CrashDialog
         crashInfo={crashInfo}
         onClose={() => deps.useGameStore.getState().dismissCrash()}
+        onRepair={() => {
+          const version = deps.useProfileStore.getState().selectedProfile?.version;
+          deps.useGameStore.getState().dismissCrash();
+          navigate('/profiles', { state: version ? { repairVersion: version } : null });
+        }}
         onOpenLogs={() => {
           const profileId = deps.useProfileStore.getState().selectedProfile?.id ?? null;
           deps.invoke('open_game_logs_folder', { profileId }).catch(() => undefined);

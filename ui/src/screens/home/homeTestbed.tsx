@@ -3,7 +3,7 @@
 
 import { render } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { MemoryRouter, Route, Routes } from 'react-router';
+import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { AccountManager } from '../../accounts/AccountManager';
 import { ToastProvider } from '../../components/Toast';
 import { I18nProvider } from '../../i18n';
@@ -176,6 +176,16 @@ export async function loadAccounts(bed: Testbed): Promise<void> {
   await bed.deps.accounts().initialize();
 }
 
+// A screen Home leads to, standing in with its name and what Home handed it.
+function Landing({ name }: { name: string }) {
+  const state: unknown = useLocation().state;
+  return (
+    <p data-testid="landing" data-state={JSON.stringify(state ?? null)}>
+      {name}
+    </p>
+  );
+}
+
 // The screen under the page's providers and a router with the routes it
 // leads to; rendering it again re-renders the screen in place.
 export function screenTree(bed: Testbed, screen: ReactNode, path = '/') {
@@ -188,7 +198,8 @@ export function screenTree(bed: Testbed, screen: ReactNode, path = '/') {
               <Route path="/" element={screen} />
               <Route path="/partners" element={screen} />
               <Route path="/accounts" element={<p>accounts screen</p>} />
-              <Route path="/profiles" element={<p>profiles screen</p>} />
+              <Route path="/profiles" element={<Landing name="profiles screen" />} />
+              <Route path="/settings" element={<Landing name="settings screen" />} />
             </Routes>
           </MemoryRouter>
         </HomeDepsProvider>

@@ -1,6 +1,7 @@
 // The ways forward the error panel offers for a failed launch, the same on
 // Home and on the Partners screen: the active account in place of a removed
-// one, the profile editor, the accounts screen.
+// one, the profile editor, the accounts screen, the launcher's own Java in
+// Settings.
 
 import type { NavigateFunction } from 'react-router';
 import type { ErrorAction } from '../../errors/classifyError';
@@ -35,6 +36,10 @@ export function launchErrorActions(
     openAccounts() {
       setError(null);
       navigate('/accounts');
+    },
+    openJavaDownload() {
+      setError(null);
+      navigate('/settings', { state: { focus: 'javaDownload' } });
     },
   };
 }

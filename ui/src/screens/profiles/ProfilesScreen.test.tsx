@@ -243,6 +243,48 @@ describe('Profiles: a card\'s actions', () => {
     expect(launcher.callsTo('repair_profile_integrity')).toHaveLength(repaired ? 1 : 0);
   });
 
+  // A file the repair could not replace says why, and what to try for
+  // that cause, rather than only how many issues are left.
+  const jarIssue = (repairError: string) => ({
+    name: '1.20.1.jar',
+    path: 'versions/1.20.1/1.20.1.jar',
+    issue: 'SHA1 mismatch (expected: 0a1b, got: 9f8e)',
+    actualSize: 18,
+    expectedSize: 4096,
+    repairError,
+  });
+  it.each([
+    [
+      'the server sent a damaged copy',
+      'SHA1 mismatch: expected 0a1b, got 7c7c',
+      '⚠ 1 issues could not be repaired. The download server sent a damaged copy of 1.20.1.jar, so the file was left as it was. Try Verify & Repair again later, or on another network.',
+    ],
+    [
+      'the disk is full',
+      'Failed to write file: No space left on device (os error 28)',
+      '⚠ 1 issues could not be repaired. 1.20.1.jar: Not Enough Space (Failed to write file: No space left on device (os error 28)). Free up some space on your drive and try again. Minecraft needs at least 1GB free.',
+    ],
+  ])('a repair that cannot succeed because %s says why and what to try', async (_case, cause, message) => {
+    const { launcher } = setup([stored('Survival')]);
+    launcher.handlers.verify_profile_integrity = () => report({ verified: 9, corrupted: 1, issues: [jarIssue('')].map(({ repairError: _, ...issue }) => issue) });
+    launcher.handlers.repair_profile_integrity = () => report({ verified: 9, corrupted: 1, issues: [jarIssue(cause)] });
+    fireEvent.click(await screen.findByTestId('profile-verify'));
+    await waitFor(() => expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain(message));
+  });
+
+  it('runs the repair the crash dialog asks for, once', async () => {
+    const { launcher, router } = setup([stored('Survival')]);
+    launcher.handlers.verify_profile_integrity = () => report({});
+    await waitFor(() => expect(screen.getAllByTestId('profile-card')).toHaveLength(1));
+    await act(async () => {
+      await router.navigate('/profiles', { state: { repairVersion: '1.20.1' } });
+    });
+    await waitFor(() =>
+      expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain('✓ 1.20.1 is healthy — all 10/10 verified.'),
+    );
+    expect(launcher.callsTo('verify_profile_integrity')).toEqual([{ versionId: '1.20.1' }]);
+  });
+
   it('says a version never installed is not installed yet, not that a repair failed', async () => {
     const { launcher } = setup([stored('Survival')]);
     launcher.handlers.verify_profile_integrity = () => {

@@ -12,7 +12,8 @@ import { useToast } from '../../components/Toast';
 import { Badge } from '../../components/ui/badge';
 import { ConfirmDialog } from '../../components/ui/confirm-dialog';
 import { useTranslation } from '../../i18n';
-import type { JavaSetupProgress, Profile } from '../../lib/types';
+import { classifyError } from '../../errors/classifyError';
+import type { IntegrityIssue, JavaSetupProgress, Profile } from '../../lib/types';
 import { cn } from '../../lib/utils';
 import { getRequiredJavaMajor } from '../../lib/versions';
 import { accountPicture } from '../../shell/TopBar';
@@ -67,6 +68,24 @@ function learnRuntime(deps: ProfilesDeps, kind: RuntimeKind) {
         ? settingsStore.checkBundledNeoForgeJdk21()
         : settingsStore.checkBundledNeoForgeJdk();
   void check.then(() => settingsStore.detectJava()).catch(() => undefined);
+}
+
+// The error table's title for a download whose bytes did not match its digest.
+const DAMAGED_COPY_TITLE = 'errors.hashMismatch.title';
+
+// Why the repair could not replace a file, with what to try: the first
+// issue whose download failed names the file and its cause. A damaged copy
+// from the server is no fault of the player's connection or disk; any other
+// cause gets the advice the error table holds for it.
+function unrepairedText(issues: unknown[], t: (key: string, values?: Record<string, string>) => string): string {
+  const failed = issues.find(
+    (issue): issue is IntegrityIssue => typeof issue === 'object' && issue !== null && typeof (issue as IntegrityIssue).repairError === 'string',
+  );
+  const head = `⚠ ${issues.length} issues could not be repaired.`;
+  if (!failed?.repairError) return head;
+  const cause = classifyError(failed.repairError);
+  if (cause.title === DAMAGED_COPY_TITLE) return `${head} ${t('errors.repairDamagedCopy', { name: failed.name })}`;
+  return `${head} ${failed.name}: ${t(cause.title)} (${failed.repairError}). ${t(cause.suggestion)}`;
 }
 
 function failureText(failure: unknown): string {
@@ -362,7 +381,7 @@ export default function ProfilesScreen() {
         showToast(`Found ${report.missing + report.corrupted} issues. Repairing...`, 'info');
         const repaired = await versions.repairProfileIntegrity(version);
         if (repaired.repaired > 0) showToast(`✓ Repaired ${repaired.repaired} files. ${repaired.verified}/${repaired.totalFiles} now verified.`, 'success');
-        else showToast(`⚠ ${repaired.issues.length} issues could not be repaired.`, 'error');
+        else showToast(unrepairedText(repaired.issues, t), 'error');
       }
     } catch (failure) {
       const text = failureText(failure);
@@ -373,6 +392,18 @@ export default function ProfilesScreen() {
       setRepairing(null);
     }
   };
+
+  // The crash dialog sends the player here to check and repair the crashed
+  // profile's game version: it runs once, with the card's own toasts.
+  const repairRequest = (location.state as { repairVersion?: string } | null)?.repairVersion ?? null;
+  const repairRequestHandled = useRef<string | null>(null);
+  useEffect(() => {
+    if (!repairRequest || repairRequestHandled.current === location.key) return;
+    repairRequestHandled.current = location.key;
+    void verifyAndRepair(repairRequest);
+    // verifyAndRepair reads the stores when it runs; each request is handled once.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [repairRequest, location.key]);
 
   return (
     <div className="mx-auto flex h-full max-w-6xl flex-col gap-6 p-6" data-testid="profiles-screen">

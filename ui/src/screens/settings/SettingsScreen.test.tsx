@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { I18nProvider } from '../../i18n';
 import { fakeLauncher, type Handler } from '../../lib/testing/fakeLauncher';
 import type { Settings as SettingsRecord } from '../../lib/types';
 import { createSettingsStore } from '../../stores/settingsStore';
-import { Settings } from './SettingsScreen';
+import { Settings, type SettingsFocus } from './SettingsScreen';
 import { SettingsDepsProvider, type SettingsDeps } from './settingsDeps';
 import { FALLBACK_SETTINGS } from './settingsRules';
 
@@ -37,7 +37,11 @@ async function settle(ms = 0) {
   });
 }
 
-async function showSettings(handlers: Record<string, Handler> = {}, stored: SettingsRecord | null = STORED): Promise<Bed> {
+async function showSettings(
+  handlers: Record<string, Handler> = {},
+  stored: SettingsRecord | null = STORED,
+  focus?: SettingsFocus,
+): Promise<Bed> {
   const saved: SettingsRecord[] = [];
   const launcher = fakeLauncher({
     get_total_memory_mb: () => 16384,
@@ -70,7 +74,7 @@ async function showSettings(handlers: Record<string, Handler> = {}, stored: Sett
   render(
     <I18nProvider usageEvents={{ track: () => undefined, setLanguage: () => undefined }}>
       <SettingsDepsProvider deps={deps}>
-        <Settings />
+        <Settings focus={focus} />
       </SettingsDepsProvider>
     </I18nProvider>,
   );
@@ -511,5 +515,53 @@ describe('diagnostics, folders and the data wipe', () => {
     expect(bed.reloads).toBe(0);
     expect(screen.getByTestId('clear-all').textContent).toBe('Clear All Data');
     expect(screen.getByTestId('clear-error').textContent).toBe('Failed to remove accounts.json: Permission denied');
+  });
+});
+
+describe('the data section', () => {
+  // What the advice of a failed download leads to: the downloaders'
+  // leftovers go, nothing else, and the caption waits for the answer.
+  it.each([
+    [{ files_removed: 3, bytes_freed: 1572864 }, 'Removed 3 files (1.5 MB)'],
+    [{ files_removed: 0, bytes_freed: 0 }, 'No partial downloads found'],
+  ])('Clear Partial Downloads answers %j with "%s"', async (answer, caption) => {
+    let finish: (value: unknown) => void = () => undefined;
+    const bed = await showSettings({
+      clear_partial_downloads: () => new Promise((resolve) => (finish = resolve)),
+      clear_data_directory: () => null,
+    });
+    const section = screen.getByTestId('settings-clear');
+    expect(section.textContent).toContain('Clear Data');
+    const button = within(section).getByRole('button', { name: 'Clear Partial Downloads' });
+    fireEvent.click(button);
+    await settle(0);
+    expect(bed.launcher.callsTo('clear_partial_downloads')).toEqual([{}]);
+    expect((button as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByTestId('partial-downloads-result')).toBeNull();
+    await act(async () => finish(answer));
+    await settle(0);
+    expect(screen.getByTestId('partial-downloads-result').textContent).toBe(caption);
+    expect((button as HTMLButtonElement).disabled).toBe(false);
+    // Neither the wipe nor its confirmation came into it.
+    expect(bed.launcher.callsTo('clear_data_directory')).toEqual([]);
+    expect(screen.queryByTestId('clear-confirm')).toBeNull();
+    expect(bed.reloads).toBe(0);
+  });
+
+  it('the wipe says before and in its confirmation that every profile folder goes with its worlds', async () => {
+    await showSettings({ clear_data_directory: () => null });
+    const section = screen.getByTestId('settings-clear');
+    expect(section.textContent).toContain('every profile folder with its worlds, screenshots and mods');
+    fireEvent.click(screen.getByTestId('clear-all'));
+    await settle(0);
+    expect(screen.getByTestId('clear-confirm').textContent).toContain(
+      'Every profile folder is deleted with its worlds, screenshots and mods',
+    );
+  });
+
+  it('opened from the too-old Java advice, shows the launcher\'s Java download unfolded', async () => {
+    await showSettings({}, STORED, 'javaDownload');
+    expect(screen.getByTestId('java-advanced-toggle').getAttribute('aria-expanded')).toBe('true');
+    expect(within(screen.getByTestId('java-download-card')).getByRole('button', { name: 'Download Now' })).toBeTruthy();
   });
 });

@@ -10,6 +10,7 @@ import {
   Copy,
   Cpu,
   Download,
+  Eraser,
   FolderOpen,
   Gauge,
   HardDrive,
@@ -24,6 +25,7 @@ import {
 } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useLocation } from 'react-router';
 import { Button } from '../../components/Button';
 import {
   AlertDialog,
@@ -39,7 +41,7 @@ import { Card } from '../../components/ui/card';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../components/ui/select';
 import { useTranslation } from '../../i18n';
 import { CLEARED_LOCAL_KEYS } from '../../lib/storageKeys';
-import type { JavaInstallation, JavaSetupProgress, Settings as SettingsRecord } from '../../lib/types';
+import type { ClearPartialDownloadsResult, JavaInstallation, JavaSetupProgress, Settings as SettingsRecord } from '../../lib/types';
 import { browseForJava, pickedJavaProblem } from '../../lib/pickedJava';
 import { cn } from '../../lib/utils';
 import { useSettingsDeps } from './settingsDeps';
@@ -182,7 +184,18 @@ function RedBox({ children, testId }: { children: ReactNode; testId: string }) {
   );
 }
 
-export function Settings() {
+// A part of the screen another screen's advice leads to: the screen opens
+// with it unfolded and in view.
+export type SettingsFocus = 'javaDownload';
+
+// What clearing the partial downloads answered: megabytes with one decimal.
+function partialCleanupText(result: ClearPartialDownloadsResult, t: ReturnType<typeof useTranslation>['t']): string {
+  if (result.files_removed === 0) return t('settings.noPartialFiles');
+  const size = (result.bytes_freed / (1024 * 1024)).toFixed(1);
+  return t('settings.clearedPartialFiles', { count: String(result.files_removed), size });
+}
+
+export function Settings({ focus }: { focus?: SettingsFocus } = {}) {
   const deps = useSettingsDeps();
   const { t } = useTranslation();
   const store = deps.useSettingsStore();
@@ -209,7 +222,8 @@ export function Settings() {
   // Why the last change could not be saved; cleared by the next save that works.
   const [saveError, setSaveError] = useState<string | null>(null);
   const [detecting, setDetecting] = useState(false);
-  const [advancedOpen, setAdvancedOpen] = useState(false);
+  const [advancedOpen, setAdvancedOpen] = useState(focus === 'javaDownload');
+  const javaRuntimeCards = useRef<HTMLDivElement | null>(null);
   const [javaDownload, setJavaDownload] = useState<{ running: boolean; progress: JavaSetupProgress | null; error: string | null }>({
     running: false,
     progress: null,
@@ -233,6 +247,11 @@ export function Settings() {
   const [clearError, setClearError] = useState<string | null>(null);
   const [cleared, setCleared] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
+  const [partialCleanup, setPartialCleanup] = useState<{ running: boolean; result: string | null; error: string | null }>({
+    running: false,
+    result: null,
+    error: null,
+  });
 
   // The Java "auto" stands for in a launch, as the launcher decides it.
   const [autoJava, setAutoJava] = useState<JavaInstallation | null>(null);
@@ -262,6 +281,11 @@ export function Settings() {
     void loadAutoJava();
     // Asked once per visit, and again after a refresh or a runtime install.
   }, [deps]);
+
+  // Arrived from advice that leads to the launcher's Java: bring its card into view.
+  useEffect(() => {
+    if (focus === 'javaDownload') javaRuntimeCards.current?.scrollIntoView?.({ block: 'center' });
+  }, [focus]);
 
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const badgeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -488,6 +512,19 @@ export function Settings() {
     }
   }
 
+  // Only the downloaders' unfinished files go; profiles, worlds and
+  // settings stay. The caption waits for the launcher's answer.
+  async function clearPartialDownloads() {
+    setPartialCleanup({ running: true, result: null, error: null });
+    try {
+      const result = await deps.invoke<ClearPartialDownloadsResult>('clear_partial_downloads');
+      if (mounted.current) setPartialCleanup({ running: false, result: partialCleanupText(result, t), error: null });
+    } catch (error) {
+      deps.log.error('Failed to clear partial downloads:', error);
+      if (mounted.current) setPartialCleanup({ running: false, result: null, error: messageOf(error) });
+    }
+  }
+
   async function clearAllData() {
     setConfirmOpen(false);
     setClearing(true);
@@ -630,7 +667,7 @@ export function Settings() {
                 transition={{ duration: 0.2 }}
                 className="overflow-hidden"
               >
-                <div className="flex flex-col gap-4">
+                <div ref={javaRuntimeCards} className="flex flex-col gap-4">
                   {!present && (
                     <div data-testid="java-download-card" className="rounded-lg border border-border/50 bg-ov-dark-700/50 p-4">
                       <h3 className="font-semibold">{t('settings.downloadBundledJava')}</h3>
@@ -948,6 +985,28 @@ export function Settings() {
         </SectionCard>
 
         <SectionCard testId="settings-clear" icon={<Trash2 />} title={t('settings.clearCache')} tone="orange-500">
+          <div data-testid="partial-downloads" className="flex flex-col gap-2 rounded-lg border border-border/50 bg-ov-dark-700/50 p-4">
+            <h3 className="font-semibold">{t('settings.clearPartialDownloads')}</h3>
+            <p className="text-sm text-white/60">{t('settings.clearPartialDownloadsDescription')}</p>
+            {partialCleanup.error && <RedBox testId="partial-downloads-error">{partialCleanup.error}</RedBox>}
+            {partialCleanup.result && (
+              <p data-testid="partial-downloads-result" className="flex items-center gap-2 text-sm text-green-400">
+                <Check className="size-4" aria-hidden />
+                {partialCleanup.result}
+              </p>
+            )}
+            <Button
+              variant="outline"
+              className="self-start"
+              data-testid="clear-partial"
+              disabled={partialCleanup.running}
+              onClick={() => void clearPartialDownloads()}
+            >
+              {partialCleanup.running ? <Loader2 className="animate-spin" /> : <Eraser />}
+              {t('settings.clearPartialDownloadsButton')}
+            </Button>
+          </div>
+          <hr className="border-border/50" />
           <p className="text-sm text-white/70">{t('settings.clearCacheDescription')}</p>
           <p className="flex items-center gap-2 text-sm text-orange-400">
             <AlertTriangle className="size-4 shrink-0" aria-hidden />
@@ -984,4 +1043,10 @@ export function Settings() {
   );
 }
 
-export default Settings;
+// The route's screen: advice on another screen may name the part to open.
+function SettingsRoute() {
+  const state = useLocation().state as { focus?: SettingsFocus } | null;
+  return <Settings focus={state?.focus} />;
+}
+
+export default SettingsRoute;
