@@ -384,7 +384,7 @@ describe('Home screen', () => {
     expect(screen.queryByTestId('launch-animation')).toBeNull();
     const panel = screen.getByTestId('home-error');
     expect(within(panel).getByTestId('error-title').textContent).toBe('Java Too Old for This Version');
-    expect(document.activeElement).toBe(within(panel).getByTestId('error-action-editProfile'));
+    expect(document.activeElement).toBe(within(panel).getByTestId('error-action-openJavaDownload'));
   });
 
   it('holds "LAUNCHING MINECRAFT" while a slow launch is unanswered, then plays "HAVE FUN!" in full', async () => {

@@ -6,11 +6,10 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react'
 import { useNavigate } from 'react-router';
 import { ErrorDisplay } from '../../errors/ErrorDisplay';
 import { STARTUP_MARKS } from '../../lib/startupMarks';
-import { errorText } from '../../errors/classifyError';
-import type { JavaInstallation, ServerTarget } from '../../lib/types';
+import type { ServerTarget } from '../../lib/types';
 import { CrashDialog } from './CrashDialog';
 import { launchFlowDeps, useHomeDeps } from './homeDeps';
-import { launchErrorActions } from './launchErrorActions';
+import { launchErrorActions, useWaysThatWork } from './launchErrorActions';
 import {
   LOW_DISK_THRESHOLD_GB,
   LOW_MEMORY_THRESHOLD_MB,
@@ -38,13 +37,6 @@ const ELAPSED_TICK_MS = 1000;
 interface HardwareMetadata {
   ramAvailableMb: number | null;
   diskAvailableGb: number | null;
-}
-
-// The Java a too-old refusal asks for, or null for any other failure.
-function javaNeededBy(failure: unknown): number | null {
-  if (failure === null || failure === undefined) return null;
-  const match = /needs Java (\d+) or newer, but this profile launches with Java/i.exec(errorText(failure));
-  return match ? Number(match[1]) : null;
 }
 
 export default function HomeScreen() {
@@ -240,27 +232,7 @@ export default function HomeScreen() {
   const errorPanel = useRef<HTMLDivElement>(null);
   useFocusFirstActionOnArrival(errorPanel, shownError);
 
-  // A refusal of a Java too old for the game: the profile editor is a way
-  // out only when a Java new enough is installed to choose there.
-  const neededJava = javaNeededBy(shownError);
-  const [newerJavaInstalled, setNewerJavaInstalled] = useState<{ needed: number; found: boolean } | null>(null);
-  useEffect(() => {
-    if (neededJava === null) return;
-    let alive = true;
-    deps
-      .invoke<JavaInstallation[]>('detect_java_installations')
-      .then((found) => (found ?? []).some((java) => java.majorVersion >= neededJava))
-      .catch(() => false)
-      .then((found) => {
-        if (alive) setNewerJavaInstalled({ needed: neededJava, found });
-      });
-    return () => {
-      alive = false;
-    };
-  }, [deps, neededJava]);
-  const editorHasNewerJava = neededJava !== null && newerJavaInstalled?.needed === neededJava && newerJavaInstalled.found;
-  const { editProfile: _editProfile, ...waysWithoutEditor } = errorActions;
-  const shownActions = neededJava === null || editorHasNewerJava ? errorActions : waysWithoutEditor;
+  const shownActions = useWaysThatWork(deps, shownError, errorActions);
   const versionInstalled = selectedProfile
     ? installedVersions.some((entry) => entry.id === selectedProfile.version)
     : false;

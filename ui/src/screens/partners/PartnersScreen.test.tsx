@@ -186,11 +186,14 @@ describe('joining from the Partners screen', () => {
     await settle(10_000);
     const panel = screen.getByTestId('partners-error');
     expect(within(panel).getByTestId('error-title').textContent).toBe('Java Too Old for This Version');
-    const editProfile = within(panel).getByTestId('error-action-editProfile');
-    expect(document.activeElement).toBe(editProfile);
-    fireEvent.click(editProfile);
+    // Only an older Java is installed: the way that works is the launcher's
+    // own Java, and the profile editor, with nothing newer to choose, is not offered.
+    expect(within(panel).queryByTestId('error-action-editProfile')).toBeNull();
+    const getJava = within(panel).getByTestId('error-action-openJavaDownload');
+    expect(document.activeElement).toBe(getJava);
+    fireEvent.click(getJava);
     await settle();
-    expect(screen.getByText('profiles screen')).toBeTruthy();
+    expect(screen.getByText('settings screen')).toBeTruthy();
   });
 });
 

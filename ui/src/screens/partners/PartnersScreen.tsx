@@ -10,7 +10,7 @@ import { ErrorDisplay } from '../../errors/ErrorDisplay';
 import { useTranslation } from '../../i18n';
 import { cn } from '../../lib/utils';
 import { launchFlowDeps, useHomeDeps } from '../home/homeDeps';
-import { launchErrorActions } from '../home/launchErrorActions';
+import { launchErrorActions, useWaysThatWork } from '../home/launchErrorActions';
 import { runPartnerJoin, type LaunchError } from '../home/launchFlow';
 import { useFocusFirstActionOnArrival } from '../home/panelFocus';
 import { PartnerIcon } from '../home/PartnerIcon';
@@ -81,6 +81,8 @@ export default function PartnersScreen() {
     if (lastJoined.current) join(lastJoined.current);
   };
 
+  const errorActions = useWaysThatWork(deps, error, launchErrorActions(deps, navigate, setError, rejoin));
+
   return (
     <div className="flex h-full flex-col gap-4 overflow-auto p-6" data-testid="partners-screen">
       <ScreenHeader icon={Server} title={t('partners.title')} subtitle={t('partners.subtitle')} />
@@ -92,7 +94,7 @@ export default function PartnersScreen() {
             compact={false}
             onRetry={rejoin}
             onDismiss={() => setError(null)}
-            actions={launchErrorActions(deps, navigate, setError, rejoin)}
+            actions={errorActions}
           />
         </div>
       )}
