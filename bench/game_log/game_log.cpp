@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
                 (ours ? ours_rss : other_rss) = std::max(ours ? ours_rss : other_rss, rss);
             }
         }
-        std::cout << std::setprecision(1) << "console through orvalis-cli: this build " << ours_best.wall * 1e3
+        std::cout << std::fixed << std::setprecision(1) << "console through orvalis-cli: this build " << ours_best.wall * 1e3
                   << " ms, " << ours_rss << " KiB peak; other build " << other_best.wall * 1e3 << " ms, " << other_rss
                   << " KiB peak\n";
     }
