@@ -30,8 +30,6 @@ namespace {
 
 using text::join;
 
-std::error_code last_io_error() { return std::error_code(errno, std::generic_category()); }
-
 }  // namespace
 
 std::vector<ManifestEndpoint> manifest_endpoints() {
