@@ -14,6 +14,7 @@
 
 #include "util/clock.hpp"
 #include "util/fd.hpp"
+#include "util/file_read.hpp"
 #include "util/stale_files.hpp"
 
 namespace orvalis::store_file {
@@ -63,49 +64,8 @@ Result<std::pair<std::filesystem::path, int>> create_sibling(const std::filesyst
 
 }  // namespace
 
-namespace {
-
-// Opens `file` for reading without waiting on a FIFO's writer or a
-// device, and only when it is a regular file; its size in `size`.
-Result<Fd> open_regular(const std::filesystem::path& file, std::uint64_t& size) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) return fail(errno_text(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
-    if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
-    size = static_cast<std::uint64_t>(st.st_size);
-    return fd;
-}
-
-std::string too_large_text(std::uint64_t size, std::uint64_t max_bytes) {
-    return fmt::format("{} bytes, more than {}", size, max_bytes);
-}
-
-}  // namespace
-
 Result<std::string> read_all(const std::filesystem::path& file, std::uint64_t max_bytes) {
-    std::uint64_t size = 0;
-    auto opened = open_regular(file, size);
-    if (!opened) return opened.failure();
-    if (size > max_bytes) return fail(too_large_text(size, max_bytes));
-    const Fd fd = std::move(opened).value();
-    std::string out;
-    out.reserve(static_cast<std::size_t>(size));
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_text(errno));
-        }
-        if (n == 0) break;
-        // A file that grows while it is read is held to the same bound.
-        if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-            return fail(too_large_text(out.size() + static_cast<std::size_t>(n), max_bytes));
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
+    return file_read::read_all(file, max_bytes, file_read::Links::Follow);
 }
 
 Status replace(const std::filesystem::path& file, std::string_view bytes, mode_t new_mode, bool durable) {
@@ -259,11 +219,10 @@ Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
     if (!regular) return regular.failure();
     Fd in;
     if (regular.value()) {
-        std::uint64_t size = 0;
-        auto opened = open_regular(file, size);
+        auto opened = file_read::open_regular(file, file_read::Links::Follow);
         if (!opened) return opened.failure();
         // A file far larger than any store is moved rather than copied.
-        if (size <= kMaxStoreBytes) in = std::move(opened).value();
+        if (opened->size <= kMaxStoreBytes) in = std::move(opened->fd);
     }
     const auto dir = directory_of(file);
     const std::string base = file.filename().string() + ".corrupt-" + aside_stamp(now);

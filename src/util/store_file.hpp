@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "util/fd.hpp"
+#include "util/file_read.hpp"
 #include "util/result.hpp"
 
 namespace orvalis::store_file {
@@ -28,7 +29,7 @@ inline constexpr std::uint64_t kMaxStoreBytes = 64ull * 1024 * 1024;
 // "{size} bytes, more than {max_bytes}"; any other failure is the system's
 // error text.
 Result<std::string> read_all(const std::filesystem::path& file, std::uint64_t max_bytes = kMaxStoreBytes);
-inline constexpr std::string_view kNotRegularFile = "not a regular file";
+inline constexpr std::string_view kNotRegularFile = file_read::kNotRegularFile;
 
 // Replaces `file` with exactly `bytes`: writes a temporary sibling, flushes
 // it to disk and renames it over `file`. An existing file's permission bits

@@ -1,7 +1,5 @@
 #include "util/text.hpp"
 
-#include <fstream>
-#include <sstream>
 
 namespace orvalis::text {
 
@@ -43,15 +41,6 @@ std::vector<std::string> split(std::string_view text, char separator) {
         if (at == std::string_view::npos) return parts;
         text.remove_prefix(at + 1);
     }
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return buffer.str();
 }
 
 }  // namespace orvalis::text

@@ -1,8 +1,6 @@
 // Small text helpers shared by the readers of files and program output.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +19,5 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 // The pieces between the separators, empty ones kept ("a::b" gives three).
 std::vector<std::string> split(std::string_view text, char separator);
-
-// The whole file as bytes, or nothing when it cannot be opened or a read
-// fails (errno then tells why).
-std::optional<std::string> read_file(const std::filesystem::path& path);
 
 }  // namespace orvalis::text

@@ -13,6 +13,7 @@
 #include "commands/profiles/directories.hpp"
 #include "commands/diagnostics/hardware.hpp"
 #include "commands/diagnostics/web_service.hpp"
+#include "commands/launch/logs.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "net/http/client.hpp"
@@ -22,6 +23,7 @@
 #include "util/http_status.hpp"
 #include "util/secret_mask.hpp"
 #include "util/time_format.hpp"
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 namespace orvalis::commands::exceptions {
@@ -361,23 +363,12 @@ std::string make_fallback_session_id(const Clock& clock) {
 }
 
 std::string read_log_tail(const fs::path& file, std::size_t lines) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in || lines == 0) return {};
-    std::deque<std::string> kept;
-    std::string line;
-    while (std::getline(in, line)) {
-        bool ended_by_newline = !in.eof();
-        if (ended_by_newline && !line.empty() && line.back() == '\r') line.pop_back();
-        if (!utf8::valid(line)) break;
-        kept.push_back(std::move(line));
-        if (kept.size() > lines) kept.pop_front();
-    }
-    std::string tail;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i) tail += '\n';
-        tail += kept[i];
-    }
-    return tail;
+    if (lines == 0) return {};
+    auto opened = logs::open_log_file(file);
+    if (!opened) return {};
+    auto read = logs::read_text_lines(*opened, lines);
+    if (!read) return {};
+    return text::join(read->lines, "\n");
 }
 
 std::string get_log_tail(std::size_t lines) {

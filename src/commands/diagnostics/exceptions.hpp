@@ -148,8 +148,10 @@ std::string make_fallback_session_id(const Clock& clock = system_clock());
 // when it cannot be read.
 std::string get_log_tail(std::size_t lines);
 // The same for any file: lines end at "\n" (a "\r" before it is dropped, a
-// last line without "\n" counts); reading stops at the first line that is
-// not valid UTF-8; the last `lines` lines are joined with "\n", no final "\n".
+// last line without "\n" counts); the last `lines` lines, read from the end
+// (at most logs::kMaxLogReadBytes), up to the first among them that is not
+// valid UTF-8, joined with "\n", no final "\n". A link at the file, a FIFO
+// or a device is not read: "".
 std::string read_log_tail(const std::filesystem::path& file, std::size_t lines);
 
 // "macOS 14.4.1", "Debian GNU/Linux 12 (bookworm)"; asked anew each time.

@@ -15,11 +15,16 @@
 #include "commands/diagnostics/web_service.hpp"
 #include "lib/logging.hpp"
 #include "platform/process.hpp"
+#include "util/file_read.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 
 namespace orvalis::commands::process_info {
 namespace {
+
+// The most taken in of a system file read for the report ("/etc/passwd",
+// "/etc/resolv.conf").
+constexpr std::uint64_t kMaxSystemFileBytes = 4ull * 1024 * 1024;
 
 namespace fs = std::filesystem;
 
@@ -142,7 +147,9 @@ Json collect_security_info() {
 }
 
 std::string account_name(const fs::path& file, std::uint32_t id, std::size_t fields, std::string_view fallback) {
-    if (auto text = text::read_file(file)) {
+    // System files, not left by any game: a link (an /etc file kept
+    // elsewhere) is followed.
+    if (auto text = file_read::read_all(file, kMaxSystemFileBytes, file_read::Links::Follow)) {
         for (auto line : orvalis::text::lines_of(*text)) {
             // Split into at most `fields` fields; the id is the third.
             std::vector<std::string_view> parts;
@@ -220,7 +227,7 @@ std::vector<std::string> dns_servers_from(std::string_view text) {
 }
 
 std::vector<std::string> collect_dns_servers(const fs::path& resolv_conf) {
-    auto text = text::read_file(resolv_conf);
+    auto text = file_read::read_all(resolv_conf, kMaxSystemFileBytes, file_read::Links::Follow);
     if (!text || !utf8::valid(*text)) return {};
     return dns_servers_from(*text);
 }

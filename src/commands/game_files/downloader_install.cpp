@@ -28,6 +28,7 @@
 #include "util/digest.hpp"
 #include "util/file_lock.hpp"
 #include "util/paths.hpp"
+#include "util/file_read.hpp"
 #include "util/text.hpp"
 
 namespace orvalis::commands::downloader {
@@ -49,7 +50,6 @@ std::atomic<bool> DOWNLOAD_IN_PROGRESS{false};
 namespace {
 
 using text::join;
-using text::read_file;
 
 // The id the running install works on; written by InstallGuard only, read
 // by the installed-versions listing.
@@ -103,10 +103,7 @@ float batch_fraction(const BatchProgress& p) {
 }
 
 Result<std::string> read_text_or_error(const fs::path& path) {
-    errno = 0;
-    auto text = read_file(path);
-    if (!text) return fail(digest::io_error_text(std::error_code(errno ? errno : EIO, std::generic_category())));
-    return std::move(*text);
+    return file_read::read_all(path, file_read::kMaxJsonFileBytes, file_read::Links::Refuse);
 }
 
 // Writes `bytes` over `path`; a failure is the caller's to ignore.
@@ -328,7 +325,7 @@ Result<VersionDetails> Install::fetch_description(const minecraft::version::Vers
         logging::warn(kLogTarget, "Network fetch failed, falling back to cached version details for {}", id_);
         const std::string text =
             fmt::format("Failed to fetch version details: {}. Check your internet connection.", joined);
-        auto saved_text = read_file(saved);
+        auto saved_text = read_text_or_error(saved);
         if (!saved_text) return fail_with_event(text, 0);
         auto details = minecraft::version::read_version_details(*saved_text);
         if (!details) {

@@ -16,6 +16,7 @@
 #include "lib/logging.hpp"
 #include "net/http/client.hpp"
 #include "util/digest.hpp"
+#include "util/file_read.hpp"
 #include "util/paths.hpp"
 #include "util/store_file.hpp"
 #include "util/text.hpp"
@@ -28,8 +29,6 @@ using minecraft::version::VersionManifest;
 namespace {
 
 using text::join;
-
-std::error_code last_io_error() { return std::error_code(errno, std::generic_category()); }
 
 }  // namespace
 
@@ -75,14 +74,14 @@ std::optional<VersionManifest> load_cached_manifest(const Clock& clock) {
         }
     }
 
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    if (in) buffer << in.rdbuf();
-    if (!in || in.bad()) {
-        logging::warn(kLogTarget, "Failed to read cached manifest: {}", digest::io_error_text(last_io_error()));
+    // The cache is only read when the network failed: whatever sits there
+    // (a FIFO, a link, a huge file) must not stall or flood the launcher.
+    auto text = file_read::read_all(path, file_read::kMaxJsonFileBytes, file_read::Links::Refuse);
+    if (!text) {
+        logging::warn(kLogTarget, "Failed to read cached manifest: {}", text.error());
         return std::nullopt;
     }
-    auto manifest = minecraft::version::read_manifest(buffer.str());
+    auto manifest = minecraft::version::read_manifest(*text);
     if (!manifest) {
         logging::warn(kLogTarget, "Failed to parse cached manifest: {}", manifest.error());
         return std::nullopt;

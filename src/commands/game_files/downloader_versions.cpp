@@ -10,6 +10,7 @@
 #include "commands/profiles/directories.hpp"
 #include "commands/game_files/downloader.hpp"
 #include "lib/logging.hpp"
+#include "util/file_read.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
@@ -21,11 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using text::read_file;
 
 // The "type" of a saved version description when it is a string.
 std::string version_type(const fs::path& description) {
-    if (auto text = read_file(description)) {
+    if (auto text = file_read::read_all(description, file_read::kMaxJsonFileBytes, file_read::Links::Refuse)) {
         try {
             const Json doc = parse_json(*text);
             if (doc.is_object()) {

@@ -11,6 +11,7 @@
 #include "commands/loaders/loader_detection.hpp"
 #include "commands/game_files/version_merge.hpp"
 #include "lib/logging.hpp"
+#include "util/file_read.hpp"
 #include "util/paths.hpp"
 #include "util/utf8.hpp"
 #include "util/json_parse.hpp"
@@ -47,11 +48,9 @@ Result<minecraft::version::VersionDetails> load_chain(const std::filesystem::pat
     (void)std::filesystem::status(path, ec);
     if (ec) return fail("Version JSON not found: " + paths::quoted_path(path));
 
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (!in && !in.eof()) return fail("Failed to read version JSON: " + std::error_code(errno, std::generic_category()).message());
-    std::string text = buffer.str();
+    auto read = file_read::read_all(path, file_read::kMaxJsonFileBytes, file_read::Links::Refuse);
+    if (!read) return fail("Failed to read version JSON: " + read.error());
+    std::string text = std::move(read).value();
     if (!utf8::valid(text)) return fail("Failed to read version JSON: stream did not contain valid UTF-8");
 
     if (text.find("\"inheritsFrom\"") != std::string::npos) {

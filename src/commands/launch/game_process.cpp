@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -144,37 +142,43 @@ std::optional<std::string> joined(const std::vector<std::string>& lines) {
 }
 
 // The tail of what this game wrote into its "latest.log", or, when the file
-// holds none of it (an earlier game's log: this one failed before writing
-// its own), the last lines this game printed.
+// holds none of it (missing, or an earlier game's log: this one failed
+// before writing its own), the last lines this game printed. A "latest.log"
+// that is a link or no regular file is not read.
 std::optional<std::string> read_crash_log_tail(const std::filesystem::path& log_dir, const GameRun& run) {
-    const auto file = log_dir / "latest.log";
-    struct stat st{};
-    if (::stat(file.c_str(), &st) != 0) {
-        logging::warn(kTarget, "latest.log not found at {}", paths::quoted_path(file));
-        return run.output ? joined(run.output->last_lines()) : std::nullopt;
+    const auto path = logs::game_log_file(log_dir);
+    auto printed = [&run] { return run.output ? joined(run.output->last_lines()) : std::nullopt; };
+    int open_error = 0;
+    auto opened = logs::open_log_file(path, &open_error);
+    if (!opened) {
+        if (open_error == ENOENT || open_error == ENOTDIR) {
+            logging::warn(kTarget, "latest.log not found at {}", paths::quoted_path(path));
+            return printed();
+        }
+        logging::error(kTarget, "Failed to read latest.log: {}", opened.error());
+        return std::nullopt;
     }
-    const auto own_start = logs::game_lines_start(file);
+    const auto own_start = logs::game_lines_start(path, *opened);
     if (!own_start) {
         logging::info(kTarget, "latest.log at {} is from an earlier game; showing what this game printed",
-                      paths::quoted_path(file));
-        return run.output ? joined(run.output->last_lines()) : std::nullopt;
+                      paths::quoted_path(path));
+        return printed();
     }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    if (in) {
-        in.seekg(static_cast<std::streamoff>(*own_start));
-        bytes << in.rdbuf();
-    }
-    if (!in || in.bad()) {
-        logging::error(kTarget, "Failed to read latest.log: {}", profile_dirs::os_error_text(errno ? errno : EIO));
+    auto read = logs::read_last_lines(*opened, *own_start, kCrashLogLines);
+    if (!read) {
+        logging::error(kTarget, "Failed to read latest.log: {}", read.error());
         return std::nullopt;
     }
-    const std::string text = bytes.str();
-    if (!utf8::valid(text)) {
-        logging::error(kTarget, "Failed to read latest.log: {}", "stream did not contain valid UTF-8");
-        return std::nullopt;
+    std::string text;
+    for (const auto& line : read->lines) {
+        if (!utf8::valid(line)) {
+            logging::error(kTarget, "Failed to read latest.log: {}", "stream did not contain valid UTF-8");
+            return std::nullopt;
+        }
+        if (!text.empty() || &line != &read->lines.front()) text += '\n';
+        text += line;
     }
-    return logs::last_lines(text, kCrashLogLines);
+    return text;
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
-#include <fstream>
 #include <system_error>
 
 #include "commands/profiles/directories.hpp"
@@ -15,7 +13,9 @@
 #include "lib/registry.hpp"
 #include "platform/os_version.hpp"
 #include "platform/platform.hpp"
+#include "util/file_read.hpp"
 #include "util/paths.hpp"
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 namespace orvalis::commands::logs {
@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::string_view kTarget = "orvalis_lib::commands::logs";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-constexpr std::size_t kReadPiece = 8192;
 
 bool continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
@@ -79,31 +78,6 @@ std::filesystem::file_time_type modified(const std::filesystem::path& p) {
     return t;
 }
 
-// Reads from `fd` until the end; `failed` tells whether a read error ended it.
-std::string read_rest(int fd, bool& failed) {
-    std::string bytes;
-    char buffer[kReadPiece];
-    failed = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            failed = true;
-            break;
-        }
-    }
-    return bytes;
-}
-
-struct FdGuard {
-    int fd;
-    ~FdGuard() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 }  // namespace
 
@@ -189,133 +163,190 @@ namespace {
 // How many of a log's first bytes are kept to tell a file added to from one
 // written anew: enough to hold the first line's time.
 constexpr std::size_t kHeadBytes = 256;
+// How many bytes right before a stored offset are kept to tell a file the
+// game went on writing from one it cut short and wrote anew past that
+// offset: a line's time and more.
+constexpr std::size_t kSeamBytes = 64;
 
-FileIdentity identity_of(const struct stat& st) {
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
+FileIdentity identity_of(const file_read::OpenFile& file) { return FileIdentity{file.device, file.inode}; }
 
-// Up to `count` bytes from the start of `file`; empty when it cannot be read.
-std::string read_head(const std::filesystem::path& file, std::size_t count) {
-    FdGuard fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) return {};
-    std::string bytes(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fd.fd, bytes.data() + got, count - got);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    bytes.resize(got);
-    return bytes;
+// Up to `count` bytes from the start of the open file; empty when it cannot be read.
+std::string read_head(const file_read::OpenFile& file, std::size_t count) {
+    auto bytes = file_read::read_at(file.fd.get(), 0, count);
+    return bytes ? std::move(bytes).value() : std::string();
 }
 
 bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) {
     return a.lexically_normal() == b.lexically_normal();
 }
 
-// game_lines_start for a file whose metadata is `st`, with the lock held.
-std::optional<std::uint64_t> lines_start(const std::optional<GameStart>& game, const std::filesystem::path& file,
-                                         const struct stat& st) {
+// game_lines_start for the open `file`, with the lock held.
+std::optional<std::uint64_t> lines_start(const std::optional<GameStart>& game, const std::filesystem::path& path,
+                                         const file_read::OpenFile& file) {
     if (!game) return 0;
-    if (!same_directory(file.parent_path(), game->log_dir)) return std::nullopt;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (!same_directory(path.parent_path(), game->log_dir)) return std::nullopt;
     const auto& earlier = game->earlier;
-    if (!earlier || identity_of(st) != earlier->identity) return 0;  // a file this game made
+    if (!earlier || identity_of(file) != earlier->identity) return 0;  // a file this game made
     // The earlier game's file, still there: written anew when it shrank or
     // no longer starts with the same bytes, else added to.
-    if (size < earlier->size || read_head(file, earlier->head.size()) != earlier->head) return 0;
-    if (size == earlier->size) return std::nullopt;
+    if (file.size < earlier->size || read_head(file, earlier->head.size()) != earlier->head) return 0;
+    if (file.size == earlier->size) return std::nullopt;
     return earlier->size;
+}
+
+// How many lines split_lines makes of `bytes`, an empty last one not counted.
+std::size_t line_count(std::string_view bytes) {
+    if (bytes.empty()) return 0;
+    std::size_t feeds = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    if (bytes.back() != '\n') ++feeds;
+    else if (bytes.size() >= 2 && bytes[bytes.size() - 2] == '\n') --feeds;  // an empty last line
+    return feeds;
+}
+
+// The part of `bytes` holding its last `count` lines.
+std::string_view last_lines_of(std::string_view bytes, std::size_t count) {
+    std::size_t start = bytes.size();
+    std::size_t end = bytes.size();
+    if (end > 0 && bytes[end - 1] == '\n') --end;  // the last line's own feed
+    for (std::size_t found = 0; found < count; ++found) {
+        const auto feed = end == 0 ? std::string_view::npos : bytes.rfind('\n', end - 1);
+        if (feed == std::string_view::npos) return bytes;
+        start = feed + 1;
+        end = feed;
+    }
+    return bytes.substr(start);
+}
+
+// Lines as the console hands them out: decoded, invalid bytes replaced, an
+// empty last line dropped.
+std::vector<std::string> console_lines(std::string_view bytes) {
+    auto lines = split_lines(bytes);
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    for (auto& line : lines) {
+        if (!utf8::valid(line)) line = utf8_lossy(line);
+    }
+    return lines;
 }
 
 }  // namespace
 
+Result<file_read::OpenFile> open_log_file(const std::filesystem::path& file, int* error) {
+    return file_read::open_regular(file, file_read::Links::Refuse, error);
+}
+
+Result<LogLines> read_last_lines(const file_read::OpenFile& file, std::uint64_t begin, std::size_t count) {
+    auto tail = file_read::read_tail(file.fd.get(), begin, file.size, count, kMaxLogReadBytes);
+    if (!tail) return tail.failure();
+    return LogLines{split_lines(tail->bytes), tail->cut};
+}
+
+Result<LogLines> read_text_lines(const file_read::OpenFile& file, std::size_t count) {
+    auto read = read_last_lines(file, 0, count);
+    if (!read) return read;
+    const auto bad = std::find_if(read->lines.begin(), read->lines.end(),
+                                  [](const std::string& line) { return !utf8::valid(line); });
+    read->lines.erase(bad, read->lines.end());
+    return read;
+}
+
 void note_game_start(const std::filesystem::path& log_dir) {
     GameStart game{log_dir, std::nullopt};
-    const auto file = game_log_file(log_dir);
-    struct stat st{};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        game.earlier = EarlierLog{identity_of(st), static_cast<std::uint64_t>(st.st_size), read_head(file, kHeadBytes)};
+    if (auto file = open_log_file(game_log_file(log_dir))) {
+        game.earlier = EarlierLog{identity_of(*file), file->size, read_head(*file, kHeadBytes)};
     }
     std::lock_guard lock(FILE_POSITIONS.mutex);
+    game.serial = ++FILE_POSITIONS.games_started;
     FILE_POSITIONS.game = std::move(game);
 }
 
-std::optional<std::uint64_t> game_lines_start(const std::filesystem::path& file) {
-    struct stat st{};
-    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+std::optional<std::uint64_t> game_lines_start(const std::filesystem::path& path, const file_read::OpenFile& file) {
     std::lock_guard lock(FILE_POSITIONS.mutex);
-    return lines_start(FILE_POSITIONS.game, file, st);
+    return lines_start(FILE_POSITIONS.game, path, file);
 }
 
 GameLogChunk read_game_log(const std::filesystem::path& log_dir, std::uint64_t position) {
     GameLogChunk chunk;
-    const auto file = game_log_file(log_dir);
-    struct stat st{};
-    if (::stat(file.c_str(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            logging::warn(kTarget, "[GameLog] metadata failed for {}: {}", paths::quoted_path(file),
-                          profile_dirs::os_error_text(errno));
+    const auto path = game_log_file(log_dir);
+    int open_error = 0;
+    auto opened = open_log_file(path, &open_error);
+    if (!opened) {
+        if (open_error != ENOENT && open_error != ENOTDIR) {
+            logging::warn(kTarget, "[GameLog] metadata failed for {}: {}", paths::quoted_path(path), opened.error());
         }
         return chunk;
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    const FileIdentity identity = identity_of(st);
+    const auto& file = opened.value();
+    const std::uint64_t size = file.size;
+    const FileIdentity identity = identity_of(file);
     chunk.fileSize = size;
 
     std::lock_guard lock(FILE_POSITIONS.mutex);
-    const auto from = lines_start(FILE_POSITIONS.game, file, st);
+    const auto from = lines_start(FILE_POSITIONS.game, path, file);
     if (!from) {
         // Not the running game's log: its lines are not handed out. Where
         // that game's own lines begin is the position to come back with.
         if (FILE_POSITIONS.game && same_directory(log_dir, FILE_POSITIONS.game->log_dir)) chunk.position = size;
         return chunk;
     }
+    const std::uint64_t game = FILE_POSITIONS.game ? FILE_POSITIONS.game->serial : 0;
     auto& offsets = FILE_POSITIONS.offsets;
     if (!offsets) offsets.emplace();
-    const std::string key = path_text(file);
+    const std::string key = path_text(path);
     const auto stored_it = offsets->find(key);
-    // The offset reached in this very file. A caller at position 0 holds
-    // nothing yet (a new game, or the console reading again after a change
-    // of profile): it gets the game's lines from where they begin. A file
-    // replaced by another under the same name is read from its start.
-    const bool resumes = position != 0 && stored_it != offsets->end() && stored_it->second.identity == identity;
-    const std::uint64_t stored = resumes ? std::max(stored_it->second.offset, *from) : *from;
+    // The offset reached in this very file by this very game. A caller at
+    // position 0 holds nothing yet (a new game, or the console reading again
+    // after a change of profile): it gets the game's lines from where they
+    // begin. A file replaced by another under the same name, or an offset
+    // an earlier game's reading left (the new game may write its log anew
+    // in the same file), is read from where this game's lines begin.
+    const bool resumes = position != 0 && stored_it != offsets->end() && stored_it->second.identity == identity &&
+                         stored_it->second.game == game;
+    std::uint64_t stored = resumes ? std::max(stored_it->second.offset, *from) : *from;
 
     std::uint64_t start = stored;
     if (size < stored) {
         chunk.truncated = true;
         start = 0;
+    } else if (resumes && stored == stored_it->second.offset && !stored_it->second.seam.empty()) {
+        // Cut short and written anew past the offset: the bytes before it
+        // are no longer the ones handed out.
+        const auto& seam = stored_it->second.seam;
+        auto now = file_read::read_at(file.fd.get(), stored - seam.size(), seam.size());
+        if (!now || *now != seam) {
+            chunk.truncated = true;
+            start = *from;
+            stored = *from;
+        }
     }
     if (start >= size) {
         chunk.position = stored;
-        if (!resumes) (*offsets)[key] = FilePositions::Position{identity, stored};
+        if (!resumes) (*offsets)[key] = FilePositions::Position{identity, stored, game, {}};
         return chunk;
     }
 
-    FdGuard fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) return chunk;
-    if (::lseek(fd.fd, static_cast<off_t>(start), SEEK_SET) < 0) return chunk;
-    bool failed = false;
-    const std::string bytes = read_rest(fd.fd, failed);
-    const std::uint64_t next = failed ? start : start + bytes.size();
-
-    auto lines = split_lines(utf8_lossy(bytes));
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    chunk.lines = std::move(lines);
-    (*offsets)[key] = FilePositions::Position{identity, next};
-    chunk.position = next;
-
-    if (chunk.lines.size() > kMaxChunkLines) {
-        chunk.lines.erase(chunk.lines.begin(), chunk.lines.end() - static_cast<std::ptrdiff_t>(kKeptLines));
-        if (position != 0) chunk.truncated = true;
+    // Only the lines kept are read, from the end: one more than a pass
+    // hands out tells whether lines were dropped.
+    auto read = file_read::read_tail(file.fd.get(), start, size, kMaxChunkLines + 1, kMaxLogReadBytes);
+    if (!read) {
+        chunk.position = stored;
+        return chunk;
     }
+    const std::string_view bytes = read->bytes;
+    const std::size_t seam_size = static_cast<std::size_t>(std::min<std::uint64_t>(kSeamBytes, size));
+    auto seam = bytes.size() >= seam_size ? std::string(bytes.substr(bytes.size() - seam_size))
+                                          : file_read::read_at(file.fd.get(), size - seam_size, seam_size)
+                                                .value_or(std::string());
+    (*offsets)[key] = FilePositions::Position{identity, size, game, std::move(seam)};
+    chunk.position = size;
+
+    // Over the limit only the newest kKeptLines are split out and handed on.
+    const bool dropping = read->cut || line_count(bytes) > kMaxChunkLines;
+    // An empty last line is not handed out: it does not count among the kept.
+    const std::string_view kept = bytes.ends_with("\n\n") ? bytes.substr(0, bytes.size() - 1) : bytes;
+    chunk.lines = console_lines(dropping ? last_lines_of(kept, kKeptLines) : bytes);
+    if (dropping && position != 0) chunk.truncated = true;
     return chunk;
 }
-
 GameLogChunk get_game_log(const std::optional<std::string>& profile_id, std::uint64_t position) {
     return read_game_log(game_log_dir(get_game_dir(), profile_id), position);
 }
@@ -335,63 +366,20 @@ std::filesystem::path launcher_log_path() { return get_data_dir() / "logs" / "or
 Result<LauncherLogTail> read_log_tail(const std::filesystem::path& file, std::optional<std::uint64_t> lines) {
     const std::uint64_t wanted = std::min(lines.value_or(kDefaultTailLines), kMaxTailLines);
     LauncherLogTail tail;
-    struct stat st{};
-    if (::stat(file.c_str(), &st) != 0) return tail;
-
-    FdGuard fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) return fail(fmt::format("Failed to open log file: {}", profile_dirs::os_error_text(errno)));
-
-    // Only the newest `wanted` lines are kept while counting them all.
-    std::deque<std::string> kept;
-    std::uint64_t total = 0;
-    bool stopped = false;
-    auto take = [&](std::string line) {
-        if (!utf8::valid(line)) {
-            stopped = true;
-            return;
+    int open_error = 0;
+    auto opened = open_log_file(file, &open_error);
+    if (!opened) {
+        if (open_error == ENOENT) return tail;
+        if (open_error != 0 && open_error != ELOOP) {
+            return fail(fmt::format("Failed to open log file: {}", profile_dirs::os_error_text(open_error)));
         }
-        ++total;
-        if (wanted == 0) return;
-        if (kept.size() == wanted) kept.pop_front();
-        kept.push_back(std::move(line));
-    };
-
-    std::string pending;
-    char buffer[kReadPiece];
-    bool read_failed = false;
-    while (!stopped) {
-        const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            read_failed = true;
-            break;
-        }
-        if (n == 0) break;
-        std::size_t from = 0;
-        const std::string_view piece(buffer, static_cast<std::size_t>(n));
-        while (!stopped) {
-            const auto feed = piece.find('\n', from);
-            if (feed == std::string_view::npos) {
-                pending.append(piece.substr(from));
-                break;
-            }
-            pending.append(piece.substr(from, feed - from));
-            if (!pending.empty() && pending.back() == '\r') pending.pop_back();
-            take(std::move(pending));
-            pending.clear();
-            from = feed + 1;
-        }
+        return fail(fmt::format("Failed to open log file: {}", opened.error()));
     }
-    if (!stopped && !read_failed && !pending.empty()) take(std::move(pending));
-
-    bool first = true;
-    for (const auto& line : kept) {
-        if (!first) tail.content += '\n';
-        first = false;
-        tail.content += line;
-    }
-    tail.lines = kept.size();
-    tail.truncated = total > wanted;
+    auto read = read_text_lines(*opened, static_cast<std::size_t>(wanted));
+    if (!read) return tail;
+    tail.content = text::join(read->lines, "\n");
+    tail.lines = read->lines.size();
+    tail.truncated = read->cut;
 
     if (tail.content.size() > kMaxTailBytes) {
         const auto feed = tail.content.rfind('\n', kMaxTailBytes - 1);

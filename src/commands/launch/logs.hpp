@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/file_read.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -55,6 +56,7 @@ struct EarlierLog {
 struct GameStart {
     std::filesystem::path log_dir;
     std::optional<EarlierLog> earlier;
+    std::uint64_t serial = 0;  // counts the games started, from 1
 };
 
 // Up to where each game log file has been handed out, by the file's path
@@ -67,10 +69,13 @@ public:
     struct Position {
         FileIdentity identity;
         std::uint64_t offset = 0;
+        std::uint64_t game = 0;  // the serial of the game it was read under, 0 before any
+        std::string seam;        // the last bytes before `offset`, as read
     };
     std::mutex mutex;
     std::optional<std::map<std::string, Position>> offsets;  // made by the first pass with a file
     std::optional<GameStart> game;                            // none before the first game
+    std::uint64_t games_started = 0;
 };
 extern FilePositions FILE_POSITIONS;
 
@@ -79,12 +84,37 @@ extern FilePositions FILE_POSITIONS;
 // console nor the crash information takes it for the new game's.
 void note_game_start(const std::filesystem::path& log_dir);
 
+// --- Reading the log files ----------------------------------------------------
+
+// The most one read of a log takes in, from its end: a long session's log
+// runs to hundreds of megabytes, and the views show its last lines only. A
+// line longer than this comes without its beginning.
+inline constexpr std::size_t kMaxLogReadBytes = 4 * 1024 * 1024;
+
+// Opens a log file: a link at the file is not followed (the game folder
+// itself may be a link the player made), nothing waits on a FIFO or a
+// device, only a regular file opens. `error` as in file_read::open_regular.
+Result<file_read::OpenFile> open_log_file(const std::filesystem::path& file, int* error = nullptr);
+
+// The last `count` lines of the bytes from `begin` to the end of the open
+// log (as split_lines, bytes as they are), read from the end, at most
+// kMaxLogReadBytes; `cut` tells whether earlier bytes were left out.
+struct LogLines {
+    std::vector<std::string> lines;
+    bool cut = false;
+};
+Result<LogLines> read_last_lines(const file_read::OpenFile& file, std::uint64_t begin, std::size_t count);
+
+// The last `count` lines of the open log, as read_last_lines from its
+// start, up to the first among them that is not UTF-8.
+Result<LogLines> read_text_lines(const file_read::OpenFile& file, std::size_t count);
+
 // Where the lines of the game started last begin in `file`, a "latest.log":
 // 0 for a file that game made or wrote anew, the earlier game's size for
 // the file it found and adds to. None when the file cannot be that game's
 // (it lies in another directory) or is the earlier game's log unchanged.
 // Without a recorded game every file is read from its start.
-std::optional<std::uint64_t> game_lines_start(const std::filesystem::path& file);
+std::optional<std::uint64_t> game_lines_start(const std::filesystem::path& path, const file_read::OpenFile& file);
 
 struct GameLogChunk {
     std::vector<std::string> lines;
@@ -114,8 +144,11 @@ std::filesystem::path game_log_dir(const std::filesystem::path& base_game_dir,
 std::filesystem::path game_log_file(const std::filesystem::path& log_dir);
 
 // The new lines of the game's log in `log_dir` since the previous pass, only
-// those of the game started last. A file another file replaced under the
-// same name is read from its start. `position` is the page's last answer: 0
+// those of the game started last, read from the end: of more than
+// kMaxChunkLines only the newest kKeptLines are read. A file another file
+// replaced under the same name, or one cut short and written anew past the
+// offset reached (then `truncated`), is read from its start. A "latest.log"
+// that is a link or no regular file is not read (a warning is logged). `position` is the page's last answer: 0
 // (a reading that holds nothing yet) reads from where that game's lines
 // begin; otherwise it only decides whether dropping lines over the limit
 // counts as truncation.
@@ -141,9 +174,11 @@ inline constexpr std::size_t kMaxTailBytes = 500000;
 std::filesystem::path launcher_log_path();
 
 // The last lines of the log file at `file` (kDefaultTailLines when `lines`
-// is none, never more than kMaxTailLines), cut to kMaxTailBytes at a line
-// end. A missing file answers an empty tail; one that cannot be opened
-// fails with "Failed to open log file: {}".
+// is none, never more than kMaxTailLines), read from the end (at most
+// kMaxLogReadBytes) up to the first line among them that is not UTF-8, cut
+// to kMaxTailBytes at a line end. A missing file answers an empty tail; one
+// that cannot be opened (also a link or no regular file) fails with
+// "Failed to open log file: {}".
 Result<LauncherLogTail> read_log_tail(const std::filesystem::path& file, std::optional<std::uint64_t> lines);
 
 // The command: read_log_tail of launcher_log_path().

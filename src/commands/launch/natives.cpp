@@ -13,12 +13,17 @@
 #include "commands/profiles/directories.hpp"
 #include "lib/logging.hpp"
 #include "util/fd.hpp"
+#include "util/file_read.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 #include "util/zip.hpp"
 
 namespace orvalis::commands::launcher {
 namespace {
+
+// The marker holds "<version id>:<library count>"; anything far longer is
+// not the launcher's.
+constexpr std::uint64_t kMaxMarkerBytes = 4096;
 
 using text::trim_blanks;
 
@@ -178,10 +183,10 @@ Status extract_natives_if_needed(const LaunchConfig& config, const fs::path& nat
     const auto expected = natives_marker_text(config);
     const auto marker = natives_dir / kNativesMarker;
     if (path_exists(marker)) {
-        std::ifstream in(marker, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (in && trim_blanks(text.str()) == expected) {
+        // Anything but the small file the launcher wrote (a link, a FIFO, a
+        // huge file) means extracting again, which writes the marker anew.
+        auto text = file_read::read_all(marker, kMaxMarkerBytes, file_read::Links::Refuse);
+        if (text && trim_blanks(*text) == expected) {
             logging::info(kLogTarget, "Natives already extracted, skipping (cached)");
             return {};
         }

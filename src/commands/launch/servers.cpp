@@ -23,6 +23,7 @@
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
 #include "util/executor.hpp"
+#include "util/file_read.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 
@@ -192,14 +193,11 @@ bool sane_host_name(std::string_view name) {
     return label > 0;
 }
 
+// A system file: a link (an /etc file kept elsewhere) is followed.
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(kMaxResolvConfBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return std::nullopt;
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    auto text = file_read::read_all(path, kMaxResolvConfBytes, file_read::Links::Follow);
+    if (!text) return std::nullopt;
+    return std::move(text).value();
 }
 
 std::vector<std::string> split_list(const std::string& text) {

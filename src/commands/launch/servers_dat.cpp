@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lib/logging.hpp"
+#include "util/file_read.hpp"
 #include "util/store_file.hpp"
 
 namespace orvalis::commands::launcher {
@@ -43,13 +44,9 @@ Result<ServerEntry> read_entry(const nbt::Tag& tag) {
     return entry;
 }
 
-std::string read_whole(const std::filesystem::path& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    ok = static_cast<bool>(in) || in.eof();
-    return buffer.str();
-}
+// The most of a "servers.dat" taken in: a list of a few hundred servers,
+// icons included, stays far below it.
+constexpr std::uint64_t kMaxServersDatBytes = 16ull * 1024 * 1024;
 
 }  // namespace
 
@@ -109,9 +106,8 @@ void write_partner_servers(const std::filesystem::path& profile_dir, const std::
     std::error_code ec;
     std::vector<ServerEntry> existing;
     if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found && !ec) {
-        bool read_ok = false;
-        std::string bytes = read_whole(file, read_ok);
-        auto parsed = read_ok ? read_server_list(bytes) : Result<std::vector<ServerEntry>>(fail("read failed"));
+        auto bytes = file_read::read_all(file, kMaxServersDatBytes, file_read::Links::Refuse);
+        auto parsed = bytes ? read_server_list(*bytes) : Result<std::vector<ServerEntry>>(bytes.failure());
         if (!parsed) {
             // The user's list is never written over unread.
             logging::warn(kTarget, "Existing servers.dat could not be read ({}); left it untouched", parsed.error());

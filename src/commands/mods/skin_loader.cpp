@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "commands/mods/profile_mods.hpp"
 #include "commands/profiles/profile_dirs.hpp"
+#include "commands/profiles/profiles.hpp"
 #include "commands/profiles/settings.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/logging.hpp"
@@ -67,18 +69,24 @@ struct ProfileEntry {
     std::string id;
 };
 
-// The profiles root as the operating system lists it; entries whose record
-// cannot be read are skipped. Nothing when the root is missing.
+// The folders of the profiles the launcher knows, as the operating system
+// lists the profiles root: a folder no profile owns (left by a deleted
+// profile, or put there by hand) is not the launcher's to write into, nor
+// are entries whose listing fails. Nothing when the root is missing.
 Result<std::optional<std::vector<ProfileEntry>>> list_profiles() {
     const fs::path root = profile_dirs::profiles_dir();
     std::error_code ec;
     if (!fs::exists(root, ec)) return std::optional<std::vector<ProfileEntry>>{};
     fs::directory_iterator it(root, ec);
     if (ec) return fail(fmt::format("Failed to read profiles directory: {}", error_text(ec)));
+    std::set<std::string> known;
+    for (const auto& profile : profiles::read_profiles_store(false).data.profiles) known.insert(profile.id);
     std::vector<ProfileEntry> entries;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        entries.push_back({it->path(), utf8::lossy(it->path().filename().native())});
+        const auto& name = it->path().filename().native();
+        if (!known.contains(name)) continue;
+        entries.push_back({it->path(), utf8::lossy(name)});
     }
     return std::optional<std::vector<ProfileEntry>>(std::move(entries));
 }

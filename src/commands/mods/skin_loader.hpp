@@ -8,7 +8,8 @@
 // the mod's JAR is renamed with ".disabled" so the game does not load it.
 //
 // The user's choice is `skinsEnabled` in the settings. It is applied to
-// every folder under <game dir>/profiles when it changes, when the caches
+// the folder under <game dir>/profiles of every profile the launcher knows
+// (a folder no profile owns is left alone) when it changes, when the caches
 // are cleared and once at every start of the launcher.
 #pragma once
 

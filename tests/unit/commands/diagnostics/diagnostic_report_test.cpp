@@ -12,7 +12,9 @@
 #include "commands/diagnostics/web_service.hpp"
 #include "exception_reports.hpp"
 #include "commands/accounts/accounts.hpp"
+#include "commands/launch/logs.hpp"
 #include "fixture_server.hpp"
+#include "hostile_files.hpp"
 #include "launcher_home.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/registry.hpp"
@@ -110,6 +112,28 @@ TEST(MinecraftLogTail, SectionsPerProfileWithLogLines) {
     }
     ASSERT_EQ(order.size(), 2u);
     EXPECT_EQ(minecraft_log_tail_in(profiles, 150), order[0] + "\n\n" + order[1]);
+}
+
+// A profile's "latest.log" may be anything the game folder holds: none of
+// it stalls the report, and nothing outside the game folder goes into it.
+TEST(MinecraftLogTail, AHostileLatestLogAddsNothingFromOutside) {
+    for (const auto& hostile : testing::hostile_files()) {
+        SCOPED_TRACE(hostile.name);
+        TempDir dir;
+        write_file(dir / "private.txt", "a line of another file\n");
+        const auto log = dir / "profiles" / "odd" / "logs" / "latest.log";
+        fs::create_directories(log.parent_path());
+        if (!hostile.make(log, dir / "private.txt")) continue;
+        write_file(dir / "profiles" / "plain" / "logs" / "latest.log", numbered_lines(1, 3));
+        std::string text;
+        ASSERT_TRUE(testing::reads_without_waiting(log, [&] { text = minecraft_log_tail_in(dir / "profiles", 150); }));
+        EXPECT_EQ(text.find("another file"), std::string::npos);
+        EXPECT_NE(text.find("=== Minecraft log for profile 'plain' (last 150 lines) ===\nline 1\nline 2\nline 3"),
+                  std::string::npos);
+        // The sparse file's end is one line of zero bytes: held to the
+        // bound of one read, not 1.5 GB.
+        EXPECT_LE(text.size(), commands::logs::kMaxLogReadBytes + 200);
+    }
 }
 
 TEST(MinecraftLogTail, AccessTokensInGameLogsAreMasked) {

@@ -19,12 +19,14 @@
 #include "command_answer.hpp"
 #include "commands/profiles/settings.hpp"
 #include "game_world.hpp"
+#include "hostile_files.hpp"
 #include "gate.hpp"
 #include "lib/endpoints.hpp"
 #include "lib/registry.hpp"
 #include "minecraft/version.hpp"
 #include "recording_app_handle.hpp"
 #include "temp_dir.hpp"
+#include "util/file_read.hpp"
 #include "util/json_reader.hpp"
 
 namespace orvalis::commands::downloader {
@@ -293,6 +295,28 @@ TEST_F(VersionInstall, ManifestCacheThatIsNotAManifestCountsAsNone) {
     server_.set_fault(std::string(testing::GameWorld::kFallbackManifestPath), testing::Fault{.status = 500});
     EXPECT_FALSE(get_version_manifest(environment_).ok());
     EXPECT_EQ(home_.messages("WARN", kTarget).back().rfind("Failed to parse cached manifest: ", 0), 0u);
+}
+
+// The cache is read only when the network failed: whatever stands there
+// answers at once, as no cache, with the reader's reason in the log.
+TEST_F(VersionInstall, AHostileManifestCacheCountsAsNone) {
+    for (const auto& hostile : testing::hostile_files()) {
+        SCOPED_TRACE(hostile.name);
+        const auto cache = get_manifest_cache_path();
+        fs::create_directories(cache.parent_path());
+        fs::remove(cache);
+        write_file(game() / "outside.json", world_.manifest_json("https://outside.example"));
+        if (!hostile.make(cache, game() / "outside.json")) continue;
+        std::optional<minecraft::version::VersionManifest> loaded;
+        ASSERT_TRUE(testing::reads_without_waiting(cache, [&] { loaded = load_cached_manifest(); }));
+        EXPECT_FALSE(loaded);
+        const std::string reason = hostile.refused_by_size_only
+                                       ? file_read::too_large_text(testing::kHugeFileBytes, file_read::kMaxJsonFileBytes)
+                                   : fs::is_symlink(cache) ? std::string(file_read::kLinkRefused)
+                                                           : std::string(file_read::kNotRegularFile);
+        EXPECT_EQ(home_.messages("WARN", kTarget).back(), "Failed to read cached manifest: " + reason);
+        fs::remove(cache);
+    }
 }
 
 TEST_F(VersionInstall, ManifestIsAnsweredEvenWhenTheCacheCannotBeWritten) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "hostile_files.hpp"
 #include "log_capture.hpp"
+#include "util/file_read.hpp"
 #include "temp_dir.hpp"
 
 namespace orvalis::commands::launcher {
@@ -79,6 +81,28 @@ TEST_F(VersionsDir, FailuresNameTheInnermostStep) {
         }
     }
     EXPECT_TRUE(preview_found);
+}
+
+// A version description a mod pack left may be anything: the launch fails
+// at once with the reader's own reason, and nothing of a file outside the
+// game folder is taken for a description.
+TEST_F(VersionsDir, AHostileDescriptionFailsAtOnceWithItsReason) {
+    for (const auto& hostile : testing::hostile_files()) {
+        SCOPED_TRACE(hostile.name);
+        testing::TempDir game;
+        testing::write_file(game / "outside.json", vanilla("outside", {}).dump());
+        const auto file = game / "versions" / "odd" / "odd.json";
+        std::filesystem::create_directories(file.parent_path());
+        if (!hostile.make(file, game / "outside.json")) continue;
+        Result<minecraft::version::VersionDetails> loaded = fail("not run");
+        ASSERT_TRUE(testing::reads_without_waiting(file, [&] { loaded = load_version_details(game.path(), "odd"); }));
+        ASSERT_FALSE(loaded);
+        const std::string reason = hostile.refused_by_size_only
+                                       ? file_read::too_large_text(testing::kHugeFileBytes, file_read::kMaxJsonFileBytes)
+                                   : std::filesystem::is_symlink(file) ? std::string(file_read::kLinkRefused)
+                                                                        : std::string(file_read::kNotRegularFile);
+        EXPECT_EQ(loaded.error(), "Failed to read version JSON: " + reason);
+    }
 }
 
 TEST_F(VersionsDir, CyclesAndHostileIdsAreRefused) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "commands/launch/logs.hpp"
+#include "hostile_files.hpp"
 #include "launcher_home.hpp"
 #include "temp_dir.hpp"
 
@@ -234,6 +236,35 @@ TEST_F(GameProcess, CrashInfoShowsOnlyTheCrashedGamesLines) {
         const auto info = get_game_crash_info();
         ASSERT_TRUE(info);
         EXPECT_EQ(to_ojson(*info), OJson({{"exitCode", 1}, {"logTail", c.tail}}));
+    }
+}
+
+// Whatever stands at "latest.log" when the game has crashed: the answer
+// comes at once and holds nothing of a file outside the game folder.
+TEST_F(GameProcess, CrashInfoReadsNoHostileLatestLog) {
+    for (const auto& hostile : testing::hostile_files()) {
+        SCOPED_TRACE(hostile.name);
+        fs::remove_all(log_dir());
+        fs::create_directories(log_dir());
+        write_file(root() / "private.txt", "a line of another file\n");
+        start("exit 1", log_dir());
+        wait_for_end();
+        // The game "wrote" its log once it had started.
+        if (!hostile.make(log_dir() / "latest.log", root() / "private.txt")) {
+            (void)get_game_crash_info();
+            continue;
+        }
+        std::optional<GameCrashInfo> info;
+        ASSERT_TRUE(testing::reads_without_waiting(log_dir() / "latest.log", [&] { info = get_game_crash_info(); }));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->exitCode, 1);
+        if (hostile.refused_by_size_only) {
+            ASSERT_TRUE(info->logTail);
+            EXPECT_LE(info->logTail->size(), logs::kMaxLogReadBytes);
+        } else {
+            EXPECT_FALSE(info->logTail) << *info->logTail;
+        }
+        fs::remove(log_dir() / "latest.log");
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_files.hpp"
 #include "launcher_home.hpp"
 #include "platform/os_version.hpp"
 #include "platform/platform.hpp"
@@ -342,7 +343,9 @@ TEST_F(GameLog, TheLogOfAnotherDirectoryIsNotTheRunningGames) {
     const auto chunk = read_game_log(other / "logs", 0);
     EXPECT_TRUE(chunk.lines.empty());
     EXPECT_EQ(chunk.position, 0u);
-    EXPECT_EQ(game_lines_start(other / "logs" / "latest.log"), std::nullopt);
+    auto other_log = open_log_file(other / "logs" / "latest.log");
+    ASSERT_TRUE(other_log) << other_log.error();
+    EXPECT_EQ(game_lines_start(other / "logs" / "latest.log", *other_log), std::nullopt);
     // Without a game started, any log is read from its start.
     forget_started_game();
     EXPECT_EQ(read_game_log(other / "logs", 0).lines, split(game_lines("other profile", 3)));
@@ -352,6 +355,92 @@ TEST_F(GameLog, ReplacesInvalidBytesAndDropsTheLastEmptyLine) {
     write_file(latest(), "ok\n\xFF\xFEgarbled\n\n");
     const auto chunk = read_game_log(logs(), 0);
     EXPECT_EQ(chunk.lines, (std::vector<std::string>{"ok", "\xEF\xBF\xBD\xEF\xBF\xBDgarbled"}));
+}
+
+// The page polls the console every 500 ms on the main thread: whatever
+// stands at "latest.log", the answer comes at once, holds nothing from
+// outside the game folder and at most one bounded read.
+TEST_F(GameLog, AHostileLatestLogIsNotHandedOut) {
+    for (const auto& hostile : testing::hostile_files()) {
+        SCOPED_TRACE(hostile.name);
+        TempDir dir;
+        write_file(dir / "private.txt", "a line of another file\n");
+        const auto logs = dir / "logs";
+        fs::create_directories(logs);
+        if (!hostile.make(logs / "latest.log", dir / "private.txt")) continue;
+        for (const std::uint64_t position : {0u, 7u}) {
+            GameLogChunk chunk;
+            ASSERT_TRUE(testing::reads_without_waiting(logs / "latest.log",
+                                                       [&] { chunk = read_game_log(logs, position); }));
+            std::size_t bytes = 0;
+            for (const auto& line : chunk.lines) {
+                EXPECT_EQ(line.find("another file"), std::string::npos);
+                bytes += line.size();
+            }
+            EXPECT_LE(bytes, kMaxLogReadBytes);
+            if (hostile.refused_by_size_only) {
+                EXPECT_EQ(chunk.fileSize, testing::kHugeFileBytes);
+                EXPECT_EQ(chunk.position, testing::kHugeFileBytes);
+            } else {
+                EXPECT_TRUE(chunk.lines.empty());
+                EXPECT_EQ(chunk.position, 0u);
+            }
+        }
+    }
+}
+
+// A log of a long session: only its last lines are read, from the end.
+TEST_F(GameLog, ALongLogHandsOutItsNewestLinesOnly) {
+    const int total = 200000;
+    write_file(latest(), numbered_lines(1, total));
+    auto chunk = read_game_log(logs(), 0);
+    EXPECT_EQ(chunk.lines, numbered(total - 499, total));
+    EXPECT_FALSE(chunk.truncated);
+    EXPECT_EQ(chunk.position, fs::file_size(latest()));
+    append_file(latest(), numbered_lines(total + 1, total + 1));
+    chunk = read_game_log(logs(), chunk.position);
+    EXPECT_EQ(chunk.lines, numbered(total + 1, total + 1));
+}
+
+// The next game writes its log anew in the same file (the same inode): the
+// console reads it from its first line, whatever position the page still
+// holds from the game before.
+TEST_F(GameLog, ANewGameWritingAnewInTheSameFileIsReadFromItsFirstLine) {
+    note_game_start(logs());
+    write_file(latest(), game_lines("first", 3));
+    auto chunk = read_game_log(logs(), 0);
+    ASSERT_EQ(chunk.lines, split(game_lines("first", 3)));
+    const auto old_position = chunk.position;
+
+    note_game_start(logs());
+    {
+        // Cut to nothing and written again through the same open file.
+        std::ofstream out(latest(), std::ios::binary | std::ios::trunc);
+        out << game_lines("second", 5);
+    }
+    chunk = read_game_log(logs(), old_position);
+    EXPECT_EQ(chunk.lines, split(game_lines("second", 5)));
+    EXPECT_FALSE(chunk.truncated);
+}
+
+// Within one game: the file cut short and written anew past the offset the
+// console reached is read from its start, and the page told so.
+TEST_F(GameLog, AFileCutShortAndWrittenPastTheOffsetIsTruncated) {
+    note_game_start(logs());
+    write_file(latest(), game_lines("before", 2));
+    auto chunk = read_game_log(logs(), 0);
+    ASSERT_EQ(chunk.lines.size(), 2u);
+    {
+        std::ofstream out(latest(), std::ios::binary | std::ios::trunc);
+        out << game_lines("after", 4);
+    }
+    chunk = read_game_log(logs(), chunk.position);
+    EXPECT_EQ(chunk.lines, split(game_lines("after", 4)));
+    EXPECT_TRUE(chunk.truncated);
+    append_file(latest(), "[10:00:09] [main/INFO]: later\n");
+    chunk = read_game_log(logs(), chunk.position);
+    EXPECT_EQ(chunk.lines, (std::vector<std::string>{"[10:00:09] [main/INFO]: later"}));
+    EXPECT_FALSE(chunk.truncated);
 }
 
 TEST(GameLogDir, PrefersTheProfilesLogUnlessTheSharedOneIsNewer) {
@@ -437,10 +526,33 @@ TEST(LauncherLogTail, AnswersEmptyForAMissingFileAndFailsForAnUnreadableOne) {
         ASSERT_FALSE(locked);
         EXPECT_EQ(locked.error(), "Failed to open log file: Permission denied (os error 13)");
     }
-    // A directory opens but cannot be read: no lines.
+    // A directory is no log.
     auto directory = read_log_tail(dir.path(), std::nullopt);
-    ASSERT_TRUE(directory);
-    EXPECT_EQ(directory->lines, 0u);
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.error(), "Failed to open log file: not a regular file");
+}
+
+TEST(LauncherLogTail, AHostileFileIsRefusedWithAClearMessage) {
+    for (const auto& hostile : testing::hostile_files()) {
+        SCOPED_TRACE(hostile.name);
+        TempDir dir;
+        write_file(dir / "private.txt", "a line of another file\n");
+        const auto file = dir / "orvalis.log";
+        if (!hostile.make(file, dir / "private.txt")) continue;
+        Result<LauncherLogTail> tail = fail("not run");
+        ASSERT_TRUE(testing::reads_without_waiting(file, [&] { tail = read_log_tail(file, std::nullopt); }));
+        if (hostile.refused_by_size_only) {
+            ASSERT_TRUE(tail) << tail.error();
+            EXPECT_TRUE(tail->truncated);
+            EXPECT_LE(tail->content.size(), kMaxTailBytes);
+        } else if (fs::is_symlink(file)) {
+            ASSERT_FALSE(tail);
+            EXPECT_EQ(tail.error(), "Failed to open log file: a symbolic link, not followed");
+        } else {
+            ASSERT_FALSE(tail);
+            EXPECT_EQ(tail.error(), "Failed to open log file: not a regular file");
+        }
+    }
 }
 
 TEST(LauncherLogTail, StopsAtTheFirstLineThatIsNotUtf8) {

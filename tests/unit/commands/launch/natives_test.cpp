@@ -11,6 +11,7 @@
 #include "virtual_time.hpp"
 #include "zip_fixture.hpp"
 #include "fixture_server.hpp"
+#include "hostile_files.hpp"
 #include "launcher_home.hpp"
 #include "util/digest.hpp"
 #include "util/paths.hpp"
@@ -412,6 +413,31 @@ TEST_F(Natives, TheMarkerSkipsASecondLaunchOfTheSameVersion) {
     ASSERT_TRUE(extract_natives_if_needed(config, natives()).ok());
     EXPECT_TRUE(fs::exists(natives() / "liblwjgl.so"));
     EXPECT_EQ(logged("INFO", kTarget, "Extracting natives (marker missing or version changed)"), 4u);
+}
+
+// A marker that is not the small file the launcher wrote (a FIFO, a link
+// to a marker elsewhere, a device, a huge file) never stalls the launch and
+// is never taken as "already extracted": the natives are unpacked again.
+TEST_F(Natives, AHostileMarkerMeansExtractingAgain) {
+    jar("lwjgl-linux.jar", {{"liblwjgl.so", "linux"}});
+    config.version_details.libraries = {native_library("org.lwjgl:lwjgl:3.2.2", {{"linux", "natives-linux"}},
+                                                       {{"natives-linux", artifact("lwjgl-linux.jar")}})};
+    std::size_t extractions = 0;
+    for (const auto& hostile : testing::hostile_files()) {
+        SCOPED_TRACE(hostile.name);
+        fs::remove_all(natives());
+        fs::create_directories(natives());
+        // Elsewhere, a marker that would match.
+        write_file(root() / "elsewhere" / ".extracted_marker", "1.21.1:1");
+        const auto marker = natives() / ".extracted_marker";
+        if (!hostile.make(marker, root() / "elsewhere" / ".extracted_marker")) continue;
+        Status extracted = fail("not run");
+        ASSERT_TRUE(testing::reads_without_waiting(marker, [&] { extracted = extract_natives_if_needed(config, natives()); }));
+        ASSERT_TRUE(extracted.ok()) << extracted.error();
+        EXPECT_EQ(logged("INFO", kTarget, "Extracting natives (marker missing or version changed)"), ++extractions);
+        EXPECT_TRUE(fs::exists(natives() / "liblwjgl.so"));
+        EXPECT_EQ(read_file(root() / "elsewhere" / ".extracted_marker"), "1.21.1:1");
+    }
 }
 
 }  // namespace

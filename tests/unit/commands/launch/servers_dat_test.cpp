@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "hostile_files.hpp"
 #include "log_capture.hpp"
 #include "temp_dir.hpp"
 
 namespace orvalis::commands::launcher {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string kPrefix = "\xC2\xA7" "6\xE2\x98\x85 \xC2\xA7" "f";
 
@@ -80,6 +85,31 @@ TEST(ServersDat, UnreadableFileIsLeftUntouched) {
     write_partner_servers(dir.path(), {{"Alpha", "a", 25565}});
     EXPECT_EQ(testing::read_file(dir / "servers.dat"), damaged);
     EXPECT_TRUE(log.has("Existing servers.dat could not be read"));
+}
+
+// The game folder's "servers.dat" may be anything: the launch goes on at
+// once, no outside list is copied in, and what stands there is left alone.
+TEST(ServersDat, AHostileFileIsLeftAloneAndCopiesNothingIn) {
+    for (const auto& hostile : testing::hostile_files()) {
+        SCOPED_TRACE(hostile.name);
+        testing::TempDir dir;
+        fs::create_directories(dir / "outside");
+        write_partner_servers(dir / "outside", {{"Private", "private.example", 25565}});
+        const std::string outside_bytes = testing::read_file(dir / "outside" / "servers.dat");
+        const auto file = dir / "game" / "servers.dat";
+        fs::create_directories(file.parent_path());
+        if (!hostile.make(file, dir / "outside" / "servers.dat")) continue;
+        struct stat before {};
+        ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+        testing::LogCapture log;
+        ASSERT_TRUE(testing::reads_without_waiting(
+            file, [&] { write_partner_servers(file.parent_path(), {{"Alpha", "a", 25565}}); }));
+        EXPECT_TRUE(log.has("Existing servers.dat could not be read"));
+        struct stat after {};
+        ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(testing::read_file(dir / "outside" / "servers.dat"), outside_bytes);
+    }
 }
 
 TEST(ServersDat, EmptyPartnerListTouchesNothingAndMissingDirectoryIsLogged) {

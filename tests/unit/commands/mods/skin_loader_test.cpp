@@ -70,6 +70,17 @@ protected:
     fs::path config_file(const std::string& id) const {
         return profile(id) / "CustomSkinLoader" / "CustomSkinLoader.json";
     }
+    // Records profiles with these ids in the launcher's store.
+    void known_profiles(const std::vector<std::string>& ids) {
+        std::string records;
+        for (const auto& id : ids) {
+            if (!records.empty()) records += ",";
+            records += R"({"id":")" + id + R"(","name":")" + id +
+                       R"(","accountId":"","version":"1.21.4","javaPath":"auto","memory":4096,)"
+                       R"("createdAt":"2025-03-01T13:02:07.120Z","modLoader":"vanilla","modPreset":"none"})";
+        }
+        write_file(data_dir() / "profiles.json", R"({"selectedProfile":null,"profiles":[)" + records + "]}");
+    }
     void set_skins_setting(bool enabled) {
         ASSERT_TRUE(settings::update_settings([&](settings::Settings& s) { s.skinsEnabled = enabled; }));
     }
@@ -177,6 +188,9 @@ TEST_F(SkinLoader, SettingTheSwitchSavesItAndAppliesItToEveryProfileFolder) {
     write_file(profile("Configured") / "mods" / "CustomSkinLoader_Forge.jar", "jar");
     fs::create_directories(profile("Bare"));
     write_file(game_dir() / "profiles" / "notes.txt", "not a profile");
+    // A folder no profile owns (a deleted profile's, say) is left alone.
+    write_file(profile("Leftover") / "mods" / "CustomSkinLoader.jar", "jar");
+    known_profiles({"Configured", "Bare"});
 
     auto answer = call("set_skins_enabled", {{"enabled", false}});
     ASSERT_TRUE(answer.ok) << answer.value.dump();
@@ -188,14 +202,12 @@ TEST_F(SkinLoader, SettingTheSwitchSavesItAndAppliesItToEveryProfileFolder) {
     EXPECT_EQ(read_file(config_file("Bare")), kMojangOnlyConfig);
     EXPECT_EQ(names_in(profile("Configured") / "mods"), std::set<std::string>{"CustomSkinLoader_Forge.jar.disabled"});
     EXPECT_EQ(read_file(game_dir() / "profiles" / "notes.txt"), "not a profile");
+    EXPECT_EQ(names_in(profile("Leftover")), std::set<std::string>{"mods"});
+    EXPECT_EQ(names_in(profile("Leftover") / "mods"), std::set<std::string>{"CustomSkinLoader.jar"});
 
     EXPECT_EQ(logged("INFO", kTarget, "Setting skins enabled: false"), 1u);
     EXPECT_EQ(logged("INFO", kTarget, "Toggled CSL mod disabled for profile Configured"), 1u);
     EXPECT_EQ(logged("INFO", kTarget, "Wrote CSL config (mojang-only) for profile Bare"), 1u);
-    EXPECT_EQ(logged("WARN", kTarget,
-                     "Failed to write CSL config for notes.txt: Failed to create CustomSkinLoader config directory: "
-                     "Not a directory (os error 20)"),
-              1u);
     EXPECT_EQ(logged("INFO", kTarget, "Skins disabled for all profiles"), 1u);
 
     answer = call("set_skins_enabled", {{"enabled", true}});
@@ -228,6 +240,9 @@ TEST_F(SkinLoader, ClearingCountsProfilesWithAConfigurationFolderEvenWhenOneFail
     // Two: its configuration file is a folder that cannot be replaced.
     write_file(profile("Two") / "CustomSkinLoader" / "CustomSkinLoader.json" / "stuck", "x");
     fs::create_directories(profile("Three") / "mods");
+    // Not a profile's: neither cleared nor counted.
+    write_file(profile("Leftover") / "CustomSkinLoader" / "caches" / "c.png", "x");
+    known_profiles({"One", "Two", "Three"});
 
     auto answer = call("clear_skin_loader_cache");
     ASSERT_TRUE(answer.ok) << answer.value.dump();
@@ -237,6 +252,7 @@ TEST_F(SkinLoader, ClearingCountsProfilesWithAConfigurationFolderEvenWhenOneFail
     EXPECT_EQ(read_file(config_file("One")), kMojangOnlyConfig);
     EXPECT_TRUE(fs::exists(profile("One") / "mods" / "CustomSkinLoader.jar"));  // the JAR is not switched
     EXPECT_FALSE(fs::exists(profile("Three") / "CustomSkinLoader"));
+    EXPECT_EQ(names_in(profile("Leftover") / "CustomSkinLoader"), std::set<std::string>{"caches"});
     EXPECT_EQ(logged("INFO", kTarget, "Regenerated CustomSkinLoader config for profile One"), 1u);
     EXPECT_EQ(logged("DEBUG", kTarget,
                      "Removed cache dir \"" + (profile("One") / "CustomSkinLoader" / "caches").string() +
@@ -263,11 +279,14 @@ TEST_F(SkinLoader, StartupRefreshRewritesEveryConfigurationAndTouchesNothingElse
     write_file(profile("A") / "CustomSkinLoader" / "CustomSkinLoader.json", "stale");
     write_file(profile("A") / "mods" / "CustomSkinLoader.jar.disabled", "jar");
     fs::create_directories(profile("B"));
+    fs::create_directories(profile("Leftover"));
+    known_profiles({"A", "B"});
 
     refresh_all_csl_configs();
 
     EXPECT_EQ(read_file(config_file("A")), kFullConfig);
     EXPECT_EQ(read_file(config_file("B")), kFullConfig);
+    EXPECT_FALSE(fs::exists(profile("Leftover") / "CustomSkinLoader"));
     EXPECT_EQ(read_file(profile("A") / "CustomSkinLoader" / "caches" / "a.png"), "cached");
     EXPECT_TRUE(fs::exists(profile("A") / "mods" / "CustomSkinLoader.jar.disabled"));
     EXPECT_EQ(logged("INFO", kTarget, "[startup] Refreshed CSL config for all profiles (skins_enabled=true)"), 1u);
@@ -301,6 +320,7 @@ TEST_F(SkinLoader, StartupRefreshRunsOnItsOwnThreadWithoutHoldingUpStartUp) {
 
     // The real job, started the same way, writes the configurations.
     fs::create_directories(profile("Started"));
+    known_profiles({"Started"});
     bool refreshed = false;
     const int sink = logging::add_sink([&](const std::string& line, logging::Level) {
         if (line.find("[startup] Refreshed CSL config for all profiles") == std::string::npos) return;
