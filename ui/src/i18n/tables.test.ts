@@ -67,7 +67,7 @@ const ENGLISH_ONLY = [
 const ERROR_PANEL_KEYS = [
   ...[...ERROR_RULES, ...Object.values(EXPLAINED_RULES)].flatMap((rule) =>
     // A direct message is its own title; only its suggestion is a key.
-    rule.category === 'validation' ? [rule.suggestion] : [rule.title, rule.message, rule.suggestion].filter(Boolean),
+    rule.category === 'validation' ? [rule.suggestion] : [rule.title, rule.message, rule.names?.message, rule.suggestion].filter((key): key is string => Boolean(key)),
   ),
   'errors.unknown.title',
   'errors.unknown.message',
@@ -98,14 +98,14 @@ const NAMESPACE_SIZES: Record<string, number> = {
   setup: 40,
   mods: 53,
   partners: 3,
-  errors: 84,
+  errors: 98,
 };
 
 const englishLeaves = leaves(en);
 
 describe('English table', () => {
-  it('holds 508 texts in the fifteen namespaces', () => {
-    expect(englishLeaves.size).toBe(508);
+  it('holds 522 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(522);
     expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
     for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
       expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);
@@ -132,7 +132,7 @@ describe.each(TRANSLATED)('%s table', (code) => {
   it('holds the English keys less the English-only ones, plus the NeoForge labels at the top', () => {
     const expected = [...englishLeaves.keys()].filter((key) => !ENGLISH_ONLY.includes(key)).concat(TOP_LEVEL_NEOFORGE);
     expect([...tableLeaves.keys()].sort()).toEqual(expected.sort());
-    expect(tableLeaves.size).toBe(485);
+    expect(tableLeaves.size).toBe(499);
   });
 
   it('has a non-empty text for every key', () => {
