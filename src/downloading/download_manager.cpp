@@ -16,6 +16,7 @@
 #include "lib/logging.hpp"
 #include "net/http/client.hpp"
 #include "util/digest.hpp"
+#include "util/disk_failure.hpp"
 #include "util/fd.hpp"
 #include "util/http_status.hpp"
 #include "util/paths.hpp"
@@ -178,6 +179,7 @@ struct Transfer {
     std::uint64_t count = 0;
     std::optional<digest::Hasher> hasher;  // empty when the hash must be read back from disk
     std::string local_error;               // a file error that stopped the body
+    bool local_error_repeats = false;      // and another attempt would meet it again
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -189,6 +191,7 @@ enum class Phase { Queued, Transferring, Waiting, Finished };
 // One item of a batch and where it stands.
 struct Task {
     const DownloadItem* item = nullptr;
+    const Effects* effects = nullptr;
     std::filesystem::path temp;
     std::uint32_t attempt = 0;
     std::string last_error;
@@ -204,6 +207,7 @@ struct Task {
     std::unique_ptr<Transfer> transfer;
 
     std::optional<Result<std::uint64_t>> outcome;
+    bool failed_locally = false;  // the outcome is a failure of this computer's disk
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -264,6 +268,7 @@ public:
                 ++active_;
                 Task& task = tasks_[next++];
                 task.temp = temp_path_for(task.item->destination);
+                task.effects = &m_.effects;
                 begin_attempt(task);
                 // Let this file's request go out while the next ones make
                 // their directories.
@@ -363,7 +368,10 @@ private:
             std::error_code ec;
             std::filesystem::create_directories(item.destination.parent_path(), ec);
             if (ec) {
-                attempt_failed(task, fmt::format("Failed to create directory: {}", digest::io_error_text(ec)));
+                attempt_failed(task,
+                               fmt::format("Failed to create directory: {}",
+                                           disk_failure::directory_failure(ec, item.destination.parent_path())),
+                               !disk_failure::repeats_on_retry(ec.value()));
                 return;
             }
         }
@@ -456,8 +464,10 @@ private:
                                                    : std::nullopt));
             int fd = ::open(task.temp.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
             if (fd < 0) {
-                t.local_error = fmt::format("Failed to open temp file for resume: {}",
-                                            digest::io_error_text(std::error_code(errno, std::generic_category())));
+                const int code = errno;
+                t.local_error_repeats = disk_failure::repeats_on_retry(code);
+                t.local_error =
+                    fmt::format("Failed to open temp file for resume: {}", disk_failure::in_folder_of(code, task.temp));
                 return false;
             }
             t.file.reset(fd);
@@ -490,8 +500,10 @@ private:
             if (t.resume_from > 0) remove_quietly(task.temp);
             int fd = ::open(task.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (fd < 0) {
-                t.local_error = fmt::format("Failed to create temp file: {}",
-                                            digest::io_error_text(std::error_code(errno, std::generic_category())));
+                const int code = errno;
+                t.local_error_repeats = disk_failure::repeats_on_retry(code);
+                t.local_error =
+                    fmt::format("Failed to create temp file: {}", disk_failure::in_folder_of(code, task.temp));
                 return false;
             }
             t.file.reset(fd);
@@ -527,7 +539,7 @@ private:
             if (!start_body(task)) result = CURLE_WRITE_ERROR;
         }
         if (!t.local_error.empty()) {
-            attempt_failed(task, t.local_error);
+            attempt_failed(task, t.local_error, !t.local_error_repeats);
             return;
         }
         if (!t.head_complete) {
@@ -582,8 +594,9 @@ private:
         }
 
         if (!m_.config.skip_sync && ::fsync(t.file.get()) != 0) {
-            attempt_failed(task, fmt::format("Sync error: {}", digest::io_error_text(
-                                                                   std::error_code(errno, std::generic_category()))));
+            const int code = errno;
+            attempt_failed(task, fmt::format("Sync error: {}", disk_failure::in_folder_of(code, task.temp)),
+                           !disk_failure::repeats_on_retry(code));
             return;
         }
         t.file.reset();
@@ -598,11 +611,20 @@ private:
         finish(task, Result<std::uint64_t>(written));
     }
 
-    void attempt_failed(Task& task, std::string error) {
+    // `curable`: another attempt may fare better. A file this computer
+    // cannot write (a full or read-only disk, a refused folder) fails at
+    // once with its own text: retrying would only cost the player minutes.
+    void attempt_failed(Task& task, std::string error, bool curable = true) {
         const DownloadItem& item = *task.item;
         const std::uint32_t max_retries = m_.config.max_retries;
         log::debug(kLogTarget, "Download attempt {}/{} failed for {}: {}", task.attempt + 1,
                    static_cast<std::uint64_t>(max_retries) + 1, item.name, error);
+        if (!curable) {
+            log::info(kLogTarget, "No retry for {}: another attempt would fail the same way", item.name);
+            task.failed_locally = true;
+            finish(task, fail(std::move(error)));
+            return;
+        }
         task.last_error = std::move(error);
         if (task.attempt >= max_retries) {
             finish(task, fail(fmt::format("Failed after {} attempts: {}", static_cast<std::uint64_t>(max_retries) + 1,
@@ -644,9 +666,9 @@ public:
         Transfer& t = *task->transfer;
         if (!t.body_started && !start_body(*task)) return CURL_WRITEFUNC_ERROR;
         if (!t.writing) return bytes;
-        if (int code = fdio::write_all(t.file.get(), std::string_view(data, bytes)); code != 0) {
-            t.local_error =
-                fmt::format("Write error: {}", digest::io_error_text(std::error_code(code, std::generic_category())));
+        if (int code = task->effects->write_file(t.file.get(), std::string_view(data, bytes), task->temp); code != 0) {
+            t.local_error_repeats = disk_failure::repeats_on_retry(code);
+            t.local_error = fmt::format("Write error: {}", disk_failure::in_folder_of(code, task->temp));
             return CURL_WRITEFUNC_ERROR;
         }
         if (t.hasher) t.hasher->update(data, bytes);
@@ -872,7 +894,7 @@ DownloadSummary DownloadManager::download_all(const std::vector<DownloadItem>& i
                 if (task.outcome->ok()) {
                     bytes_downloaded += task.outcome->value();
                 } else {
-                    failures.push_back({task.item->name, task.outcome->error()});
+                    failures.push_back({task.item->name, task.outcome->error(), task.failed_locally});
                 }
                 if (interval_passed()) report(task.item->name, running->active());
             },

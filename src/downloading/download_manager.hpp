@@ -8,7 +8,9 @@
 // a later attempt resumes it with a Range request; its SHA-1 is computed
 // while the bytes arrive; size and SHA-1 are checked and the file is renamed
 // into place. Failed attempts are retried with exponential back-off; a 429
-// answer waits for its "retry-after" first. Waiting files never hold up the
+// answer waits for its "retry-after" first. A file this computer cannot
+// write (a full or read-only disk, a refused folder, a file in the way)
+// fails at once with that cause and its folder: no retry would help. Waiting files never hold up the
 // others: their restart time is scheduled inside the transfer loop.
 //
 // One file's failure never stops the batch: it ends up in the summary's
@@ -85,6 +87,10 @@ struct BatchProgress {
 struct DownloadFailure {
     std::string name;
     std::string error;
+    // The file could not be written on this computer (a full or read-only
+    // disk, a refused folder, a file in the way): no network fault, and no
+    // retry would have helped.
+    bool local = false;
 
     bool operator==(const DownloadFailure&) const = default;
 };
@@ -156,7 +162,8 @@ public:
 
     // Fetches one item with every attempt and rule of a batch (but no
     // pre-check): the size of the finished file, or
-    // "Failed after {} attempts: {}".
+    // "Failed after {} attempts: {}", or the one attempt's own text when
+    // the file could not be written on this computer.
     Result<std::uint64_t> download_with_retry(const DownloadItem& item);
 
     // Whether the destination already holds the item: its size matches (and

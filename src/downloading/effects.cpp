@@ -1,6 +1,13 @@
 #include "downloading/effects.hpp"
 
+#include "util/fd.hpp"
+
 namespace orvalis::downloading {
+
+int Effects::write_file(int fd, std::string_view bytes, const std::filesystem::path& file) const {
+    if (write) return write(fd, bytes, file);
+    return fdio::write_all(fd, bytes);
+}
 
 std::error_code Effects::rename_file(const std::filesystem::path& from, const std::filesystem::path& to) const {
     if (rename) return rename(from, to);

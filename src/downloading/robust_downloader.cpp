@@ -13,6 +13,7 @@
 #include "lib/logging.hpp"
 #include "net/http/client.hpp"
 #include "util/digest.hpp"
+#include "util/disk_failure.hpp"
 #include "util/http_status.hpp"
 
 namespace orvalis::downloading::robust_downloader {
@@ -31,10 +32,6 @@ constexpr std::size_t kHashPieceSize = 65536;
 // bigger pieces: fewer writes and fewer progress calls (callers send one
 // event per piece) than with libcurl's 16 KiB default.
 constexpr long kReceivePieceSize = 512 * 1024;
-
-std::string os_error(int error_number) {
-    return digest::io_error_text(std::error_code(error_number, std::generic_category()));
-}
 
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ec;
@@ -104,8 +101,9 @@ struct Attempt {
         if (length >= 0) total = static_cast<std::uint64_t>(length);
         fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
-            stop_curable = curable_file_error(errno);
-            stop_reason = fmt::format("Failed to create temp file: {}", os_error(errno));
+            const int code = errno;
+            stop_curable = curable_file_error(code);
+            stop_reason = fmt::format("Failed to create temp file: {}", disk_failure::in_folder_of(code, *temp));
             return false;
         }
         watchdog.emplace(config->stall_window, config->min_speed, clock->steady_now());
@@ -113,18 +111,12 @@ struct Attempt {
     }
 
     bool on_piece(const char* data, std::size_t size) {
-        while (size > 0) {
-            ssize_t n = ::write(fd, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                stop_curable = curable_file_error(errno);
-                stop_reason = fmt::format("Failed to write chunk: {}", os_error(errno));
-                return false;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            downloaded += static_cast<std::uint64_t>(n);
+        if (int code = effects->write_file(fd, std::string_view(data, size), *temp); code != 0) {
+            stop_curable = curable_file_error(code);
+            stop_reason = fmt::format("Failed to write chunk: {}", disk_failure::in_folder_of(code, *temp));
+            return false;
         }
+        downloaded += size;
         return true;
     }
 };
@@ -249,6 +241,8 @@ Result<std::string> compute_sha1(const std::filesystem::path& path) {
     return hash_file_text(path, digest::Algorithm::Sha1);
 }
 
+bool curable_file_error(int error_number) { return !disk_failure::repeats_on_retry(error_number); }
+
 bool curable_transfer_failure(int curl_code) {
     switch (static_cast<CURLcode>(curl_code)) {
         case CURLE_UNSUPPORTED_PROTOCOL:  // a scheme we refuse, also at the end of a redirect
@@ -257,26 +251,6 @@ bool curable_transfer_failure(int curl_code) {
         case CURLE_NOT_BUILT_IN:
         case CURLE_BAD_FUNCTION_ARGUMENT:
         case CURLE_FILESIZE_EXCEEDED:
-            return false;
-        default:
-            return true;
-    }
-}
-
-bool curable_file_error(int error_number) {
-    switch (error_number) {
-        case ENAMETOOLONG:
-        case ENOTDIR:
-        case EISDIR:
-        case ELOOP:
-        case EEXIST:
-        case EROFS:
-        case EACCES:
-        case EPERM:
-        case EINVAL:
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
             return false;
         default:
             return true;
@@ -322,8 +296,9 @@ AttemptResult RobustDownloader::Impl::attempt(const std::string& url, const std:
         std::error_code ec;
         std::filesystem::create_directories(destination.parent_path(), ec);
         if (ec) {
-            return AttemptFailure{fmt::format("Failed to create directory: {}", digest::io_error_text(ec)),
-                                  curable_file_error(ec.value())};
+            return AttemptFailure{
+                fmt::format("Failed to create directory: {}", disk_failure::directory_failure(ec, destination.parent_path())),
+                curable_file_error(ec.value())};
         }
     }
 
@@ -370,12 +345,16 @@ AttemptResult RobustDownloader::Impl::attempt(const std::string& url, const std:
         return AttemptFailure{RobustDownloader::format_stream_error(classify_transfer_error(CURLE_GOT_NOTHING, ""))};
     }
     if (::fsync(state.fd) != 0) {
-        return AttemptFailure{fmt::format("Failed to sync file: {}", os_error(errno)), curable_file_error(errno)};
+        const int code = errno;
+        return AttemptFailure{fmt::format("Failed to sync file: {}", disk_failure::in_folder_of(code, temp)),
+                              curable_file_error(code)};
     }
     const int fd = state.fd;
     state.fd = -1;
     if (::close(fd) != 0) {
-        return AttemptFailure{fmt::format("Failed to sync file: {}", os_error(errno)), curable_file_error(errno)};
+        const int code = errno;
+        return AttemptFailure{fmt::format("Failed to sync file: {}", disk_failure::in_folder_of(code, temp)),
+                              curable_file_error(code)};
     }
     return state.downloaded;
 }
@@ -419,7 +398,7 @@ Result<std::uint64_t> RobustDownloader::download(const std::string& url, const s
             last_error = std::move(wrong->text);
             curable = wrong->curable;
         } else if (auto ec = impl_->effects.rename_file(temp, destination); ec) {
-            last_error = fmt::format("Failed to rename temp file: {}", digest::io_error_text(ec));
+            last_error = fmt::format("Failed to rename temp file: {}", disk_failure::in_folder(ec, destination.parent_path()));
             curable = curable_file_error(ec.value());
         } else {
             return std::get<std::uint64_t>(outcome);

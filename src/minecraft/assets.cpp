@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "util/digest.hpp"
+#include "util/disk_failure.hpp"
 #include "util/paths.hpp"
 
 namespace orvalis::minecraft::assets {
@@ -11,7 +11,7 @@ namespace {
 Status create_all(const std::filesystem::path& directory) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
-    if (ec) return fail(digest::io_error_text(ec));
+    if (ec) return fail(disk_failure::directory_failure(ec, directory));
     return {};
 }
 

@@ -2,11 +2,12 @@
 // index, libraries, assets and the completion marker, one install at a time,
 // with a "download-progress" event for every step and an error report for
 // the failures the maker wants to hear about.
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -26,6 +27,8 @@
 #include "minecraft/assets.hpp"
 #include "net/http/client.hpp"
 #include "util/digest.hpp"
+#include "util/disk_failure.hpp"
+#include "util/fd.hpp"
 #include "util/file_lock.hpp"
 #include "util/paths.hpp"
 #include "util/file_read.hpp"
@@ -106,13 +109,15 @@ Result<std::string> read_text_or_error(const fs::path& path) {
     return file_read::read_all(path, file_read::kMaxJsonFileBytes, file_read::Links::Refuse);
 }
 
-// Writes `bytes` over `path`; a failure is the caller's to ignore.
-bool write_text(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+// Writes `bytes` over `path`: the system's error, or none. Callers that can
+// go on without the file ignore it.
+std::error_code write_text(const fs::path& path, std::string_view bytes) {
+    const auto os_error = [] { return std::error_code(errno, std::generic_category()); };
+    fdio::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return os_error();
+    if (int code = fdio::write_all(fd.get(), bytes); code != 0) return std::error_code(code, std::generic_category());
+    if (::close(fd.release()) != 0) return os_error();
+    return {};
 }
 
 void remove_quietly(const fs::path& path) {
@@ -289,11 +294,14 @@ Result<VersionDetails> Install::fetch_description(const minecraft::version::Vers
 
     std::error_code ec;
     fs::create_directories(version_dir_, ec);
-    if (ec) return fail(fmt::format("Failed to create version directory: {}", digest::io_error_text(ec)));
+    if (ec) {
+        return fail(fmt::format("Failed to create version directory: {}", disk_failure::directory_failure(ec, version_dir_)));
+    }
     // Before the description lands: until the completion marker replaces it,
     // this version is an unfinished install, whatever else is in its folder.
-    if (!write_text(version_dir_ / std::string(kInstallStartedMarker), id_)) {
-        return fail_with_event(fmt::format("Failed to write install marker in {}", version_dir_.string()), 0);
+    if (auto failed = write_text(version_dir_ / std::string(kInstallStartedMarker), id_)) {
+        return fail_with_event(
+            fmt::format("Failed to write install marker: {}", disk_failure::in_folder(failed, version_dir_)), 0);
     }
 
     const std::string primary_manifest = endpoints::get("version_manifest");
@@ -577,7 +585,8 @@ Status Install::run() {
     std::error_code ec;
     fs::create_directories(game_dir_, ec);
     if (ec) {
-        const std::string text = fmt::format("Failed to create game directory: {}", digest::io_error_text(ec));
+        const std::string text =
+            fmt::format("Failed to create game directory: {}", disk_failure::directory_failure(ec, game_dir_));
         logging::error(kLogTarget, "{}", text);
         return fail(text);
     }

@@ -9,6 +9,7 @@
 
 namespace orvalis::commands::downloader {
 
+using downloading::download_manager::DownloadFailure;
 using downloading::download_manager::DownloadSummary;
 
 namespace {
@@ -53,11 +54,31 @@ Json error_breakdown(const DownloadSummary& libraries, const DownloadSummary& as
     return counts;
 }
 
+namespace {
+
+// The first file that could not be written on this computer, if any.
+const DownloadFailure* first_local_failure(const DownloadSummary& libraries, const DownloadSummary& assets) {
+    for (const auto* summary : {&libraries, &assets}) {
+        for (const auto& failure : summary->failures) {
+            if (failure.local) return &failure;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::string incomplete_download_message(const DownloadSummary& libraries, const DownloadSummary& assets) {
-    std::string text = fmt::format(
-        "Download incomplete: {} libraries and {} assets failed to download. Check your internet connection and try "
-        "again.",
-        libraries.failures.size(), assets.failures.size());
+    // A disk that cannot take the files is the cause to tell: the network
+    // is not to blame, and the same disk fails every file after it.
+    const DownloadFailure* local = first_local_failure(libraries, assets);
+    std::string text =
+        local ? fmt::format("Download incomplete: {} libraries and {} assets failed to download. They could not be "
+                            "saved on this computer: {}",
+                            libraries.failures.size(), assets.failures.size(), local->error)
+              : fmt::format("Download incomplete: {} libraries and {} assets failed to download. Check your internet "
+                            "connection and try again.",
+                            libraries.failures.size(), assets.failures.size());
     std::vector<std::string> details;
     for (const auto& failure : libraries.failures) {
         details.push_back(fmt::format("  Library '{}': {}", failure.name, failure.error));

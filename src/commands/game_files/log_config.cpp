@@ -6,6 +6,7 @@
 #include "lib/logging.hpp"
 #include "minecraft/assets.hpp"
 #include "util/digest.hpp"
+#include "util/disk_failure.hpp"
 
 namespace orvalis::commands::log_config {
 namespace {
@@ -42,7 +43,10 @@ Status ensure_present(const fs::path& game_dir, const minecraft::version::Versio
     }
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
-    if (ec) return fail(fmt::format("Failed to download logging configuration: {}", digest::io_error_text(ec)));
+    if (ec) {
+        return fail(fmt::format("Failed to download logging configuration: {}",
+                                disk_failure::directory_failure(ec, path->parent_path())));
+    }
     auto downloader = rd::RobustDownloader::create(rd::RobustDownloadConfig::small_file(), effects);
     if (!downloader) return fail(fmt::format("Failed to create robust downloader: {}", downloader.error()));
     logging::info(kTarget, "Downloading logging configuration {} (sha1: {})", client->file.id, client->file.sha1);

@@ -347,6 +347,60 @@ TEST_F(DownloadManagerTest, ElevenAttemptsWithTheBackoffSeriesThenTheLastErrorWr
     EXPECT_EQ(failed.back(), "DEBUG Download attempt 11/11 failed for always404.jar: HTTP 404 Not Found");
 }
 
+// A disk that cannot take the file fails the file at once with its cause and
+// the folder, instead of eleven attempts and three minutes of waits that end
+// looking like a network failure. A failure another attempt may pass (an I/O
+// error) is still retried.
+TEST_F(DownloadManagerTest, AFileThisComputerCannotWriteFailsAtOnceNamingTheFolder) {
+    struct Case {
+        int code;
+        std::string cause;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {ENOSPC, "No space left on device (os error 28)", 1},
+        {EDQUOT, "Disk quota exceeded (os error 122)", 1},
+        {EROFS, "Read-only file system (os error 30)", 1},
+        {EACCES, "Permission denied (os error 13)", 1},
+        {EPERM, "Operation not permitted (os error 1)", 1},
+        {EIO, "Input/output error (os error 5)", 3},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "full" + std::to_string(n++) + ".jar";
+        auto item = served(name, bytes_of(3000));
+        write = [&c](int, std::string_view, const std::filesystem::path&) { return c.code; };
+        const auto slept = sleeper.sleeps_ms().size();
+
+        auto outcome = manager(config_with(1, 2)).download_with_retry(item);
+
+        ASSERT_FALSE(outcome.ok()) << c.cause;
+        const std::string written =
+            "Write error: " + c.cause + " in folder " + paths::quoted_path(item.destination.parent_path());
+        EXPECT_EQ(outcome.error(), c.requests == 1 ? written : "Failed after 3 attempts: " + written);
+        EXPECT_EQ(server.request_count("/files/" + name), c.requests) << c.cause;
+        EXPECT_EQ(sleeper.sleeps_ms().size() - slept, c.requests - 1) << c.cause;
+        EXPECT_FALSE(std::filesystem::exists(item.destination));
+    }
+}
+
+// A file standing where a folder of the destination must go is named as the
+// thing to move away, and nothing is fetched.
+TEST_F(DownloadManagerTest, AFileWhereAFolderMustGoIsNamedAndNotRetried) {
+    write_file(dir.path() / "lib", "not a folder");
+    auto item = served("blocked.jar", bytes_of(100));
+    item.destination = dir.path() / "lib" / "deeper" / "blocked.jar";
+
+    const auto summary = manager().download_all({item}, nullptr);
+
+    ASSERT_EQ(summary.failures.size(), 1u);
+    EXPECT_EQ(summary.failures[0].error,
+              "Failed to create directory: Not a directory (os error 20): a file stands where a folder must go: " +
+                  paths::quoted_path(dir.path() / "lib"));
+    EXPECT_EQ(server.request_count("/files/blocked.jar"), 0u);
+    EXPECT_TRUE(sleeper.sleeps_ms().empty());
+}
+
 TEST_F(DownloadManagerTest, TheJitterComesFromTheRandomSource) {
     rng = FixedRng(1001);
     auto item = served("jitter.jar", bytes_of(10));

@@ -20,12 +20,13 @@ class DownloaderFixture : public ::testing::Test {
 protected:
     explicit DownloaderFixture(std::string_view log_target) : log(log_target) {}
 
-    // The downloader's effects: this fixture's time, random source and rename.
+    // The downloader's effects: this fixture's time, random source, writer and rename.
     downloading::Effects effects() {
         downloading::Effects e;
         e.clock = &clock;
         e.sleeper = &sleeper;
         e.rng = &rng;
+        e.write = write;
         e.rename = rename;
         return e;
     }
@@ -35,6 +36,7 @@ protected:
     VirtualClock clock;
     RecordingSleeper sleeper{clock};
     FixedRng rng{0};
+    downloading::WriteFn write;
     downloading::RenameFn rename;
     LogCapture log;
 };

@@ -10,6 +10,7 @@
 #include "payload.hpp"
 #include "temp_dir.hpp"
 #include "util/digest.hpp"
+#include "util/paths.hpp"
 #include "virtual_time.hpp"
 
 namespace orvalis::downloading::parallel_downloader {
@@ -250,7 +251,8 @@ TEST(AssetManagerTest, DirectoriesAreCreatedOnceAskedAndNamedWithoutCreating) {
     testing::write_file(dir.path() / "blocked" / "assets", "a file where the folder should be");
     auto blocked = minecraft::assets::AssetManager(dir.path() / "blocked").ensure_directories();
     ASSERT_FALSE(blocked.ok());
-    EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(blocked.error(), "Not a directory (os error 20): a file stands where a folder must go: " +
+                                   paths::quoted_path(dir.path() / "blocked" / "assets"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "payload.hpp"
 #include "temp_dir.hpp"
 #include "util/digest.hpp"
+#include "util/paths.hpp"
 #include "virtual_time.hpp"
 
 namespace orvalis::downloading::robust_downloader {
@@ -459,7 +460,8 @@ TEST_F(RobustDownloaderTest, AFailedRenameKeepsTheTempFileAndIsNotLogged) {
     auto outcome = downloader(with_retries(RobustDownloadConfig::small_file(), 1))
                        .download(server.url("/r.jar"), destination, std::nullopt, nullptr);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error(), "Failed to rename temp file: Device or resource busy (os error 16)");
+    EXPECT_EQ(outcome.error(), "Failed to rename temp file: Device or resource busy (os error 16) in folder " +
+                                   paths::quoted_path(dir.path()));
     EXPECT_EQ(server.request_count("/r.jar"), 2u);
     EXPECT_EQ(read_file(temp_path_for(destination)), bytes);
     EXPECT_TRUE(log.lines_starting("WARN").empty());
@@ -493,7 +495,9 @@ TEST_F(RobustDownloaderTest, AFailureThatWouldRepeatIsNotRetried) {
         {"file name too long", "/m.jar", dir / (std::string(300, 'n') + ".jar"), std::nullopt,
          "Failed to create temp file: File name too long (os error 36)", 1},
         {"a file where the folder goes", "/m.jar", dir / "a-file" / "m.jar", std::nullopt,
-         "Failed to create directory: ", 0},
+         "Failed to create directory: Not a directory (os error 20): a file stands where a folder must go: " +
+             paths::quoted_path(dir / "a-file"),
+         0},
     };
     for (const auto& c : cases) {
         server.clear_requests();
@@ -509,6 +513,26 @@ TEST_F(RobustDownloaderTest, AFailureThatWouldRepeatIsNotRetried) {
     }
     EXPECT_TRUE(log.lines_starting("INFO Retry attempt ").empty());
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("/etc/hostname.download.tmp")));
+}
+
+// A disk that cannot take the file is told with the folder it happened in,
+// after one request: another attempt would meet the same disk.
+TEST_F(RobustDownloaderTest, AFileThisComputerCannotWriteNamesTheFolderAndIsNotRetried) {
+    server.serve_file("/big.jar", bytes_of(5000, 3));
+    const auto destination = dir.path() / "versions" / "1.0" / "1.0.jar";
+    for (const int code : {ENOSPC, EDQUOT, EROFS, EACCES}) {
+        server.clear_requests();
+        write = [code](int, std::string_view, const std::filesystem::path&) { return code; };
+        auto outcome = downloader().download(server.url("/big.jar"), destination, std::nullopt, nullptr);
+        ASSERT_FALSE(outcome.ok()) << code;
+        EXPECT_EQ(outcome.error(), "Failed to write chunk: " +
+                                       digest::io_error_text(std::error_code(code, std::generic_category())) +
+                                       " in folder " + paths::quoted_path(destination.parent_path()));
+        EXPECT_EQ(server.request_count("/big.jar"), 1u) << code;
+        EXPECT_FALSE(std::filesystem::exists(destination));
+        EXPECT_FALSE(std::filesystem::exists(temp_path_for(destination)));
+    }
+    EXPECT_TRUE(sleeper.sleeps_ms().empty());
 }
 
 TEST(RobustDownloaderRules, OnlyFailuresThatCanPassAreCurable) {

@@ -142,6 +142,33 @@ describe('ErrorDisplay', () => {
     }
   });
 
+  test('a disk that cannot take the files names the folder and what to do, with no retry', () => {
+    const folder = '/home/p/.local/share/orvalis/assets/objects/ab';
+    const cases = [
+      [`Write error: No space left on device (os error 28) in folder "${folder}"`, 'Not Enough Space', 'Free up space on that drive'],
+      [`Failed to create directory: Permission denied (os error 13) in folder "${folder}"`, 'Permission Denied', "Check that folder's owner and permissions"],
+    ] as const;
+    for (const [error, title, advice] of cases) {
+      renderAt(<ErrorDisplay error={error} onRetry={() => undefined} />);
+      expect(screen.getByTestId('error-title').textContent).toBe(title);
+      expect(screen.getByTestId('error-message').textContent).toContain(folder);
+      expect(screen.getByTestId('error-suggestion').textContent).toContain(advice);
+      expect(screen.getByTestId('error-suggestion').textContent).not.toMatch(/administrator|different location/);
+      expect(screen.queryByRole('button', { name: 'Try Again' })).toBeNull();
+      cleanup();
+    }
+  });
+
+  test('a version the list lacks offers Edit Profile and no retry', () => {
+    const editProfile = vi.fn();
+    renderAt(<ErrorDisplay error="Version 9.9.9 not found in manifest" onRetry={() => undefined} actions={{ editProfile }} />);
+    expect(screen.getByTestId('error-title').textContent).toBe('Version Not Available');
+    expect(screen.getByTestId('error-message').textContent).toContain('9.9.9');
+    expect(screen.queryByRole('button', { name: 'Try Again' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit Profile' }));
+    expect(editProfile).toHaveBeenCalledTimes(1);
+  });
+
   test('shows a validation message directly, without message or suggestion', () => {
     renderAt(<ErrorDisplay error="Please enter the authorization code" onRetry={() => undefined} />);
     expect(screen.getByTestId('error-title').textContent).toBe('Please enter the authorization code');

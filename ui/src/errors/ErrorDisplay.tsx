@@ -34,7 +34,7 @@ function useErrorTexts(error: unknown) {
   return {
     description,
     title: description.isDirectMessage ? description.title : t(description.title),
-    message: description.isRawMessage ? description.message : description.message ? t(description.message) : '',
+    message: description.isRawMessage ? description.message : description.message ? t(description.message, description.values) : '',
     suggestion: description.isDirectMessage ? '' : t(description.suggestion),
     t,
   };

@@ -103,14 +103,98 @@ describe('classifyError', () => {
   });
 
   test('the first matching rule wins', () => {
-    // Both a connection failure and a disk-full text: rule order decides.
-    expect(classifyError('failed to connect; no space left').category).toBe('network');
+    // Both a time-out and a connection failure: rule order decides.
+    expect(classifyError('Connection timed out; failed to connect').category).toBe('timeout');
   });
 
   test('values that are not errors are matched as their text', () => {
     expect(classifyError({ reason: 'connection refused' }).category).toBe('network');
     expect(classifyError(416).category).toBe('unknown');
     expect(classifyError(undefined).category).toBe('unknown');
+  });
+});
+
+// The launcher's own texts for files this computer cannot write and for a
+// version the vendor's list lacks: the cause, wherever it stands in the text,
+// picks the panel, and the panel names the folder, file or version.
+describe('the cause decides the panel', () => {
+  const folder = '/root/.local/share/orvalis/assets/objects/ab';
+  const cases: [string, string, string, Record<string, string>][] = [
+    [
+      `Download incomplete: 0 libraries and 3 assets failed to download. They could not be saved on this computer: Write error: No space left on device (os error 28) in folder "${folder}"\n  Asset 'minecraft/sounds/click.ogg': Write error: No space left on device (os error 28) in folder "${folder}"`,
+      'errors.diskFull',
+      'disk',
+      { folder },
+    ],
+    [
+      'Failed to download asset index: Failed to write chunk: Disk quota exceeded (os error 122) in folder "/g/assets/indexes"',
+      'errors.diskFull',
+      'disk',
+      { folder: '/g/assets/indexes' },
+    ],
+    [
+      'Failed to download client JAR after multiple retries: Failed to write chunk: No space left on device (os error 28) in folder "/g/versions/1.20.1" (downloaded 0 bytes)',
+      'errors.diskFull',
+      'disk',
+      { folder: '/g/versions/1.20.1' },
+    ],
+    ['Failed to create version directory: Read-only file system (os error 30) in folder "/g"', 'errors.readOnlyDisk', 'disk', { folder: '/g' }],
+    [
+      'Failed to write install marker: Permission denied (os error 13) in folder "/g/versions/1.20.1"',
+      'errors.permissionDenied',
+      'disk',
+      { folder: '/g/versions/1.20.1' },
+    ],
+    [
+      'Download incomplete: 1 libraries and 0 assets failed to download. They could not be saved on this computer: Failed to create directory: Operation not permitted (os error 1) in folder "/g/libraries"',
+      'errors.permissionDenied',
+      'disk',
+      { folder: '/g/libraries' },
+    ],
+    [
+      'Download incomplete: 0 libraries and 2 assets failed to download. They could not be saved on this computer: Failed to create directory: Not a directory (os error 20): a file stands where a folder must go: "/g/assets/objects"',
+      'errors.fileInTheWay',
+      'disk',
+      { path: '/g/assets/objects' },
+    ],
+    [
+      'Failed to create game directory: File exists (os error 17): a file stands where a folder must go: "/home/p/.local/share/orvalis"',
+      'errors.fileInTheWay',
+      'disk',
+      { path: '/home/p/.local/share/orvalis' },
+    ],
+    // Quotes and backslashes in a path come escaped.
+    ['Write error: No space left on device (os error 28) in folder "/g/my \\"games\\" \\\\ x"', 'errors.diskFull', 'disk', { folder: '/g/my "games" \\ x' }],
+    ['Version 9.9.9 not found in manifest', 'errors.versionNotAvailable', 'profile', { version: '9.9.9' }],
+  ];
+  test.each(cases)('%s', (text, prefix, category, values) => {
+    const result = classifyError(text);
+    expect(result).toMatchObject({
+      category,
+      title: `${prefix}.title`,
+      message: `${prefix}.messageNamed`,
+      suggestion: `${prefix}.suggestion`,
+      canRetry: false,
+      values,
+    });
+  });
+
+  test('a version the list lacks leads to the profile, never to a retry', () => {
+    expect(describeError(new Error('Version 9.9.9 not found in manifest'))).toMatchObject({
+      title: 'errors.versionNotAvailable.title',
+      canRetry: false,
+      actions: ['editProfile'],
+    });
+  });
+
+  test('without a named folder the panel keeps its general message', () => {
+    expect(classifyError('No space left on device (os error 28)')).toMatchObject({ message: 'errors.diskFull.message', values: {} });
+  });
+
+  test('files the network failed to deliver are still an incomplete download', () => {
+    const text =
+      "Download incomplete: 0 libraries and 1 assets failed to download. Check your internet connection and try again.\n  Asset 'minecraft/sounds/click.ogg': Failed after 11 attempts: HTTP 404 Not Found";
+    expect(classifyError(text).title).toBe('errors.downloadIncomplete.title');
   });
 });
 
@@ -126,6 +210,7 @@ describe('describeError', () => {
       isDirectMessage: true,
       isRawMessage: false,
       actions: [],
+      values: {},
     });
   });
 

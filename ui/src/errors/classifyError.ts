@@ -38,6 +38,10 @@ export interface ErrorRule {
   // The failure's own text is the panel's message: it names what the
   // player must change, which no fixed text can (empty `message` key).
   ownText?: boolean;
+  // The thing the failure concerns (a folder, a file, a version), read from
+  // its text by the named groups of `pattern`; when it is there, the
+  // `message` key is the one that names it ("{{folder}}" and so on).
+  names?: { pattern: RegExp; message: string };
 }
 
 export interface ErrorClassification {
@@ -48,6 +52,8 @@ export interface ErrorClassification {
   canRetry: boolean;
   actions: readonly ErrorAction[];
   ownText: boolean;
+  // The values the message key names, read from the failure's text.
+  values: Readonly<Record<string, string>>;
 }
 
 export interface ErrorDescription {
@@ -61,6 +67,7 @@ export interface ErrorDescription {
   // The message line is the failure's own text (nothing matched), not a key.
   isRawMessage: boolean;
   actions: readonly ErrorAction[];
+  values: Readonly<Record<string, string>>;
 }
 
 function rule(
@@ -69,6 +76,7 @@ function rule(
   prefix: string,
   canRetry: boolean,
   actions: readonly ErrorAction[] = [],
+  names?: RegExp,
 ): ErrorRule {
   return {
     pattern,
@@ -78,8 +86,18 @@ function rule(
     suggestion: `${prefix}.suggestion`,
     canRetry,
     actions,
+    ...(names ? { names: { pattern: names, message: `${prefix}.messageNamed` } } : {}),
   };
 }
+
+// The backend names a folder or file after `lead` as a quoted path, its
+// quotes and backslashes escaped; the path is the group `name`.
+function quotedPath(lead: string, name: string): RegExp {
+  return new RegExp(`${lead} "(?<${name}>(?:[^"\\\\]|\\\\.)*)"`, 'i');
+}
+
+const IN_FOLDER = quotedPath('in folder', 'folder');
+const IN_THE_WAY = quotedPath('a file stands where a folder must go:', 'path');
 
 export const ERROR_RULES: readonly ErrorRule[] = [
   // The launch refused a Java older than the game needs: its text names
@@ -98,6 +116,18 @@ export const ERROR_RULES: readonly ErrorRule[] = [
     ownText: true,
   },
   { ...rule(/needs Java \d+ or newer, but this profile launches with Java/i, 'java', 'errors.javaTooOld', false, ['editProfile']), message: '', ownText: true },
+  // The disk's own causes come before every other rule: a text that names
+  // one (an install's summary of failed files too) is about this computer,
+  // whatever other words it carries. A file standing where a folder must go
+  // is that, not a permission; a full disk or quota is space, a read-only
+  // file system is neither.
+  rule(/a file stands where a folder must go/i, 'disk', 'errors.fileInTheWay', false, [], IN_THE_WAY),
+  rule(/no space left|disk quota exceeded|disk.*full|not enough.*space/i, 'disk', 'errors.diskFull', false, [], IN_FOLDER),
+  rule(/read-only file system/i, 'disk', 'errors.readOnlyDisk', false, [], IN_FOLDER),
+  rule(/failed to create.*directory|permission denied|operation not permitted|access denied/i, 'disk', 'errors.permissionDenied', false, [], IN_FOLDER),
+  // The version the profile names is not in the vendor's list: no retry
+  // brings it, choosing another version in the profile does.
+  rule(/version .+ not found in manifest/i, 'profile', 'errors.versionNotAvailable', false, ['editProfile'], /version (?<version>.+?) not found in manifest/i),
   // First: the install's own incomplete-download message also asks the user
   // to check the internet connection, and would otherwise always read as a
   // connection failure.
@@ -113,8 +143,6 @@ export const ERROR_RULES: readonly ErrorRule[] = [
   rule(/network.*filter.*detected|blocking.*downloads|whitelist/i, 'network', 'errors.networkBlocked', true),
   rule(/check your internet connection/i, 'network', 'errors.checkInternet', true),
   rule(/failed to open.*temp.*file|os error 2(?!\d)|file.*not found|cannot find.*file/i, 'disk', 'errors.tempFileFailed', true),
-  rule(/failed to create.*directory|permission denied|access denied/i, 'disk', 'errors.permissionDenied', false),
-  rule(/no space left|disk.*full|not enough.*space/i, 'disk', 'errors.diskFull', false),
   rule(/download.*failed.*retries|failed.*download.*retries/i, 'download', 'errors.downloadFailed', true),
   rule(/sha1.*mismatch|hash.*verification|checksum.*failed/i, 'download', 'errors.hashMismatch', true),
   rule(/http.*416|range not satisfiable/i, 'download', 'errors.resumeFailed', true),
@@ -187,8 +215,19 @@ export function classifyError(error: unknown): ErrorClassification {
     error instanceof ExplainedFailure
       ? EXPLAINED_RULES[error.explanation]
       : (ERROR_RULES.find((candidate) => candidate.pattern.test(text)) ?? UNKNOWN);
-  const { category, title, message, suggestion, canRetry } = match;
-  return { category, title, message, suggestion, canRetry, actions: match.actions ?? [], ownText: match.ownText ?? false };
+  const { category, title, suggestion, canRetry } = match;
+  const named = match.names?.pattern.exec(text)?.groups;
+  const values = named ? unescapeValues(named) : {};
+  const message = named && match.names ? match.names.message : match.message;
+  return { category, title, message, suggestion, canRetry, actions: match.actions ?? [], ownText: match.ownText ?? false, values };
+}
+
+function unescapeValues(groups: Record<string, string | undefined>): Record<string, string> {
+  const values: Record<string, string> = {};
+  for (const [name, value] of Object.entries(groups)) {
+    if (value !== undefined) values[name] = value.replace(/\\(.)/g, '$1');
+  }
+  return values;
 }
 
 export function describeError(error: unknown): ErrorDescription {
@@ -209,6 +248,7 @@ export function describeError(error: unknown): ErrorDescription {
     isDirectMessage,
     isRawMessage,
     actions: classification.actions,
+    values: classification.values,
   };
 }
 

@@ -26,8 +26,10 @@
 #include "minecraft/version.hpp"
 #include "recording_app_handle.hpp"
 #include "temp_dir.hpp"
+#include "util/fd.hpp"
 #include "util/file_read.hpp"
 #include "util/json_reader.hpp"
+#include "util/paths.hpp"
 
 namespace orvalis::commands::downloader {
 namespace {
@@ -810,6 +812,37 @@ TEST_F(VersionInstall, ConcurrencyComesFromTheSettings) {
     ASSERT_TRUE(commands::settings::update_settings([](commands::settings::Settings& s) { s.downloadConcurrency = 0; }).ok());
     ASSERT_TRUE(install().ok());
     EXPECT_EQ(home_.count("INFO", kTarget, "Using 1 concurrent downloads (from settings)"), 1u);
+}
+
+// A disk that cannot take the game's assets ends the install at once with
+// that cause and the folder: each asset is asked for once, none waits for a
+// retry, and the message does not send the player to the network.
+TEST_F(VersionInstall, AFullDiskEndsTheInstallAtOnceWithItsCause) {
+    const fs::path objects = game() / "assets" / "objects";
+    environment_.downloads.write = [objects](int fd, std::string_view bytes, const fs::path& file) {
+        const auto relative = file.lexically_relative(objects);
+        if (!relative.empty() && *relative.begin() != "..") return ENOSPC;
+        return fdio::write_all(fd, bytes);
+    };
+    const auto& v = release();
+
+    const Status status = install();
+
+    ASSERT_FALSE(status.ok());
+    const std::string head = fmt::format(
+        "Download incomplete: 0 libraries and {} assets failed to download. They could not be saved on this computer: "
+        "Write error: No space left on device (os error 28) in folder ",
+        v.assets.size());
+    EXPECT_EQ(status.error().substr(0, head.size()), head) << status.error();
+    const std::string folder = paths::quoted_path(objects);
+    EXPECT_NE(status.error().find(folder.substr(0, folder.size() - 1) + "/"), std::string::npos) << status.error();
+    EXPECT_EQ(status.error().find("internet"), std::string::npos) << status.error();
+    for (const auto& asset : v.assets) {
+        EXPECT_EQ(server_.request_count(testing::GameWorld::asset_path(asset)), 1u) << asset.name;
+    }
+    for (const auto& line : home_.messages("INFO", "orvalis_lib::downloading::download_manager")) {
+        EXPECT_NE(line.rfind("Retry ", 0), 0u) << line;
+    }
 }
 
 // ------------------------------------------------------------- error reports

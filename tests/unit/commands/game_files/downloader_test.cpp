@@ -260,6 +260,33 @@ TEST(InstallFailureReport, IncompleteDownloadTextListsLibrariesAndAtMostFiveAsse
                   five_lines + "\n  ...and 2 more assets");
 }
 
+// Files this computer could not write make the message tell that cause, not
+// the network: the first such file's own text follows the counts, whatever
+// failed before it.
+TEST(InstallFailureReport, IncompleteDownloadTextKeepsTheCauseOfAFileThatCouldNotBeSaved) {
+    const std::string full = R"(Write error: No space left on device (os error 28) in folder "/g/assets/objects/ab")";
+    auto with_local = [&](std::string name) { return DownloadFailure{std::move(name), full, true}; };
+    struct Case {
+        std::string label;
+        DownloadSummary libraries;
+        DownloadSummary assets;
+        std::string head;
+    };
+    const Case cases[] = {
+        {"only the disk", summary_with({}), summary_with({with_local("a1"), with_local("a2")}),
+         "Download incomplete: 0 libraries and 2 assets failed to download. They could not be saved on this computer: " +
+             full},
+        {"a network failure first", summary_with({{"lib", "Failed after 11 attempts: Failed to connect"}}),
+         summary_with({with_local("a1")}),
+         "Download incomplete: 1 libraries and 1 assets failed to download. They could not be saved on this computer: " +
+             full},
+    };
+    for (const auto& c : cases) {
+        const std::string text = incomplete_download_message(c.libraries, c.assets);
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.head) << c.label;
+    }
+}
+
 TEST(InstallFailureReport, IncompleteDownloadMetadataCarriesCountsBreakdownAndDiagnosis) {
     const auto libs = summary_with({{"a", "timed out"}}, 4, 2);
     const auto assets = summary_with({}, 10, 5);

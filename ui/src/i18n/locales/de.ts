@@ -489,12 +489,32 @@ export const de = {
     permissionDenied: {
       title: 'Zugriff verweigert',
       message: 'Orvalis hat keine Berechtigung, in den benötigten Ordner zu schreiben.',
-      suggestion: 'Starte Orvalis als Administrator oder installiere es an einem anderen Ort.',
+      messageNamed: 'Orvalis darf nicht in {{folder}} schreiben.',
+      suggestion: 'Prüfe Eigentümer und Berechtigungen dieses Ordners: Dein Benutzerkonto muss ihn besitzen oder darin schreiben dürfen. Versuche es dann erneut.',
+    },
+    fileInTheWay: {
+      title: 'Eine Datei steht im Weg',
+      message: 'Eine Datei liegt dort, wo Orvalis einen Ordner anlegen muss.',
+      messageNamed: 'Die Datei {{path}} liegt dort, wo Orvalis einen Ordner anlegen muss.',
+      suggestion: 'Verschiebe oder lösche diese Datei und versuche es dann erneut.',
     },
     diskFull: {
       title: 'Nicht genug Speicherplatz',
       message: 'Es ist nicht genug Speicherplatz vorhanden, um den Download abzuschließen.',
-      suggestion: 'Gib Speicherplatz auf deinem Laufwerk frei und versuche es erneut. Minecraft braucht mindestens 1 GB freien Speicher.',
+      messageNamed: 'Auf dem Laufwerk mit {{folder}} ist nicht genug Platz.',
+      suggestion: 'Schaffe Platz auf diesem Laufwerk und versuche es dann erneut. Bereits heruntergeladene Dateien bleiben erhalten.',
+    },
+    readOnlyDisk: {
+      title: 'Laufwerk schreibgeschützt',
+      message: 'Das Laufwerk, auf dem Orvalis das Spiel speichert, ist schreibgeschützt.',
+      messageNamed: 'Das Laufwerk mit {{folder}} ist schreibgeschützt, daher kann Orvalis dort keine Dateien speichern.',
+      suggestion: 'Mache das Laufwerk wieder beschreibbar (zum Beispiel, indem du es mit Schreibzugriff einbindest) und versuche es dann erneut.',
+    },
+    versionNotAvailable: {
+      title: 'Version nicht verfügbar',
+      message: 'Diese Version steht nicht in der Versionsliste von Minecraft und kann daher nicht heruntergeladen werden.',
+      messageNamed: 'Version {{version}} steht nicht in der Versionsliste von Minecraft und kann daher nicht heruntergeladen werden.',
+      suggestion: 'Drücke auf „Profil bearbeiten“ und wähle eine Version aus der Liste, dann drücke erneut auf Spielen.',
     },
     downloadFailed: {
       title: 'Download fehlgeschlagen',

@@ -509,12 +509,32 @@ export const en = {
     permissionDenied: {
       title: 'Permission Denied',
       message: "Orvalis doesn't have permission to write to the required folder.",
-      suggestion: 'Try running Orvalis as administrator, or install to a different location.',
+      messageNamed: 'Orvalis is not allowed to write to {{folder}}.',
+      suggestion: "Check that folder's owner and permissions: your user account must own it or be allowed to write to it. Then try again.",
+    },
+    fileInTheWay: {
+      title: 'A File Is in the Way',
+      message: 'A file stands where Orvalis needs to make a folder.',
+      messageNamed: 'The file {{path}} stands where Orvalis needs to make a folder.',
+      suggestion: 'Move or delete that file, then try again.',
     },
     diskFull: {
       title: 'Not Enough Space',
       message: "There isn't enough disk space to complete the download.",
-      suggestion: 'Free up some space on your drive and try again. Minecraft needs at least 1GB free.',
+      messageNamed: "There isn't enough space on the drive that holds {{folder}}.",
+      suggestion: 'Free up space on that drive, then try again. Files already downloaded are kept.',
+    },
+    readOnlyDisk: {
+      title: 'Drive Is Read-Only',
+      message: 'The drive Orvalis saves the game to is read-only.',
+      messageNamed: 'The drive that holds {{folder}} is read-only, so Orvalis cannot save files there.',
+      suggestion: 'Make that drive writable again (for example, mount it read-write), then try again.',
+    },
+    versionNotAvailable: {
+      title: 'Version Not Available',
+      message: "This version is not in Minecraft's version list, so it cannot be downloaded.",
+      messageNamed: "Version {{version}} is not in Minecraft's version list, so it cannot be downloaded.",
+      suggestion: 'Press Edit Profile and choose a version from the list, then press Play again.',
     },
     downloadFailed: {
       title: 'Download Failed',

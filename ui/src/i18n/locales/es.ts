@@ -489,12 +489,32 @@ export const es = {
     permissionDenied: {
       title: 'Permiso denegado',
       message: 'Orvalis no tiene permiso para escribir en la carpeta necesaria.',
-      suggestion: 'Prueba a ejecutar Orvalis como administrador o instálalo en otra ubicación.',
+      messageNamed: 'Orvalis no tiene permiso para escribir en {{folder}}.',
+      suggestion: 'Comprueba el propietario y los permisos de esa carpeta: tu cuenta de usuario debe ser su propietaria o poder escribir en ella. Luego vuelve a intentarlo.',
+    },
+    fileInTheWay: {
+      title: 'Un archivo estorba',
+      message: 'Hay un archivo donde Orvalis necesita crear una carpeta.',
+      messageNamed: 'El archivo {{path}} está donde Orvalis necesita crear una carpeta.',
+      suggestion: 'Mueve o elimina ese archivo y vuelve a intentarlo.',
     },
     diskFull: {
       title: 'Espacio insuficiente',
       message: 'No hay suficiente espacio en disco para completar la descarga.',
-      suggestion: 'Libera espacio en tu disco y vuelve a intentarlo. Minecraft necesita al menos 1 GB libre.',
+      messageNamed: 'No hay espacio suficiente en la unidad que contiene {{folder}}.',
+      suggestion: 'Libera espacio en esa unidad y vuelve a intentarlo. Los archivos ya descargados se conservan.',
+    },
+    readOnlyDisk: {
+      title: 'Unidad de solo lectura',
+      message: 'La unidad donde Orvalis guarda el juego es de solo lectura.',
+      messageNamed: 'La unidad que contiene {{folder}} es de solo lectura, así que Orvalis no puede guardar archivos allí.',
+      suggestion: 'Haz que esa unidad vuelva a admitir escritura (por ejemplo, móntala en modo lectura y escritura) y vuelve a intentarlo.',
+    },
+    versionNotAvailable: {
+      title: 'Versión no disponible',
+      message: 'Esta versión no está en la lista de versiones de Minecraft, así que no se puede descargar.',
+      messageNamed: 'La versión {{version}} no está en la lista de versiones de Minecraft, así que no se puede descargar.',
+      suggestion: 'Pulsa Editar perfil y elige una versión de la lista; luego pulsa Jugar de nuevo.',
     },
     downloadFailed: {
       title: 'Error en la descarga',

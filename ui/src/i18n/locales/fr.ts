@@ -489,12 +489,32 @@ export const fr = {
     permissionDenied: {
       title: 'Autorisation refusée',
       message: 'Orvalis n’a pas l’autorisation d’écrire dans le dossier requis.',
-      suggestion: 'Essaie de lancer Orvalis en tant qu’administrateur ou de l’installer à un autre emplacement.',
+      messageNamed: 'Orvalis n’a pas le droit d’écrire dans {{folder}}.',
+      suggestion: 'Vérifie le propriétaire et les permissions de ce dossier : ton compte utilisateur doit en être propriétaire ou pouvoir y écrire. Puis réessaie.',
+    },
+    fileInTheWay: {
+      title: 'Un fichier gêne',
+      message: 'Un fichier se trouve là où Orvalis doit créer un dossier.',
+      messageNamed: 'Le fichier {{path}} se trouve là où Orvalis doit créer un dossier.',
+      suggestion: 'Déplace ou supprime ce fichier, puis réessaie.',
     },
     diskFull: {
       title: 'Espace insuffisant',
       message: 'Il n’y a pas assez d’espace disque pour terminer le téléchargement.',
-      suggestion: 'Libère de l’espace sur ton disque et réessaie. Minecraft a besoin d’au moins 1 Go libre.',
+      messageNamed: 'Il n’y a pas assez d’espace sur le disque qui contient {{folder}}.',
+      suggestion: 'Libère de l’espace sur ce disque, puis réessaie. Les fichiers déjà téléchargés sont conservés.',
+    },
+    readOnlyDisk: {
+      title: 'Disque en lecture seule',
+      message: 'Le disque où Orvalis enregistre le jeu est en lecture seule.',
+      messageNamed: 'Le disque qui contient {{folder}} est en lecture seule : Orvalis ne peut pas y enregistrer de fichiers.',
+      suggestion: 'Rends ce disque de nouveau accessible en écriture (par exemple en le montant en lecture-écriture), puis réessaie.',
+    },
+    versionNotAvailable: {
+      title: 'Version indisponible',
+      message: 'Cette version ne figure pas dans la liste des versions de Minecraft, elle ne peut donc pas être téléchargée.',
+      messageNamed: 'La version {{version}} ne figure pas dans la liste des versions de Minecraft, elle ne peut donc pas être téléchargée.',
+      suggestion: 'Appuie sur Modifier le profil et choisis une version de la liste, puis appuie de nouveau sur Jouer.',
     },
     downloadFailed: {
       title: 'Échec du téléchargement',

@@ -489,12 +489,32 @@ export const nl = {
     permissionDenied: {
       title: 'Toegang geweigerd',
       message: 'Orvalis heeft geen toestemming om naar de benodigde map te schrijven.',
-      suggestion: 'Start Orvalis als beheerder, of installeer het op een andere locatie.',
+      messageNamed: 'Orvalis mag niet schrijven in {{folder}}.',
+      suggestion: 'Controleer de eigenaar en de rechten van die map: je gebruikersaccount moet de eigenaar zijn of erin mogen schrijven. Probeer het daarna opnieuw.',
+    },
+    fileInTheWay: {
+      title: 'Er staat een bestand in de weg',
+      message: 'Er staat een bestand op de plek waar Orvalis een map moet maken.',
+      messageNamed: 'Het bestand {{path}} staat op de plek waar Orvalis een map moet maken.',
+      suggestion: 'Verplaats of verwijder dat bestand en probeer het daarna opnieuw.',
     },
     diskFull: {
       title: 'Onvoldoende ruimte',
       message: 'Er is niet genoeg schijfruimte om de download te voltooien.',
-      suggestion: 'Maak ruimte vrij op je schijf en probeer het opnieuw. Minecraft heeft minstens 1 GB vrije ruimte nodig.',
+      messageNamed: 'Er is niet genoeg ruimte op de schijf waarop {{folder}} staat.',
+      suggestion: 'Maak ruimte vrij op die schijf en probeer het daarna opnieuw. Al gedownloade bestanden blijven bewaard.',
+    },
+    readOnlyDisk: {
+      title: 'Schijf is alleen-lezen',
+      message: 'De schijf waarop Orvalis het spel opslaat is alleen-lezen.',
+      messageNamed: 'De schijf waarop {{folder}} staat is alleen-lezen, dus Orvalis kan daar geen bestanden opslaan.',
+      suggestion: 'Maak die schijf weer beschrijfbaar (bijvoorbeeld door hem met schrijfrechten te koppelen) en probeer het daarna opnieuw.',
+    },
+    versionNotAvailable: {
+      title: 'Versie niet beschikbaar',
+      message: 'Deze versie staat niet in de versielijst van Minecraft en kan dus niet worden gedownload.',
+      messageNamed: 'Versie {{version}} staat niet in de versielijst van Minecraft en kan dus niet worden gedownload.',
+      suggestion: 'Druk op Profiel bewerken en kies een versie uit de lijst, druk daarna opnieuw op Spelen.',
     },
     downloadFailed: {
       title: 'Download mislukt',

@@ -489,12 +489,32 @@ export const pl = {
     permissionDenied: {
       title: 'Odmowa dostępu',
       message: 'Orvalis nie ma uprawnień do zapisu w wymaganym folderze.',
-      suggestion: 'Uruchom Orvalis jako administrator lub zainstaluj go w innym miejscu.',
+      messageNamed: 'Orvalis nie może zapisywać w {{folder}}.',
+      suggestion: 'Sprawdź właściciela i uprawnienia tego folderu: twoje konto użytkownika musi być jego właścicielem lub mieć prawo zapisu. Potem spróbuj ponownie.',
+    },
+    fileInTheWay: {
+      title: 'Plik stoi na przeszkodzie',
+      message: 'W miejscu, gdzie Orvalis musi utworzyć folder, znajduje się plik.',
+      messageNamed: 'Plik {{path}} znajduje się tam, gdzie Orvalis musi utworzyć folder.',
+      suggestion: 'Przenieś lub usuń ten plik, a potem spróbuj ponownie.',
     },
     diskFull: {
       title: 'Za mało miejsca',
       message: 'Na dysku jest za mało miejsca, aby dokończyć pobieranie.',
-      suggestion: 'Zwolnij trochę miejsca na dysku i spróbuj ponownie. Minecraft potrzebuje co najmniej 1 GB wolnego miejsca.',
+      messageNamed: 'Na dysku, na którym jest {{folder}}, brakuje miejsca.',
+      suggestion: 'Zwolnij miejsce na tym dysku, a potem spróbuj ponownie. Już pobrane pliki zostają zachowane.',
+    },
+    readOnlyDisk: {
+      title: 'Dysk tylko do odczytu',
+      message: 'Dysk, na którym Orvalis zapisuje grę, jest tylko do odczytu.',
+      messageNamed: 'Dysk, na którym jest {{folder}}, jest tylko do odczytu, więc Orvalis nie może tam zapisywać plików.',
+      suggestion: 'Przywróć możliwość zapisu na tym dysku (na przykład zamontuj go w trybie odczytu i zapisu), a potem spróbuj ponownie.',
+    },
+    versionNotAvailable: {
+      title: 'Wersja niedostępna',
+      message: 'Tej wersji nie ma na liście wersji Minecrafta, więc nie można jej pobrać.',
+      messageNamed: 'Wersji {{version}} nie ma na liście wersji Minecrafta, więc nie można jej pobrać.',
+      suggestion: 'Naciśnij Edytuj profil i wybierz wersję z listy, a potem ponownie naciśnij Graj.',
     },
     downloadFailed: {
       title: 'Pobieranie nie powiodło się',

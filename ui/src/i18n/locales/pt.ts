@@ -489,12 +489,32 @@ export const pt = {
     permissionDenied: {
       title: 'Permissão negada',
       message: 'O Orvalis não tem permissão para gravar na pasta necessária.',
-      suggestion: 'Tente executar o Orvalis como administrador ou instale-o em outro local.',
+      messageNamed: 'O Orvalis não tem permissão para gravar em {{folder}}.',
+      suggestion: 'Verifique o proprietário e as permissões dessa pasta: sua conta de usuário deve ser a proprietária ou poder gravar nela. Depois tente novamente.',
+    },
+    fileInTheWay: {
+      title: 'Um arquivo está no caminho',
+      message: 'Há um arquivo onde o Orvalis precisa criar uma pasta.',
+      messageNamed: 'O arquivo {{path}} está onde o Orvalis precisa criar uma pasta.',
+      suggestion: 'Mova ou apague esse arquivo e depois tente novamente.',
     },
     diskFull: {
       title: 'Espaço insuficiente',
       message: 'Não há espaço em disco suficiente para concluir o download.',
-      suggestion: 'Libere espaço no seu disco e tente novamente. O Minecraft precisa de pelo menos 1 GB livre.',
+      messageNamed: 'Não há espaço suficiente na unidade que contém {{folder}}.',
+      suggestion: 'Libere espaço nessa unidade e depois tente novamente. Os arquivos já baixados são mantidos.',
+    },
+    readOnlyDisk: {
+      title: 'Unidade somente leitura',
+      message: 'A unidade onde o Orvalis salva o jogo é somente leitura.',
+      messageNamed: 'A unidade que contém {{folder}} é somente leitura, então o Orvalis não pode salvar arquivos nela.',
+      suggestion: 'Torne essa unidade gravável de novo (por exemplo, montando-a em modo leitura e gravação) e depois tente novamente.',
+    },
+    versionNotAvailable: {
+      title: 'Versão indisponível',
+      message: 'Esta versão não está na lista de versões do Minecraft, então não pode ser baixada.',
+      messageNamed: 'A versão {{version}} não está na lista de versões do Minecraft, então não pode ser baixada.',
+      suggestion: 'Clique em Editar perfil e escolha uma versão da lista; depois clique em Jogar novamente.',
     },
     downloadFailed: {
       title: 'Falha no download',

@@ -81,8 +81,8 @@ export function isShortText(text: string): boolean {
 export function installFailureToast(message: string, t: (key: string, values?: Record<string, string>) => string): string {
   const explain = (cause: string) => {
     if (DAMAGED_DOWNLOAD.test(cause)) return t('errors.hashMismatch.message');
-    const { category, message: key } = classifyError(cause);
-    if (category !== 'unknown' && category !== 'validation') return t(key);
+    const { category, message: key, values } = classifyError(cause);
+    if (category !== 'unknown' && category !== 'validation') return t(key, values);
     return isShortText(cause) ? cause : t('errors.unknown.message');
   };
   const dependency = DEPENDENCY_FAILURE.exec(message);
