@@ -25,6 +25,8 @@ describe('classifyError', () => {
     ],
     ['Download of client.jar failed after 5 retries', 'download', 'errors.downloadFailed.title', true],
     ['SHA1 mismatch for client.jar', 'download', 'errors.hashMismatch.title', true],
+    // A damaged copy after retries is still a damaged copy.
+    ['Failed to download client JAR after multiple retries: SHA1 mismatch: expected 0a1b, got 9f8e', 'download', 'errors.hashMismatch.title', true],
     ['HTTP 416 from server', 'download', 'errors.resumeFailed.title', true],
     ['Profile "Survival" already exists', 'profile', 'errors.profileExists.title', false],
     ['Failed to rename profile directory: Directory not empty (os error 39)', 'profile', 'errors.profileFolderTaken.title', false],

@@ -143,8 +143,9 @@ export const ERROR_RULES: readonly ErrorRule[] = [
   rule(/network.*filter.*detected|blocking.*downloads|whitelist/i, 'network', 'errors.networkBlocked', true),
   rule(/check your internet connection/i, 'network', 'errors.checkInternet', true),
   rule(/failed to open.*temp.*file|os error 2(?!\d)|file.*not found|cannot find.*file/i, 'disk', 'errors.tempFileFailed', true),
-  rule(/download.*failed.*retries|failed.*download.*retries/i, 'download', 'errors.downloadFailed', true),
+  // A damaged copy is that, however many tries the download took.
   rule(/sha1.*mismatch|hash.*verification|checksum.*failed/i, 'download', 'errors.hashMismatch', true),
+  rule(/download.*failed.*retries|failed.*download.*retries/i, 'download', 'errors.downloadFailed', true),
   rule(/http.*416|range not satisfiable/i, 'download', 'errors.resumeFailed', true),
   rule(/failed.*download.*java|java.*download.*failed/i, 'java', 'errors.javaDownloadFailed', true),
   rule(/java.*not found|no java|java.*required/i, 'java', 'errors.javaNotFound', false),
