@@ -89,23 +89,23 @@ const NAMESPACE_SIZES: Record<string, number> = {
   topbar: 4,
   footer: 3,
   home: 42,
-  profiles: 95,
+  profiles: 101,
   accounts: 64,
-  settings: 76,
+  settings: 77,
   presets: 10,
   languages: 9,
   java: 14,
-  setup: 40,
+  setup: 42,
   mods: 53,
   partners: 3,
-  errors: 87,
+  errors: 105,
 };
 
 const englishLeaves = leaves(en);
 
 describe('English table', () => {
-  it('holds 518 texts in the fifteen namespaces', () => {
-    expect(englishLeaves.size).toBe(518);
+  it('holds 545 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(545);
     expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
     for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
       expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);
@@ -132,7 +132,7 @@ describe.each(TRANSLATED)('%s table', (code) => {
   it('holds the English keys less the English-only ones, plus the NeoForge labels at the top', () => {
     const expected = [...englishLeaves.keys()].filter((key) => !ENGLISH_ONLY.includes(key)).concat(TOP_LEVEL_NEOFORGE);
     expect([...tableLeaves.keys()].sort()).toEqual(expected.sort());
-    expect(tableLeaves.size).toBe(495);
+    expect(tableLeaves.size).toBe(522);
   });
 
   it('has a non-empty text for every key', () => {
