@@ -271,11 +271,13 @@ export default function ProfilesScreen() {
   // of the player's that will move aside (listed, dropped in by hand,
   // disabled, a link) is named before anything moves, by the name the player
   // finds in the folder.
+  // The save moves only the files named (`agreed`, once the player said
+  // yes); one dropped in meanwhile refuses it, and Save asks again.
   const [settingAside, setSettingAside] = useState<string[] | null>(null);
-  const submit = async (confirmed = false) => {
+  const submit = async (agreed: string[] | null = null) => {
     if (!form || saving) return;
-    if (!confirmed && editing && stagesPreset(form, editing)) {
-      let moving: string[];
+    let moving: string[] = agreed ?? [];
+    if (!agreed && editing && stagesPreset(form, editing)) {
       try {
         // A change the launcher would refuse is said before the question.
         await checkProfileUpdate(deps.invoke, editing, form);
@@ -306,6 +308,7 @@ export default function ProfilesScreen() {
       }),
       form,
       editing,
+      moving,
     );
     setSaving(false);
     const stillOpen = session !== null && editorSession.current === session;
@@ -557,8 +560,9 @@ export default function ProfilesScreen() {
         isOpen={settingAside !== null}
         onClose={() => setSettingAside(null)}
         onConfirm={() => {
+          const agreed = settingAside ?? [];
           setSettingAside(null);
-          void submit(true);
+          void submit(agreed);
         }}
         title={t('profiles.setAsideTitle')}
         description={<span data-testid="set-aside-notice" tabIndex={0} className="block max-h-[45vh] overflow-y-auto break-words outline-none focus-visible:ring-2 focus-visible:ring-ov-orange/50">{t('profiles.setAsideDescription', { mods: (settingAside ?? []).join(', ') })}</span>}
