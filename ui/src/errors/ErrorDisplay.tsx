@@ -33,9 +33,9 @@ function useErrorTexts(error: unknown) {
   const description = describeError(error);
   return {
     description,
-    title: description.isDirectMessage ? description.title : t(description.title),
-    message: description.isRawMessage ? description.message : description.message ? t(description.message) : '',
-    suggestion: description.isDirectMessage ? '' : t(description.suggestion),
+    title: description.isDirectMessage ? description.title : t(description.title, description.values),
+    message: description.isRawMessage ? description.message : description.message ? t(description.message, description.values) : '',
+    suggestion: description.isDirectMessage ? '' : t(description.suggestion, description.values),
     t,
   };
 }
