@@ -433,7 +433,7 @@ describe('Profiles: a new version for a profile with the player\'s own mods', ()
     expect(notice.textContent).toContain('my-map.jar, zoom-fabric-3.0.1.jar, Dropped-Late.jar');
     fireEvent.click(screen.getByRole('button', { name: 'Save and Move Mods' }));
     await waitFor(() => expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain('Profile updated successfully!'));
-    expect(launcher.callsTo('update_profile').at(-1)).toMatchObject({ setAside: inFolder });
+    expect(launcher.callsTo('update_profile').slice(-1)[0]).toMatchObject({ setAside: inFolder });
   });
 });
 
