@@ -53,7 +53,7 @@ std::vector<CommandSpec> build_table() {
     add("update_profile", S, 2,
         {req("id", T::String), opt("name", T::String), opt("accountId", T::String), opt("version", T::String),
          opt("javaPath", T::String), opt("memory", T::U32), opt("modLoader", T::String),
-         opt("modPreset", T::String)});
+         opt("modPreset", T::String), opt("setAside", T::Any)});
     add("check_profile_update", S, 2, {req("id", T::String), opt("name", T::String)});
     add("delete_profile", S, 2, {req("id", T::String)});
     add("set_selected_profile", S, 2, {req("id", T::String)});
@@ -147,9 +147,10 @@ std::vector<CommandSpec> build_table() {
                       "clear_skin_loader_cache"}) {
         add(name, S, 7);
     }
-    for (auto name : {"get_profile_custom_mods", "get_profile_mod_files", "clear_profile_mods"}) {
+    for (auto name : {"get_profile_custom_mods", "get_profile_mod_files"}) {
         add(name, S, 7, {req("profileId", T::String)});
     }
+    add("clear_profile_mods", S, 7, {req("profileId", T::String), opt("setAside", T::Any)});
     // Hashes the launcher's own files to tell them from the player's: off the window's thread.
     add("get_profile_set_aside_mods", A, 7, {req("profileId", T::String)});
     add("remove_custom_mod", S, 7, {req("profileId", T::String), req("slug", T::String)});

@@ -1,6 +1,7 @@
 #include "commands/mods/profile_mods.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <map>
@@ -410,10 +411,19 @@ std::set<std::string, std::less<>> listed_names(const ProfileModsData& data) {
 
 // The one rule of what a clear deletes: only the launcher's own files,
 // unchanged since it placed them, and only when the list can be read (an
-// unreadable list proves nothing about what the player added).
-ModsClearPlan plan_clear(const fs::path& dir, const FileRead& list, const PlacedModFiles& placed) {
-    ModsClearPlan plan;
-    plan.list_unreadable = list.state == FileState::Unreadable;
+// unreadable list proves nothing about what the player added). Each file
+// keeps the name it has in the folder, byte for byte: a name that is not
+// UTF-8 (a Latin-1 JAR from an old archive) is shown with replacement
+// characters, and that shown name leads to no file.
+struct ClearPlan {
+    ModsClearPlan shown;
+    std::vector<fs::path> set_aside;  // the real names, in the order of shown.set_aside
+    std::vector<fs::path> remove;     // likewise for shown.remove
+};
+
+ClearPlan plan_clear(const fs::path& dir, const FileRead& list, const PlacedModFiles& placed) {
+    ClearPlan plan;
+    plan.shown.list_unreadable = list.state == FileState::Unreadable;
     const auto listed = listed_names(list.data);
     for (const auto& entry : list_entries(dir)) {
         const std::string name = entry_name(entry);
@@ -422,10 +432,26 @@ ModsClearPlan plan_clear(const fs::path& dir, const FileRead& list, const Placed
         const auto status = fs::symlink_status(entry.path(), ec);
         if (ec || fs::is_directory(status)) continue;  // a folder named like a JAR is no mod file
         const bool launchers_own =
-            !plan.list_unreadable && !listed.contains(name) && still_placed_file(placed, entry.path(), name);
-        (launchers_own ? plan.remove : plan.set_aside).push_back(name);
+            !plan.shown.list_unreadable && !listed.contains(name) && still_placed_file(placed, entry.path(), name);
+        (launchers_own ? plan.shown.remove : plan.shown.set_aside).push_back(name);
+        (launchers_own ? plan.remove : plan.set_aside).push_back(entry.path().filename());
     }
     return plan;
+}
+
+// The shown names of the files about to be set aside that the player was
+// not told of: each name told covers one file of that name.
+std::vector<std::string> not_named(const std::vector<std::string>& moving, const std::vector<std::string>& named) {
+    std::multiset<std::string, std::less<>> told(named.begin(), named.end());
+    std::vector<std::string> unnamed;
+    for (const auto& name : moving) {
+        if (auto it = told.find(name); it != told.end()) {
+            told.erase(it);
+        } else {
+            unnamed.push_back(name);
+        }
+    }
+    return unnamed;
 }
 
 // After a set-aside stopped half-way: the entries whose files are still in
@@ -446,7 +472,40 @@ ProfileModsData still_in_folder(const ProfileModsData& list, const fs::path& dir
     return kept;
 }
 
-Status clear_locked(std::string_view profile_id, const fs::path& dir, const fs::path& list_path) {
+// One file the clear set aside: where it was and where it went.
+struct SetAsideMove {
+    fs::path from, to;
+    std::string shown;
+};
+
+// Puts the set-aside files back under their own names, last moved first.
+// A name taken meanwhile keeps its new file; the set-aside one stays where
+// it went and is named in the log.
+void put_back(std::string_view profile_id, const std::vector<SetAsideMove>& moves) {
+    for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(move->from, ec))) {
+            logging::warn(kModsLogTarget, "Could not put back mod {} of profile {}: a file of that name is there now; it stays in {}",
+                          move->shown, profile_id, paths::quoted_path(move->to));
+            continue;
+        }
+        fs::rename(move->to, move->from, ec);
+        if (ec) {
+            logging::warn(kModsLogTarget, "Could not put back mod {} of profile {}: {}; it stays in {}", move->shown,
+                          profile_id, profile_dirs::os_error_text(ec), paths::quoted_path(move->to));
+        } else {
+            logging::info(kModsLogTarget, "Put back mod {} of profile {}", move->shown, profile_id);
+        }
+    }
+}
+
+// The clear of the profile's folder `dir` for `change`: the player's files
+// set aside, then the change, then the launcher's own files deleted in the
+// folder of the profile the change answers (it may have been renamed). A
+// set-aside or a change that fails puts back what was set aside and lists
+// again what is in the folder; nothing of the launcher's is deleted then.
+Status clear_locked(std::string_view profile_id, const fs::path& dir, const fs::path& list_path,
+                    const std::optional<std::vector<std::string>>& named, const ProfileChange& change) {
     const fs::path aside_dir = dir.parent_path() / kSetAsideFolder;
     const FileRead list = read_mods_file(list_path);
     const PlacedRead placed = read_placed_record(dir);
@@ -454,7 +513,15 @@ Status clear_locked(std::string_view profile_id, const fs::path& dir, const fs::
         logging::warn(kModsLogTarget, "The record of the launcher's mods in profile {} cannot be read ({}); every mod is set aside",
                       profile_id, placed.error);
     }
-    const ModsClearPlan plan = plan_clear(dir, list, placed.data);
+    const ClearPlan plan = plan_clear(dir, list, placed.data);
+    if (named) {
+        if (const auto unnamed = not_named(plan.shown.set_aside, *named); !unnamed.empty()) {
+            logging::warn(kModsLogTarget, "Not clearing the mods of profile {}: {} came into the folder after the question",
+                          profile_id, fmt::join(unnamed, ", "));
+            return fail(fmt::format("{}: {} would also be set aside. Nothing was moved.", kModsFolderChanged,
+                                    fmt::join(unnamed, ", ")));
+        }
+    }
 
     if (list.state == FileState::Unreadable) {
         logging::warn(kModsLogTarget, "The mods list of profile {} cannot be read: {}", profile_id, list.error);
@@ -465,36 +532,51 @@ Status clear_locked(std::string_view profile_id, const fs::path& dir, const fs::
     }
     // The listed mods all leave the folder (or left it already): the list is
     // written empty before anything moves.
-    if (list.state == FileState::Unreadable || !list.data.custom_mods.empty()) {
+    const bool list_emptied = list.state == FileState::Unreadable || !list.data.custom_mods.empty();
+    if (list_emptied) {
         if (auto written = write_mods_file(list_path, ProfileModsData{}); !written) return written;
     }
-
-    for (const auto& name : plan.set_aside) {
-        std::error_code ec;
-        fs::create_directories(aside_dir, ec);
-        // A link moves as a link: rename never follows it.
-        if (!ec) fs::rename(dir / name, free_name_in(aside_dir, name), ec);
-        if (ec) {
-            const std::string failure = fmt::format("Failed to set aside mod {}: {}", name, profile_dirs::os_error_text(ec));
+    std::vector<SetAsideMove> moves;
+    const auto undo = [&](std::string failure) -> Status {
+        put_back(profile_id, moves);
+        if (list_emptied) {
             if (auto relisted = write_mods_file(list_path, still_in_folder(list.data, dir)); !relisted) {
                 logging::warn(kModsLogTarget, "Could not list the mods still in profile {} again: {}", profile_id,
                               relisted.error());
             }
-            return fail(failure);
         }
-        logging::info(kModsLogTarget, "Set aside mod {} of profile {}", name, profile_id);
-    }
-    for (const auto& name : plan.remove) {
+        return fail(std::move(failure));
+    };
+
+    for (std::size_t i = 0; i < plan.set_aside.size(); ++i) {
+        const std::string& shown = plan.shown.set_aside[i];
         std::error_code ec;
-        if (fs::remove(dir / name, ec)) {
-            logging::info(kModsLogTarget, "Removed the launcher's mod {} of profile {}", name, profile_id);
+        fs::create_directories(aside_dir, ec);
+        const fs::path from = dir / plan.set_aside[i];
+        const fs::path to = ec ? fs::path() : free_name_in(aside_dir, plan.set_aside[i].native());
+        // A link moves as a link: rename never follows it.
+        if (!ec) fs::rename(from, to, ec);
+        if (ec) return undo(fmt::format("Failed to set aside mod {}: {}", shown, profile_dirs::os_error_text(ec)));
+        moves.push_back(SetAsideMove{from, to, shown});
+        logging::info(kModsLogTarget, "Set aside mod {} of profile {}", shown, profile_id);
+    }
+
+    auto changed = change();
+    if (!changed) return undo(changed.error());
+    auto now_dir = profile_mods_dir(changed.value());
+    if (!now_dir) return now_dir.failure();
+
+    for (std::size_t i = 0; i < plan.remove.size(); ++i) {
+        std::error_code ec;
+        if (fs::remove(now_dir.value() / plan.remove[i], ec)) {
+            logging::info(kModsLogTarget, "Removed the launcher's mod {} of profile {}", plan.shown.remove[i], profile_id);
         } else if (ec) {
-            logging::warn(kModsLogTarget, "Failed to remove the launcher's mod {} of profile {}: {}", name, profile_id,
-                          profile_dirs::os_error_text(ec));
+            logging::warn(kModsLogTarget, "Failed to remove the launcher's mod {} of profile {}: {}", plan.shown.remove[i],
+                          profile_id, profile_dirs::os_error_text(ec));
         }
     }
     if (placed.state != FileState::Missing) {
-        if (auto written = write_placed_record(dir, still_present(placed.data, dir)); !written) {
+        if (auto written = write_placed_record(now_dir.value(), still_present(placed.data, now_dir.value())); !written) {
             logging::warn(kModsLogTarget, "{}", written.error());
         }
     }
@@ -508,15 +590,22 @@ Result<ModsClearPlan> plan_clear_profile_mods(std::string_view profile_id) {
     if (!dir) return dir.failure();
     auto list_path = get_profile_mods_data_path(profile_id);
     if (!list_path) return list_path.failure();
-    return plan_clear(dir.value(), read_mods_file(list_path.value()), read_placed_record(dir.value()).data);
+    return plan_clear(dir.value(), read_mods_file(list_path.value()), read_placed_record(dir.value()).data).shown;
 }
 
-Status clear_profile_mods(std::string_view profile_id) {
+Status clear_profile_mods_for_change(std::string_view profile_id, const std::optional<std::vector<std::string>>& named,
+                                     const ProfileChange& change) {
     auto dir = profile_mods_dir(profile_id);
     if (!dir) return dir.failure();
     auto list_path = get_profile_mods_data_path(profile_id);
     if (!list_path) return list_path.failure();
-    return with_profile_mods_lock(profile_id, [&] { return clear_locked(profile_id, dir.value(), list_path.value()); });
+    return with_profile_mods_lock(profile_id,
+                                  [&] { return clear_locked(profile_id, dir.value(), list_path.value(), named, change); });
+}
+
+Status clear_profile_mods(std::string_view profile_id, const std::optional<std::vector<std::string>>& named) {
+    const std::string id(profile_id);
+    return clear_profile_mods_for_change(profile_id, named, [&]() -> Result<std::string> { return id; });
 }
 
 namespace {
@@ -556,6 +645,18 @@ void clear_mods() {
     }
 }
 
+Result<std::optional<std::vector<std::string>>> set_aside_argument(const lib::Args& args, std::size_t i) {
+    if (!args.has(i) || args.json(i).is_null()) return std::optional<std::vector<std::string>>();
+    const Json& value = args.json(i);
+    if (!value.is_array()) return args.invalid(i, "expected a sequence");
+    std::vector<std::string> names;
+    for (const auto& item : value) {
+        if (!item.is_string()) return args.invalid(i, "expected a sequence of strings");
+        names.push_back(item.get<std::string>());
+    }
+    return std::optional<std::vector<std::string>>(std::move(names));
+}
+
 void register_profile_mods_commands() {
     lib::bind("get_profile_custom_mods", [](const lib::Args& args) -> Result<OJson> {
         return jr::to_ojson(get_profile_custom_mods(args.str(0)));
@@ -564,7 +665,9 @@ void register_profile_mods_commands() {
         return OJson(get_profile_mod_files(args.str(0)));
     });
     lib::bind("clear_profile_mods", [](const lib::Args& args) -> Result<OJson> {
-        if (auto cleared = clear_profile_mods(args.str(0)); !cleared) return cleared.failure();
+        auto named = set_aside_argument(args, 1);
+        if (!named) return named.failure();
+        if (auto cleared = clear_profile_mods(args.str(0), named.value()); !cleared) return cleared.failure();
         return OJson(nullptr);
     });
     lib::bind("get_profile_set_aside_mods", [](const lib::Args& args) -> Result<OJson> {

@@ -29,6 +29,10 @@
 #include "util/json_reader.hpp"
 #include "util/result.hpp"
 
+namespace orvalis::lib {
+class Args;
+}
+
 namespace orvalis::commands::mods {
 
 struct CustomModInfo {
@@ -175,16 +179,41 @@ Status remove_custom_mod(std::string_view profile_id, std::string_view slug);
 // the placement record under that very name, same size and SHA-256, not
 // listed in "mods.json") is deleted; every other JAR, enabled or disabled,
 // and every link named like one (moved as a link) goes into the profile's
-// folder
-// "mods-set-aside", earlier copies there kept under free names. When
-// "mods.json" cannot be read nothing is deleted at all, and the unreadable
-// file is kept beside it. The list is written before any file moves, to
-// what it will be once the listed mods left; so a failure or a kill leaves
-// at worst a JAR in the folder the list does not name, which the next clear
-// sets aside. "Failed to set aside mod {}: {}" when one cannot be moved:
-// the list then names again those still in the folder, and nothing is
-// deleted; kProfileModsBusy when another launcher keeps the lock.
-Status clear_profile_mods(std::string_view profile_id);
+// folder "mods-set-aside" under its own name, byte for byte, earlier copies
+// there kept under free names. When "mods.json" cannot be read nothing is
+// deleted at all, and the unreadable file is kept beside it. The list is
+// written before any file moves, to what it will be once the listed mods
+// left; so a kill leaves at worst a JAR in the folder the list does not
+// name, which the next clear sets aside. "Failed to set aside mod {}: {}"
+// when one cannot be moved: the files already set aside go back, the list
+// names again those in the folder, and nothing is deleted;
+// kProfileModsBusy when another launcher keeps the lock.
+//
+// `named`: the files the player was told would be set aside, by the names
+// get_profile_set_aside_mods gave. A JAR that came into the folder since
+// would be moved without the player knowing: the clear moves nothing then
+// and answers kModsFolderChanged with the new names, so the player is asked
+// again.
+inline constexpr std::string_view kModsFolderChanged = "The mods folder changed after you confirmed";
+Status clear_profile_mods(std::string_view profile_id, const std::optional<std::vector<std::string>>& named = std::nullopt);
+
+// The command argument `i` holding the names the player was told of: absent
+// or null for none, else an array of strings (the framework's
+// invalid-arguments failure otherwise).
+Result<std::optional<std::vector<std::string>>> set_aside_argument(const lib::Args& args, std::size_t i);
+
+// A change of the profile that needs its mods folder cleared (a new
+// version, loader or preset); it answers the profile's id afterwards, which
+// a rename changes.
+using ProfileChange = std::function<Result<std::string>()>;
+// Clears the folder as clear_profile_mods does, runs `change` once the
+// player's files are set aside, still holding the profile's mods lock, and
+// deletes the launcher's own files only once `change` succeeded. When
+// `change` fails the set-aside files go back into the folder, the list
+// names them again and the answer is the change's failure: a refused change
+// never leaves the profile as it was but without its mods.
+Status clear_profile_mods_for_change(std::string_view profile_id, const std::optional<std::vector<std::string>>& named,
+                                     const ProfileChange& change);
 
 // What clear_profile_mods would do with the folder as it is now, read only
 // (get_profile_set_aside_mods tells the player from it): the JARs that

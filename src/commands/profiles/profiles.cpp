@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "commands/mods/profile_mods.hpp"
 #include "commands/profiles/directories.hpp"
 #include "commands/profiles/profile_dirs.hpp"
 #include "lib/logging.hpp"
@@ -266,6 +267,18 @@ int rename_obstacle(const fs::path& from, const fs::path& to) {
     return 0;
 }
 
+// The refusal of the rename of a profile's directory to `to`, logged at
+// Warn. When something stands at `to` the message names it, so the player
+// can find that file or folder and move it.
+Failure rename_refused(int error, const fs::path& to) {
+    std::string cause = os_error_text(error);
+    if (error == ENOTDIR || error == EISDIR || error == ENOTEMPTY || error == EEXIST) {
+        cause += fmt::format("; in the way: {}", paths::quoted_path(to));
+    }
+    logging::warn(kLogTarget, "Failed to rename profile directory: {}", cause);
+    return fail(fmt::format("Failed to rename profile directory: {}", cause));
+}
+
 Result<std::vector<Profile>::iterator> find_profile(ProfilesData& data, std::string_view id) {
     if (!is_profile_id(id)) return not_found(id);
     auto it = std::find_if(data.profiles.begin(), data.profiles.end(), [&](const Profile& p) { return p.id == id; });
@@ -287,9 +300,7 @@ Result<std::string> checked_new_id(const ProfilesData& data, const Profile& prof
     if (name.value() != profile.id) {
         const fs::path dir = profile_dirs::profiles_dir();
         if (const int obstacle = rename_obstacle(dir / profile.id, dir / name.value())) {
-            const std::string cause = os_error_text(obstacle);
-            logging::warn(kLogTarget, "Failed to rename profile directory: {}", cause);
-            return fail(fmt::format("Failed to rename profile directory: {}", cause));
+            return rename_refused(obstacle, dir / name.value());
         }
     }
     return name;
@@ -311,8 +322,9 @@ Status check_profile_update(std::string_view id, const std::optional<std::string
     return check_profile_update(id, name, kFileSystemFoldsCase);
 }
 
-Result<Profile> update_profile(std::string_view id, const ProfileChanges& changes) {
-    auto lock = lock_store();
+namespace {
+
+Result<Profile> apply_update(std::string_view id, const ProfileChanges& changes) {
     ProfilesData data = load_profiles();
     auto it = find_profile(data, id);
     if (!it) return it.failure();
@@ -336,11 +348,7 @@ Result<Profile> update_profile(std::string_view id, const ProfileChanges& change
             if (fs::exists(fs::symlink_status(from, ec))) {
                 // rename(2) moves the directory (or a link, as a link) and
                 // refuses a non-empty target, so nothing of either is lost.
-                if (::rename(from.c_str(), to.c_str()) != 0) {
-                    std::string cause = os_error_text(errno);
-                    logging::warn(kLogTarget, "Failed to rename profile directory: {}", cause);
-                    return fail(fmt::format("Failed to rename profile directory: {}", cause));
-                }
+                if (::rename(from.c_str(), to.c_str()) != 0) return rename_refused(errno, to);
                 moved = MovedDir{from, to};
             }
         }
@@ -363,6 +371,24 @@ Result<Profile> update_profile(std::string_view id, const ProfileChanges& change
         }
         return saved.failure();
     }
+    return updated;
+}
+
+}  // namespace
+
+Result<Profile> update_profile(std::string_view id, const ProfileChanges& changes,
+                               const std::optional<std::vector<std::string>>& set_aside) {
+    auto lock = lock_store();
+    if (!set_aside) return apply_update(id, changes);
+    // What can be known to refuse the change is asked before any mod moves.
+    if (auto allowed = check_profile_update(id, changes.name); !allowed) return allowed.failure();
+    Result<Profile> updated = fail("The profile was not changed");
+    auto cleared = mods::clear_profile_mods_for_change(id, set_aside, [&]() -> Result<std::string> {
+        updated = apply_update(id, changes);
+        if (!updated) return updated.failure();
+        return updated.value().id;
+    });
+    if (!cleared) return cleared.failure();
     return updated;
 }
 
@@ -457,7 +483,9 @@ void register_profiles_commands() {
     lib::bind("update_profile", [](const lib::Args& a) -> Result<OJson> {
         ProfileChanges changes{a.opt_str(1), a.opt_str(2), a.opt_str(3), a.opt_str(4),
                                opt_u32(a, 5),  a.opt_str(6), a.opt_str(7)};
-        auto updated = update_profile(a.str(0), changes);
+        auto set_aside = mods::set_aside_argument(a, 8);
+        if (!set_aside) return set_aside.failure();
+        auto updated = update_profile(a.str(0), changes, set_aside.value());
         if (!updated) return updated.failure();
         return jr::to_ojson(updated.value());
     });

@@ -183,7 +183,14 @@ struct ProfileChanges {
 
 std::vector<Profile> get_profiles();
 Result<Profile> create_profile(const NewProfile& request, const Clock& clock = system_clock());
-Result<Profile> update_profile(std::string_view id, const ProfileChanges& changes);
+// With `set_aside` (the files the player was told would move, as
+// get_profile_set_aside_mods named them) the profile's mods folder is
+// cleared for the change (commands::mods::clear_profile_mods_for_change):
+// a change refused after the clear, by a rename or a store write, puts the
+// player's files back, so the profile never stays on its old version with
+// an empty mods folder.
+Result<Profile> update_profile(std::string_view id, const ProfileChanges& changes,
+                               const std::optional<std::vector<std::string>>& set_aside = std::nullopt);
 // What update_profile would refuse for the profile `id` renamed to `name`
 // (no rename when absent), answered with its message before anything
 // changes: an unknown profile, the name rule, another profile's id, and a

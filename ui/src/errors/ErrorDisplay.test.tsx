@@ -199,6 +199,35 @@ describe('ErrorDisplay', () => {
 describe('InlineError', () => {
   afterEach(cleanup);
 
+  // Each refusal of a profile's change gets its own words, and its advice
+  // names only what the editor shows: a name to change, a file to move (by
+  // its path), or Try Again once the other change is done.
+  test.each([
+    [
+      'Failed to rename profile directory: Not a directory (os error 20); in the way: "/home/p/.orvalis/profiles/B"',
+      'Profile Name Taken by a File',
+      'Choose a different name, or move the file /home/p/.orvalis/profiles/B out of the profiles folder, then press Save Changes again.',
+      false,
+    ],
+    [
+      "The launcher is still changing this profile's mods. Try again when it has finished.",
+      'Mods Still Being Changed',
+      'Wait until it has finished, then press Try Again.',
+      true,
+    ],
+    [
+      'The mods folder changed after you confirmed: late.jar would also be set aside. Nothing was moved.',
+      'New Files in the Mods Folder',
+      'Press Try Again: you will be asked about the new files before anything moves.',
+      true,
+    ],
+  ])('%s', (error, title, suggestion, retry) => {
+    renderAt(<InlineError error={error} onRetry={() => undefined} />);
+    expect(screen.getByTestId('error-title').textContent).toBe(title);
+    expect(screen.getByText(suggestion)).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Try Again' }) !== null).toBe(retry);
+  });
+
   test('shows title and suggestion, and a retry only when retryable', () => {
     const onRetry = vi.fn();
     renderAt(<InlineError error="Failed to download Java runtime" onRetry={onRetry} />);

@@ -33,9 +33,9 @@ function useErrorTexts(error: unknown) {
   const description = describeError(error);
   return {
     description,
-    title: description.isDirectMessage ? description.title : t(description.title),
+    title: description.isDirectMessage ? description.title : t(description.title, description.values),
     message: description.isRawMessage ? description.message : description.message ? t(description.message, description.values) : '',
-    suggestion: description.isDirectMessage ? '' : t(description.suggestion),
+    suggestion: description.isDirectMessage ? '' : t(description.suggestion, description.values),
     t,
   };
 }

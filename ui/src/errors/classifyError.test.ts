@@ -32,6 +32,13 @@ describe('classifyError', () => {
     ['Failed to rename profile directory: Directory not empty (os error 39)', 'profile', 'errors.profileFolderTaken.title', false],
     ['Failed to rename profile directory: Not a directory (os error 20)', 'profile', 'errors.profileFolderTaken.title', false],
     ['Failed to rename profile directory: Permission denied (os error 13)', 'disk', 'errors.permissionDenied.title', false],
+    ['Failed to rename profile directory: Directory not empty (os error 39); in the way: "/home/p/.orvalis/profiles/B"', 'profile', 'errors.profileFolderTaken.title', false],
+    ['Failed to rename profile directory: Not a directory (os error 20); in the way: "/home/p/.orvalis/profiles/B"', 'profile', 'errors.profileFileInWay.title', false],
+    // A change of a profile's mods that waits for another one, in this
+    // window or another launcher: waiting helps, not the cache.
+    ["The launcher is still changing this profile's mods. Try again when it has finished.", 'profile', 'errors.profileModsBusy.title', true],
+    ["Another launcher is changing this profile's mods. Try again when it has finished.", 'profile', 'errors.profileModsBusy.title', true],
+    ['The mods folder changed after you confirmed: late.jar would also be set aside. Nothing was moved.', 'profile', 'errors.modsFolderChanged.title', true],
     ['Something nobody expected', 'unknown', 'errors.unknown.title', true],
     // The launch's own checks, each with its headline.
     ['No account associated with this profile. Please set up an account first.', 'account', 'errors.noAccount.title', false],
@@ -97,6 +104,13 @@ describe('classifyError', () => {
     expect(result.message).toBe(title.replace('.title', '.message'));
     expect(result.suggestion).toBe(title.replace('.title', '.suggestion'));
     expect(isRetryableError(new Error(text))).toBe(canRetry);
+  });
+
+  test('a file in the way is named by its path, which no folder-case text needs', () => {
+    const file = classifyError('Failed to rename profile directory: Not a directory (os error 20); in the way: "/home/p/My Games/.orvalis/profiles/B"');
+    expect(file.values).toEqual({ path: '/home/p/My Games/.orvalis/profiles/B' });
+    expect(classifyError('Failed to rename profile directory: Directory not empty (os error 39)').values).toEqual({});
+    expect(describeError('Failed to rename profile directory: Not a directory (os error 20); in the way: "/x/B"').values).toEqual({ path: '/x/B' });
   });
 
   test('os error 2 only when no further digit follows', () => {
@@ -209,10 +223,10 @@ describe('describeError', () => {
       recoverySteps: ['errors.recovery.step1', 'errors.recovery.step2', 'errors.recovery.step3'],
       canRetry: false,
       rawError: 'Please enter the authorization code',
+      values: {},
       isDirectMessage: true,
       isRawMessage: false,
       actions: [],
-      values: {},
     });
   });
 

@@ -46,14 +46,14 @@ export interface ErrorRule {
 
 export interface ErrorClassification {
   category: ErrorCategory;
+  // Named parts of the failure's text that the rule's texts show.
+  values: Readonly<Record<string, string>>;
   title: string;
   message: string;
   suggestion: string;
   canRetry: boolean;
   actions: readonly ErrorAction[];
   ownText: boolean;
-  // The values the message key names, read from the failure's text.
-  values: Readonly<Record<string, string>>;
 }
 
 export interface ErrorDescription {
@@ -63,11 +63,12 @@ export interface ErrorDescription {
   recoverySteps: string[];
   canRetry: boolean;
   rawError: string;
+  // Fill in the title, message and suggestion keys' placeholders.
+  values: Readonly<Record<string, string>>;
   isDirectMessage: boolean;
   // The message line is the failure's own text (nothing matched), not a key.
   isRawMessage: boolean;
   actions: readonly ErrorAction[];
-  values: Readonly<Record<string, string>>;
 }
 
 function rule(
@@ -156,7 +157,16 @@ export const ERROR_RULES: readonly ErrorRule[] = [
   // The rename a new name needs is refused because a folder of that name,
   // holding files, is already among the profiles' folders (or a file stands
   // there): a new name or moving that folder helps, clearing the cache does not.
+  // A file, not a folder, stands there: the panel says so and names it
+  // (the path fills in the texts' {{path}}).
+  rule(/failed to rename profile directory: [^;]*(not a directory|os error 20\b)[^;]*; in the way: "(?<path>.+)"/i, 'profile', 'errors.profileFileInWay', false),
   rule(/failed to rename profile directory: .*(not empty|file exists|not a directory|os error (39|17|20)\b)/i, 'profile', 'errors.profileFolderTaken', false),
+  // Another change of the profile's mods (an install, another launcher
+  // window) holds them: waiting and trying again helps, the cache does not.
+  rule(/(the launcher is still|another launcher is) changing this profile's mods/i, 'profile', 'errors.profileModsBusy', true),
+  // A file came into the mods folder after the player confirmed what would
+  // be set aside: nothing moved, and saving again asks about it.
+  rule(/the mods folder changed after you confirmed/i, 'profile', 'errors.modsFolderChanged', true),
   // The launch's own account check; before the validation rule, whose
   // "please" phrases it carries.
   rule(/no account associated with this profile/i, 'account', 'errors.noAccount', false, ['openAccounts']),
@@ -217,7 +227,9 @@ export function classifyError(error: unknown): ErrorClassification {
       ? EXPLAINED_RULES[error.explanation]
       : (ERROR_RULES.find((candidate) => candidate.pattern.test(text)) ?? UNKNOWN);
   const { category, title, suggestion, canRetry } = match;
-  const named = match.names?.pattern.exec(text)?.groups;
+  // The named parts of the text: the rule's own pattern for them, or its
+  // matching pattern's named groups.
+  const named = (match.names?.pattern ?? match.pattern).exec(text)?.groups;
   const values = named ? unescapeValues(named) : {};
   const message = named && match.names ? match.names.message : match.message;
   return { category, title, message, suggestion, canRetry, actions: match.actions ?? [], ownText: match.ownText ?? false, values };
@@ -246,10 +258,10 @@ export function describeError(error: unknown): ErrorDescription {
     recoverySteps: classification.ownText ? [] : [...RECOVERY_STEPS],
     canRetry: classification.canRetry,
     rawError,
+    values: classification.values,
     isDirectMessage,
     isRawMessage,
     actions: classification.actions,
-    values: classification.values,
   };
 }
 

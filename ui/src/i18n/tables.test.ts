@@ -98,14 +98,14 @@ const NAMESPACE_SIZES: Record<string, number> = {
   setup: 42,
   mods: 53,
   partners: 3,
-  errors: 105,
+  errors: 114,
 };
 
 const englishLeaves = leaves(en);
 
 describe('English table', () => {
-  it('holds 545 texts in the fifteen namespaces', () => {
-    expect(englishLeaves.size).toBe(545);
+  it('holds 554 texts in the fifteen namespaces', () => {
+    expect(englishLeaves.size).toBe(554);
     expect(Object.keys(en)).toEqual(Object.keys(NAMESPACE_SIZES));
     for (const [namespace, size] of Object.entries(NAMESPACE_SIZES)) {
       expect(leaves((en as TranslationTable)[namespace] as TranslationTable).size, namespace).toBe(size);
@@ -132,7 +132,7 @@ describe.each(TRANSLATED)('%s table', (code) => {
   it('holds the English keys less the English-only ones, plus the NeoForge labels at the top', () => {
     const expected = [...englishLeaves.keys()].filter((key) => !ENGLISH_ONLY.includes(key)).concat(TOP_LEVEL_NEOFORGE);
     expect([...tableLeaves.keys()].sort()).toEqual(expected.sort());
-    expect(tableLeaves.size).toBe(522);
+    expect(tableLeaves.size).toBe(531);
   });
 
   it('has a non-empty text for every key', () => {

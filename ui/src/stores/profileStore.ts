@@ -14,7 +14,9 @@ export interface ProfileState {
   fetchProfiles(): Promise<void>;
   fetchSelectedProfile(): Promise<void>;
   createProfile(data: ProfileData): Promise<Profile>;
-  updateProfile(id: string, data: ProfileData): Promise<Profile>;
+  // `setAside` (the files the player agreed to have set aside) clears the
+  // profile's mods folder as part of the change.
+  updateProfile(id: string, data: ProfileData, setAside?: readonly string[]): Promise<Profile>;
   deleteProfile(id: string): Promise<void>;
   selectProfile(id: string): Promise<void>;
 }
@@ -90,11 +92,11 @@ export function createProfileStore(deps: StoreDeps) {
         }
       },
 
-      async updateProfile(id, data) {
+      async updateProfile(id, data, setAside) {
         set({ isLoading: true, error: null });
         log.info(`Updating profile: ${id}`);
         try {
-          const profile = await invoke<Profile>('update_profile', { id, ...profileArgs(data) });
+          const profile = await invoke<Profile>('update_profile', { id, ...profileArgs(data), ...(setAside ? { setAside } : {}) });
           log.info(`Profile updated: ${id}`);
           await refetch();
           set({ isLoading: false });

@@ -683,6 +683,113 @@ TEST_F(ProfileMods, AModThatCannotBeSetAsideFailsTheClearAndNothingIsDeleted) {
     EXPECT_EQ(load_profile_mods_data("Survival"), data) << "the list names again what is still in the folder";
 }
 
+// A JAR from an old archive may carry a Latin-1 name, which is no UTF-8:
+// the player is shown it with a replacement character, and the clear moves
+// (or deletes) the file under its real name.
+TEST_F(ProfileMods, AJarWhoseNameIsNotUtf8IsClearedUnderItsOwnName) {
+    const std::string latin1 = "Mod-f\xFCr-1.8.jar";        // "für" in Latin-1
+    const std::string preset = "Preset-gr\xF6\xDF" "e.jar";  // "größe"
+    write_file(mods() / latin1, "old mod");
+    place(preset, "preset bytes");
+
+    const auto asked = testing::call_and_wait("get_profile_set_aside_mods", {{"profileId", "Survival"}});
+    ASSERT_TRUE(asked.ok) << to_compact(asked.value);
+    const auto named = asked.value.at("toSetAside").get<std::vector<std::string>>();
+    EXPECT_EQ(named, (std::vector<std::string>{"Mod-f\uFFFDr-1.8.jar"})) << "shown as valid UTF-8";
+
+    const auto cleared = call("clear_profile_mods", {{"profileId", "Survival"}, {"setAside", named}});
+    ASSERT_TRUE(cleared.ok) << to_compact(cleared.value);
+    EXPECT_EQ(read_file(aside() / latin1), "old mod") << "moved under its own bytes";
+    EXPECT_FALSE(fs::exists(mods() / latin1));
+    EXPECT_FALSE(fs::exists(mods() / preset)) << "the launcher's own is deleted under its own bytes too";
+}
+
+// The player is asked which files a save will set aside; a JAR dropped into
+// the folder while the question is open was never named: the clear moves
+// nothing and names it, so the next question does.
+TEST_F(ProfileMods, AJarAddedAfterTheQuestionIsNeitherMovedNorLostButNamed) {
+    struct Case {
+        std::string what;
+        std::vector<std::string> before;  // in the folder when asked
+        std::vector<std::string> added;   // dropped in afterwards
+        std::string refusal;              // empty: the clear goes on
+    };
+    const std::string lossy_a = "Mod-f\xFCr.jar", lossy_b = "Mod-f\xE4r.jar";  // both shown "Mod-f\uFFFDr.jar"
+    const std::vector<Case> cases = {
+        {"one new JAR", {"my-mod.jar"}, {"dropped.jar"}, "dropped.jar would also be set aside"},
+        {"a disabled JAR into an empty folder", {}, {"late.jar.disabled"}, "late.jar.disabled would also be set aside"},
+        {"a second file shown under the same name", {lossy_a}, {lossy_b}, "Mod-f\uFFFDr.jar would also be set aside"},
+        {"nothing new", {"my-mod.jar"}, {}, ""},
+        {"a named file gone meanwhile", {"my-mod.jar", "gone.jar"}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(profile());
+        fs::create_directories(mods());
+        for (const auto& name : c.before) write_file(mods() / name, "x");
+        const auto asked = testing::call_and_wait("get_profile_set_aside_mods", {{"profileId", "Survival"}});
+        ASSERT_TRUE(asked.ok);
+        const auto named = asked.value.at("toSetAside").get<std::vector<std::string>>();
+        for (const auto& name : c.added) write_file(mods() / name, "new");
+        if (c.what == "a named file gone meanwhile") fs::remove(mods() / "gone.jar");
+        const auto in_folder = names_in(mods());
+
+        const auto answer = call("clear_profile_mods", {{"profileId", "Survival"}, {"setAside", named}});
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(answer.ok) << to_compact(answer.value);
+            EXPECT_EQ(names_in(aside()), in_folder);
+            continue;
+        }
+        ASSERT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value.get<std::string>(),
+                  std::string(kModsFolderChanged) + ": " + c.refusal + ". Nothing was moved.");
+        EXPECT_EQ(names_in(mods()), in_folder) << "nothing moved";
+        EXPECT_FALSE(fs::exists(aside()));
+        // Asked again, the player is told of the new file, and the clear goes on.
+        const auto again = testing::call_and_wait("get_profile_set_aside_mods", {{"profileId", "Survival"}});
+        ASSERT_TRUE(call("clear_profile_mods", {{"profileId", "Survival"}, {"setAside", again.value.at("toSetAside")}}).ok);
+        EXPECT_EQ(names_in(aside()), in_folder);
+    }
+}
+
+// The change a clear was made for may still be refused (a store write, a
+// rename): every file set aside goes back under its own name, the list
+// names the listed mods again and the launcher's own files stay, still
+// recorded as its own.
+TEST_F(ProfileMods, AChangeRefusedAfterTheClearPutsEveryFileBack) {
+    const std::string latin1 = "Mod-f\xFCr-1.8.jar";
+    touch(mods(), {"my-mod.jar", "dropped.jar", "old.jar.disabled"});
+    write_file(mods() / latin1, "latin");
+    place("sodium-0.5.jar", "sodium bytes");
+    write_file(aside() / "my-mod.jar", "older copy");
+    ProfileModsData data;
+    data.custom_mods = {entry("my-mod", "my-mod.jar")};
+    ASSERT_TRUE(save_profile_mods_data("Survival", data));
+    const auto folder_before = names_in(mods());
+    const auto plan_before = plan_clear_profile_mods("Survival");
+    ASSERT_TRUE(plan_before.ok());
+
+    bool changed = false;
+    const Status cleared = clear_profile_mods_for_change("Survival", std::nullopt, [&]() -> Result<std::string> {
+        changed = true;
+        EXPECT_EQ(names_in(mods()), (std::set<std::string>{"sodium-0.5.jar", std::string(kPlacedRecordName)}))
+            << "the change runs once the player's files are set aside";
+        return fail("Failed to write profiles: No space left on device (os error 28)");
+    });
+    ASSERT_TRUE(changed);
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), "Failed to write profiles: No space left on device (os error 28)");
+    EXPECT_EQ(names_in(mods()), folder_before);
+    EXPECT_EQ(read_file(mods() / latin1), "latin");
+    EXPECT_EQ(names_in(aside()), (std::set<std::string>{"my-mod.jar"}));
+    EXPECT_EQ(read_file(aside() / "my-mod.jar"), "older copy");
+    EXPECT_EQ(load_profile_mods_data("Survival"), data);
+    const auto plan_after = plan_clear_profile_mods("Survival");
+    ASSERT_TRUE(plan_after.ok());
+    EXPECT_EQ(plan_after->remove, plan_before->remove) << "the launcher's own file is still known as its own";
+    EXPECT_EQ(plan_after->set_aside, plan_before->set_aside);
+}
+
 TEST_F(ProfileMods, FindsASlugInJarNamesInAnyCaseAndSeparator) {
     touch(mods(), {"Fabric_API-0.92.jar", "sodium-extra-0.5.jar", "lithium.jar.disabled", "ÉCLAIR-1.jar"});
     struct Case {

@@ -8,12 +8,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "commands/mods/profile_mods.hpp"
 #include "fixed_clock.hpp"
 #include "lib/logging.hpp"
 #include "lib/registry.hpp"
@@ -321,7 +323,8 @@ TEST_F(ProfilesTest, RenameOntoANonEmptyDirectoryIsRefusedAndChangesNothing) {
     std::string before = read_file(store());
 
     std::string error = invoke_error("update_profile", R"({"id":"A","name":"B"})");
-    EXPECT_EQ(error, "Failed to rename profile directory: Directory not empty (os error 39)");
+    EXPECT_EQ(error, "Failed to rename profile directory: Directory not empty (os error 39); in the way: \"" +
+                         (profiles_dir() / "B").string() + "\"");
     EXPECT_EQ(read_file(store()), before);
     EXPECT_EQ(read_file(profiles_dir() / "A" / "options.txt"), "a");
     EXPECT_EQ(read_file(profiles_dir() / "B" / "options.txt"), "left over");
@@ -352,9 +355,11 @@ TEST_F(ProfilesTest, ARefusedRenameIsKnownBeforeAnythingChanges) {
         {"another profile's name in other letters, where case counts", "A", "b", false, ""},
         {"its own name in other letters", "A", "a", true, ""},
         {"a folder that holds files", "A", "Leftover", false,
-         "Failed to rename profile directory: Directory not empty (os error 39)"},
+         "Failed to rename profile directory: Directory not empty (os error 39); in the way: \"" +
+             (profiles_dir() / "Leftover").string() + "\""},
         {"a file where the folder would go", "A", "Stray", false,
-         "Failed to rename profile directory: Not a directory (os error 20)"},
+         "Failed to rename profile directory: Not a directory (os error 20); in the way: \"" +
+             (profiles_dir() / "Stray").string() + "\""},
         {"an empty folder", "A", "Empty", false, ""},
         {"a name against the rule", "A", "bad name", false, kNameChars},
         {"an unknown profile", "Z", "Y", false, "Profile Z not found"},
@@ -393,6 +398,77 @@ TEST_F(ProfilesTest, FailedStoreWriteAfterARenameMovesTheDirectoryBack) {
     EXPECT_EQ(read_file(store()), before);
     EXPECT_EQ(read_file(profiles_dir() / "A" / "options.txt"), "a");
     EXPECT_FALSE(fs::exists(profiles_dir() / "B"));
+}
+
+// A new version, loader or preset empties the profile's mods folder as part
+// of the change. When the change is refused after the player's files were
+// set aside (a store write on a full disk, a name another launcher took
+// during the clear), the files go back: the profile never stays on its old
+// version with an empty mods folder.
+TEST_F(ProfilesTest, AChangeRefusedAfterTheModsWereSetAsideGivesThemBack) {
+    struct Case {
+        std::string what;
+        std::string args;
+        std::function<void()> during_clear;
+        std::string refusal_starts;
+    };
+    std::optional<FileSizeLimit> limit;
+    const std::vector<Case> cases = {
+        {"the store cannot be written",
+         R"({"id":"A","version":"1.20.1","modPreset":"performance","setAside":["my-mod.jar","old.jar.disabled"]})",
+         [&] { limit.emplace(64); }, "Failed to write profiles: File too large"},
+        {"another launcher took the new name",
+         R"({"id":"A","name":"B","version":"1.20.1","setAside":["my-mod.jar","old.jar.disabled"]})",
+         [&] { write_file(profiles_dir() / "B" / "options.txt", "taken"); },
+         "Failed to rename profile directory: Directory not empty (os error 39)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(profiles_dir());
+        fs::remove(store());
+        create("A");
+        const fs::path mods = profiles_dir() / "A" / "mods";
+        write_file(mods / "my-mod.jar", "mine");
+        write_file(mods / "old.jar.disabled", "old");
+        const std::string before = read_file(store());
+        bool fired = false;
+        const int injected = logging::add_sink([&](const std::string& line, logging::Level) {
+            if (!fired && line.find("Set aside mod") != std::string::npos) {
+                fired = true;
+                c.during_clear();
+            }
+        });
+
+        const std::string refusal = invoke_error("update_profile", c.args);
+        limit.reset();
+        logging::remove_sink(injected);
+        EXPECT_TRUE(fired) << "the change came after the clear";
+        EXPECT_TRUE(refusal.starts_with(c.refusal_starts)) << refusal;
+        EXPECT_EQ(read_file(store()), before);
+        EXPECT_EQ(read_file(mods / "my-mod.jar"), "mine");
+        EXPECT_EQ(read_file(mods / "old.jar.disabled"), "old");
+        const fs::path aside = profiles_dir() / "A" / "mods-set-aside";
+        EXPECT_TRUE(!fs::exists(aside) || fs::is_empty(aside)) << "nothing left set aside";
+    }
+}
+
+// The same change accepted: the player's files are set aside in the
+// profile's folder under its new name, the launcher's own files deleted there.
+TEST_F(ProfilesTest, AChangeThatClearsTheModsSetsThemAsideUnderTheNewName) {
+    create("A");
+    const fs::path mods = profiles_dir() / "A" / "mods";
+    write_file(mods / "my-mod.jar", "mine");
+    write_file(mods / "sodium-0.5.jar", "preset");
+    ASSERT_TRUE(mods::record_placed_mod("A", mods / "sodium-0.5.jar"));
+
+    const Answer answer =
+        invoke("update_profile", R"({"id":"A","name":"B","version":"1.20.1","setAside":["my-mod.jar"]})");
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value.at("id"), "B");
+    EXPECT_FALSE(fs::exists(profiles_dir() / "A"));
+    EXPECT_EQ(read_file(profiles_dir() / "B" / "mods-set-aside" / "my-mod.jar"), "mine");
+    EXPECT_FALSE(fs::exists(profiles_dir() / "B" / "mods" / "sodium-0.5.jar")) << "the launcher's own is deleted";
+    EXPECT_EQ(load_profiles().profiles.at(0).version, "1.20.1");
 }
 
 TEST_F(ProfilesTest, DeleteMovesTheSelectionAndRemovesTheDirectory) {

@@ -561,6 +561,21 @@ export const de = {
       message: 'Im Profilordner des Launchers gibt es bereits einen Ordner mit diesem Namen, der Dateien enthält.',
       suggestion: 'Wähle einen anderen Namen oder verschiebe diesen Ordner zuerst aus dem Profilordner.',
     },
+    profileFileInWay: {
+      title: 'Profilname durch eine Datei belegt',
+      message: 'Wo der Ordner dieses Profils hinkäme, liegt eine Datei: {{path}}',
+      suggestion: 'Wähle einen anderen Namen oder verschiebe die Datei {{path}} aus dem Profilordner und klicke dann erneut auf „Änderungen speichern“.',
+    },
+    profileModsBusy: {
+      title: 'Mods werden noch geändert',
+      message: 'Eine andere Änderung an den Mods dieses Profils läuft noch, in diesem Fenster oder in einem anderen Launcher-Fenster.',
+      suggestion: 'Warte, bis sie fertig ist, und klicke dann auf „Erneut versuchen“.',
+    },
+    modsFolderChanged: {
+      title: 'Neue Dateien im Mod-Ordner',
+      message: 'Nach deiner Bestätigung sind Dateien in den Mod-Ordner dieses Profils gekommen. Nichts wurde verschoben und das Profil wurde nicht geändert.',
+      suggestion: 'Klicke auf „Erneut versuchen“: Du wirst zu den neuen Dateien gefragt, bevor etwas verschoben wird.',
+    },
     profileExists: {
       title: 'Profil existiert bereits',
       message: 'Ein Profil mit diesem Namen existiert bereits.',

@@ -586,6 +586,21 @@ export const en = {
       message: 'A folder of that name already holds files in the launcher\'s profiles folder.',
       suggestion: 'Choose a different name, or move that folder out of the profiles folder first.',
     },
+    profileFileInWay: {
+      title: 'Profile Name Taken by a File',
+      message: 'A file stands where this profile\'s folder would go: {{path}}',
+      suggestion: 'Choose a different name, or move the file {{path}} out of the profiles folder, then press Save Changes again.',
+    },
+    profileModsBusy: {
+      title: 'Mods Still Being Changed',
+      message: 'Another change of this profile\'s mods is still running, in this window or in another launcher window.',
+      suggestion: 'Wait until it has finished, then press Try Again.',
+    },
+    modsFolderChanged: {
+      title: 'New Files in the Mods Folder',
+      message: 'Files came into this profile\'s mods folder after you confirmed. Nothing was moved and the profile was not changed.',
+      suggestion: 'Press Try Again: you will be asked about the new files before anything moves.',
+    },
     profileExists: {
       title: 'Profile Already Exists',
       message: 'A profile with this name already exists.',

@@ -561,6 +561,21 @@ export const es = {
       message: 'Ya hay una carpeta con ese nombre y con archivos en la carpeta de perfiles del launcher.',
       suggestion: 'Elige otro nombre o saca antes esa carpeta de la carpeta de perfiles.',
     },
+    profileFileInWay: {
+      title: 'Nombre de perfil ocupado por un archivo',
+      message: 'Hay un archivo donde iría la carpeta de este perfil: {{path}}',
+      suggestion: 'Elige otro nombre o saca el archivo {{path}} de la carpeta de perfiles y pulsa de nuevo «Guardar cambios».',
+    },
+    profileModsBusy: {
+      title: 'Los mods aún se están cambiando',
+      message: 'Otro cambio en los mods de este perfil sigue en curso, en esta ventana o en otra ventana del launcher.',
+      suggestion: 'Espera a que termine y pulsa «Reintentar».',
+    },
+    modsFolderChanged: {
+      title: 'Archivos nuevos en la carpeta de mods',
+      message: 'Después de tu confirmación llegaron archivos a la carpeta de mods de este perfil. No se movió nada y el perfil no cambió.',
+      suggestion: 'Pulsa «Reintentar»: se te preguntará por los archivos nuevos antes de mover nada.',
+    },
     profileExists: {
       title: 'El perfil ya existe',
       message: 'Ya existe un perfil con este nombre.',

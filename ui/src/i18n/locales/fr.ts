@@ -561,6 +561,21 @@ export const fr = {
       message: 'Un dossier de ce nom contenant des fichiers existe déjà dans le dossier des profils du launcher.',
       suggestion: 'Choisis un autre nom, ou déplace d\'abord ce dossier hors du dossier des profils.',
     },
+    profileFileInWay: {
+      title: 'Nom de profil occupé par un fichier',
+      message: 'Un fichier se trouve là où irait le dossier de ce profil : {{path}}',
+      suggestion: 'Choisis un autre nom, ou déplace le fichier {{path}} hors du dossier des profils, puis clique à nouveau sur « Enregistrer les modifications ».',
+    },
+    profileModsBusy: {
+      title: 'Mods encore en cours de modification',
+      message: 'Une autre modification des mods de ce profil est encore en cours, dans cette fenêtre ou dans une autre fenêtre du launcher.',
+      suggestion: 'Attends qu\'elle soit terminée, puis clique sur « Réessayer ».',
+    },
+    modsFolderChanged: {
+      title: 'Nouveaux fichiers dans le dossier des mods',
+      message: 'Des fichiers sont arrivés dans le dossier des mods de ce profil après ta confirmation. Rien n\'a été déplacé et le profil n\'a pas été modifié.',
+      suggestion: 'Clique sur « Réessayer » : on te demandera ce qu\'il faut faire des nouveaux fichiers avant tout déplacement.',
+    },
     profileExists: {
       title: 'Le profil existe déjà',
       message: 'Un profil portant ce nom existe déjà.',

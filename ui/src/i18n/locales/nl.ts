@@ -561,6 +561,21 @@ export const nl = {
       message: 'In de profielmap van de launcher staat al een map met die naam die bestanden bevat.',
       suggestion: 'Kies een andere naam, of verplaats die map eerst uit de profielmap.',
     },
+    profileFileInWay: {
+      title: 'Profielnaam bezet door een bestand',
+      message: 'Waar de map van dit profiel zou komen, staat een bestand: {{path}}',
+      suggestion: 'Kies een andere naam, of verplaats het bestand {{path}} uit de profielmap en klik daarna opnieuw op \'Wijzigingen opslaan\'.',
+    },
+    profileModsBusy: {
+      title: 'Mods worden nog gewijzigd',
+      message: 'Een andere wijziging van de mods van dit profiel loopt nog, in dit venster of in een ander launchervenster.',
+      suggestion: 'Wacht tot die klaar is en klik dan op \'Opnieuw proberen\'.',
+    },
+    modsFolderChanged: {
+      title: 'Nieuwe bestanden in de modmap',
+      message: 'Na je bevestiging zijn er bestanden in de modmap van dit profiel gekomen. Er is niets verplaatst en het profiel is niet gewijzigd.',
+      suggestion: 'Klik op \'Opnieuw proberen\': je krijgt eerst de vraag over de nieuwe bestanden voordat er iets wordt verplaatst.',
+    },
     profileExists: {
       title: 'Profiel bestaat al',
       message: 'Er bestaat al een profiel met deze naam.',

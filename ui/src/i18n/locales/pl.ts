@@ -561,6 +561,21 @@ export const pl = {
       message: 'W folderze profili launchera jest już folder o tej nazwie, który zawiera pliki.',
       suggestion: 'Wybierz inną nazwę albo najpierw przenieś ten folder poza folder profili.',
     },
+    profileFileInWay: {
+      title: 'Nazwę profilu zajmuje plik',
+      message: 'Tam, gdzie miałby trafić folder tego profilu, jest plik: {{path}}',
+      suggestion: 'Wybierz inną nazwę albo przenieś plik {{path}} poza folder profili, a potem ponownie kliknij „Zapisz zmiany”.',
+    },
+    profileModsBusy: {
+      title: 'Mody są jeszcze zmieniane',
+      message: 'Inna zmiana modów tego profilu wciąż trwa, w tym oknie albo w innym oknie launchera.',
+      suggestion: 'Poczekaj, aż się zakończy, a potem kliknij „Spróbuj ponownie”.',
+    },
+    modsFolderChanged: {
+      title: 'Nowe pliki w folderze modów',
+      message: 'Po twoim potwierdzeniu w folderze modów tego profilu pojawiły się pliki. Nic nie zostało przeniesione, a profil się nie zmienił.',
+      suggestion: 'Kliknij „Spróbuj ponownie”: zanim cokolwiek zostanie przeniesione, zapytamy cię o nowe pliki.',
+    },
     profileExists: {
       title: 'Profil już istnieje',
       message: 'Profil o tej nazwie już istnieje.',

@@ -561,6 +561,21 @@ export const pt = {
       message: 'Já existe uma pasta com esse nome e com arquivos na pasta de perfis do launcher.',
       suggestion: 'Escolha outro nome ou mova antes essa pasta para fora da pasta de perfis.',
     },
+    profileFileInWay: {
+      title: 'Nome de perfil ocupado por um arquivo',
+      message: 'Há um arquivo onde ficaria a pasta deste perfil: {{path}}',
+      suggestion: 'Escolha outro nome ou mova o arquivo {{path}} para fora da pasta de perfis e clique de novo em “Salvar alterações”.',
+    },
+    profileModsBusy: {
+      title: 'Os mods ainda estão sendo alterados',
+      message: 'Outra alteração nos mods deste perfil ainda está em andamento, nesta janela ou em outra janela do launcher.',
+      suggestion: 'Espere terminar e clique em “Tentar novamente”.',
+    },
+    modsFolderChanged: {
+      title: 'Arquivos novos na pasta de mods',
+      message: 'Depois da sua confirmação, chegaram arquivos à pasta de mods deste perfil. Nada foi movido e o perfil não foi alterado.',
+      suggestion: 'Clique em “Tentar novamente”: você será consultado sobre os arquivos novos antes que algo seja movido.',
+    },
     profileExists: {
       title: 'O perfil já existe',
       message: 'Já existe um perfil com este nome.',

@@ -262,7 +262,7 @@ describe('Profiles: a card\'s actions', () => {
     [
       'the disk is full',
       'Failed to write file: No space left on device (os error 28)',
-      '⚠ 1 issues could not be repaired. 1.20.1.jar: Not Enough Space (Failed to write file: No space left on device (os error 28)). Free up some space on your drive and try again. Minecraft needs at least 1GB free.',
+      '⚠ 1 issues could not be repaired. 1.20.1.jar: Not Enough Space (Failed to write file: No space left on device (os error 28)). Free up space on that drive, then try again. Files already downloaded are kept.',
     ],
   ])('a repair that cannot succeed because %s says why and what to try', async (_case, cause, message) => {
     const { launcher } = setup([stored('Survival')]);
@@ -426,11 +426,12 @@ describe('Profiles: a new version for a profile with the player\'s own mods', ()
     expect(launcher.callsTo('clear_profile_mods')).toEqual([]);
   });
 
-  it('asks nothing when no file will move', async () => {
+  it('asks nothing when no file will move, and moves none', async () => {
     const launcher = await changeVersion([]);
     await waitFor(() => expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain('Profile updated successfully!'));
     expect(screen.queryByTestId('set-aside-notice')).toBeNull();
-    expect(launcher.callsTo('clear_profile_mods')).toEqual([{ profileId: 'Survival' }]);
+    expect(launcher.callsTo('update_profile')[0]).toMatchObject({ version: '1.21.4', setAside: [] });
+    expect(launcher.callsTo('clear_profile_mods')).toEqual([]);
   });
 
   it('says a change the launcher would refuse before asking, and moves nothing', async () => {
@@ -468,8 +469,36 @@ describe('Profiles: a new version for a profile with the player\'s own mods', ()
     const launcher = await changeVersion();
     fireEvent.click(await screen.findByRole('button', { name: 'Save and Move Mods' }));
     await waitFor(() => expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain('Profile updated successfully!'));
-    expect(launcher.callsTo('update_profile')[0]).toMatchObject({ version: '1.21.4' });
-    expect(launcher.callsTo('clear_profile_mods')).toEqual([{ profileId: 'Survival' }]);
+    expect(launcher.callsTo('update_profile')[0]).toMatchObject({ version: '1.21.4', setAside: ['my-map.jar', 'zoom-fabric-3.0.1.jar'] });
+    expect(launcher.callsTo('clear_profile_mods')).toEqual([]);
+  });
+
+  // A JAR dropped into the folder while the question was open was never
+  // named: the launcher refuses, the panel says so, and Try Again asks about it.
+  it('asks again about a JAR dropped in while the question was open', async () => {
+    let inFolder = ['my-map.jar', 'zoom-fabric-3.0.1.jar'];
+    const launcher = await changeVersion(undefined, own, () => null, () => ({ folder: FOLDER, setAside: [], toSetAside: inFolder }));
+    launcher.handlers.update_profile = (args) => {
+      const unnamed = inFolder.filter((name) => !(args.setAside as string[]).includes(name));
+      if (unnamed.length > 0) throw `The mods folder changed after you confirmed: ${unnamed.join(', ')} would also be set aside. Nothing was moved.`;
+      return { ...fabric(), ...args };
+    };
+    await screen.findByTestId('set-aside-notice');
+    inFolder = [...inFolder, 'Dropped-Late.jar'];
+    fireEvent.click(screen.getByRole('button', { name: 'Save and Move Mods' }));
+
+    const panel = await screen.findByTestId('inline-error');
+    expect(within(panel).getByTestId('error-title').textContent).toBe('New Files in the Mods Folder');
+    expect(panel.textContent).toContain('Press Try Again');
+    expect(panel.textContent).not.toMatch(/cache/i);
+    expect(screen.getByTestId('editor-error-reason').textContent).toContain('Dropped-Late.jar');
+
+    fireEvent.click(within(panel).getByRole('button', { name: 'Try Again' }));
+    const notice = await screen.findByTestId('set-aside-notice');
+    expect(notice.textContent).toContain('my-map.jar, zoom-fabric-3.0.1.jar, Dropped-Late.jar');
+    fireEvent.click(screen.getByRole('button', { name: 'Save and Move Mods' }));
+    await waitFor(() => expect(screen.getAllByTestId('toast').map((toast) => toast.textContent)).toContain('Profile updated successfully!'));
+    expect(launcher.callsTo('update_profile').slice(-1)[0]).toMatchObject({ setAside: inFolder });
   });
 });
 

@@ -85,7 +85,7 @@ function unrepairedText(issues: unknown[], t: (key: string, values?: Record<stri
   if (!failed?.repairError) return head;
   const cause = classifyError(failed.repairError);
   if (cause.title === DAMAGED_COPY_TITLE) return `${head} ${t('errors.repairDamagedCopy', { name: failed.name })}`;
-  return `${head} ${failed.name}: ${t(cause.title)} (${failed.repairError}). ${t(cause.suggestion)}`;
+  return `${head} ${failed.name}: ${t(cause.title, cause.values)} (${failed.repairError}). ${t(cause.suggestion, cause.values)}`;
 }
 
 function failureText(failure: unknown): string {
@@ -302,11 +302,13 @@ export default function ProfilesScreen() {
   // of the player's that will move aside (listed, dropped in by hand,
   // disabled, a link) is named before anything moves, by the name the player
   // finds in the folder.
+  // The save moves only the files named (`agreed`, once the player said
+  // yes); one dropped in meanwhile refuses it, and Save asks again.
   const [settingAside, setSettingAside] = useState<string[] | null>(null);
-  const submit = async (confirmed = false) => {
+  const submit = async (agreed: string[] | null = null) => {
     if (!form || saving) return;
-    if (!confirmed && editing && stagesPreset(form, editing)) {
-      let moving: string[];
+    let moving: string[] = agreed ?? [];
+    if (!agreed && editing && stagesPreset(form, editing)) {
       try {
         // A change the launcher would refuse is said before the question.
         await checkProfileUpdate(deps.invoke, editing, form);
@@ -337,6 +339,7 @@ export default function ProfilesScreen() {
       }),
       form,
       editing,
+      moving,
     );
     setSaving(false);
     const stillOpen = session !== null && editorSession.current === session;
@@ -604,8 +607,9 @@ export default function ProfilesScreen() {
         isOpen={settingAside !== null}
         onClose={() => setSettingAside(null)}
         onConfirm={() => {
+          const agreed = settingAside ?? [];
           setSettingAside(null);
-          void submit(true);
+          void submit(agreed);
         }}
         title={t('profiles.setAsideTitle')}
         description={<span data-testid="set-aside-notice" tabIndex={0} className="block max-h-[45vh] overflow-y-auto break-words outline-none focus-visible:ring-2 focus-visible:ring-ov-orange/50">{t('profiles.setAsideDescription', { mods: (settingAside ?? []).join(', ') })}</span>}

@@ -118,7 +118,6 @@ export interface ModState {
   installFabric(version: string): Promise<void>;
   installNeoForge(version: string): Promise<void>;
   installModPreset(profileId: string, presetId: string, minecraftVersion: string, modLoader: string): Promise<PresetInstallResult>;
-  clearProfileMods(profileId: string): Promise<void>;
   setupProgressListener(): Promise<Unlisten>;
   searchModrinthMods(query: string, minecraftVersion: string, loader: string, limit: number, offset: number): Promise<ModSearchResult[]>;
   getModDependencies(slug: string, minecraftVersion: string, profileId: string, modLoader: string): Promise<DependencyInfo[]>;
@@ -267,10 +266,6 @@ export function createModStore(deps: ModStoreDeps) {
           skippedCount: result.skipped.length,
         });
         return result;
-      },
-
-      async clearProfileMods(profileId) {
-        await invoke('clear_profile_mods', { profileId });
       },
 
       setupProgressListener() {

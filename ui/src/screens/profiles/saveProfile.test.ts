@@ -60,17 +60,32 @@ function launcherWith(existing: Array<Profile & { mods?: string[] }> = [], fault
       if (refused) throw refused;
       return null;
     },
+    // With `setAside` the launcher clears the mods folder in the same step,
+    // and puts the files back when the change is refused after the clear.
     update_profile: (args) => {
-      fault('update');
       const refused = refusal(String(args.id), args.name);
       if (refused) throw refused;
+      const before = state.dirs[String(args.id)] ?? [];
+      if (Array.isArray(args.setAside)) {
+        const unnamed = before.filter((mod) => !(args.setAside as string[]).includes(mod));
+        if (unnamed.length > 0) throw `The mods folder changed after you confirmed: ${unnamed.join(', ')} would also be set aside. Nothing was moved.`;
+        fault('clear');
+        state.dirs[String(args.id)] = [];
+      }
+      try {
+        fault('update');
+      } catch (failure) {
+        state.dirs[String(args.id)] = before;
+        throw failure;
+      }
+      const { setAside: _named, ...changes } = args;
       const index = state.profiles.findIndex((p) => p.id === args.id);
       const id = String(args.name ?? args.id);
       if (id !== args.id) {
         state.dirs[id] = state.dirs[String(args.id)] ?? [];
         delete state.dirs[String(args.id)];
       }
-      state.profiles[index] = { ...state.profiles[index], ...args, id } as Profile;
+      state.profiles[index] = { ...state.profiles[index], ...changes, id } as Profile;
       return state.profiles[index];
     },
     delete_profile: ({ id }) => {
@@ -220,39 +235,55 @@ describe('editing a profile', () => {
 
   it('a changed preset replaces the mods with the staged ones', async () => {
     const { state, deps, staging } = launcherWith([stored]);
-    expect(await saveProfile(deps, { ...editProfileForm(stored), modPreset: 'visual' }, stored)).toMatchObject({ ok: true });
+    expect(await saveProfile(deps, { ...editProfileForm(stored), modPreset: 'visual' }, stored, stored.mods)).toMatchObject({ ok: true });
     expect(state.dirs.Pack).toEqual(['sodium.jar', 'iris.jar']);
     expect(staging()).toEqual([]);
   });
 
-  it('sets the old mods aside before the profile is changed', async () => {
+  it('has the launcher set the old mods aside in the step that changes the profile', async () => {
     const { launcher, deps } = launcherWith([stored]);
-    expect(await saveProfile(deps, { ...editProfileForm(stored), modPreset: 'visual' }, stored)).toMatchObject({ ok: true });
+    expect(await saveProfile(deps, { ...editProfileForm(stored), modPreset: 'visual' }, stored, stored.mods)).toMatchObject({ ok: true });
     expect(launcher.names().filter((name) => /clear_profile_mods|update_profile|move_profile_mods/.test(name))).toEqual([
-      'clear_profile_mods',
       'update_profile',
       'move_profile_mods',
     ]);
+    expect(launcher.callsTo('update_profile')[0]).toMatchObject({ id: 'Pack', modPreset: 'visual', setAside: stored.mods });
   });
 
-  // A refused change after the clear leaves the folder empty: the player's
-  // own mods are then in "mods-set-aside", and the profile as it was.
+  it('changes nothing of the mods folder when no preset is staged', async () => {
+    const { launcher, deps } = launcherWith([stored]);
+    await saveProfile(deps, { ...editProfileForm(stored), memory: 6144 }, stored, stored.mods);
+    expect(launcher.callsTo('update_profile')[0]).not.toHaveProperty('setAside');
+  });
+
+  // Whatever fails, the profile keeps its old preset with its mods, or has
+  // the new one with the new mods: never the old one with an empty folder.
   it.each([
     ['the preset install fails', ['install_mod_preset'], stored.mods, 'performance'],
-    ['the launcher refuses the change', ['update'], [], 'performance'],
+    ['the launcher refuses the change after the clear', ['update'], stored.mods, 'performance'],
     ['setting the old mods aside fails', ['clear'], stored.mods, 'performance'],
     ['the staged mods cannot be moved in', ['move'], ['sodium.jar', 'iris.jar'], 'visual'],
   ] as const)('keeps the profile and its mods consistent when %s', async (_case, faults, mods, preset) => {
     const { state, deps, staging } = launcherWith([stored], [...faults]);
-    await saveProfile(deps, { ...editProfileForm(stored), modPreset: 'visual' }, stored);
+    await saveProfile(deps, { ...editProfileForm(stored), modPreset: 'visual' }, stored, stored.mods);
     expect(state.dirs.Pack).toEqual(mods);
     expect(state.profiles.map((p) => [p.id, p.modPreset])).toEqual([['Pack', preset]]);
     expect(staging()).toEqual([]);
   });
+
+  it('moves nothing that the player was not told of', async () => {
+    const { state, deps, staging } = launcherWith([stored]);
+    const outcome = await saveProfile(deps, { ...editProfileForm(stored), modPreset: 'visual' }, stored, ['lithium.jar']);
+    expect(outcome).toEqual({
+      ok: false,
+      message: 'The mods folder changed after you confirmed: my-own-mod.jar would also be set aside. Nothing was moved.',
+    });
+    expect(state.dirs.Pack).toEqual(stored.mods);
+    expect(state.profiles[0]).toMatchObject({ modPreset: 'performance' });
+    expect(staging()).toEqual([]);
+  });
 });
 
-// A change the launcher refuses is known before anything moves: the
-// profile keeps its version and every mod in its folder.
 describe('a refused change of name', () => {
   const other: Profile & { mods: string[] } = { ...stored, id: 'Other', name: 'Other', mods: ['theirs.jar'] };
   it.each([
@@ -276,7 +307,7 @@ describe('a refused change of name', () => {
   it('a free new name moves the profile with its new mods', async () => {
     const { state, deps } = launcherWith([stored], [], ['Empty']);
     state.dirs.Empty = [];
-    const outcome = await saveProfile(deps, { ...editProfileForm(stored), name: 'Empty', modPreset: 'visual' }, stored);
+    const outcome = await saveProfile(deps, { ...editProfileForm(stored), name: 'Empty', modPreset: 'visual' }, stored, stored.mods);
     expect(outcome).toMatchObject({ ok: true, profile: { id: 'Empty' } });
     expect(state.dirs.Empty).toEqual(['sodium.jar', 'iris.jar']);
     expect(state.dirs.Pack).toBeUndefined();

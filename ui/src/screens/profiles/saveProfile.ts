@@ -3,11 +3,12 @@
 // profile, then the profile created or changed and the staged mods moved
 // in. A failed create removes what it made (the profile and the staging
 // folder); an edit touches the profile's mods only once the staged preset
-// is complete, clears them (the player's own are set aside, never deleted)
-// before the profile is changed, so a clear that fails leaves the profile as
-// it was, and puts the preset straight into the profile when the move of
-// the staged one fails. What the launcher would refuse of the change is
-// asked before anything moves.
+// is complete, and the launcher clears them (the player's own are set
+// aside, never deleted) in the same step that changes the profile: a clear
+// or a change that fails leaves the profile as it was with its mods. The
+// preset goes straight into the profile when the move of the staged one
+// fails. What the launcher would refuse of the change is asked before
+// anything moves.
 
 import type { JavaInstallation, Profile, ProfileData } from '../../lib/types';
 import type { PresetInstallResult } from './modStore';
@@ -31,7 +32,9 @@ export interface SaveProfileDeps {
     fetchProfiles(): Promise<void>;
     count(): number;
     createProfile(data: ProfileData): Promise<Profile>;
-    updateProfile(id: string, data: ProfileData): Promise<Profile>;
+    // `setAside`: the files the player agreed to have set aside; given, the
+    // profile's mods folder is cleared as part of the change.
+    updateProfile(id: string, data: ProfileData, setAside?: readonly string[]): Promise<Profile>;
     selectProfile(id: string): Promise<void>;
   };
   mods: {
@@ -41,7 +44,6 @@ export interface SaveProfileDeps {
     checkNeoForgeInstalled(version: string): Promise<boolean>;
     installNeoForge(version: string): Promise<void>;
     installModPreset(profileId: string, presetId: string, version: string, loader: string): Promise<PresetInstallResult>;
-    clearProfileMods(profileId: string): Promise<void>;
   };
   java: {
     installations(): readonly JavaInstallation[];
@@ -146,7 +148,16 @@ async function dropStaging(deps: SaveProfileDeps) {
   await deps.invoke('clean_temp_profiles').catch((failure) => deps.log.warn('Failed to clean staging profiles:', failure));
 }
 
-export async function saveProfile(deps: SaveProfileDeps, original: ProfileForm, editing: Profile | null): Promise<SaveOutcome> {
+// `setAside`: when an edit replaces the profile's mods, the files the
+// player was told would move aside (none when there was nothing to tell).
+// Only those move: a file that came into the folder since refuses the save
+// and is named, so the player is asked again.
+export async function saveProfile(
+  deps: SaveProfileDeps,
+  original: ProfileForm,
+  editing: Profile | null,
+  setAside: readonly string[] = [],
+): Promise<SaveOutcome> {
   deps.mods.resetInstallState();
   let created: Profile | null = null;
   let staged: string | null = null;
@@ -174,16 +185,12 @@ export async function saveProfile(deps: SaveProfileDeps, original: ProfileForm, 
 
     let saved: Profile;
     if (editing) {
-      // The old mods go first (the player's own into "mods-set-aside"): a
-      // set-aside that fails ends the save with the profile as it was. The
-      // change is asked about again first, as the preset's download gave
-      // another launcher time to take the name: a refusal after the clear
-      // would leave the profile on its old version without its mods.
-      if (staged) {
-        await checkProfileUpdate(deps.invoke, editing, form);
-        await deps.mods.clearProfileMods(editing.id);
-      }
-      saved = await deps.profiles.updateProfile(editing.id, profileData(form));
+      // The old mods leave (the player's own into "mods-set-aside") in the
+      // launcher's own step that changes the profile: a refusal there puts
+      // them back. The change is asked about again first, as the preset's
+      // download gave another launcher time to take the name.
+      if (staged) await checkProfileUpdate(deps.invoke, editing, form);
+      saved = await deps.profiles.updateProfile(editing.id, profileData(form), staged ? setAside : undefined);
       if (staged) {
         try {
           await deps.invoke('move_profile_mods', { fromProfileId: staged, toProfileId: saved.id });
@@ -275,7 +282,7 @@ export function saveDepsFromStores(handles: StoreHandles): SaveProfileDeps {
       fetchProfiles: () => profiles().fetchProfiles(),
       count: () => profiles().profiles.length,
       createProfile: (data) => profiles().createProfile(data),
-      updateProfile: (id, data) => profiles().updateProfile(id, data),
+      updateProfile: (id, data, setAside) => profiles().updateProfile(id, data, setAside),
       selectProfile: (id) => profiles().selectProfile(id),
     },
     mods: {
@@ -285,7 +292,6 @@ export function saveDepsFromStores(handles: StoreHandles): SaveProfileDeps {
       checkNeoForgeInstalled: (v) => mods().checkNeoForgeInstalled(v),
       installNeoForge: (v) => mods().installNeoForge(v),
       installModPreset: (id, preset, v, loader) => mods().installModPreset(id, preset, v, loader),
-      clearProfileMods: (id) => mods().clearProfileMods(id),
     },
     java: {
       installations: () => settings().javaInstallations,
