@@ -63,7 +63,8 @@ test("a damaged download's advice leads to Clear Partial Downloads, which keeps 
   await play.dispatchEvent('pointerdown');
 
   const panel = page.getByTestId('home-error');
-  await expectShown(panel, 'the failed download', (s) => /Download Failed/.test(s.text), LONG_MS);
+  // The client JAR came damaged: the panel tells it as a damaged copy.
+  await expectShown(panel, 'the failed download', (s) => /File Corrupted/.test(s.text), LONG_MS);
   const suggestion = await panel.getByTestId('error-suggestion').textContent();
   assert.ok(suggestion.includes(ADVICE), suggestion);
   assert.doesNotMatch(suggestion, /cache|Clear All Data/i);

@@ -49,7 +49,7 @@ struct IntegrityIssue {
     std::optional<std::uint64_t> expected_size;  // from the description; none for the asset summary
     // Why the repair could not replace the file (the last download failure);
     // none when it was not tried or a check found it.
-    std::optional<std::string> repair_error;
+    std::optional<std::string> repair_error{};
 
     bool operator==(const IntegrityIssue&) const = default;
 };
