@@ -135,6 +135,7 @@ test("the crash dialog's Verify & Repair repairs the version, and a damaged copy
   assert.equal(readFileSync(jar, 'utf8'), 'overwritten by something');
 
   await page.getByTestId('profile-verify').click();
-  await expectShown(toasts.filter({ hasText: 'Repaired' }), 'the repair', (s) => /✓ Repaired 1 files\./.test(s.text), LONG_MS);
+  // The failed repair's notice ("could not be repaired") may still be there.
+  await expectShown(toasts.filter({ hasText: /✓ Repaired/ }), 'the repair', (s) => /✓ Repaired 1 files\./.test(s.text), LONG_MS);
   assert.deepEqual(readFileSync(jar), intact);
 });

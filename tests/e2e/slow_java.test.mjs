@@ -80,6 +80,11 @@ const focusedTestId = (page) => page.evaluate(() => document.activeElement?.getA
 async function pressByKeyboard(page, control) {
   await control.waitFor({ timeout: WAIT_MS });
   await control.focus();
+  // When the press was made, in the page's own clock: the refusal must come
+  // at least the slow start later, whatever the page did before its overlay.
+  await page.evaluate(() => {
+    window.__overlay.pressedAt = performance.now();
+  });
   await page.keyboard.press('Enter');
 }
 
@@ -93,9 +98,12 @@ async function expectRefusalAfterSlowStart(app, panel, screenshot) {
   const seen = await overlaySeen(page);
   assert.ok(seen.shownAt !== null, 'the overlay showed');
   const heldMs = seen.goneAt - seen.shownAt;
-  assert.ok(heldMs >= SLOW_START_S * 1000, `the refusal answered after the slow start (${Math.round(heldMs)} ms)`);
+  const answeredMs = seen.goneAt - seen.pressedAt;
+  assert.ok(answeredMs >= SLOW_START_S * 1000, `the refusal answered after the slow start (${Math.round(answeredMs)} ms after the press)`);
   assert.deepEqual(seen.captions, ['INITIATING LAUNCH', 'LAUNCHING MINECRAFT']);
-  assert.equal(await focusedTestId(page), 'error-action-editProfile');
+  // The keyboard is on the panel's first way forward.
+  const firstAction = await panel.locator('[data-testid^="error-action-"]').first().getAttribute('data-testid');
+  assert.equal(await focusedTestId(page), firstAction);
   await page.screenshot({ path: shot(screenshot) });
   assert.doesNotMatch(app.log(), /Spawning game process/);
   return heldMs;
@@ -133,8 +141,12 @@ describe('a Java slow to start', () => {
     const partnersHeld = await expectRefusalAfterSlowStart(app, page.getByTestId('partners-error'), 'slow-java-partners.png');
     console.log(`overlay held until the refusal: Home ${Math.round(homeHeld)} ms, Partners ${Math.round(partnersHeld)} ms`);
 
-    // The refusal stays until acted on: its way forward opens the profile's editor.
+    // The refusal stays until acted on: its first way forward leads on, to
+    // the launcher's own Java in Settings where the refusal names it, else
+    // to the profile's editor.
+    const firstAction = await page.getByTestId('partners-error').locator('[data-testid^="error-action-"]').first().getAttribute('data-testid');
     await page.keyboard.press('Enter');
-    await page.getByTestId('editor-tab-performance').waitFor({ timeout: WAIT_MS });
+    const destination = firstAction === 'error-action-openJavaDownload' ? 'java-download-now' : 'editor-tab-performance';
+    await page.getByTestId(destination).waitFor({ timeout: WAIT_MS });
   });
 });

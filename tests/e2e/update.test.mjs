@@ -102,6 +102,21 @@ after(async () => {
 
 // The page's update gate drives each update: it checks at start, downloads
 // and installs what it found, and restarts the launcher.
+// Whether a file below `dir` holds `text` (the web engine's own storage files).
+function storedOnDisk(dir, text) {
+  const wanted = Buffer.from(text);
+  const stack = [dir];
+  while (stack.length > 0) {
+    const current = stack.pop();
+    for (const entry of readdirSync(current, { withFileTypes: true })) {
+      const full = path.join(current, entry.name);
+      if (entry.isDirectory()) stack.push(full);
+      else if (entry.isFile() && statSync(full).size < 16 * 1024 * 1024 && readFileSync(full).includes(wanted)) return true;
+    }
+  }
+  return false;
+}
+
 describe('self-update through the update gate', () => {
   test('a signed update installs and the launcher restarts into the new version', async () => {
     const { archive } = await publish();
@@ -159,6 +174,9 @@ describe('self-update through the update gate', () => {
       await app.page.getByRole('button', { name: 'Continue anyway' }).click();
       await app.page.getByTestId('java-setup').or(app.page.getByTestId('app-shell')).first().waitFor({ timeout: WAIT_MS });
       assert.equal(await overlay.count(), 0);
+      // The page's storage reaches the disk a few seconds after it is
+      // written; the next start is made once it is there.
+      await eventually('the failed version stored on disk', () => storedOnDisk(work, 'orvalis-update-failed-version'), UPDATE_TIMEOUT_MS);
       await app.stop({ keep: true });
 
       // The next start tries the same version again and, refused again,
