@@ -16,6 +16,7 @@ import { after, before, describe, test } from 'node:test';
 import { eventually, expectShown, freePort, makeWorkDir, screenshotPath, shown, startFixture, startLauncher, WAIT_MS } from './harness.mjs';
 
 const LONG_MS = 120_000;
+const MAX_TAB_NUDGE_PX = 16;
 const SHELL_WAIT_MS = 90_000;
 const MAX_ACCOUNTS_MESSAGE = 'Maximum of 20 accounts reached. Please delete an account before adding a new one.';
 // A mod of the visual preset, held until the test has closed the editor.
@@ -116,7 +117,14 @@ describe('screens while work runs', () => {
   // account's name and head) moves the tabs sideways under the pointer.
   test('the screen tabs stay where they were drawn while the window fills in', async () => {
     await eventually('the account menu filled in', async () => (await shown(page.getByTestId('account-menu')))?.text.includes('Player0'));
-    assert.deepEqual(await screenTabShifts(), []);
+    // The page's own font arriving may nudge them a few pixels; a click
+    // aimed at a tab's centre stays on that tab while a shift is well under
+    // half the narrowest tab (about 70 px).
+    const shifts = await screenTabShifts();
+    assert.ok(
+      shifts.every(({ moved }) => Math.abs(moved) <= MAX_TAB_NUDGE_PX),
+      `the tabs moved under the pointer: ${JSON.stringify(shifts)}`,
+    );
   });
 
   test('a setting changed while the main runtime downloads is kept', { timeout: 2 * LONG_MS }, async () => {
