@@ -145,9 +145,18 @@ std::optional<std::string> joined(const std::vector<std::string>& lines) {
 // holds none of it (missing, or an earlier game's log: this one failed
 // before writing its own), the last lines this game printed. A "latest.log"
 // that is a link or no regular file is not read.
-std::optional<std::string> read_crash_log_tail(const std::filesystem::path& log_dir, const GameRun& run) {
+struct CrashLogTail {
+    std::string text;
+    std::string_view source;  // "latestLog" or "output"
+};
+
+std::optional<CrashLogTail> read_crash_log_tail(const std::filesystem::path& log_dir, const GameRun& run) {
     const auto path = logs::game_log_file(log_dir);
-    auto printed = [&run] { return run.output ? joined(run.output->last_lines()) : std::nullopt; };
+    auto printed = [&run]() -> std::optional<CrashLogTail> {
+        auto text = run.output ? joined(run.output->last_lines()) : std::nullopt;
+        if (!text) return std::nullopt;
+        return CrashLogTail{std::move(*text), "output"};
+    };
     int open_error = 0;
     auto opened = logs::open_log_file(path, &open_error);
     if (!opened) {
@@ -178,7 +187,7 @@ std::optional<std::string> read_crash_log_tail(const std::filesystem::path& log_
         if (!text.empty() || &line != &read->lines.front()) text += '\n';
         text += line;
     }
-    return text;
+    return CrashLogTail{std::move(text), "latestLog"};
 }
 
 }  // namespace
@@ -264,6 +273,7 @@ OJson to_ojson(const GameCrashInfo& info) {
     OJson out = OJson::object();
     out["exitCode"] = info.exitCode;
     out["logTail"] = info.logTail ? OJson(*info.logTail) : OJson(nullptr);
+    out["logSource"] = info.logSource ? OJson(*info.logSource) : OJson(nullptr);
     return out;
 }
 
@@ -273,7 +283,12 @@ std::optional<GameCrashInfo> get_game_crash_info() {
     GameCrashInfo info;
     info.exitCode = code;
     const auto run = LAST_GAME_RUN.take();
-    if (auto dir = LAST_CRASH_LOG_DIR.take()) info.logTail = read_crash_log_tail(*dir, run);
+    if (auto dir = LAST_CRASH_LOG_DIR.take()) {
+        if (auto tail = read_crash_log_tail(*dir, run)) {
+            info.logTail = std::move(tail->text);
+            info.logSource = std::string(tail->source);
+        }
+    }
     logging::info(kTarget, "Surfacing game crash: exit_code={}, log_available={}", code, info.logTail.has_value());
     return info;
 }

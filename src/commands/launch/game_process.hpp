@@ -103,8 +103,12 @@ Status kill_game(Sleeper& sleeper = real_sleeper(), const Signaller& signal = pl
 struct GameCrashInfo {
     std::int32_t exitCode = 0;
     std::optional<std::string> logTail;
+    // Where the tail comes from: "latestLog" (the game's log file) or
+    // "output" (what the game printed, when its log holds nothing of it);
+    // none without a tail.
+    std::optional<std::string> logSource;
 };
-OJson to_ojson(const GameCrashInfo& info);  // {"exitCode", "logTail"}
+OJson to_ojson(const GameCrashInfo& info);  // {"exitCode", "logTail", "logSource"}
 
 // How many lines of "latest.log" a crash report carries.
 inline constexpr std::size_t kCrashLogLines = 300;

@@ -172,6 +172,9 @@ export interface GameLogRead {
 export interface GameCrashInfo {
   exitCode: number;
   logTail?: string | string[] | null;
+  // Where the tail comes from: the game's "latest.log", or what the game
+  // printed when its log holds nothing of this run.
+  logSource?: 'latestLog' | 'output' | null;
 }
 
 export interface PartnerServerInfo {

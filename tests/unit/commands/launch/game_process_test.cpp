@@ -167,7 +167,7 @@ TEST_F(GameProcess, CrashInfoAnswersOnceWithTheLogTail) {
     for (int i = 2; i <= 301; ++i) expected += (i > 2 ? "\n" : "") + std::string("[main/INFO]: line ") + std::to_string(i);
     auto answer = call("get_game_crash_info");
     ASSERT_TRUE(answer.ok);
-    EXPECT_EQ(answer.value, OJson({{"exitCode", 3}, {"logTail", expected}}));
+    EXPECT_EQ(answer.value, OJson({{"exitCode", 3}, {"logTail", expected}, {"logSource", "latestLog"}}));
     EXPECT_EQ(logged("INFO", kTarget, "Surfacing game crash: exit_code=3, log_available=true"), 1u);
 
     answer = call("get_game_crash_info");
@@ -182,14 +182,15 @@ TEST_F(GameProcess, CrashInfoWithoutAReadableLogStillNamesTheCode) {
         std::string printed;  // what the game prints on its error stream
         std::string expected_line;
         OJson tail;
+        OJson source;  // where the dialog says the lines come from
     };
     const std::vector<Case> cases = {
-        {"", "", "[WARN][orvalis_lib::commands::launcher] latest.log not found at ", nullptr},
+        {"", "", "[WARN][orvalis_lib::commands::launcher] latest.log not found at ", nullptr, nullptr},
         {"", "Error: Could not find or load main class\nCaused by: missing",
          "[WARN][orvalis_lib::commands::launcher] latest.log not found at ",
-         "Error: Could not find or load main class\nCaused by: missing"},
+         "Error: Could not find or load main class\nCaused by: missing", "output"},
         {"good\nbad \xC3\x28\n", "printed", "[ERROR][orvalis_lib::commands::launcher] Failed to read latest.log: ",
-         nullptr},
+         nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected_line);
@@ -205,7 +206,7 @@ TEST_F(GameProcess, CrashInfoWithoutAReadableLogStillNamesTheCode) {
         wait_for_end();
         const auto info = get_game_crash_info();
         ASSERT_TRUE(info);
-        EXPECT_EQ(to_ojson(*info), OJson({{"exitCode", 1}, {"logTail", c.tail}}));
+        EXPECT_EQ(to_ojson(*info), OJson({{"exitCode", 1}, {"logTail", c.tail}, {"logSource", c.source}}));
         const auto all = lines();
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& line) {
             return line.find(c.expected_line) != std::string::npos;
@@ -220,12 +221,13 @@ TEST_F(GameProcess, CrashInfoShowsOnlyTheCrashedGamesLines) {
         std::string name;
         std::string game_does;  // shell, in the log directory
         std::string tail;
+        std::string source;
     };
     const std::vector<Case> cases = {
-        {"fails before it writes", "echo 'Error: the game printed this' >&2", "Error: the game printed this"},
-        {"adds to the earlier log", "printf 'own 1\\nown 2\\n' >> latest.log", "own 1\nown 2"},
+        {"fails before it writes", "echo 'Error: the game printed this' >&2", "Error: the game printed this", "output"},
+        {"adds to the earlier log", "printf 'own 1\\nown 2\\n' >> latest.log", "own 1\nown 2", "latestLog"},
         {"moves it aside and writes its own",
-         "mv latest.log 2024-01-01-1.log && printf 'own 1\\n' > latest.log", "own 1"},
+         "mv latest.log 2024-01-01-1.log && printf 'own 1\\n' > latest.log", "own 1", "latestLog"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +237,7 @@ TEST_F(GameProcess, CrashInfoShowsOnlyTheCrashedGamesLines) {
         wait_for_end();
         const auto info = get_game_crash_info();
         ASSERT_TRUE(info);
-        EXPECT_EQ(to_ojson(*info), OJson({{"exitCode", 1}, {"logTail", c.tail}}));
+        EXPECT_EQ(to_ojson(*info), OJson({{"exitCode", 1}, {"logTail", c.tail}, {"logSource", c.source}}));
     }
 }
 

@@ -72,7 +72,9 @@ export function CrashDialog({ crashInfo, onClose, onOpenLogs, onRepair, writeCli
             ))}
           </ul>
           <div className="flex items-center justify-between gap-2">
-            <span className="text-xs font-semibold text-muted-foreground">latest.log (last 300 lines)</span>
+            <span className="text-xs font-semibold text-muted-foreground" data-testid="crash-log-source">
+              {crashInfo?.logSource === 'output' ? 'What the game printed (last 300 lines)' : 'latest.log (last 300 lines)'}
+            </span>
             <div className="flex gap-2">
               <button
                 type="button"

@@ -400,6 +400,17 @@ describe('Home screen', () => {
     expect(screen.queryByTestId('launch-animation')).toBeNull();
   });
 
+  it.each([
+    ['latestLog', 'latest.log (last 300 lines)'],
+    ['output', 'What the game printed (last 300 lines)'],
+  ] as const)('names where the crash dialog\'s lines come from (%s)', async (logSource, caption) => {
+    const bed = await showHome();
+    act(() => bed.deps.useGameStore.setState({ crashInfo: { exitCode: 1, logTail: 'Error: could not write\nNo space left on device', logSource } }));
+    const dialog = screen.getByTestId('crash-dialog');
+    expect(within(dialog).getByTestId('crash-log-source').textContent).toBe(caption);
+    expect(within(dialog).getByTestId('crash-log').textContent).toBe('Error: could not write\nNo space left on device');
+  });
+
   it('shows the crash dialog without a log tail and dismisses it on close', async () => {
     const bed = await showHome();
     act(() => bed.deps.useGameStore.setState({ crashInfo: { exitCode: 137, logTail: '' } }));
